@@ -1,0 +1,115 @@
+#include "core/AtomicFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorvel {
+
+FileError FileError::fromErrno(int code)
+{
+    FileError e;
+    e.code = code;
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        e.kind = Kind::PermissionDenied;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        e.kind = Kind::DiskFull;
+        break;
+    case ENOENT:
+    case ENOTDIR:
+    case EROFS:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        e.kind = Kind::LocationUnavailable;
+        break;
+    default:
+        e.kind = Kind::Other;
+    }
+    return e;
+}
+
+QString FileError::describe() const { return QString::fromLocal8Bit(std::strerror(code)); }
+
+std::optional<FileError> ensurePrivateDirectory(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    if (native.isEmpty())
+        return FileError::fromErrno(ENOENT);
+    // Create each missing component; parents we create ourselves are private too.
+    QByteArray partial;
+    const QList<QByteArray> parts = native.split('/');
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            partial += '/';
+        partial += parts[i];
+        if (partial.isEmpty() || partial == "/")
+            continue;
+        if (::mkdir(partial.constData(), 0700) != 0 && errno != EEXIST)
+            return FileError::fromErrno(errno);
+    }
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return FileError::fromErrno(errno);
+    if (!S_ISDIR(st.st_mode))
+        return FileError::fromErrno(ENOTDIR);
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return FileError::fromErrno(errno);
+    return std::nullopt;
+}
+
+std::optional<FileError> writeFileAtomically(const QString &path, const QByteArray &data)
+{
+    const QFileInfo info(path);
+    if (auto err = ensurePrivateDirectory(info.absolutePath()))
+        return err;
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data()); // mode 0600 from the start
+    if (fd < 0)
+        return FileError::fromErrno(errno);
+    auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return FileError::fromErrno(code);
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail(errno);
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return FileError::fromErrno(code);
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return FileError::fromErrno(code);
+    }
+    return std::nullopt;
+}
+
+} // namespace qorvel

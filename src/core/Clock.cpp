@@ -1,0 +1,26 @@
+#include "core/Clock.h"
+
+#include <time.h>
+
+namespace qorvel {
+
+double SystemUptimeClock::now() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+SystemUptimeClock &SystemUptimeClock::shared()
+{
+    static SystemUptimeClock clock;
+    return clock;
+}
+
+SystemWallClock &SystemWallClock::shared()
+{
+    static SystemWallClock clock;
+    return clock;
+}
+
+} // namespace qorvel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+
+namespace qorvel {
+
+// Monotonic seconds, like the system uptime: deadlines and gesture timing use it.
+class UptimeClock {
+public:
+    virtual ~UptimeClock() = default;
+    virtual double now() const = 0;
+};
+
+// Calendar time: dates that are stored or shown.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class SystemUptimeClock final : public UptimeClock {
+public:
+    double now() const override;
+    static SystemUptimeClock &shared();
+};
+
+class SystemWallClock final : public WallClock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+    static SystemWallClock &shared();
+};
+
+} // namespace qorvel

@@ -1,0 +1,47 @@
+#include "core/Sleeper.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace qorvel {
+
+namespace detail {
+void Waker::wake()
+{
+    if (m_fired)
+        return;
+    m_fired = true;
+    if (auto handle = std::exchange(m_handle, {}))
+        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> waitForWake(Waker &waker, CancelToken token)
+{
+    token.throwIfCancelled();
+    token.onCancel(&waker, [&waker] { waker.wake(); });
+    co_await waker.wait();
+    token.throwIfCancelled();
+}
+} // namespace detail
+
+QCoro::Task<void> TimerSleeper::sleep(double seconds, CancelToken token)
+{
+    token.throwIfCancelled();
+    detail::Waker waker;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &waker, [&waker] { waker.wake(); });
+    const double ms = std::isfinite(seconds) ? std::max(0.0, seconds * 1000.0) : 0.0;
+    timer.start(int(std::min(ms, double(std::numeric_limits<int>::max()))));
+    co_await detail::waitForWake(waker, token);
+}
+
+TimerSleeper &TimerSleeper::shared()
+{
+    static TimerSleeper sleeper;
+    return sleeper;
+}
+
+} // namespace qorvel

@@ -1,0 +1,253 @@
+#include "core/AtomicFile.h"
+#include "core/CancelToken.h"
+#include "core/MainBundle.h"
+#include "core/Observe.h"
+#include "core/UserDefaults.h"
+#include "VirtualTime.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
+
+using namespace qorvel;
+
+namespace {
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+class Counter : public QObject {
+    Q_OBJECT
+public:
+    int value() const { return m_value; }
+    void set(int v) { m_value = v; Q_EMIT valueChanged(); }
+Q_SIGNALS:
+    void valueChanged();
+private:
+    int m_value = 0;
+};
+} // namespace
+
+class CoreTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void virtualSleepCompletesInVirtualTime()
+    {
+        test::VirtualTime time(0, /*autoAdvance=*/true);
+        auto task = [&]() -> QCoro::Task<double> {
+            co_await time.sleep(600);
+            co_return time.now();
+        };
+        QCOMPARE(QCoro::waitFor(task()), 600.0);
+    }
+
+    void cancellingWakesSleeperWithCancellationError()
+    {
+        test::VirtualTime time(0);
+        CancelToken token;
+        bool cancelled = false;
+        bool finished = false;
+        auto task = [&]() -> QCoro::Task<void> {
+            try {
+                co_await time.sleep(600, token);
+            } catch (const CancellationError &) {
+                cancelled = true;
+            }
+            finished = true;
+        };
+        auto running = task();
+        QVERIFY(!finished);
+        token.cancel();
+        QVERIFY(!finished); // resumes on the next turn of the event loop, not inside cancel()
+        test::drainEvents();
+        QVERIFY(finished);
+        QVERIFY(cancelled);
+        QCOMPARE(time.pendingSleepers(), 0);
+        QCOMPARE(time.now(), 0.0);
+
+        // A sleep on an already cancelled token ends at once.
+        bool threw = false;
+        auto again = [&]() -> QCoro::Task<void> {
+            try {
+                co_await time.sleep(1, token);
+            } catch (const CancellationError &) {
+                threw = true;
+            }
+        };
+        auto second = again();
+        test::drainEvents();
+        QVERIFY(threw);
+    }
+
+    void sleepersWakeInDeadlineOrder()
+    {
+        test::VirtualTime time(0);
+        QStringList order;
+        auto sleeper = [&](double s, QString name) -> QCoro::Task<void> {
+            co_await time.sleep(s);
+            order << name;
+        };
+        auto a = sleeper(2, QStringLiteral("late"));
+        auto b = sleeper(1, QStringLiteral("early"));
+        time.advance(1.5);
+        QCOMPARE(order, QStringList{QStringLiteral("early")});
+        time.advance(0.5);
+        QCOMPARE(order, (QStringList{QStringLiteral("early"), QStringLiteral("late")}));
+    }
+
+    void realSleeperWaitsAndCancels()
+    {
+        auto elapsed = [&]() -> QCoro::Task<qint64> {
+            QElapsedTimer t;
+            t.start();
+            co_await TimerSleeper::shared().sleep(0.05);
+            co_return t.elapsed();
+        };
+        QVERIFY(QCoro::waitFor(elapsed()) >= 40);
+
+        CancelToken token;
+        QTimer::singleShot(10, [token] { token.cancel(); });
+        auto cancelled = [&]() -> QCoro::Task<bool> {
+            try {
+                co_await TimerSleeper::shared().sleep(30, token);
+            } catch (const CancellationError &) {
+                co_return true;
+            }
+            co_return false;
+        };
+        QVERIFY(QCoro::waitFor(cancelled()));
+    }
+
+    void observeDeliversCurrentValueThenChanges()
+    {
+        Counter counter;
+        counter.set(3);
+        QList<int> seen;
+        QObject context;
+        observe(&counter, &Counter::value, &Counter::valueChanged, &context, [&](int v) { seen << v; });
+        counter.set(4);
+        QCOMPARE(seen, (QList<int>{3, 4}));
+    }
+
+    void userDefaultsKeepTypes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs/defaults.json"));
+        {
+            UserDefaults d(path);
+            QSignalSpy spy(&d, &UserDefaults::changed);
+            d.setBool(QStringLiteral("flag"), true);
+            d.setInteger(QStringLiteral("count"), 7);
+            d.setDouble(QStringLiteral("ratio"), 2.5);
+            d.setString(QStringLiteral("name"), QStringLiteral("héllo"));
+            d.setData(QStringLiteral("blob"), QByteArray("\x00\x01\xff", 3));
+            d.setDouble(QStringLiteral("weird"), std::nan(""));
+            QCOMPARE(spy.count(), 6);
+        }
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
+
+        UserDefaults d(path);
+        QCOMPARE(d.boolValue(QStringLiteral("flag")), std::optional<bool>(true));
+        QCOMPARE(d.integer(QStringLiteral("count")), std::optional<qint64>(7));
+        QCOMPARE(d.doubleValue(QStringLiteral("count")), std::optional<double>(7.0));
+        QCOMPARE(d.doubleValue(QStringLiteral("ratio")), std::optional<double>(2.5));
+        QCOMPARE(d.string(QStringLiteral("name")), std::optional<QString>(QStringLiteral("héllo")));
+        QCOMPARE(d.data(QStringLiteral("blob")), std::optional<QByteArray>(QByteArray("\x00\x01\xff", 3)));
+        QVERIFY(std::isnan(*d.doubleValue(QStringLiteral("weird"))));
+        // A reader of another type sees nothing.
+        QVERIFY(!d.string(QStringLiteral("flag")));
+        QVERIFY(!d.boolValue(QStringLiteral("count")));
+        QVERIFY(!d.integer(QStringLiteral("ratio")));
+        QVERIFY(!d.integer(QStringLiteral("name")));
+        QVERIFY(!d.string(QStringLiteral("absent")));
+    }
+
+    void corruptPreferencesAreKeptAsideNotLost()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+        f.close();
+        UserDefaults d(path);
+        QVERIFY(!d.contains(QStringLiteral("x")));
+        QVERIFY(!d.setAsidePath().isEmpty());
+        QFile aside(d.setAsidePath());
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("{ not json"));
+        d.setBool(QStringLiteral("x"), true);
+        QCOMPARE(UserDefaults(path).boolValue(QStringLiteral("x")), std::optional<bool>(true));
+    }
+
+    void propertyListTypedValues()
+    {
+        const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleIdentifier</key><string>com.example</string>
+  <key>Flag</key><true/>
+  <key>Count</key><integer>12</integer>
+  <key>Ratio</key><real>1.5</real>
+  <key>List</key><array><string>a</string><false/></array>
+  <key>Nested</key><dict><key>k</key><string>v</string></dict>
+  <key>Empty</key><string></string>
+</dict></plist>)";
+        auto bundle = MainBundle::fromXml(xml);
+        QVERIFY(bundle);
+        QCOMPARE(bundle->bundleIdentifier(), std::optional<QString>(QStringLiteral("com.example")));
+        QCOMPARE(bundle->boolean(QStringLiteral("Flag")), std::optional<bool>(true));
+        QCOMPARE(bundle->integer(QStringLiteral("Count")), std::optional<qint64>(12));
+        QCOMPARE(bundle->real(QStringLiteral("Ratio")), std::optional<double>(1.5));
+        QCOMPARE(bundle->array(QStringLiteral("List"))->size(), 2);
+        QCOMPARE(bundle->dictionary(QStringLiteral("Nested"))->value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+        QCOMPARE(bundle->string(QStringLiteral("Empty")), std::optional<QString>(QString()));
+        // Another type counts as missing.
+        QVERIFY(!bundle->string(QStringLiteral("Flag")));
+        QVERIFY(!bundle->boolean(QStringLiteral("Count")));
+        QVERIFY(!bundle->integer(QStringLiteral("CFBundleIdentifier")));
+
+        QVERIFY(!MainBundle::fromXml("<plist><array/></plist>"));
+        QVERIFY(!MainBundle::fromXml("<plist><dict><key>a</key><integer>x</integer></dict></plist>"));
+        QVERIFY(!MainBundle::fromXml("garbage"));
+    }
+
+    void atomicWriteReportsWhyItFailed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a/b/file.txt"));
+        QVERIFY(!writeFileAtomically(path, "one"));
+        QVERIFY(!writeFileAtomically(path, "two"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("two"));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files).size(), 1); // no temporaries left
+
+        // A plain file where a folder should be: the location is unavailable.
+        QVERIFY(!writeFileAtomically(dir.filePath(QStringLiteral("plain")), "x"));
+        auto err = writeFileAtomically(dir.filePath(QStringLiteral("plain/inner.txt")), "x");
+        QVERIFY(err);
+        QCOMPARE(err->kind, FileError::Kind::LocationUnavailable);
+        if (::geteuid() != 0) {
+            QDir().mkpath(dir.filePath(QStringLiteral("locked")));
+            ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0500);
+            err = writeFileAtomically(dir.filePath(QStringLiteral("locked/x.txt")), "x");
+            QVERIFY(err);
+            QCOMPARE(err->kind, FileError::Kind::PermissionDenied);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreTest)
+#include "tst_core.moc"
