@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace qorvel::test {
+
+// Drives the test target window (tests/desktop/target) in its own process.
+class TargetApp {
+public:
+    TargetApp();
+    ~TargetApp();
+
+    // Starts the target with accessibility on and waits until its window is shown.
+    bool start(int timeoutMs = 10000);
+    qint64 pid() const;
+
+    // Sends one command ("focus editor", "select line 0 4", ...) and waits for its "ok".
+    bool command(const QByteArray &line, int timeoutMs = 5000);
+    bool setText(const QString &field, const QString &text);
+
+    // The field's text as last reported by the target.
+    QString text(const QString &field) const { return m_texts.value(field); }
+    QString focusedField() const { return m_focus; }
+    // Processes events until the field reports `expected` (true) or the time runs out (false).
+    bool waitForText(const QString &field, const QString &expected, int timeoutMs = 5000);
+    bool waitForFocus(const QString &field, int timeoutMs = 5000);
+    // Every text change reported so far, in order, as "field: text".
+    const QStringList &history() const { return m_history; }
+
+private:
+    void readOutput();
+    bool waitFor(const std::function<bool()> &done, int timeoutMs);
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QHash<QString, QString> m_texts;
+    QString m_focus;
+    QStringList m_history;
+    int m_oks = 0;
+    bool m_ready = false;
+};
+
+// Runs xdotool with `arguments` and waits for it; true when it exited 0.
+bool xdotool(const QStringList &arguments);
+// Sets the X keyboard layout of the test display ("us", "fr", "ru,us").
+bool setKeyboardLayout(const QString &layouts, const QString &variants = {});
+
+} // namespace qorvel::test

@@ -1,0 +1,157 @@
+// A small Qt window that desktop tests type into: a line edit, a password field and a multi-line
+// editor. It reports every text change and focus change on stdout and takes commands on stdin, so
+// tests can set up a field and watch what Qorvel's keystrokes did to it.
+//
+// stdout lines:  ready | ok | error <why> | text <name> <json string> | focus <name>
+// stdin lines:   focus <name> | set <name> <json string> | select <name> <start> <length>
+//                | selectall <name> | cursor <name> <position> | quit
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray jsonString(const QString &s)
+{
+    QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+std::optional<QString> parseJsonString(const QByteArray &s)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + s + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.array().at(0).isString())
+        return std::nullopt;
+    return doc.array().at(0).toString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("qorvel-test-target"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Qorvel test target"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *line = new QLineEdit(&window);
+    line->setObjectName(QStringLiteral("line"));
+    line->setAccessibleName(QStringLiteral("line"));
+    auto *password = new QLineEdit(&window);
+    password->setObjectName(QStringLiteral("password"));
+    password->setAccessibleName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    auto *editor = new QPlainTextEdit(&window);
+    editor->setObjectName(QStringLiteral("editor"));
+    editor->setAccessibleName(QStringLiteral("editor"));
+    layout->addWidget(line);
+    layout->addWidget(password);
+    layout->addWidget(editor);
+    window.resize(600, 400);
+
+    auto field = [&](const QByteArray &name) -> QWidget * {
+        if (name == "line") return line;
+        if (name == "password") return password;
+        if (name == "editor") return editor;
+        return nullptr;
+    };
+
+    QObject::connect(line, &QLineEdit::textChanged, [](const QString &t) { say("text line " + jsonString(t)); });
+    QObject::connect(password, &QLineEdit::textChanged, [](const QString &t) { say("text password " + jsonString(t)); });
+    QObject::connect(editor, &QPlainTextEdit::textChanged,
+                     [editor] { say("text editor " + jsonString(editor->toPlainText())); });
+    QObject::connect(&app, &QApplication::focusChanged, [](QWidget *, QWidget *now) {
+        if (now && !now->objectName().isEmpty())
+            say("focus " + now->objectName().toUtf8());
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, n);
+        int newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QByteArray command = pending.left(newline).trimmed();
+            pending.remove(0, newline + 1);
+            const QList<QByteArray> words = command.split(' ');
+            const QByteArray verb = words.value(0);
+            QWidget *target = field(words.value(1));
+            if (verb == "quit") {
+                say("ok");
+                app.quit();
+                return;
+            }
+            if (!target) {
+                say("error unknown field");
+                continue;
+            }
+            if (verb == "focus") {
+                window.activateWindow();
+                target->setFocus(Qt::OtherFocusReason);
+            } else if (verb == "set") {
+                const auto text = parseJsonString(command.mid(command.indexOf(' ', 4) + 1));
+                if (!text) {
+                    say("error bad text");
+                    continue;
+                }
+                if (auto *edit = qobject_cast<QLineEdit *>(target))
+                    edit->setText(*text);
+                else
+                    editor->setPlainText(*text);
+            } else if (verb == "select" || verb == "cursor") {
+                const int start = words.value(2).toInt();
+                const int length = verb == "select" ? words.value(3).toInt() : 0;
+                if (auto *edit = qobject_cast<QLineEdit *>(target)) {
+                    edit->setSelection(start, length);
+                    if (length == 0)
+                        edit->setCursorPosition(start);
+                } else {
+                    QTextCursor cursor = editor->textCursor();
+                    cursor.setPosition(start);
+                    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+                    editor->setTextCursor(cursor);
+                }
+            } else if (verb == "selectall") {
+                if (auto *edit = qobject_cast<QLineEdit *>(target))
+                    edit->selectAll();
+                else
+                    editor->selectAll();
+            } else {
+                say("error unknown command");
+                continue;
+            }
+            say("ok");
+        }
+    });
+
+    window.show();
+    window.activateWindow();
+    line->setFocus();
+    QTimer::singleShot(100, [] { say("ready"); });
+    return app.exec();
+}
