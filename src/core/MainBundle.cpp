@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QList>
+#include <QMutex>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -73,9 +75,12 @@ QVariant readValue(QXmlStreamReader &xml)
     throw ParseFailure{};
 }
 
-std::unique_ptr<MainBundle> &sharedInstance()
+// Read from any thread (the diagnostics worker reads the configuration too).
+QMutex sharedMutex;
+
+std::shared_ptr<const MainBundle> &sharedInstance()
 {
-    static std::unique_ptr<MainBundle> instance;
+    static std::shared_ptr<const MainBundle> instance;
     return instance;
 }
 
@@ -113,13 +118,22 @@ std::optional<MainBundle> MainBundle::fromXml(const QByteArray &xml)
 
 const MainBundle &MainBundle::shared()
 {
+    QMutexLocker lock(&sharedMutex);
     auto &instance = sharedInstance();
     if (!instance)
-        instance = std::make_unique<MainBundle>(loadRunningBundle());
+        instance = std::make_shared<const MainBundle>(loadRunningBundle());
     return *instance;
 }
 
-void MainBundle::setShared(const MainBundle &bundle) { sharedInstance() = std::make_unique<MainBundle>(bundle); }
+void MainBundle::setShared(const MainBundle &bundle)
+{
+    QMutexLocker lock(&sharedMutex);
+    // Tests swap bundles; earlier ones stay alive so references handed out remain valid.
+    static QList<std::shared_ptr<const MainBundle>> retired;
+    if (sharedInstance())
+        retired.append(sharedInstance());
+    sharedInstance() = std::make_shared<const MainBundle>(bundle);
+}
 
 std::optional<QString> MainBundle::string(const QString &key) const
 {
