@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+namespace qorvel {
+
+// A serial queue on a thread of its own: work items run one at a time, in the order submitted.
+class DiagnosticsQueue {
+public:
+    explicit DiagnosticsQueue(const QString &label);
+    // Runs every item already submitted, then stops the thread.
+    ~DiagnosticsQueue();
+
+    DiagnosticsQueue(const DiagnosticsQueue &) = delete;
+    DiagnosticsQueue &operator=(const DiagnosticsQueue &) = delete;
+
+    QString label() const { return m_label; }
+
+    // Submits without waiting. An exception escaping the item is swallowed: the queue keeps going.
+    void async(std::function<void()> work);
+    // Runs `work` on the queue after everything submitted before it and waits for it; an exception
+    // it throws is rethrown here. Called on the queue itself, it runs at once.
+    void sync(const std::function<void()> &work);
+
+private:
+    void run();
+
+    QString m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_items;
+    bool m_stopping = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace qorvel

@@ -1,0 +1,606 @@
+#include "foundation/QorvelDiagnosticDetails.h"
+#include "foundation/QorvelDiagnosticEvent.h"
+#include "foundation/QorvelDiagnosticLogStore.h"
+#include "foundation/QorvelDiagnosticRecord.h"
+#include "foundation/QorvelDiagnostics.h"
+#include "VirtualTime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qorvel;
+
+Q_DECLARE_METATYPE(QorvelDiagnosticDetails)
+Q_DECLARE_METATYPE(QorvelDiagnosticLevel)
+Q_DECLARE_METATYPE(UserFacingErrorCatalog::DiagnosticsFailure)
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+QList<QByteArray> lines(const QByteArray &data)
+{
+    QList<QByteArray> result = data.split('\n');
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+const QDateTime noon(QDate(2025, 3, 14), QTime(9, 5, 0), Qt::UTC);
+const QUuid session = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+
+QorvelDiagnosticRecord recordAt(int index)
+{
+    QorvelDiagnosticRecord record;
+    record.timestamp = noon.addSecs(index);
+    record.sessionID = session;
+    record.event = QorvelDiagnosticEvent::correctionStarted;
+    record.level = QorvelDiagnosticLevel::info;
+    record.appVersion = QStringLiteral("1.4.2");
+    record.appBuild = QStringLiteral("7");
+    record.details.retries = index % 50;
+    return record;
+}
+
+QorvelDiagnosticLogStore storeIn(const QString &directory)
+{
+    return QorvelDiagnosticLogStore(directory, QStringLiteral("1.4.2"), QStringLiteral("7"), {6, 1, 0});
+}
+
+} // namespace
+
+class DiagnosticsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Events and details
+
+    void eventsKeepTheirRawValuesAndLevels_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QorvelDiagnosticLevel>("level");
+        using L = QorvelDiagnosticLevel;
+        const std::pair<const char *, L> table[] = {
+            {"app_launched", L::info}, {"input_permission_missing", L::notice}, {"monitoring_started", L::info},
+            {"monitoring_stopped", L::info}, {"correction_started", L::info},
+            {"correction_capture_unavailable", L::notice}, {"correction_target_changed", L::notice},
+            {"correction_unchanged", L::info}, {"correction_succeeded", L::info}, {"correction_cancelled", L::info},
+            {"correction_failed", L::error}, {"cloud_request_started", L::info},
+            {"cloud_request_succeeded", L::info}, {"cloud_request_failed", L::error},
+            {"monitoring_failed", L::error}, {"account_created", L::info}, {"session_signed_in", L::info},
+            {"session_sign_in_failed", L::error}, {"session_signed_out", L::info},
+            {"session_refresh_failed", L::notice}, {"session_recovery_attempted", L::info},
+            {"session_request_rejected", L::notice}, {"session_refresh_rejected", L::notice},
+            {"session_persistence_failed", L::notice}, {"account_deletion_succeeded", L::info},
+            {"account_deletion_failed", L::error}, {"checkout_started", L::info}, {"checkout_opened", L::info},
+            {"checkout_failed", L::error}, {"checkout_completed", L::info}, {"update_check_requested", L::info},
+            {"diagnostics_export_requested", L::info}, {"diagnostics_export_completed", L::info},
+            {"diagnostics_export_failed", L::error},
+        };
+        static_assert(std::size(table) == qorvelDiagnosticEventCount);
+        for (const auto &[raw, level] : table)
+            QTest::newRow(raw) << QString::fromLatin1(raw) << level;
+    }
+    void eventsKeepTheirRawValuesAndLevels()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QorvelDiagnosticLevel, level);
+        const auto event = diagnosticEventFromRawValue(raw);
+        QVERIFY(event.has_value());
+        QCOMPARE(rawValue(*event), raw);
+        QCOMPARE(qorvel::level(*event), level);
+    }
+
+    void eventsFollowTheirDeclarationOrder()
+    {
+        QCOMPARE(rawValue(QorvelDiagnosticEvent(0)), QStringLiteral("app_launched"));
+        QCOMPARE(rawValue(QorvelDiagnosticEvent(19)), QStringLiteral("session_refresh_failed"));
+        QCOMPARE(rawValue(QorvelDiagnosticEvent(33)), QStringLiteral("diagnostics_export_failed"));
+    }
+
+    void unknownRawValuesAreNoEventOrLevel()
+    {
+        QVERIFY(!diagnosticEventFromRawValue(QStringLiteral("Correction_started")));
+        QVERIFY(!diagnosticEventFromRawValue(QStringLiteral("correction_started ")));
+        QVERIFY(!diagnosticEventFromRawValue(QString()));
+        QVERIFY(!diagnosticLevelFromRawValue(QStringLiteral("warning")));
+        QCOMPARE(diagnosticLevelFromRawValue(QStringLiteral("notice")), QorvelDiagnosticLevel::notice);
+    }
+
+    void lengthRangeCountsUserPerceivedCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("range");
+        const QString a = QStringLiteral("a");
+        const QString thumb = QString::fromUtf8("\U0001F44D\U0001F3FD"); // one character, four UTF-16 units
+        const QString accented = QStringLiteral("e\u0301");                // one character, two units
+        QTest::newRow("empty") << QString() << "under_200";
+        QTest::newRow("199") << a.repeated(199) << "under_200";
+        QTest::newRow("200") << a.repeated(200) << "under_1000";
+        QTest::newRow("999") << a.repeated(999) << "under_1000";
+        QTest::newRow("1000") << a.repeated(1000) << "under_5000";
+        QTest::newRow("4999") << a.repeated(4999) << "under_5000";
+        QTest::newRow("5000") << a.repeated(5000) << "over_5000";
+        QTest::newRow("199 emoji with modifier") << thumb.repeated(199) << "under_200";
+        QTest::newRow("200 combining sequences") << accented.repeated(200) << "under_1000";
+        QTest::newRow("crlf is one character") << QStringLiteral("\r\n").repeated(199) << "under_200";
+    }
+    void lengthRangeCountsUserPerceivedCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, range);
+        QCOMPARE(QorvelDiagnosticDetails::lengthRange(text), range);
+    }
+
+    void millisecondsRoundToNearest()
+    {
+        test::VirtualTime clock(1002.0);
+        QCOMPARE(QorvelDiagnosticDetails::milliseconds(1002.0 - 2.0004, clock), 2000);
+        QCOMPARE(QorvelDiagnosticDetails::milliseconds(1002.0 - 2.0006, clock), 2001);
+        QCOMPARE(QorvelDiagnosticDetails::milliseconds(1002.0 + 0.0006, clock), -1); // not clamped here
+    }
+
+    void logTextNamesTheReasonAsGiven()
+    {
+        QorvelDiagnosticDetails noReason;
+        noReason.captureMS = 4;
+        QorvelDiagnosticDetails empty;
+        empty.reason = QString();
+        QorvelDiagnosticDetails raw;
+        raw.reason = QStringLiteral("Not A Label");
+        const auto event = QorvelDiagnosticEvent::correctionFailed;
+        QCOMPARE(QorvelDiagnostics::logText(event, std::nullopt), QStringLiteral("correction_failed"));
+        QCOMPARE(QorvelDiagnostics::logText(event, noReason), QStringLiteral("correction_failed"));
+        QCOMPARE(QorvelDiagnostics::logText(event, empty), QStringLiteral("correction_failed reason="));
+        QCOMPARE(QorvelDiagnostics::logText(event, raw), QStringLiteral("correction_failed reason=Not A Label"));
+    }
+
+    // Cleaning
+
+    void detailsAreCleanedToTheirBounds_data()
+    {
+        QTest::addColumn<QorvelDiagnosticDetails>("given");
+        QTest::addColumn<QorvelDiagnosticDetails>("stored");
+        const auto row = [](const char *name, auto field, auto in, auto out) {
+            QorvelDiagnosticDetails given;
+            QorvelDiagnosticDetails stored;
+            given.*field = in;
+            stored.*field = out;
+            QTest::newRow(name) << given << stored;
+        };
+        using D = QorvelDiagnosticDetails;
+        using S = std::optional<QString>;
+        using I = std::optional<qint64>;
+        const S none;
+        const QString l48 = QString(QLatin1Char('a')).repeated(47) + QLatin1Char('_');
+        row("reason label", &D::reason, S(u"secure_field"_qs), S(u"secure_field"_qs));
+        row("reason upper case", &D::reason, S(u"Secure_field"_qs), none);
+        row("reason space", &D::reason, S(u"secure field"_qs), none);
+        row("reason digit", &D::reason, S(u"http_500"_qs), none);
+        row("reason empty", &D::reason, S(QString()), none);
+        row("reason 48", &D::reason, S(l48), S(l48));
+        row("reason 49", &D::reason, S(l48 + u'a'), none);
+        row("reason non-ascii letter", &D::reason, S(u"secure_fi\u00e9ld"_qs), none);
+        row("target app", &D::targetApp, S(u"com.apple.Terminal"_qs), S(u"com.apple.Terminal"_qs));
+        row("target app slash", &D::targetApp, S(u"/usr/bin/xterm"_qs), none);
+        row("target app 97", &D::targetApp, S(QString(97, QLatin1Char('a'))), none);
+        row("capture mode", &D::captureMode, S(u"full_field"_qs), S(u"full_field"_qs));
+        row("capture mode 25", &D::captureMode, S(QString(25, QLatin1Char('a'))), none);
+        row("selection info", &D::selectionInfo, S(u"selected"_qs), S(u"selected"_qs));
+        row("trigger", &D::trigger, S(u"modifier_alternate"_qs), S(u"modifier_alternate"_qs));
+        row("trigger 33", &D::trigger, S(QString(33, QLatin1Char('k'))), none);
+        row("text length digits", &D::textLength, S(u"under_5000"_qs), S(u"under_5000"_qs));
+        row("text length upper", &D::textLength, S(u"Under_200"_qs), none);
+        row("text length 17", &D::textLength, S(QString(17, QLatin1Char('1'))), none);
+        row("keyboard layout underscore", &D::keyboardLayout, S(u"third_party"_qs), S(u"third_party"_qs));
+        row("keyboard layout xkb", &D::keyboardLayout, S(u"xkb.fr.oss"_qs), S(u"xkb.fr.oss"_qs));
+        row("keyboard layout paren", &D::keyboardLayout, S(u"xkb.us(intl)"_qs), none);
+        row("capture negative", &D::captureMS, I(-5), I(0));
+        row("capture above ten minutes", &D::captureMS, I(700000), I(600000));
+        row("correction ten minutes", &D::correctionMS, I(600000), I(600000));
+        row("apply negative", &D::applyMS, I(-1), I(0));
+        row("copy huge", &D::copyMS, I(std::numeric_limits<qint64>::max()), I(600000));
+        row("unanswered 25", &D::unansweredCopies, I(25), I(20));
+        row("unanswered negative", &D::unansweredCopies, I(-3), I(0));
+        row("retries 51", &D::retries, I(51), I(50));
+        row("retries -1", &D::retries, I(-1), I(0));
+        row("status 99", &D::httpStatus, I(99), I());
+        row("status 100", &D::httpStatus, I(100), I(100));
+        row("status 599", &D::httpStatus, I(599), I(599));
+        row("status 600", &D::httpStatus, I(600), I());
+        row("chromium kept", &D::chromium, std::optional<bool>(false), std::optional<bool>(false));
+        row("secure input kept", &D::secureInput, std::optional<bool>(true), std::optional<bool>(true));
+    }
+    void detailsAreCleanedToTheirBounds()
+    {
+        QFETCH(QorvelDiagnosticDetails, given);
+        QFETCH(QorvelDiagnosticDetails, stored);
+        QVERIFY(QorvelDiagnosticLogStore::sanitized(given) == stored);
+    }
+
+    void versionsKeepDigitsPointsAndHyphens_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("build note") << "1.4.2 (build 7)" << "1.4.27";
+        QTest::newRow("hyphens around") << "-1.0-" << "1.0";
+        QTest::newRow("letters only") << "beta" << "unknown";
+        QTest::newRow("empty") << "" << "unknown";
+        QTest::newRow("points only") << "..--" << "unknown";
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0661.\u0662") << "unknown";
+        // 33 characters cleaned: the cut comes before the trailing point is stripped.
+        QTest::newRow("cut at 32") << QString(QStringLiteral("1.").repeated(16) + QStringLiteral("9")) << QString(QStringLiteral("1.").repeated(15) + QStringLiteral("1"));
+    }
+    void versionsKeepDigitsPointsAndHyphens()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, stored);
+        QCOMPARE(QorvelDiagnosticLogStore::safeVersion(given), stored);
+    }
+
+    // The log file
+
+    void appendKeepsTheNewest500_data()
+    {
+        QTest::addColumn<int>("onDisk");
+        QTest::addColumn<int>("firstKept");
+        QTest::newRow("500 then one more") << 500 << 1;
+        QTest::newRow("499 then one more") << 499 << 0;
+    }
+    void appendKeepsTheNewest500()
+    {
+        QFETCH(int, onDisk);
+        QFETCH(int, firstKept);
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.filePath(QStringLiteral("Diagnostics")));
+        QByteArray seed;
+        for (int i = 0; i < onDisk; ++i)
+            seed += recordAt(i).encoded() + '\n';
+        writeAll(store.logPath, seed);
+
+        store.append(QorvelDiagnosticEvent::correctionSucceeded, session, std::nullopt, std::nullopt, noon.addDays(1));
+
+        const QList<QorvelDiagnosticRecord> records = store.readRecords();
+        QCOMPARE(records.size(), 500);
+        QVERIFY(records.first() == recordAt(firstKept));
+        QVERIFY(records.at(498) == recordAt(onDisk - 1));
+        QCOMPARE(records.last().event, QorvelDiagnosticEvent::correctionSucceeded);
+        QCOMPARE(lines(readAll(store.logPath)).size(), 500);
+    }
+
+    void unreadableLinesAreSkippedAndDropped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QByteArray valid = recordAt(1).encoded();
+        const auto with = [&](const char *from, const char *to) { return QByteArray(valid).replace(from, to); };
+        QTest::newRow("invalid json") << QByteArray("{\"event\":");
+        QTest::newRow("not an object") << QByteArray("[1,2]");
+        QTest::newRow("unknown event") << with("correction_started", "correction_begun");
+        QTest::newRow("unknown level") << with("\"info\"", "\"debug\"");
+        QTest::newRow("missing session") << with("\"sessionID\"", "\"session\"");
+        QTest::newRow("fractional seconds") << with("09:05:01Z", "09:05:01.250Z");
+        QTest::newRow("no time zone") << with("09:05:01Z", "09:05:01");
+        QTest::newRow("invalid uuid") << with("E621E1F8-", "E621E1F8");
+        QTest::newRow("braced uuid") << with("\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\"",
+                                             "\"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}\"");
+        QTest::newRow("invalid correlation") << with("\"event\"", "\"correlationID\":\"x\",\"event\"");
+        QTest::newRow("string retries") << with("\"retries\":1", "\"retries\":\"1\"");
+        QTest::newRow("fractional retries") << with("\"retries\":1", "\"retries\":1.5");
+        QTest::newRow("numeric flag") << with("\"retries\":1", "\"retries\":1,\"chromium\":1");
+    }
+    void unreadableLinesAreSkippedAndDropped()
+    {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.path());
+        writeAll(store.logPath, recordAt(0).encoded() + "\n\n" + line + "\n" + recordAt(2).encoded() + "\n");
+
+        QList<QorvelDiagnosticRecord> records = store.readRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY(records.at(0) == recordAt(0));
+        QVERIFY(records.at(1) == recordAt(2));
+
+        store.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, std::nullopt, noon);
+        const QByteArray file = readAll(store.logPath);
+        QVERIFY(!file.contains(line));
+        QCOMPARE(lines(file).size(), 3);
+    }
+
+    void tolerantFormsAreRead()
+    {
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.path());
+        QByteArray line = recordAt(0).encoded();
+        line.replace("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+        line.replace("2025-03-14T09:05:00Z", "2025-03-14T10:05:00+01:00");
+        line.replace("{", "{\"futureKey\":[1],\"httpStatus\":null,");
+        QByteArray broken = recordAt(1).encoded();
+        broken.replace("\"7\"", "\"7\xff\""); // invalid UTF-8 costs the character, not the line
+        writeAll(store.logPath, line + "\n" + broken + "\n");
+        const QList<QorvelDiagnosticRecord> records = store.readRecords();
+        QCOMPARE(records.size(), 2);
+        QVERIFY(records.first() == recordAt(0));
+        QCOMPARE(records.last().appBuild, QStringLiteral("7\uFFFD"));
+    }
+
+    void recordsRoundTripWithSortedKeysAndNoNulls()
+    {
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.path());
+        QorvelDiagnosticDetails details;
+        details.reason = QStringLiteral("copy_unanswered");
+        details.targetApp = QStringLiteral("org.gnome.TextEditor");
+        details.captureMode = QStringLiteral("full_field");
+        details.captureMS = 12;
+        details.correctionMS = 340;
+        details.applyMS = 56;
+        details.copyMS = 78;
+        details.unansweredCopies = 1;
+        details.selectionInfo = QStringLiteral("empty");
+        details.chromium = false;
+        details.trigger = QStringLiteral("key_primary");
+        details.textLength = QStringLiteral("under_200");
+        details.keyboardLayout = QStringLiteral("xkb.us");
+        details.httpStatus = 503;
+        details.retries = 2;
+        details.accessibilityGranted = true;
+        details.secureInput = false;
+        const QUuid correlation = QUuid::createUuid();
+        store.append(QorvelDiagnosticEvent::correctionFailed, session, correlation, details, noon.addMSecs(900));
+        store.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, QorvelDiagnosticDetails{}, noon);
+
+        const QList<QByteArray> written = lines(readAll(store.logPath));
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(written.at(0),
+                 "{\"accessibilityGranted\":true,\"appBuild\":\"7\",\"appVersion\":\"1.4.2\",\"applyMS\":56,"
+                 "\"captureMS\":12,\"captureMode\":\"full_field\",\"chromium\":false,\"copyMS\":78,"
+                 "\"correctionMS\":340,\"correlationID\":\""
+                     + correlation.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+                     + "\",\"event\":\"correction_failed\",\"httpStatus\":503,"
+                       "\"keyboardLayout\":\"xkb.us\",\"level\":\"error\",\"osMajorVersion\":6,"
+                       "\"osMinorVersion\":1,\"osPatchVersion\":0,\"reason\":\"copy_unanswered\",\"retries\":2,"
+                       "\"secureInput\":false,\"selectionInfo\":\"empty\","
+                       "\"sessionID\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"targetApp\":\"org.gnome.TextEditor\","
+                       "\"textLength\":\"under_200\",\"timestamp\":\"2025-03-14T09:05:00Z\",\"trigger\":\"key_primary\","
+                       "\"unansweredCopies\":1}");
+        QCOMPARE(written.at(1),
+                 "{\"appBuild\":\"7\",\"appVersion\":\"1.4.2\",\"event\":\"app_launched\",\"level\":\"info\","
+                 "\"osMajorVersion\":6,\"osMinorVersion\":1,\"osPatchVersion\":0,"
+                 "\"sessionID\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\"timestamp\":\"2025-03-14T09:05:00Z\"}");
+
+        const QList<QorvelDiagnosticRecord> records = store.readRecords();
+        QVERIFY(records.at(0).details == details);
+        QCOMPARE(records.at(0).correlationID, correlation);
+        QVERIFY(records.at(1).details == QorvelDiagnosticDetails{});
+    }
+
+    void fileIsPrivateInAPrivateFolder()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Qorvel/Diagnostics"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)); // a folder made too open earlier
+        const auto store = storeIn(folder);
+        store.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, std::nullopt, noon);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(store.logPath), 0600);
+
+        QTemporaryDir fresh;
+        const auto created = storeIn(fresh.filePath(QStringLiteral("Qorvel/Diagnostics")));
+        created.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, std::nullopt, noon);
+        QCOMPARE(modeOf(fresh.filePath(QStringLiteral("Qorvel"))), 0700);
+        QCOMPARE(modeOf(fresh.filePath(QStringLiteral("Qorvel/Diagnostics"))), 0700);
+        QCOMPARE(modeOf(created.logPath), 0600);
+        QCOMPARE(QDir(fresh.filePath(QStringLiteral("Qorvel/Diagnostics"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("qorvel-diagnostics.jsonl")}); // no temporary file left
+    }
+
+    void failedAppendLeavesTheFileAsItWas()
+    {
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.path());
+        writeAll(store.logPath, QByteArray());
+        QVERIFY(QFile::remove(store.logPath));
+        QVERIFY(QDir().mkpath(store.logPath)); // a folder where the log should be: unreadable
+        QVERIFY_THROWS_EXCEPTION(QorvelDiagnosticLogError,
+                                 store.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, std::nullopt, noon));
+        QVERIFY(QFileInfo(store.logPath).isDir());
+    }
+
+    void exportStartsWithTheHeader()
+    {
+        QTemporaryDir dir;
+        const auto store = storeIn(dir.path());
+        const QByteArray header = "# Qorvel diagnostic log\n"
+                                  "# Contains technical event names, timestamps, versions, random correlation identifiers,\n"
+                                  "# failure reasons, HTTP status codes, retry counts, step durations, the identifier of the app being corrected,\n"
+                                  "# the keyboard layout identifier, a text length range, the shortcut type and permission states only.\n"
+                                  "# No correction text, clipboard content, email, token or API key is collected.\n";
+        QCOMPARE(store.exportData(), header); // no log yet
+
+        writeAll(store.logPath, recordAt(0).encoded() + "\nnot json\n" + recordAt(1).encoded() + "\n");
+        QCOMPARE(store.exportData(), header + recordAt(0).encoded() + '\n' + recordAt(1).encoded() + '\n');
+    }
+
+    // Recording and export
+
+    void exportRightAfterRecordingContainsTheEvent()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock(noon);
+        const QUuid run = QUuid::createUuid();
+        const QUuid correlation = QUuid::createUuid();
+        const QString folder = dir.filePath(QStringLiteral("Diagnostics"));
+        QorvelDiagnostics diagnostics([&] { return storeIn(folder); }, clock, QStringLiteral("com.qorvel.app.diagnostics"), run);
+
+        QorvelDiagnosticDetails details;
+        details.reason = QStringLiteral("Secure Field"); // logged as given, stored as absent
+        details.captureMS = -5;
+        QTest::ignoreMessage(QtInfoMsg, "Diagnostic event: correction_started");
+        QTest::ignoreMessage(QtCriticalMsg, "Diagnostic event: correction_failed reason=Secure Field");
+        QTest::ignoreMessage(QtWarningMsg, "Diagnostic event: correction_target_changed");
+        diagnostics.record(QorvelDiagnosticEvent::correctionStarted, correlation);
+        diagnostics.record(QorvelDiagnosticEvent::correctionFailed, correlation, details);
+        diagnostics.record(QorvelDiagnosticEvent::correctionTargetChanged);
+
+        const QString destination = dir.filePath(QStringLiteral("Qorvel-Diagnostics-2025-03-14.txt"));
+        QCOMPARE(diagnostics.exportTo(destination), std::nullopt);
+
+        const QList<QByteArray> exported = lines(readAll(destination));
+        QCOMPARE(exported.size(), 5 + 3);
+        const auto first = QorvelDiagnosticRecord::decode(exported.at(5));
+        const auto second = QorvelDiagnosticRecord::decode(exported.at(6));
+        const auto third = QorvelDiagnosticRecord::decode(exported.at(7));
+        QVERIFY(first && second && third);
+        QCOMPARE(first->event, QorvelDiagnosticEvent::correctionStarted);
+        QCOMPARE(first->sessionID, run);
+        QCOMPARE(first->correlationID, correlation);
+        QCOMPARE(first->timestamp, noon);
+        QCOMPARE(second->level, QorvelDiagnosticLevel::error);
+        QCOMPARE(second->details.reason, std::nullopt);
+        QCOMPARE(second->details.captureMS, 0);
+        QCOMPARE(third->correlationID, std::nullopt);
+        QCOMPARE(third->level, QorvelDiagnosticLevel::notice);
+        QCOMPARE(modeOf(destination), 0600);
+        QCOMPARE(readAll(destination).mid(readAll(destination).indexOf("{")),
+                 lines(readAll(QDir(folder).filePath(QStringLiteral("qorvel-diagnostics.jsonl")))).join('\n') + '\n');
+    }
+
+    void recordingSurvivesAnUnwritableLog()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        const QString folder = dir.filePath(QStringLiteral("Diagnostics"));
+        writeAll(folder, "a file where the folder should be");
+        {
+            QorvelDiagnostics diagnostics([&] { return storeIn(folder); }, clock, QStringLiteral("test.diagnostics"));
+            QTest::ignoreMessage(QtInfoMsg, "Diagnostic event: app_launched");
+            QTest::ignoreMessage(QtCriticalMsg, "Diagnostic event persistence failed");
+            diagnostics.record(QorvelDiagnosticEvent::appLaunched);
+            QCOMPARE(diagnostics.exportTo(dir.filePath(QStringLiteral("out.txt"))),
+                     UserFacingErrorCatalog::DiagnosticsFailure::unexpected);
+        }
+        QCOMPARE(readAll(folder), QByteArray("a file where the folder should be"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.txt"))));
+    }
+
+    void appendsQueuedAtShutdownReachTheFile()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        {
+            QorvelDiagnostics diagnostics([&] { return storeIn(dir.path()); }, clock, QStringLiteral("test.diagnostics"));
+            QTest::ignoreMessage(QtInfoMsg, "Diagnostic event: monitoring_stopped");
+            diagnostics.record(QorvelDiagnosticEvent::monitoringStopped);
+        }
+        QCOMPARE(storeIn(dir.path()).readRecords().size(), 1);
+    }
+
+    void exportToAMissingFolderFails()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        QorvelDiagnostics diagnostics([&] { return storeIn(dir.path()); }, clock, QStringLiteral("test.diagnostics"));
+        const QString missing = dir.filePath(QStringLiteral("gone/logs.txt"));
+        QCOMPARE(diagnostics.exportTo(missing), UserFacingErrorCatalog::DiagnosticsFailure::locationMissing);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone")))); // the user's folder is not made up
+    }
+
+    void exportIntoAReadOnlyFolderFails()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        QorvelDiagnostics diagnostics([&] { return storeIn(dir.filePath(QStringLiteral("log"))); }, clock,
+                                      QStringLiteral("test.diagnostics"));
+        const QString folder = dir.filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(folder));
+        ::chmod(QFile::encodeName(folder).constData(), 0500);
+        QCOMPARE(diagnostics.exportTo(folder + QStringLiteral("/logs.txt")),
+                 UserFacingErrorCatalog::DiagnosticsFailure::notWritable);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+
+    void exportFailuresFollowTheDestinationsCause_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<UserFacingErrorCatalog::DiagnosticsFailure>("failure");
+        using F = UserFacingErrorCatalog::DiagnosticsFailure;
+        const int write = int(QorvelDiagnosticLogError::Operation::writeExport);
+        QTest::newRow("permission") << write << EACCES << F::notWritable;
+        QTest::newRow("read-only volume") << write << EROFS << F::notWritable;
+        QTest::newRow("disk full") << write << ENOSPC << F::diskFull;
+        QTest::newRow("quota") << write << EDQUOT << F::diskFull;
+        QTest::newRow("no such folder") << write << ENOENT << F::locationMissing;
+        QTest::newRow("not a folder") << write << ENOTDIR << F::locationMissing;
+        QTest::newRow("a folder in the way") << write << EISDIR << F::unexpected;
+        QTest::newRow("own log unreadable") << int(QorvelDiagnosticLogError::Operation::readLog) << EACCES << F::unexpected;
+    }
+    void exportFailuresFollowTheDestinationsCause()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, code);
+        QFETCH(UserFacingErrorCatalog::DiagnosticsFailure, failure);
+        const QorvelDiagnosticLogError error(QorvelDiagnosticLogError::Operation(operation), FileError::fromErrno(code));
+        QCOMPARE(QorvelDiagnostics::diagnosticsFailure(error), failure);
+    }
+
+    void exportReplacesAnEarlierFile()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        QorvelDiagnostics diagnostics([&] { return storeIn(dir.filePath(QStringLiteral("log"))); }, clock,
+                                      QStringLiteral("test.diagnostics"));
+        const QString destination = dir.filePath(QStringLiteral("logs.txt"));
+        writeAll(destination, QByteArray(100000, 'x'));
+        QCOMPARE(diagnostics.exportTo(destination), std::nullopt);
+        QCOMPARE(readAll(destination), QorvelDiagnosticLogStore::exportHeader());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("logs.txt")});
+    }
+
+    void suggestedFilenameUsesTheDate()
+    {
+        QCOMPARE(QorvelDiagnostics::suggestedExportFilename(QDate(2025, 3, 14)),
+                 QStringLiteral("Qorvel-Diagnostics-2025-03-14.txt"));
+        QVERIFY(QorvelDiagnostics::suggestedExportFilename().startsWith(QStringLiteral("Qorvel-Diagnostics-20")));
+    }
+
+    void kernelReleaseGivesTheSystemVersion()
+    {
+        const auto v = QorvelOperatingSystemVersion::parse(QStringLiteral("6.1.0-18-amd64"));
+        QCOMPARE(std::tuple(v.majorVersion, v.minorVersion, v.patchVersion), std::tuple(6, 1, 0));
+        const auto short_ = QorvelOperatingSystemVersion::parse(QStringLiteral("5.15-arch"));
+        QCOMPARE(std::tuple(short_.majorVersion, short_.minorVersion, short_.patchVersion), std::tuple(5, 15, 0));
+        const auto none = QorvelOperatingSystemVersion::parse(QStringLiteral("unknown"));
+        QCOMPARE(std::tuple(none.majorVersion, none.minorVersion, none.patchVersion), std::tuple(0, 0, 0));
+    }
+};
+
+QTEST_GUILESS_MAIN(DiagnosticsTest)
+#include "tst_diagnostics.moc"
