@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace qorvel {
+
+// Type/data pairs of one clipboard item, in the item's order. Types are MIME types.
+using PasteboardValues = QList<std::pair<QString, QByteArray>>;
+
+// The general clipboard (X11: CLIPBOARD) as the text engine sees it: at most one item with typed
+// data, and a change count that moves on every change of owner, ours included.
+class Pasteboard : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Pasteboard() override = default;
+
+    virtual qint64 changeCount() const = 0;
+    // Types of the current item, without the X selection meta-targets; empty when nothing is offered.
+    virtual QStringList types() = 0;
+    // Data of one type of the current item; absent when the item does not offer it.
+    virtual std::optional<QByteArray> data(const QString &type) = 0;
+    // The current item's plain text; absent when it has none.
+    virtual std::optional<QString> string() = 0;
+
+    // Leaves the clipboard empty.
+    virtual void clear() = 0;
+    // Replaces the clipboard's content with one item holding `values` (in one change of owner).
+    virtual void write(const PasteboardValues &values) = 0;
+
+    static Pasteboard &system();
+
+Q_SIGNALS:
+    void changed();
+    // Another program fetched data (not just the list of types) of the item we own. Emitted after
+    // the request has been answered.
+    void dataRequested();
+};
+
+} // namespace qorvel

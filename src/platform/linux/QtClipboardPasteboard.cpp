@@ -1,0 +1,137 @@
+#include "platform/Pasteboard.h"
+
+#include "core/Logging.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+
+#include <xcb/xcb.h>
+
+namespace qorvel {
+
+namespace {
+
+// Names Qt lists among the formats of a foreign clipboard that are not data of the item: the X
+// selection meta-targets, and Qt's own alias for whatever image type the owner offers. Offering
+// them again after a restore would advertise targets we cannot serve as the owner did.
+bool isMetaType(const QString &type)
+{
+    static const QStringList meta = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                     QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                     QStringLiteral("application/x-qt-image")};
+    return meta.contains(type);
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+// QClipboard on CLIPBOARD. Qt learns of foreign owners through XFixes selection events and reports
+// every change of owner, ours included, through QClipboard::changed; each one moves the count.
+class QtClipboardPasteboard final : public Pasteboard, public QAbstractNativeEventFilter {
+public:
+    explicit QtClipboardPasteboard(QObject *parent) : Pasteboard(parent)
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        QObject::connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard)
+                return;
+            ++m_changeCount;
+            Q_EMIT changed();
+        });
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (xcb_connection_t *connection = x11->connection()) {
+                m_clipboardAtom = internAtom(connection, "CLIPBOARD");
+                m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
+                                 internAtom(connection, "MULTIPLE")};
+                qGuiApp->installNativeEventFilter(this);
+            }
+        }
+    }
+
+    ~QtClipboardPasteboard() override
+    {
+        if (qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+
+    qint64 changeCount() const override { return m_changeCount; }
+
+    QStringList types() override
+    {
+        QStringList result;
+        if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+            for (const QString &type : mime->formats())
+                if (!isMetaType(type) && !result.contains(type))
+                    result.append(type);
+        return result;
+    }
+
+    std::optional<QByteArray> data(const QString &type) override
+    {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!mime || isMetaType(type) || !mime->hasFormat(type))
+            return std::nullopt;
+        return mime->data(type);
+    }
+
+    std::optional<QString> string() override
+    {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!mime || !mime->hasText())
+            return std::nullopt;
+        return mime->text();
+    }
+
+    void clear() override { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+
+    void write(const PasteboardValues &values) override
+    {
+        auto *mime = new QMimeData;
+        for (const auto &[type, bytes] : values)
+            mime->setData(type, bytes);
+        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (request->selection != m_clipboardAtom || m_metaTargets.contains(request->target))
+            return false;
+        // Queued: Qt answers the request first, so listeners see a completed hand-over.
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT dataRequested(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    qint64 m_changeCount = 0;
+    xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
+    QList<xcb_atom_t> m_metaTargets;
+};
+
+} // namespace
+
+Pasteboard &Pasteboard::system()
+{
+    static QPointer<QtClipboardPasteboard> pasteboard;
+    if (!pasteboard)
+        pasteboard = new QtClipboardPasteboard(qGuiApp); // lives as long as the application
+    return *pasteboard;
+}
+
+} // namespace qorvel

@@ -1,0 +1,255 @@
+#include "platform/KeyboardLayout.h"
+#include "platform/linux/X11KeycodeLookup.h"
+#include "platform/linux/XkbKeyboardLayouts.h"
+
+#include "core/Logging.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+
+namespace qorvel {
+
+namespace {
+
+struct ContextDeleter { void operator()(xkb_context *c) const { xkb_context_unref(c); } };
+struct KeymapDeleter { void operator()(xkb_keymap *k) const { xkb_keymap_unref(k); } };
+struct StateDeleter { void operator()(xkb_state *s) const { xkb_state_unref(s); } };
+using Context = std::unique_ptr<xkb_context, ContextDeleter>;
+using Keymap = std::unique_ptr<xkb_keymap, KeymapDeleter>;
+using State = std::unique_ptr<xkb_state, StateDeleter>;
+
+Context newContext() { return Context(xkb_context_new(XKB_CONTEXT_NO_FLAGS)); }
+
+// The text one key gives in one group with Control held. Control never selects a level on
+// standard keymaps, but a keymap may say otherwise, so the level is asked of the keymap. The
+// keysyms are taken before any Control transformation (which would turn "c" into U+0003).
+QString commandText(xkb_keymap *keymap, xkb_state *state, xkb_keycode_t kc, xkb_layout_index_t group)
+{
+    if (xkb_state_key_get_layout(state, kc) != group)
+        return {};
+    const xkb_level_index_t level = xkb_state_key_get_level(state, kc, group);
+    const xkb_keysym_t *syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap, kc, group, level, &syms);
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        char utf8[64] = {};
+        if (xkb_keysym_to_utf8(syms[i], utf8, sizeof utf8) > 1)
+            text += QString::fromUtf8(utf8);
+    }
+    return text;
+}
+
+QMap<uint16_t, QString> commandLayer(xkb_keymap *keymap, xkb_layout_index_t group)
+{
+    QMap<uint16_t, QString> layer;
+    State state(xkb_state_new(keymap));
+    if (!state)
+        return layer;
+    const xkb_mod_index_t ctrl = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+    const xkb_mod_mask_t ctrlMask = ctrl == XKB_MOD_INVALID ? 0 : (1u << ctrl);
+    xkb_state_update_mask(state.get(), ctrlMask, 0, 0, 0, 0, group);
+    for (uint16_t mac = 0; mac < 128; ++mac) {
+        const auto kc = X11KeycodeLookup::keycode(mac);
+        if (!kc)
+            continue;
+        const QString text = commandText(keymap, state.get(), *kc, group);
+        if (!text.isEmpty())
+            layer.insert(mac, text);
+    }
+    return layer;
+}
+
+KeyboardLayoutData describe(xkb_keymap *keymap, xkb_layout_index_t active, QString identifier)
+{
+    KeyboardLayoutData data;
+    data.identifier = std::move(identifier);
+    const xkb_layout_index_t count = xkb_keymap_num_layouts(keymap);
+    if (active >= count)
+        active = 0;
+    data.groups.append(commandLayer(keymap, active));
+    for (xkb_layout_index_t g = 0; g < count; ++g)
+        if (g != active)
+            data.groups.append(commandLayer(keymap, g));
+    return data;
+}
+
+Keymap compile(xkb_context *context, const QString &layouts, const QString &variants)
+{
+    const QByteArray layout = layouts.toUtf8();
+    const QByteArray variant = variants.toUtf8();
+    xkb_rule_names names{};
+    names.rules = "evdev";
+    names.model = "pc105";
+    names.layout = layout.constData();
+    names.variant = variant.constData();
+    return Keymap(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
+// The X server's keymap and its active group, read on an xcb connection of our own.
+class XkbKeyboardLayout final : public KeyboardLayout {
+public:
+    std::optional<KeyboardLayoutData> currentLayout() override
+    {
+        auto current = readServer();
+        if (!current)
+            return std::nullopt;
+        return describe(current->keymap.get(), current->active, current->identifier.value_or(QString()));
+    }
+
+    std::optional<KeyboardLayoutData> asciiCapableLayout() override
+    {
+        return XkbKeyboardLayouts::fromNames(QStringLiteral("us"));
+    }
+
+    std::optional<QString> currentIdentifier() override
+    {
+        auto current = readServer();
+        if (!current)
+            return std::nullopt;
+        return current->identifier;
+    }
+
+private:
+    struct Current {
+        Keymap keymap;
+        xkb_layout_index_t active = 0;
+        std::optional<QString> identifier;
+    };
+
+    bool connect()
+    {
+        if (m_connection && !xcb_connection_has_error(m_connection))
+            return true;
+        disconnect();
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return false;
+        m_connection = xcb_connect(nullptr, &m_screen);
+        if (xcb_connection_has_error(m_connection)) {
+            disconnect();
+            return false;
+        }
+        if (!xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                         XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
+                                         nullptr, nullptr)) {
+            qCWarning(logCategory("TextInsertion")) << "The X server has no keyboard extension";
+            disconnect();
+            return false;
+        }
+        m_context = newContext();
+        return bool(m_context);
+    }
+
+    void disconnect()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_connection = nullptr;
+    }
+
+    // Layout and variant names as the session set them (setxkbmap writes them to the root window).
+    std::pair<QString, QString> ruleNames()
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < m_screen && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (!it.rem)
+            return {};
+        const char name[] = "_XKB_RULES_NAMES";
+        auto *atomReply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name), nullptr);
+        if (!atomReply)
+            return {};
+        const xcb_atom_t atom = atomReply->atom;
+        free(atomReply);
+        if (atom == XCB_ATOM_NONE)
+            return {};
+        auto *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, it.data->root, atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+        if (!reply)
+            return {};
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        // rules \0 model \0 layout \0 variant \0 options
+        const QList<QByteArray> parts = value.split('\0');
+        return {parts.size() > 2 ? QString::fromUtf8(parts[2]) : QString(),
+                parts.size() > 3 ? QString::fromUtf8(parts[3]) : QString()};
+    }
+
+    std::optional<Current> readServer()
+    {
+        if (!connect())
+            return std::nullopt;
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
+        if (device == -1) {
+            disconnect();
+            return std::nullopt;
+        }
+        Current current;
+        current.keymap = Keymap(xkb_x11_keymap_new_from_device(m_context.get(), m_connection, device,
+                                                                XKB_KEYMAP_COMPILE_NO_FLAGS));
+        State state(current.keymap ? xkb_x11_state_new_from_device(current.keymap.get(), m_connection, device)
+                                   : nullptr);
+        if (!current.keymap || !state) {
+            disconnect();
+            return std::nullopt;
+        }
+        current.active = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+        const auto [layouts, variants] = ruleNames();
+        current.identifier = XkbKeyboardLayouts::identifier(layouts, variants, int(current.active));
+        return current;
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    int m_screen = 0;
+    Context m_context;
+};
+
+} // namespace
+
+namespace XkbKeyboardLayouts {
+
+std::optional<KeyboardLayoutData> fromNames(const QString &layouts, const QString &variants, int activeGroup)
+{
+    Context context = newContext();
+    if (!context)
+        return std::nullopt;
+    Keymap keymap = compile(context.get(), layouts, variants);
+    if (!keymap || activeGroup < 0)
+        return std::nullopt;
+    return describe(keymap.get(), xkb_layout_index_t(activeGroup),
+                    identifier(layouts, variants, activeGroup).value_or(QString()));
+}
+
+std::optional<QString> identifier(const QString &layouts, const QString &variants, int group)
+{
+    const QStringList layoutList = layouts.split(QLatin1Char(','));
+    const QStringList variantList = variants.split(QLatin1Char(','));
+    if (group < 0 || group >= layoutList.size())
+        return std::nullopt;
+    const QString layout = layoutList.at(group).trimmed();
+    if (layout.isEmpty())
+        return std::nullopt;
+    const QString variant = group < variantList.size() ? variantList.at(group).trimmed() : QString();
+    return variant.isEmpty() ? QStringLiteral("xkb.") + layout
+                             : QStringLiteral("xkb.%1.%2").arg(layout, variant);
+}
+
+} // namespace XkbKeyboardLayouts
+
+KeyboardLayout &KeyboardLayout::system()
+{
+    static XkbKeyboardLayout layout;
+    return layout;
+}
+
+} // namespace qorvel
