@@ -86,6 +86,10 @@ QorvelDiagnostics::~QorvelDiagnostics() = default;
 
 QorvelDiagnostics &QorvelDiagnostics::shared()
 {
+    // Items still queued at exit use the log category and the bundle: made first, they are destroyed
+    // after this instance has drained its queue.
+    static const bool dependenciesReady = (diagnosticsLog(), MainBundle::shared(), true);
+    Q_UNUSED(dependenciesReady);
     static QorvelDiagnostics diagnostics(&QorvelDiagnostics::makeDefaultStore, SystemWallClock::shared(),
                                          QorvelAppEnvironment::current().diagnosticsQueueLabel());
     return diagnostics;

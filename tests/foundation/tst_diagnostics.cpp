@@ -3,6 +3,7 @@
 #include "foundation/QorvelDiagnosticLogStore.h"
 #include "foundation/QorvelDiagnosticRecord.h"
 #include "foundation/QorvelDiagnostics.h"
+#include "core/MainBundle.h"
 #include "VirtualTime.h"
 
 #include <QDir>
@@ -589,6 +590,43 @@ private Q_SLOTS:
         QCOMPARE(QorvelDiagnostics::suggestedExportFilename(QDate(2025, 3, 14)),
                  QStringLiteral("Qorvel-Diagnostics-2025-03-14.txt"));
         QVERIFY(QorvelDiagnostics::suggestedExportFilename().startsWith(QStringLiteral("Qorvel-Diagnostics-20")));
+    }
+
+    void defaultStoreFollowsTheRunningBuild_data()
+    {
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("build");
+        QTest::newRow("production") << QVariantMap{{u"CFBundleIdentifier"_qs, u"com.qorvel.app"_qs},
+                                                   {u"CFBundleShortVersionString"_qs, u"1.4.2 (beta)"_qs},
+                                                   {u"CFBundleVersion"_qs, u"42"_qs}}
+                                    << "Qorvel" << "1.4.2" << "42";
+        QTest::newRow("test build, versions of the wrong type")
+            << QVariantMap{{u"CFBundleIdentifier"_qs, u"com.qorvel.app"_qs},
+                           {u"QorvelBuildChannel"_qs, u"test"_qs},
+                           {u"CFBundleShortVersionString"_qs, 14},
+                           {u"CFBundleVersion"_qs, true}}
+            << "Qorvel Test" << "unknown" << "unknown";
+        QTest::newRow("vps") << QVariantMap{{u"CFBundleIdentifier"_qs, u"com.qorvel.app.vps"_qs}} << "QorvelVPS"
+                             << "unknown" << "unknown";
+    }
+    void defaultStoreFollowsTheRunningBuild()
+    {
+        QFETCH(QVariantMap, info);
+        QFETCH(QString, folder);
+        QFETCH(QString, version);
+        QFETCH(QString, build);
+        QTemporaryDir dir;
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+        MainBundle::setShared(MainBundle(info));
+        const QorvelDiagnosticLogStore store = QorvelDiagnostics::makeDefaultStore();
+        qputenv("XDG_DATA_HOME", previous);
+        QCOMPARE(store.logPath, dir.path() + u'/' + folder + QStringLiteral("/Diagnostics/qorvel-diagnostics.jsonl"));
+        QCOMPARE(store.appVersion, version);
+        QCOMPARE(store.appBuild, build);
+        QCOMPARE(store.maximumRecords, 500);
     }
 
     void kernelReleaseGivesTheSystemVersion()
