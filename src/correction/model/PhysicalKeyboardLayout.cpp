@@ -35,6 +35,12 @@ QString title(PhysicalKeyboardLayout layout)
     return {};
 }
 
+PhysicalKeyboardLayout storedValue(const std::optional<QString> &stored)
+{
+    return stored ? fromRawValue(*stored).value_or(PhysicalKeyboardLayout::automatic)
+                  : PhysicalKeyboardLayout::automatic;
+}
+
 std::optional<uint16_t> shortcutKeyCode(PhysicalKeyboardLayout layout, QChar character)
 {
     if (layout == PhysicalKeyboardLayout::automatic)

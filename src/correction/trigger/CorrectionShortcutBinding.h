@@ -1,0 +1,21 @@
+#pragma once
+
+#include "correction/model/CorrectionShortcutAction.h"
+#include "correction/model/CorrectionTriggerActivation.h"
+#include "correction/model/CorrectionTriggerPreference.h"
+
+namespace qorvel {
+
+// One shortcut the user configured: which action, on which key, fired how.
+struct CorrectionShortcutBinding {
+    CorrectionShortcutAction action = CorrectionShortcutAction::primary;
+    CorrectionTriggerPreference trigger;
+    CorrectionTriggerActivation activation;
+
+    bool operator==(const CorrectionShortcutBinding &other) const
+    {
+        return action == other.action && trigger == other.trigger && activation == other.activation;
+    }
+};
+
+} // namespace qorvel
