@@ -1,0 +1,86 @@
+#include "capture/InputPermissionCoordinator.h"
+
+#include "capture/InputControlPermissions.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+namespace qorvel {
+
+namespace {
+// Holds the coordinator weakly: a view closed during the wait gets no refresh.
+QCoro::Task<void> refreshLater(QPointer<InputPermissionCoordinator> coordinator, Sleeper &sleeper,
+                               CancelToken token)
+{
+    try {
+        co_await sleeper.sleep(InputPermissionCoordinator::refreshDelayAfterPrompt, token);
+    } catch (const CancellationError &) {
+        // Refresh anyway if the coordinator still exists.
+    }
+    if (coordinator)
+        coordinator->refresh();
+}
+} // namespace
+
+InputPermissionCoordinator::InputPermissionCoordinator(InputPermissionState state, InputPermission &permission,
+                                                       Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_permission(permission), m_sleeper(sleeper), m_state(state)
+{
+}
+
+InputPermissionCoordinator::InputPermissionCoordinator(InputPermission &permission, Sleeper &sleeper, QObject *parent)
+    : InputPermissionCoordinator(InputPermissionState{}, permission, sleeper, parent)
+{
+    const InputPermissionBlocker blocker = m_permission.blocker();
+    m_state = InputPermissionState{blocker == InputPermissionBlocker::none};
+    m_unavailableReason = InputPermission::explanation(blocker);
+}
+
+InputPermissionCoordinator::~InputPermissionCoordinator()
+{
+    m_lifetime.cancel();
+}
+
+InputPermissionNextAction InputPermissionCoordinator::nextAction(InputPermissionKind kind) const
+{
+    return m_state.nextAction(kind, m_attemptedRequests.count(kind) > 0);
+}
+
+void InputPermissionCoordinator::performPrimaryAction(InputPermissionKind kind)
+{
+    switch (nextAction(kind)) {
+    case InputPermissionNextAction::refresh:
+        refresh();
+        break;
+    case InputPermissionNextAction::request:
+        if (m_attemptedRequests.insert(kind).second)
+            Q_EMIT attemptedRequestsChanged();
+        InputControlPermissions::request(kind, m_permission);
+        refreshAfterSystemPrompt();
+        break;
+    case InputPermissionNextAction::openSettings:
+        InputControlPermissions::openSettings(kind, m_permission);
+        break;
+    }
+}
+
+void InputPermissionCoordinator::refresh()
+{
+    // One read gives both the trust and why it is missing.
+    const InputPermissionBlocker blocker = m_permission.blocker();
+    const InputPermissionState state{blocker == InputPermissionBlocker::none};
+    const QString reason = InputPermission::explanation(blocker);
+    if (state == m_state && reason == m_unavailableReason)
+        return;
+    m_state = state;
+    m_unavailableReason = reason;
+    Q_EMIT stateChanged();
+}
+
+void InputPermissionCoordinator::refreshAfterSystemPrompt()
+{
+    refresh();
+    refreshLater(QPointer<InputPermissionCoordinator>(this), m_sleeper, m_lifetime);
+}
+
+} // namespace qorvel
