@@ -1,0 +1,79 @@
+#pragma once
+
+#include "capture/ChromiumAccessibilityWarmup.h"
+#include "capture/ChromiumApplicationDetector.h"
+#include "capture/ChromiumPrewarmList.h"
+#include "capture/FocusedTextInputInspector.h"
+#include "core/CancelToken.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace qorvel {
+
+// Chromium-based applications show their web text fields to accessibility clients only once asked.
+// This asks them (at capture time, and early when a known one becomes active), keeps per-process
+// bookkeeping so the request is not repeated needlessly, and lets a capture in a browser wait the
+// short time the renderer needs.
+class ChromeAccessibilityReadiness : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double pollInterval = 0.25;
+    static constexpr std::array<double, 5> earlyRequestDelays{0, 1, 2, 3, 4};
+    static constexpr double earlyRequestTimeout = 1.0;
+
+    ChromeAccessibilityReadiness(Accessibility &accessibility, Workspace &workspace, UptimeClock &clock,
+                                 Sleeper &sleeper, UserDefaults &defaults, QObject *parent = nullptr);
+
+    // The focused input of `application`, after giving a Chromium renderer its time when needed.
+    // None when the capture must stop: cancelled, the application quit or left the front, or it did
+    // not answer the inspection in time.
+    QCoro::Task<std::optional<FocusedTextInputInspection>> inspection(RunningApplication application,
+                                                                      CancelToken token = {});
+    // Called whenever another application becomes active.
+    void prewarmIfKnown(const RunningApplication &application);
+
+    bool supportsRendererAccessibility(const RunningApplication &application)
+    {
+        return m_detector.supportsRendererAccessibility(application);
+    }
+
+    ChromiumAccessibilityWarmup &warmup() { return m_warmup; }
+    ChromiumPrewarmList &prewarmList() { return m_prewarmList; }
+    FocusedTextInputInspector &inspector() { return m_inspector; }
+
+    static ChromiumAccessibilityWarmup::Process process(const RunningApplication &application)
+    {
+        return {application.processIdentifier, application.launchDate};
+    }
+
+    // The readiness loop, its steps given as functions: `requestActivation` answers the seconds still
+    // to wait; `wait` sleeps one interval and answers false when cancelled.
+    static QCoro::Task<std::optional<FocusedTextInputInspection>> resolve(
+        std::function<bool()> isChromium, bool waitsForReadiness,
+        std::function<std::optional<FocusedTextInputInspection>()> inspect, std::function<bool()> isCurrent,
+        std::function<double()> requestActivation, std::function<QCoro::Task<bool>()> wait, double pollInterval);
+
+private:
+    double requestRendererAccessibility(const RunningApplication &application);
+    QCoro::Task<void> sendEarlyRequest(ChromiumAccessibilityWarmup::Process process, int attempt);
+
+    Accessibility &m_accessibility;
+    Workspace &m_workspace;
+    UptimeClock &m_clock;
+    Sleeper &m_sleeper;
+    FocusedTextInputInspector m_inspector;
+    ChromiumAccessibilityWarmup m_warmup;
+    ChromiumPrewarmList m_prewarmList;
+    ChromiumApplicationDetector m_detector;
+};
+
+} // namespace qorvel

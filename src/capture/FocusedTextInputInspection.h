@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace qorvel {
+
+enum class FocusedElementCorrectionContext {
+    secureTextInput, // a password field: nothing is captured
+    textInput,       // a recognised text input
+    other,           // anything else, also when nothing has the focus
+};
+
+enum class FocusedTextSelectionState { empty, nonEmpty, unknown };
+
+// What holds the keyboard focus in the frontmost application, without its contents.
+struct FocusedTextInputInspection {
+    FocusedElementCorrectionContext context = FocusedElementCorrectionContext::other;
+    FocusedTextSelectionState selectionState = FocusedTextSelectionState::unknown;
+    // The focused element is a terminal emulator's screen, whatever the application's id says.
+    bool terminalElement = false;
+
+    bool operator==(const FocusedTextInputInspection &) const = default;
+};
+
+// Case names, as log lines show them.
+QString caseName(FocusedElementCorrectionContext context);
+QString caseName(FocusedTextSelectionState state);
+
+} // namespace qorvel

@@ -1,0 +1,47 @@
+#include "capture/PasteboardCopySession.h"
+
+#include "capture/PasteboardTypes.h"
+
+#include <algorithm>
+
+namespace qorvel {
+
+PasteboardCopySession::PasteboardCopySession(Pasteboard &pasteboard)
+    : m_pasteboard(pasteboard), m_snapshot(PasteboardSnapshot::capture(pasteboard))
+{
+}
+
+QByteArray PasteboardCopySession::sentinelValue() { return QByteArrayLiteral("copy-pending"); }
+
+qint64 PasteboardCopySession::prepareForCopy()
+{
+    // Never an empty clipboard: clipboard managers put old content back into one, which would look
+    // like the target's answer.
+    m_pasteboard.write({{PasteboardTypes::transientMarker(), sentinelValue()}});
+    m_didClear = true;
+    m_restoredChangeCount.reset();
+    return m_pasteboard.changeCount();
+}
+
+void PasteboardCopySession::noteUnansweredCopy() { ++m_unansweredCopies; }
+
+void PasteboardCopySession::noteAnswer(double seconds) { m_slowestAnswer = std::max(m_slowestAnswer, seconds); }
+
+void PasteboardCopySession::restore()
+{
+    if (!m_didClear)
+        return;
+    m_snapshot.restore(m_pasteboard);
+    m_restoredChangeCount = m_pasteboard.changeCount();
+}
+
+bool PasteboardCopySession::restoreAfterLateAnswer()
+{
+    if (!m_restoredChangeCount || *m_restoredChangeCount == m_pasteboard.changeCount())
+        return false;
+    m_snapshot.restore(m_pasteboard);
+    m_restoredChangeCount = m_pasteboard.changeCount();
+    return true;
+}
+
+} // namespace qorvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "capture/PasteboardSnapshot.h"
+#include "platform/Pasteboard.h"
+
+#include <optional>
+
+namespace qorvel {
+
+// One capture's or one verification's use of the clipboard: the user's content is snapshotted at
+// creation and put back by restore(); the copies in between are counted and timed.
+class PasteboardCopySession {
+public:
+    explicit PasteboardCopySession(Pasteboard &pasteboard);
+    PasteboardCopySession(const PasteboardCopySession &) = delete;
+    PasteboardCopySession &operator=(const PasteboardCopySession &) = delete;
+
+    const PasteboardSnapshot &snapshot() const { return m_snapshot; }
+    Pasteboard &pasteboard() const { return m_pasteboard; }
+    std::optional<qint64> restoredChangeCount() const { return m_restoredChangeCount; }
+    int unansweredCopies() const { return m_unansweredCopies; }
+    double slowestAnswer() const { return m_slowestAnswer; }
+    // True once the session has replaced the user's content.
+    bool didClear() const { return m_didClear; }
+
+    // Takes the clipboard over with our sentinel item and returns the change count after it: the
+    // target answered its Copy when the count moves away from it.
+    qint64 prepareForCopy();
+    void noteUnansweredCopy();
+    void noteAnswer(double seconds);
+    // Puts the snapshot back, when the session replaced it.
+    void restore();
+    // Puts the snapshot back again when something wrote to the clipboard since our last restore (a
+    // Copy answered late). True when it restored.
+    bool restoreAfterLateAnswer();
+
+    // Data of the sentinel under our private type.
+    static QByteArray sentinelValue();
+
+private:
+    Pasteboard &m_pasteboard;
+    PasteboardSnapshot m_snapshot;
+    std::optional<qint64> m_restoredChangeCount;
+    int m_unansweredCopies = 0;
+    double m_slowestAnswer = 0;
+    bool m_didClear = false;
+};
+
+} // namespace qorvel

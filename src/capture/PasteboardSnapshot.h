@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QList>
+
+namespace qorvel {
+
+// Everything the clipboard held, read eagerly, so it can be put back byte for byte.
+struct PasteboardSnapshot {
+    struct Item {
+        // Only types whose data could be read; an item none of whose types could be read has none.
+        PasteboardValues values;
+        bool operator==(const Item &) const = default;
+    };
+    QList<Item> items;
+
+    static PasteboardSnapshot capture(Pasteboard &pasteboard);
+    // Puts the items back (one change of owner), or leaves the clipboard empty when there were none.
+    void restore(Pasteboard &pasteboard) const;
+
+    bool operator==(const PasteboardSnapshot &) const = default;
+};
+
+} // namespace qorvel

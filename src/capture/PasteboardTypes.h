@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace qorvel::PasteboardTypes {
+
+inline QString plainText() { return QStringLiteral("text/plain"); }
+inline QString plainTextUtf8() { return QStringLiteral("text/plain;charset=utf-8"); }
+// Our private type: marks the paste item (with its marker) and the sentinel put up before a Copy.
+inline QString transientMarker() { return QStringLiteral("application/x-qorvel-transient"); }
+// KDE's and GNOME's clipboard histories skip items that carry this hint with the value "secret".
+inline QString passwordManagerHint() { return QStringLiteral("x-kde-passwordManagerHint"); }
+
+} // namespace qorvel::PasteboardTypes

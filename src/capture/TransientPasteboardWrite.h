@@ -1,0 +1,29 @@
+#pragma once
+
+#include "capture/PasteboardSnapshot.h"
+#include "platform/Pasteboard.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qorvel {
+
+// The record of one paste item we put on the clipboard: the text, a fresh marker under our private
+// type, and the hints that keep clipboard histories from keeping it.
+struct TransientPasteboardWrite {
+    QString marker;
+    QString markerType;
+    qint64 changeCount = 0;
+
+    // The public clipboard-manager convention's markers, set with empty data.
+    static QStringList clipboardManagerIgnoredTypes();
+
+    static TransientPasteboardWrite install(const QString &value, const QString &marker,
+                                            const QString &markerType, Pasteboard &pasteboard);
+
+    // Restores `snapshot` only while the clipboard still holds this item (same change count, same
+    // marker); true when it restored. Anything written since by the user or another program stays.
+    bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
+};
+
+} // namespace qorvel

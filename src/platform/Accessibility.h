@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+// Result codes of accessibility requests, in the platform vocabulary the logic logs and compares.
+enum class AXError : int {
+    success = 0,
+    failure = -25200,
+    illegalArgument = -25201,
+    invalidUIElement = -25202,
+    cannotComplete = -25204,
+    attributeUnsupported = -25205,
+    notImplemented = -25208,
+    apiDisabled = -25211,
+    noValue = -25212,
+};
+
+// An element of another application's accessibility tree. Opaque to the logic; two elements are
+// compared through the port (`isSameElement`), never by handle.
+class AXElement {
+public:
+    AXElement() = default;
+    explicit AXElement(std::shared_ptr<const void> handle) : m_handle(std::move(handle)) {}
+    bool isNull() const { return !m_handle; }
+    const void *handle() const { return m_handle.get(); }
+
+private:
+    std::shared_ptr<const void> m_handle;
+};
+
+struct AXTextRange {
+    qint64 location = 0;
+    qint64 length = 0;
+    bool operator==(const AXTextRange &) const = default;
+};
+
+// What the inspection may learn about another application's focused element: roles, subroles, flags,
+// attribute names, settability and the selected range. Never the element's text.
+// Every failed or refused call reads as an absent value; calls that ran out of time are counted, so a
+// caller can tell a hung application from a missing attribute.
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // The application's root element (null when the application is not on the accessibility bus).
+    virtual AXElement applicationElement(qint32 processIdentifier) = 0;
+    // The desktop as a whole; its "AXFocusedUIElement" is the focus of whichever application has it.
+    virtual AXElement systemWideElement() = 0;
+
+    // "AXFocusedUIElement", "AXParent", "AXEditableAncestor", "AXHighestEditableAncestor".
+    virtual std::optional<AXElement> elementAttribute(const AXElement &element, const QString &attribute) = 0;
+    // "AXRole", "AXSubrole".
+    virtual std::optional<QString> stringAttribute(const AXElement &element, const QString &attribute) = 0;
+    // "AXIsEditable".
+    virtual std::optional<bool> boolAttribute(const AXElement &element, const QString &attribute) = 0;
+    virtual std::optional<QSet<QString>> attributeNames(const AXElement &element) = 0;
+    virtual bool isAttributeSettable(const AXElement &element, const QString &attribute) = 0;
+    // "AXSelectedTextRange", read as offsets.
+    virtual std::optional<AXTextRange> selectedTextRange(const AXElement &element) = 0;
+    virtual std::optional<qint32> processIdentifier(const AXElement &element) = 0;
+    virtual bool isSameElement(const AXElement &a, const AXElement &b) = 0;
+    // The element is a terminal emulator's screen: copy and paste there take other keystrokes, and
+    // the whole screen is never selected.
+    virtual bool isTerminal(const AXElement &element) = 0;
+
+    // Asks the application to expose its full accessibility tree ("AXEnhancedUserInterface" = true);
+    // `messagingTimeout` bounds the call (none: the port's own time-out).
+    virtual AXError requestEnhancedUserInterface(qint32 processIdentifier,
+                                                 std::optional<double> messagingTimeout) = 0;
+
+    // How many calls so far ran out of their time-out. Grows only.
+    virtual quint64 timedOutCalls() const = 0;
+
+    static Accessibility &system();
+};
+
+} // namespace qorvel

@@ -1,0 +1,525 @@
+#include "platform/Accessibility.h"
+
+#include "core/Logging.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+
+#include <atspi/atspi.h>
+
+#include <type_traits>
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &lcAccessibility() { return logCategory("TextInputInspection"); }
+
+// Each call to another application waits at most this long; a longer one counts as timed out.
+constexpr int kCallTimeoutMs = 500;
+// The fallback search for the focused object visits at most this many nodes.
+constexpr int kSearchNodeLimit = 400;
+constexpr int kSearchTimeLimitMs = 1000;
+
+int g_systemWideTag = 0;
+
+struct GErrorHolder {
+    GError *error = nullptr;
+    ~GErrorHolder()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    GError **out() { return &error; }
+    bool failed() const { return error != nullptr; }
+};
+
+AXElement wrap(AtspiAccessible *accessible)
+{
+    if (!accessible)
+        return {};
+    // Takes over the reference the caller holds.
+    return AXElement(std::shared_ptr<const void>(accessible, [](const void *p) {
+        g_object_unref(const_cast<gpointer>(p));
+    }));
+}
+
+class AtspiAccessibility final : public Accessibility {
+public:
+    AtspiAccessibility()
+    {
+        const int status = atspi_init();
+        m_available = status == 0 || status == 1;
+        if (!m_available) {
+            qCWarning(lcAccessibility) << "The accessibility bus is not available";
+            return;
+        }
+        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        // The focused object is cached from focus events (they arrive through GLib, which runs Qt's
+        // event loop); the tree search is only the fallback.
+        m_listener = atspi_event_listener_new(&AtspiAccessibility::onFocusEvent, this, nullptr);
+        GErrorHolder error;
+        if (!atspi_event_listener_register(m_listener, "object:state-changed:focused", error.out()))
+            qCWarning(lcAccessibility) << "Focus events are not available";
+    }
+
+    ~AtspiAccessibility() override
+    {
+        if (m_listener) {
+            atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
+            g_object_unref(m_listener);
+        }
+        if (m_focused)
+            g_object_unref(m_focused);
+    }
+
+    AXElement applicationElement(qint32 pid) override
+    {
+        if (!m_available || pid <= 0)
+            return {};
+        AtspiAccessible *desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return {};
+        AXElement found;
+        GErrorHolder countError;
+        const int count = timed([&] { return atspi_accessible_get_child_count(desktop, countError.out()); });
+        for (int i = 0; i < count && found.isNull() && !countError.failed(); ++i) {
+            GErrorHolder error;
+            AtspiAccessible *app = timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); });
+            if (!app)
+                continue;
+            GErrorHolder pidError;
+            const guint appPid = timed([&] { return atspi_accessible_get_process_id(app, pidError.out()); });
+            if (!pidError.failed() && qint32(appPid) == pid)
+                found = wrap(app);
+            else
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+    AXElement systemWideElement() override
+    {
+        return AXElement(std::shared_ptr<const void>(&g_systemWideTag, [](const void *) {}));
+    }
+
+    std::optional<AXElement> elementAttribute(const AXElement &element, const QString &attribute) override
+    {
+        if (attribute == QLatin1String("AXFocusedUIElement")) {
+            if (element.handle() == &g_systemWideTag)
+                return cachedFocus(std::nullopt);
+            AtspiAccessible *accessible = cast(element);
+            if (!accessible || role(accessible) != ATSPI_ROLE_APPLICATION)
+                return std::nullopt; // AT-SPI has no focus inside an element
+            GErrorHolder error;
+            const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
+            if (error.failed())
+                return std::nullopt;
+            if (auto focus = cachedFocus(qint32(pid)))
+                return focus;
+            return searchFocus(accessible);
+        }
+        if (attribute == QLatin1String("AXParent")) {
+            AtspiAccessible *accessible = cast(element);
+            if (!accessible)
+                return std::nullopt;
+            GErrorHolder error;
+            AtspiAccessible *parent = timed([&] { return atspi_accessible_get_parent(accessible, error.out()); });
+            if (!parent)
+                return std::nullopt;
+            if (role(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
+                g_object_unref(parent);
+                return std::nullopt;
+            }
+            return wrap(parent);
+        }
+        // No editable-ancestor relations on AT-SPI: the ancestry walk finds editable containers.
+        return std::nullopt;
+    }
+
+    std::optional<QString> stringAttribute(const AXElement &element, const QString &attribute) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible)
+            return std::nullopt;
+        const AtspiRole r = role(accessible);
+        if (r == ATSPI_ROLE_INVALID)
+            return std::nullopt;
+        if (attribute == QLatin1String("AXRole"))
+            return axRole(r, accessible);
+        if (attribute == QLatin1String("AXSubrole") && r == ATSPI_ROLE_PASSWORD_TEXT)
+            return QStringLiteral("AXSecureTextField");
+        return std::nullopt;
+    }
+
+    std::optional<bool> boolAttribute(const AXElement &element, const QString &attribute) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible || attribute != QLatin1String("AXIsEditable"))
+            return std::nullopt;
+        return hasState(accessible, ATSPI_STATE_EDITABLE);
+    }
+
+    std::optional<QSet<QString>> attributeNames(const AXElement &element) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible)
+            return std::nullopt;
+        const QSet<QString> interfaces = this->interfaces(accessible);
+        if (!interfaces.contains(QStringLiteral("Accessible")))
+            return std::nullopt;
+        QSet<QString> names{QStringLiteral("AXRole"), QStringLiteral("AXSubrole"), QStringLiteral("AXParent"),
+                            QStringLiteral("AXIsEditable")};
+        if (interfaces.contains(QStringLiteral("Text")))
+            names += {QStringLiteral("AXValue"), QStringLiteral("AXSelectedText"),
+                      QStringLiteral("AXSelectedTextRange"), QStringLiteral("AXNumberOfCharacters")};
+        if (interfaces.contains(QStringLiteral("Value")))
+            names += QStringLiteral("AXValue");
+        return names;
+    }
+
+    bool isAttributeSettable(const AXElement &element, const QString &attribute) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible || attribute != QLatin1String("AXSelectedTextRange"))
+            return false;
+        if (!interfaces(accessible).contains(QStringLiteral("Text")))
+            return false;
+        AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
+        if (!states)
+            return false;
+        const bool settable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)
+            || atspi_state_set_contains(states, ATSPI_STATE_SELECTABLE_TEXT);
+        g_object_unref(states);
+        return settable;
+    }
+
+    std::optional<AXTextRange> selectedTextRange(const AXElement &element) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible)
+            return std::nullopt;
+        AtspiText *text = atspi_accessible_get_text_iface(accessible);
+        if (!text)
+            return std::nullopt;
+        std::optional<AXTextRange> range;
+        GErrorHolder countError;
+        const int count = timed([&] { return atspi_text_get_n_selections(text, countError.out()); });
+        if (!countError.failed()) {
+            if (count <= 0) {
+                range = AXTextRange{0, 0};
+            } else {
+                GErrorHolder error;
+                AtspiRange *selection = timed([&] { return atspi_text_get_selection(text, 0, error.out()); });
+                if (selection && !error.failed()) {
+                    const int start = std::min(selection->start_offset, selection->end_offset);
+                    const int end = std::max(selection->start_offset, selection->end_offset);
+                    range = AXTextRange{start, end - start};
+                }
+                if (selection)
+                    g_free(selection);
+            }
+        }
+        g_object_unref(text);
+        return range;
+    }
+
+    std::optional<qint32> processIdentifier(const AXElement &element) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible)
+            return std::nullopt;
+        GErrorHolder error;
+        const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
+        if (error.failed() || pid == 0)
+            return std::nullopt;
+        return qint32(pid);
+    }
+
+    bool isSameElement(const AXElement &a, const AXElement &b) override
+    {
+        if (a.handle() == b.handle())
+            return true;
+        AtspiAccessible *x = cast(a);
+        AtspiAccessible *y = cast(b);
+        if (!x || !y)
+            return false;
+        const AtspiObject *ox = ATSPI_OBJECT(x);
+        const AtspiObject *oy = ATSPI_OBJECT(y);
+        return ox->app && oy->app && g_strcmp0(ox->app->bus_name, oy->app->bus_name) == 0
+            && g_strcmp0(ox->path, oy->path) == 0;
+    }
+
+    bool isTerminal(const AXElement &element) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        return accessible && role(accessible) == ATSPI_ROLE_TERMINAL;
+    }
+
+    AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout) override
+    {
+        const int timeoutMs = messagingTimeout ? std::max(1, int(*messagingTimeout * 1000)) : kCallTimeoutMs;
+        if (!ensureAccessibilitySwitchOn(timeoutMs))
+            return AXError::apiDisabled;
+        if (!m_available)
+            return AXError::cannotComplete;
+        atspi_set_timeout(timeoutMs, timeoutMs);
+        AXError result = AXError::cannotComplete; // not on the bus (yet): worth another try
+        const AXElement app = applicationElement(pid);
+        if (AtspiAccessible *root = cast(app)) {
+            // Touching the root is what makes a Chromium browser build its renderer's tree.
+            GErrorHolder error;
+            timed([&] { return atspi_accessible_get_child_count(root, error.out()); });
+            result = error.failed() ? AXError::cannotComplete : AXError::success;
+        }
+        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        return result;
+    }
+
+    quint64 timedOutCalls() const override { return m_timeouts; }
+
+private:
+    static AtspiAccessible *cast(const AXElement &element)
+    {
+        if (element.isNull() || element.handle() == &g_systemWideTag)
+            return nullptr;
+        return ATSPI_ACCESSIBLE(const_cast<void *>(element.handle()));
+    }
+
+    // Runs one call to another application, noting when it used up its time-out.
+    template<typename F>
+    std::invoke_result_t<F> timed(F &&call)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto value = call();
+        if (timer.elapsed() >= kCallTimeoutMs * 9 / 10)
+            ++m_timeouts;
+        return value;
+    }
+
+    AtspiRole role(AtspiAccessible *accessible)
+    {
+        GErrorHolder error;
+        const AtspiRole r = timed([&] { return atspi_accessible_get_role(accessible, error.out()); });
+        return error.failed() ? ATSPI_ROLE_INVALID : r;
+    }
+
+    bool hasState(AtspiAccessible *accessible, AtspiStateType state)
+    {
+        AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
+        if (!states)
+            return false;
+        const bool contains = atspi_state_set_contains(states, state);
+        g_object_unref(states);
+        return contains;
+    }
+
+    QSet<QString> interfaces(AtspiAccessible *accessible)
+    {
+        QSet<QString> names;
+        GArray *array = timed([&] { return atspi_accessible_get_interfaces(accessible); });
+        if (!array)
+            return names;
+        for (guint i = 0; i < array->len; ++i)
+            names.insert(QString::fromUtf8(g_array_index(array, gchar *, i)));
+        for (guint i = 0; i < array->len; ++i)
+            g_free(g_array_index(array, gchar *, i));
+        g_array_free(array, TRUE);
+        return names;
+    }
+
+    QString axRole(AtspiRole r, AtspiAccessible *accessible)
+    {
+        switch (r) {
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_SPIN_BUTTON:
+            return QStringLiteral("AXTextField");
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_TERMINAL:
+            return QStringLiteral("AXTextArea");
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+            return hasState(accessible, ATSPI_STATE_EDITABLE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXGroup");
+        case ATSPI_ROLE_COMBO_BOX:
+            return QStringLiteral("AXComboBox");
+        case ATSPI_ROLE_DOCUMENT_WEB:
+        case ATSPI_ROLE_DOCUMENT_FRAME:
+            return QStringLiteral("AXWebArea");
+        case ATSPI_ROLE_APPLICATION:
+            return QStringLiteral("AXApplication");
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG:
+            return QStringLiteral("AXWindow");
+        case ATSPI_ROLE_SCROLL_PANE:
+        case ATSPI_ROLE_VIEWPORT:
+            return QStringLiteral("AXScrollArea");
+        case ATSPI_ROLE_PANEL:
+        case ATSPI_ROLE_FILLER:
+        case ATSPI_ROLE_SECTION:
+        case ATSPI_ROLE_FORM:
+        case ATSPI_ROLE_GROUPING:
+        case ATSPI_ROLE_SPLIT_PANE:
+        case ATSPI_ROLE_PAGE_TAB_LIST:
+        case ATSPI_ROLE_PAGE_TAB:
+        case ATSPI_ROLE_INTERNAL_FRAME:
+        case ATSPI_ROLE_ROOT_PANE:
+        case ATSPI_ROLE_LAYERED_PANE:
+            return QStringLiteral("AXGroup");
+        case ATSPI_ROLE_PUSH_BUTTON:
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+            return QStringLiteral("AXButton");
+        case ATSPI_ROLE_CHECK_BOX:
+            return QStringLiteral("AXCheckBox");
+        case ATSPI_ROLE_RADIO_BUTTON:
+            return QStringLiteral("AXRadioButton");
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC:
+            return QStringLiteral("AXStaticText");
+        case ATSPI_ROLE_LIST:
+        case ATSPI_ROLE_LIST_BOX:
+            return QStringLiteral("AXList");
+        case ATSPI_ROLE_TABLE:
+        case ATSPI_ROLE_TREE_TABLE:
+            return QStringLiteral("AXTable");
+        case ATSPI_ROLE_TREE:
+            return QStringLiteral("AXOutline");
+        case ATSPI_ROLE_LIST_ITEM:
+        case ATSPI_ROLE_TABLE_CELL:
+            return QStringLiteral("AXCell");
+        case ATSPI_ROLE_MENU_BAR:
+            return QStringLiteral("AXMenuBar");
+        case ATSPI_ROLE_MENU:
+            return QStringLiteral("AXMenu");
+        case ATSPI_ROLE_MENU_ITEM:
+            return QStringLiteral("AXMenuItem");
+        case ATSPI_ROLE_TOOL_BAR:
+            return QStringLiteral("AXToolbar");
+        case ATSPI_ROLE_IMAGE:
+            return QStringLiteral("AXImage");
+        case ATSPI_ROLE_LINK:
+            return QStringLiteral("AXLink");
+        default:
+            return QStringLiteral("AXUnknown");
+        }
+    }
+
+    // The focused object from the last focus event, while it still has the focus (and belongs to `pid`
+    // when one is given).
+    std::optional<AXElement> cachedFocus(std::optional<qint32> pid)
+    {
+        if (!m_focused)
+            return std::nullopt;
+        g_object_ref(m_focused);
+        AXElement element = wrap(m_focused);
+        if (pid && processIdentifier(element) != pid)
+            return std::nullopt;
+        if (!hasState(m_focused, ATSPI_STATE_FOCUSED))
+            return std::nullopt;
+        return element;
+    }
+
+    // Depth-first search of the application's showing nodes for the focused one, bounded in nodes,
+    // time and timed-out calls.
+    std::optional<AXElement> searchFocus(AtspiAccessible *app)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const quint64 timeoutsBefore = m_timeouts;
+        int visited = 0;
+        QList<AtspiAccessible *> stack;
+        g_object_ref(app);
+        stack.append(app);
+        std::optional<AXElement> found;
+        while (!stack.isEmpty()) {
+            AtspiAccessible *node = stack.takeLast();
+            const bool exhausted = found || ++visited > kSearchNodeLimit || timer.elapsed() > kSearchTimeLimitMs
+                || m_timeouts != timeoutsBefore;
+            if (exhausted) {
+                g_object_unref(node);
+                continue;
+            }
+            AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(node); });
+            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            const bool showing = node == app || (states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING));
+            if (states)
+                g_object_unref(states);
+            if (focused) {
+                found = wrap(node); // takes the reference
+                continue;
+            }
+            if (showing) {
+                GErrorHolder countError;
+                const int count = timed([&] { return atspi_accessible_get_child_count(node, countError.out()); });
+                for (int i = std::min(count, kSearchNodeLimit) - 1; i >= 0 && !countError.failed(); --i) {
+                    GErrorHolder error;
+                    if (AtspiAccessible *child = timed([&] { return atspi_accessible_get_child_at_index(node, i, error.out()); }))
+                        stack.append(child);
+                }
+            }
+            g_object_unref(node);
+        }
+        return found;
+    }
+
+    // The session's accessibility switch (org.a11y.Status IsEnabled): applications expose their
+    // trees only while it is on. Turned on only when it is off.
+    bool ensureAccessibilitySwitchOn(int timeoutMs)
+    {
+        QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                  QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        if (!properties.isValid())
+            return false;
+        properties.setTimeout(timeoutMs);
+        const QDBusReply<QDBusVariant> enabled =
+            properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        if (enabled.isValid() && enabled.value().variant().toBool())
+            return true;
+        const QDBusMessage reply = properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+                                                   QStringLiteral("IsEnabled"),
+                                                   QVariant::fromValue(QDBusVariant(true)));
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            qCWarning(lcAccessibility) << "Could not turn on the session's accessibility switch";
+            return false;
+        }
+        qCInfo(lcAccessibility) << "Turned on the session's accessibility switch for a Chromium application";
+        return true;
+    }
+
+    static void onFocusEvent(AtspiEvent *event, void *data)
+    {
+        auto *self = static_cast<AtspiAccessibility *>(data);
+        if (event->source) {
+            if (event->detail1) {
+                if (self->m_focused)
+                    g_object_unref(self->m_focused);
+                self->m_focused = ATSPI_ACCESSIBLE(g_object_ref(event->source));
+            } else if (self->m_focused == event->source) {
+                g_object_unref(self->m_focused);
+                self->m_focused = nullptr;
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    bool m_available = false;
+    AtspiEventListener *m_listener = nullptr;
+    AtspiAccessible *m_focused = nullptr;
+    quint64 m_timeouts = 0;
+};
+
+} // namespace
+
+Accessibility &Accessibility::system()
+{
+    static AtspiAccessibility accessibility;
+    return accessibility;
+}
+
+} // namespace qorvel

@@ -1,0 +1,248 @@
+#include "platform/Workspace.h"
+
+#include "core/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
+namespace qorvel {
+
+namespace {
+
+// Windows can vanish between two requests; their errors must not reach Xlib's default handler,
+// which exits the process. Nesting-safe: the previous handler comes back at the end.
+int g_xErrors = 0;
+int countError(Display *, XErrorEvent *)
+{
+    ++g_xErrors;
+    return 0;
+}
+
+class ScopedErrorTrap {
+public:
+    explicit ScopedErrorTrap(Display *display) : m_display(display), m_before(g_xErrors)
+    {
+        m_previous = XSetErrorHandler(countError);
+    }
+    ~ScopedErrorTrap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    bool failed()
+    {
+        XSync(m_display, False);
+        return g_xErrors != m_before;
+    }
+
+private:
+    Display *m_display;
+    int m_before;
+    int (*m_previous)(Display *, XErrorEvent *) = nullptr;
+};
+
+// Process start time in clock ticks after boot: field 22 of /proc/<pid>/stat. The command name in
+// field 2 may hold spaces and parentheses, so the fields are counted after its last ')'.
+std::optional<qint64> processStartTime(qint32 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray stat = file.read(4096);
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // After the name: field 3 (state) is index 0, so field 22 is index 19.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 ticks = fields.at(19).toLongLong(&ok);
+    return ok ? std::optional<qint64>(ticks) : std::nullopt;
+}
+
+class X11Workspace final : public Workspace {
+public:
+    ~X11Workspace() override
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    std::optional<RunningApplication> frontmostApplication() override
+    {
+        Display *display = this->display();
+        if (!display)
+            return std::nullopt;
+        ScopedErrorTrap trap(display);
+        Window window = activeWindow(display);
+        if (!window) {
+            int revert = 0;
+            XGetInputFocus(display, &window, &revert);
+            if (window == None || window == PointerRoot)
+                return std::nullopt;
+        }
+        window = clientWindow(display, window);
+        if (!window)
+            return std::nullopt;
+        const auto pid = cardinal(display, window, atom(display, "_NET_WM_PID"));
+        if (!pid || *pid <= 0 || trap.failed())
+            return std::nullopt;
+
+        RunningApplication app;
+        app.processIdentifier = qint32(*pid);
+        app.launchDate = processStartTime(app.processIdentifier);
+        if (!app.launchDate)
+            return std::nullopt; // not a process of this machine (or already gone)
+        const QString wmClass = windowClass(display, window);
+        QString id = utf8Property(display, window, atom(display, "_GTK_APPLICATION_ID"));
+        if (id.isEmpty())
+            id = utf8Property(display, window, atom(display, "_KDE_NET_WM_DESKTOP_FILE"));
+        if (id.isEmpty())
+            id = wmClass;
+        if (!id.isEmpty())
+            app.bundleIdentifier = id;
+        if (!wmClass.isEmpty())
+            app.localizedName = wmClass;
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(app.processIdentifier)).symLinkTarget();
+        if (!exe.isEmpty()) {
+            app.executablePath = exe;
+            app.bundleLocation = QFileInfo(exe).absolutePath();
+        }
+        if (!app.localizedName) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(app.processIdentifier));
+            if (comm.open(QIODevice::ReadOnly))
+                app.localizedName = QString::fromUtf8(comm.readAll().trimmed());
+        }
+        return app;
+    }
+
+    bool isRunning(qint32 pid, std::optional<qint64> launchDate) override
+    {
+        if (pid <= 0)
+            return false;
+        if (::kill(pid, 0) != 0 && errno != EPERM)
+            return false;
+        if (!launchDate)
+            return true;
+        return processStartTime(pid) == launchDate;
+    }
+
+private:
+    Display *display()
+    {
+        if (!m_display && !m_tried) {
+            m_tried = true;
+            m_display = XOpenDisplay(nullptr);
+            if (!m_display)
+                qCWarning(logCategory("TextInputInspection")) << "Could not open the X display";
+        }
+        return m_display;
+    }
+
+    static Atom atom(Display *display, const char *name) { return XInternAtom(display, name, False); }
+
+    static QByteArray property(Display *display, Window window, Atom property, Atom type, int *format = nullptr)
+    {
+        Atom actualType = None;
+        int actualFormat = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        QByteArray bytes;
+        if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &actualFormat,
+                               &count, &after, &data) == Success
+            && data && actualType != None) {
+            const int unit = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
+            bytes = QByteArray(reinterpret_cast<const char *>(data), int(count) * unit);
+            if (format)
+                *format = actualFormat;
+        }
+        if (data)
+            XFree(data);
+        return bytes;
+    }
+
+    static std::optional<unsigned long> cardinal(Display *display, Window window, Atom name)
+    {
+        int format = 0;
+        const QByteArray bytes = property(display, window, name, XA_CARDINAL, &format);
+        if (format != 32 || bytes.size() < int(sizeof(long)))
+            return std::nullopt;
+        return *reinterpret_cast<const unsigned long *>(bytes.constData());
+    }
+
+    static QString utf8Property(Display *display, Window window, Atom name)
+    {
+        return QString::fromUtf8(property(display, window, name, AnyPropertyType)).section(QChar(0), 0, 0).trimmed();
+    }
+
+    static QString windowClass(Display *display, Window window)
+    {
+        XClassHint hint{};
+        QString result;
+        if (XGetClassHint(display, window, &hint)) {
+            if (hint.res_class)
+                result = QString::fromLocal8Bit(hint.res_class);
+            if (result.isEmpty() && hint.res_name)
+                result = QString::fromLocal8Bit(hint.res_name);
+        }
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return result;
+    }
+
+    static Window activeWindow(Display *display)
+    {
+        int format = 0;
+        const QByteArray bytes = property(display, DefaultRootWindow(display), atom(display, "_NET_ACTIVE_WINDOW"),
+                                          XA_WINDOW, &format);
+        if (format != 32 || bytes.size() < int(sizeof(long)))
+            return 0;
+        return Window(*reinterpret_cast<const unsigned long *>(bytes.constData()));
+    }
+
+    // The focus may sit on a child of the application's top-level window: walk up to the window that
+    // carries the client properties.
+    static Window clientWindow(Display *display, Window window)
+    {
+        const Atom pidAtom = atom(display, "_NET_WM_PID");
+        const Window root = DefaultRootWindow(display);
+        for (int depth = 0; window && window != root && depth < 16; ++depth) {
+            if (cardinal(display, window, pidAtom))
+                return window;
+            Window rootReturn = 0, parent = 0;
+            Window *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            window = parent;
+        }
+        return 0;
+    }
+
+    Display *m_display = nullptr;
+    bool m_tried = false;
+};
+
+} // namespace
+
+Workspace &Workspace::system()
+{
+    static X11Workspace workspace;
+    return workspace;
+}
+
+} // namespace qorvel

@@ -1,0 +1,112 @@
+#include "FakeAccessibility.h"
+
+namespace qorvel::test {
+
+bool FakeAccessibility::answer(const AXElement &element)
+{
+    ++calls;
+    const Node *n = nodeOf(element);
+    if (n && n->hung) {
+        ++m_timeouts;
+        if (advanceClock)
+            advanceClock(hangSeconds);
+        return false;
+    }
+    if (advanceClock && callCost > 0)
+        advanceClock(callCost);
+    return n != nullptr;
+}
+
+AXElement FakeAccessibility::applicationElement(qint32 pid)
+{
+    ++calls;
+    return element(applications.value(pid));
+}
+
+AXElement FakeAccessibility::systemWideElement()
+{
+    return element(m_systemWide);
+}
+
+std::optional<AXElement> FakeAccessibility::elementAttribute(const AXElement &e, const QString &attribute)
+{
+    if (!answer(e))
+        return std::nullopt;
+    const Node *n = nodeOf(e);
+    NodePtr value;
+    if (attribute == QLatin1String("AXFocusedUIElement"))
+        value = n == m_systemWide.get() ? systemWideFocus : n->focused;
+    else if (attribute == QLatin1String("AXParent"))
+        value = n->parent;
+    else if (attribute == QLatin1String("AXEditableAncestor"))
+        value = n->editableAncestor;
+    else if (attribute == QLatin1String("AXHighestEditableAncestor"))
+        value = n->highestEditableAncestor;
+    if (!value)
+        return std::nullopt;
+    return element(value);
+}
+
+std::optional<QString> FakeAccessibility::stringAttribute(const AXElement &e, const QString &attribute)
+{
+    if (!answer(e))
+        return std::nullopt;
+    if (attribute == QLatin1String("AXRole"))
+        return nodeOf(e)->role;
+    if (attribute == QLatin1String("AXSubrole"))
+        return nodeOf(e)->subrole;
+    return std::nullopt;
+}
+
+std::optional<bool> FakeAccessibility::boolAttribute(const AXElement &e, const QString &attribute)
+{
+    if (!answer(e) || attribute != QLatin1String("AXIsEditable"))
+        return std::nullopt;
+    return nodeOf(e)->editable;
+}
+
+std::optional<QSet<QString>> FakeAccessibility::attributeNames(const AXElement &e)
+{
+    if (!answer(e))
+        return std::nullopt;
+    return nodeOf(e)->attributeNames;
+}
+
+bool FakeAccessibility::isAttributeSettable(const AXElement &e, const QString &attribute)
+{
+    return answer(e) && attribute == QLatin1String("AXSelectedTextRange") && nodeOf(e)->rangeSettable;
+}
+
+std::optional<AXTextRange> FakeAccessibility::selectedTextRange(const AXElement &e)
+{
+    if (!answer(e))
+        return std::nullopt;
+    return nodeOf(e)->selectedRange;
+}
+
+std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)
+{
+    if (!answer(e))
+        return std::nullopt;
+    return nodeOf(e)->pid;
+}
+
+bool FakeAccessibility::isSameElement(const AXElement &a, const AXElement &b)
+{
+    return a.handle() == b.handle();
+}
+
+bool FakeAccessibility::isTerminal(const AXElement &e)
+{
+    return answer(e) && nodeOf(e)->terminal;
+}
+
+AXError FakeAccessibility::requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout)
+{
+    enhancedRequests.append({pid, messagingTimeout});
+    if (onEnhancedRequest)
+        onEnhancedRequest();
+    return enhancedResults.isEmpty() ? AXError::success : enhancedResults.takeFirst();
+}
+
+} // namespace qorvel::test

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "platform/Accessibility.h"
+
+#include <QHash>
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qorvel::test {
+
+// A scripted accessibility tree. Nodes are built by the test; every call is counted, and a node can
+// be "hung": each call on it costs `hangSeconds` of virtual time and counts as timed out.
+class FakeAccessibility final : public Accessibility {
+public:
+    struct Node {
+        QString name; // for test messages only
+        std::optional<QString> role;
+        std::optional<QString> subrole;
+        std::optional<bool> editable;
+        bool rangeSettable = false;
+        std::optional<QSet<QString>> attributeNames;
+        std::optional<AXTextRange> selectedRange;
+        std::optional<qint32> pid;
+        bool terminal = false;
+        std::shared_ptr<Node> focused; // "AXFocusedUIElement"
+        std::shared_ptr<Node> parent;
+        std::shared_ptr<Node> editableAncestor;
+        std::shared_ptr<Node> highestEditableAncestor;
+        bool hung = false;
+    };
+    using NodePtr = std::shared_ptr<Node>;
+
+    static NodePtr node(const QString &name, std::optional<QString> role = std::nullopt)
+    {
+        auto n = std::make_shared<Node>();
+        n->name = name;
+        n->role = std::move(role);
+        return n;
+    }
+    static AXElement element(const NodePtr &n) { return n ? AXElement(n) : AXElement(); }
+    static const Node *nodeOf(const AXElement &e) { return static_cast<const Node *>(e.handle()); }
+
+    // Application roots by pid, and the focus the desktop as a whole reports.
+    QHash<qint32, NodePtr> applications;
+    NodePtr systemWideFocus;
+
+    // Each call advances this clock by `callCost` (a hung node by `hangSeconds` instead), when set.
+    std::function<void(double)> advanceClock;
+    double callCost = 0;
+    double hangSeconds = 0.5;
+
+    // Answers of requestEnhancedUserInterface, in order; `success` once they run out.
+    QList<AXError> enhancedResults;
+    struct EnhancedRequest {
+        qint32 pid;
+        std::optional<double> timeout;
+    };
+    QList<EnhancedRequest> enhancedRequests;
+    std::function<void()> onEnhancedRequest;
+
+    int calls = 0;
+
+    AXElement applicationElement(qint32 pid) override;
+    AXElement systemWideElement() override;
+    std::optional<AXElement> elementAttribute(const AXElement &element, const QString &attribute) override;
+    std::optional<QString> stringAttribute(const AXElement &element, const QString &attribute) override;
+    std::optional<bool> boolAttribute(const AXElement &element, const QString &attribute) override;
+    std::optional<QSet<QString>> attributeNames(const AXElement &element) override;
+    bool isAttributeSettable(const AXElement &element, const QString &attribute) override;
+    std::optional<AXTextRange> selectedTextRange(const AXElement &element) override;
+    std::optional<qint32> processIdentifier(const AXElement &element) override;
+    bool isSameElement(const AXElement &a, const AXElement &b) override;
+    bool isTerminal(const AXElement &element) override;
+    AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout) override;
+    quint64 timedOutCalls() const override { return m_timeouts; }
+
+private:
+    // Counts the call; false when the node does not answer.
+    bool answer(const AXElement &element);
+
+    NodePtr m_systemWide = node(QStringLiteral("system-wide"));
+    quint64 m_timeouts = 0;
+};
+
+} // namespace qorvel::test
