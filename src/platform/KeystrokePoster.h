@@ -14,9 +14,9 @@ struct SyntheticKeyEvent {
     bool operator==(const SyntheticKeyEvent &) const = default;
 };
 
-// macOS virtual key codes of the modifier keys that keystrokes use.
+// macOS virtual key codes of the modifier keys that keystrokes use. Commands are posted with Control,
+// Linux's shortcut modifier, where macOS would use Command.
 namespace ModifierKey {
-inline constexpr uint16_t command = 55; // posted as Control: Linux's shortcut modifier
 inline constexpr uint16_t shift = 56;
 inline constexpr uint16_t control = 59;
 } // namespace ModifierKey

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/KeystrokePoster.h"
+
+#include <functional>
+
+namespace qorvel::test {
+
+// Records every injection; held modifiers and the outcome are scripted. `onPost` lets a test play
+// the target application's reaction.
+class FakeKeystrokePoster final : public KeystrokePoster {
+public:
+    QList<uint16_t> held;
+    // When set, answers instead of `held` (e.g. a key released after some time).
+    std::function<QList<uint16_t>()> heldNow;
+    bool succeeds = true;
+    QList<QList<SyntheticKeyEvent>> posts;
+    int heldQueries = 0;
+    std::function<void(const QList<SyntheticKeyEvent> &)> onPost;
+
+    QList<uint16_t> heldModifierKeys() override { ++heldQueries; return heldNow ? heldNow() : held; }
+    bool post(const QList<SyntheticKeyEvent> &events) override
+    {
+        posts.append(events);
+        if (onPost)
+            onPost(events);
+        return succeeds;
+    }
+};
+
+} // namespace qorvel::test
