@@ -1,0 +1,286 @@
+#include "capture/CopyAnswerWait.h"
+#include "capture/PasteRestoreDelay.h"
+#include "capture/PasteRestoreScheduler.h"
+#include "capture/PasteboardCopySession.h"
+#include "capture/PasteboardTextCandidate.h"
+#include "capture/PasteboardTypes.h"
+#include "capture/TransientPasteboardWrite.h"
+
+#include "FakePasteboard.h"
+#include "VirtualTime.h"
+
+#include <QTest>
+
+using namespace qorvel;
+using qorvel::test::FakePasteboard;
+
+Q_DECLARE_METATYPE(qorvel::FocusedTextSelectionState)
+
+namespace {
+const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+PasteboardValues userContent()
+{
+    return {{QStringLiteral("text/plain"), QByteArrayLiteral("user text")},
+            {QStringLiteral("text/html"), QByteArrayLiteral("<b>user text</b>")},
+            {QStringLiteral("image/png"), png}};
+}
+} // namespace
+
+class PasteboardTransactionsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void snapshotRestoresWhatCouldBeRead()
+    {
+        FakePasteboard board;
+        const PasteboardSnapshot empty = PasteboardSnapshot::capture(board);
+        QVERIFY(empty.items.isEmpty());
+        board.write(userContent());
+        const int writes = board.writes;
+        empty.restore(board); // an empty snapshot empties the clipboard and writes nothing
+        QVERIFY(!board.item);
+        QCOMPARE(board.writes, writes);
+
+        board.externalWrite(userContent());
+        board.unreadable = {QStringLiteral("text/html")};
+        const PasteboardSnapshot partial = PasteboardSnapshot::capture(board);
+        board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("other")}});
+        partial.restore(board);
+        PasteboardValues expected = userContent();
+        expected.removeAt(1);
+        QCOMPARE(board.item, std::optional<PasteboardValues>(expected));
+
+        board.unreadable = {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("image/png")};
+        const PasteboardSnapshot unreadable = PasteboardSnapshot::capture(board);
+        QCOMPARE(unreadable.items.size(), 1);
+        QVERIFY(unreadable.items.first().values.isEmpty());
+        unreadable.restore(board); // an item with nothing readable comes back as an empty item
+        QCOMPARE(board.item, std::optional<PasteboardValues>(PasteboardValues{}));
+    }
+
+    void copySessionPutsTheUserContentBack()
+    {
+        FakePasteboard board;
+        board.externalWrite(userContent());
+        PasteboardCopySession session(board);
+        session.restore(); // nothing replaced yet: nothing to do
+        QCOMPARE(board.writes, 0);
+        QCOMPARE(session.restoredChangeCount(), std::nullopt);
+
+        // Our sentinel takes the clipboard over; it is never emptied before a Copy.
+        const qint64 reference = session.prepareForCopy();
+        QVERIFY(session.didClear());
+        QCOMPARE(board.clears, 0);
+        QCOMPARE(board.types(), QStringList{PasteboardTypes::transientMarker()});
+        QCOMPARE(reference, board.changeCount());
+        QVERIFY(!board.string());
+
+        board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("copied")}}); // the answer
+        session.noteAnswer(0.05);
+        session.noteAnswer(0.02);
+        session.noteUnansweredCopy();
+        QCOMPARE(session.slowestAnswer(), 0.05);
+        QCOMPARE(session.unansweredCopies(), 1);
+
+        session.restore();
+        QCOMPARE(board.item, std::optional<PasteboardValues>(userContent()));
+        QCOMPARE(session.restoredChangeCount(), std::optional<qint64>(board.changeCount()));
+        QVERIFY(session.didClear());
+        session.prepareForCopy();
+        QCOMPARE(session.restoredChangeCount(), std::nullopt);
+    }
+
+    void lateAnswerIsUndoneOnce()
+    {
+        FakePasteboard board;
+        board.externalWrite(userContent());
+        PasteboardCopySession session(board);
+        QVERIFY(!session.restoreAfterLateAnswer()); // before any restore
+        session.prepareForCopy();
+        session.restore();
+        QVERIFY(!session.restoreAfterLateAnswer()); // nothing written since
+        board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("late")}});
+        QVERIFY(session.restoreAfterLateAnswer());
+        QCOMPARE(board.item, std::optional<PasteboardValues>(userContent()));
+        QVERIFY(!session.restoreAfterLateAnswer());
+    }
+
+    void pasteItemCarriesTextMarkerAndHints()
+    {
+        FakePasteboard board;
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("héllo"), QStringLiteral("m-1"),
+                                                             PasteboardTypes::transientMarker(), board);
+        QCOMPARE(write.changeCount, board.changeCount());
+        QCOMPARE(write.marker, QStringLiteral("m-1"));
+        QCOMPARE(board.string(), std::optional<QString>(QStringLiteral("héllo")));
+        QCOMPARE(board.peek(QStringLiteral("text/plain")), std::optional<QByteArray>(QStringLiteral("héllo").toUtf8()));
+        QCOMPARE(board.peek(PasteboardTypes::transientMarker()), std::optional<QByteArray>("m-1"));
+        QCOMPARE(board.peek(QStringLiteral("org.nspasteboard.TransientType")), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(board.peek(QStringLiteral("org.nspasteboard.AutoGeneratedType")), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(board.peek(QStringLiteral("x-kde-passwordManagerHint")), std::optional<QByteArray>("secret"));
+        QCOMPARE(board.writes, 1);
+        QCOMPARE(board.clears, 0);
+    }
+
+    void restoresOnlyWhileOurItemIsThere_data()
+    {
+        QTest::addColumn<int>("meanwhile");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("untouched") << 0 << true;
+        QTest::newRow("user copied") << 1 << false;
+        QTest::newRow("same count, other marker") << 2 << false;
+        QTest::newRow("same count, marker gone") << 3 << false;
+    }
+    void restoresOnlyWhileOurItemIsThere()
+    {
+        QFETCH(int, meanwhile);
+        QFETCH(bool, restored);
+        FakePasteboard board;
+        board.externalWrite(userContent());
+        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(board);
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
+                                                             PasteboardTypes::transientMarker(), board);
+        const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("new copy")}};
+        if (meanwhile == 1)
+            board.externalWrite(users);
+        if (meanwhile == 2)
+            (*board.item)[2].second = QByteArrayLiteral("m-2");
+        if (meanwhile == 3)
+            board.item->removeAt(2);
+        const auto before = board.item;
+        QCOMPARE(write.restoreIfStillOwned(snapshot, board), restored);
+        QCOMPARE(board.item, restored ? std::optional<PasteboardValues>(userContent()) : before);
+    }
+
+    void schedulerRunsEachRestoreExactlyOnce()
+    {
+        test::VirtualTime time(0);
+        QList<QString> ran;
+        PasteRestoreScheduler scheduler(time);
+        scheduler.schedule(0.5, [&] { ran << QStringLiteral("first"); });
+        QVERIFY(scheduler.isPending());
+        time.advance(0.4);
+        test::drainEvents();
+        QVERIFY(ran.isEmpty());
+
+        // A second plan runs the first at once and plans only itself.
+        scheduler.schedule(0.2, [&] { ran << QStringLiteral("second"); });
+        QCOMPARE(ran, QList<QString>{QStringLiteral("first")});
+        time.advance(0.5);
+        test::drainEvents();
+        QCOMPARE(ran, (QList<QString>{QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(!scheduler.isPending());
+
+        // Flush runs it now; its timer then does nothing.
+        scheduler.schedule(1.0, [&] { ran << QStringLiteral("third"); });
+        scheduler.flush();
+        scheduler.flush();
+        time.advance(2);
+        test::drainEvents();
+        QCOMPARE(ran.size(), 3);
+        QCOMPARE(ran.last(), QStringLiteral("third"));
+
+        // A negative delay counts as zero.
+        scheduler.schedule(-1, [&] { ran << QStringLiteral("fourth"); });
+        time.advance(0);
+        test::drainEvents();
+        QCOMPARE(ran.last(), QStringLiteral("fourth"));
+        QVERIFY(!scheduler.isPending());
+    }
+
+    void droppingTheSchedulerKeepsItsRestore()
+    {
+        test::VirtualTime time(0);
+        bool ran = false;
+        {
+            PasteRestoreScheduler scheduler(time);
+            scheduler.schedule(0.3, [&] { ran = true; });
+        }
+        time.advance(0.3);
+        test::drainEvents();
+        QVERIFY(ran);
+    }
+
+    // The paste-back's restore, end to end on the fake: the user copies during the delay.
+    void scheduledRestoreYieldsToAUserCopy()
+    {
+        test::VirtualTime time(0);
+        FakePasteboard board;
+        board.externalWrite(userContent());
+        PasteRestoreScheduler scheduler(time);
+        PasteboardCopySession verification(board);
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
+                                                             PasteboardTypes::transientMarker(), board);
+        std::optional<bool> outcome;
+        const PasteboardSnapshot snapshot = verification.snapshot();
+        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&outcome, write, snapshot, &board] {
+            outcome = write.restoreIfStillOwned(snapshot, board);
+        });
+        time.advance(0.1);
+        const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("copied meanwhile")}};
+        board.externalWrite(users);
+        time.advance(0.1);
+        test::drainEvents();
+        QCOMPARE(outcome, std::optional<bool>(false));
+        QCOMPARE(board.item, std::optional<PasteboardValues>(users));
+    }
+
+    void fileCopiesAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<bool>("rejected");
+        QTest::newRow("none") << QStringList() << false;
+        QTest::newRow("plain text") << QStringList{"text/plain", "UTF8_STRING"} << false;
+        QTest::newRow("uri list with text") << QStringList{"text/plain", "text/uri-list"} << true;
+        QTest::newRow("gnome files") << QStringList{"x-special/gnome-copied-files"} << true;
+        QTest::newRow("kde cut") << QStringList{"text/plain", "application/x-kde-cutselection"} << true;
+    }
+    void fileCopiesAreRefused()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(bool, rejected);
+        QCOMPARE(PasteboardTextCandidate::isRejected(types), rejected);
+    }
+
+    void copyAnswerWait_data()
+    {
+        QTest::addColumn<FocusedTextSelectionState>("state");
+        QTest::addColumn<bool>("chromium");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("selected, chromium") << FocusedTextSelectionState::nonEmpty << true << 0.5;
+        QTest::newRow("selected") << FocusedTextSelectionState::nonEmpty << false << 0.5;
+        QTest::newRow("unknown, chromium") << FocusedTextSelectionState::unknown << true << 0.3;
+        QTest::newRow("empty, chromium") << FocusedTextSelectionState::empty << true << 0.3;
+        QTest::newRow("unknown") << FocusedTextSelectionState::unknown << false << 0.128;
+    }
+    void copyAnswerWait()
+    {
+        QFETCH(FocusedTextSelectionState, state);
+        QFETCH(bool, chromium);
+        QFETCH(double, seconds);
+        QCOMPARE(CopyAnswerWait::explicitSelection(state, chromium), seconds);
+    }
+
+    void restoreDelay_data()
+    {
+        QTest::addColumn<double>("slowest");
+        QTest::addColumn<int>("unanswered");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("fast answer") << 0.05 << 0 << 0.2;
+        QTest::newRow("0.2 s answer") << 0.2 << 0 << 0.5;
+        QTest::newRow("0.3 s answer") << 0.3 << 0 << 0.75;
+        QTest::newRow("0.6 s answer, capped") << 0.6 << 0 << 1.0;
+        QTest::newRow("unanswered") << 0.0 << 1 << 0.5;
+        QTest::newRow("unanswered, slow") << 0.4 << 2 << 1.0;
+    }
+    void restoreDelay()
+    {
+        QFETCH(double, slowest);
+        QFETCH(int, unanswered);
+        QFETCH(double, seconds);
+        QCOMPARE(PasteRestoreDelay::delay(slowest, unanswered), seconds);
+    }
+};
+
+QTEST_GUILESS_MAIN(PasteboardTransactionsTest)
+#include "tst_pasteboard_transactions.moc"

@@ -1,0 +1,67 @@
+#include "FakePasteboard.h"
+
+namespace qorvel::test {
+
+QStringList FakePasteboard::types()
+{
+    QStringList result;
+    if (item)
+        for (const auto &[type, bytes] : *item)
+            result.append(type);
+    return result;
+}
+
+std::optional<QByteArray> FakePasteboard::data(const QString &type)
+{
+    if (unreadable.contains(type))
+        return std::nullopt;
+    return peek(type);
+}
+
+std::optional<QByteArray> FakePasteboard::peek(const QString &type) const
+{
+    if (item)
+        for (const auto &[t, bytes] : *item)
+            if (t == type)
+                return bytes;
+    return std::nullopt;
+}
+
+std::optional<QString> FakePasteboard::string()
+{
+    for (const char *type : {"text/plain;charset=utf-8", "text/plain"})
+        if (auto bytes = data(QString::fromLatin1(type)))
+            return QString::fromUtf8(*bytes);
+    return std::nullopt;
+}
+
+void FakePasteboard::clear()
+{
+    ++clears;
+    item.reset();
+    unreadable.clear();
+    bump();
+}
+
+void FakePasteboard::write(const PasteboardValues &values)
+{
+    ++writes;
+    item = values;
+    unreadable.clear();
+    bump();
+}
+
+void FakePasteboard::externalWrite(const PasteboardValues &values)
+{
+    item = values;
+    unreadable.clear();
+    bump();
+}
+
+void FakePasteboard::bump()
+{
+    ++m_changeCount;
+    Q_EMIT changed();
+}
+
+} // namespace qorvel::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QSet>
+
+#include <optional>
+
+namespace qorvel::test {
+
+// One clipboard item in memory. Every write or clear, ours or a simulated other program's, moves
+// the change count, as a change of owner does on X11.
+class FakePasteboard final : public Pasteboard {
+    Q_OBJECT
+public:
+    // The current item; absent when the clipboard is empty.
+    std::optional<PasteboardValues> item;
+    // Types listed by the item whose data cannot be read (an owner that does not answer).
+    QSet<QString> unreadable;
+    int writes = 0;
+    int clears = 0;
+
+    qint64 changeCount() const override { return m_changeCount; }
+    QStringList types() override;
+    std::optional<QByteArray> data(const QString &type) override;
+    std::optional<QString> string() override;
+    void clear() override;
+    void write(const PasteboardValues &values) override;
+
+    // Another program (the user, the target answering Copy) takes the clipboard.
+    void externalWrite(const PasteboardValues &values);
+    // The item's data of one type, without counting as a read by the code under test.
+    std::optional<QByteArray> peek(const QString &type) const;
+
+private:
+    void bump();
+    qint64 m_changeCount = 1;
+};
+
+} // namespace qorvel::test
