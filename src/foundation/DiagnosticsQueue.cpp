@@ -1,17 +1,15 @@
 #include "foundation/DiagnosticsQueue.h"
 
-#include <QThread>
-
 #include <exception>
+
+#include <pthread.h>
 
 namespace qorvel {
 
 DiagnosticsQueue::DiagnosticsQueue(const QString &label)
     : m_label(label)
+    , m_thread([this] { run(); })
 {
-    m_thread.reset(QThread::create([this] { run(); }));
-    m_thread->setObjectName(label); // names the system thread too, which helps in a debugger
-    m_thread->start();
 }
 
 DiagnosticsQueue::~DiagnosticsQueue()
@@ -21,7 +19,7 @@ DiagnosticsQueue::~DiagnosticsQueue()
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_thread->wait();
+    m_thread.join();
 }
 
 void DiagnosticsQueue::async(std::function<void()> work)
@@ -35,7 +33,7 @@ void DiagnosticsQueue::async(std::function<void()> work)
 
 void DiagnosticsQueue::sync(const std::function<void()> &work)
 {
-    if (QThread::currentThread() == m_thread.get()) {
+    if (std::this_thread::get_id() == m_thread.get_id()) {
         work();
         return;
     }
@@ -61,6 +59,8 @@ void DiagnosticsQueue::sync(const std::function<void()> &work)
 
 void DiagnosticsQueue::run()
 {
+    // The label names the thread in a debugger; the system keeps only 15 bytes, so the end (".diagnostics") is kept.
+    ::pthread_setname_np(::pthread_self(), m_label.toUtf8().right(15).constData());
     for (;;) {
         std::function<void()> item;
         {

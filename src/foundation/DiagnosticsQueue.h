@@ -5,10 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-
-class QThread;
+#include <thread>
 
 namespace qorvel {
 
@@ -38,7 +36,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_items;
     bool m_stopping = false;
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread; // last: starts once the state above exists
 };
 
 } // namespace qorvel
