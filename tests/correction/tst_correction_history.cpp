@@ -1,0 +1,435 @@
+#include "correction/history/QorvelCorrectionHistory.h"
+
+#include "FakeSecretStore.h"
+#include "fakes/VirtualTime.h"
+
+#include "core/UserDefaults.h"
+#include "platform/Aead.h"
+#include "platform/SecureRandom.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+
+const QString service = QStringLiteral("com.qorvel.app.local-history");
+const QString account = QStringLiteral("correction-history-key");
+
+// Random bytes that can be told to fail.
+class ScriptedRandom final : public SecureRandom {
+public:
+    std::optional<QByteArray> bytes(int count) override
+    {
+        if (failing)
+            return std::nullopt;
+        return SecureRandom::system().bytes(count);
+    }
+    bool failing = false;
+};
+
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// The pieces a history needs, over a temporary folder and an in-memory keyring.
+struct Fixture {
+    QTemporaryDir root;
+    UserDefaults defaults;
+    FakeSecretStore secrets;
+    ScriptedRandom random;
+    FakeWallClock clock;
+    QorvelCorrectionHistory history{defaults, secrets, Aead::system(), random, clock,
+                                    root.filePath(QStringLiteral("data/Qorvel Test")), service};
+    QSignalSpy changes{&history, &QorvelCorrectionHistory::qorvelCorrectionHistoryDidChange};
+
+    QString file() const { return history.historyFilePath(); }
+    std::optional<QByteArray> key() const { return secrets.value(service, account); }
+
+    void append(const QString &original, const QString &corrected = QStringLiteral("corrected"))
+    {
+        history.append(original, corrected, {CloudCorrectionModel::fast}, CorrectionWritingMode::proofread);
+        clock.advance(1);
+    }
+
+    QStringList storedOriginals()
+    {
+        QStringList texts;
+        for (const QorvelCorrectionHistoryEntry &entry : history.load())
+            texts.append(entry.originalText);
+        return texts;
+    }
+
+    // The decrypted archive, read with the stored key.
+    QJsonObject archive() const
+    {
+        const Aead::Result<QByteArray> opened = Aead::system().open(key().value_or(QByteArray()), readAll(file()));
+        if (!std::holds_alternative<QByteArray>(opened))
+            return {};
+        return QJsonDocument::fromJson(std::get<QByteArray>(opened)).object();
+    }
+
+    void writeSealed(const QJsonObject &archive)
+    {
+        const Aead::Result<QByteArray> sealed =
+            Aead::system().seal(key().value(), QJsonDocument(archive).toJson(QJsonDocument::Compact));
+        writeAll(file(), std::get<QByteArray>(sealed));
+    }
+
+    QByteArray legacyData(int count) const
+    {
+        QJsonArray entries;
+        for (int i = 0; i < count; ++i)
+            entries.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                       {"date", 700000000.0 + i},
+                                       {"originalText", QStringLiteral("legacy %1").arg(i)},
+                                       {"correctedText", QStringLiteral("Legacy %1.").arg(i)}});
+        return QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    }
+};
+
+} // namespace
+
+class TestCorrectionHistory : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstAppendCreatesKeyAndPrivateFile()
+    {
+        Fixture f;
+        QVERIFY(f.history.isEnabled());
+        QVERIFY(f.history.load().isEmpty());
+        QVERIFY(!f.key());
+
+        f.history.append("helo", "hello", {CloudCorrectionModel::fast, CloudCorrectionModel::veryVeryFast},
+                         CorrectionWritingMode::contextual);
+
+        QCOMPARE(f.changes.count(), 1);
+        QCOMPARE(f.key()->size(), 32);
+        QCOMPARE(modeOf(f.history.historyDirectoryPath()), 0700);
+        QCOMPARE(modeOf(f.file()), 0600);
+
+        // nonce + ciphertext + tag, nothing outside the box.
+        const QJsonObject archive = f.archive();
+        const QByteArray plaintext = QJsonDocument(archive).toJson(QJsonDocument::Compact);
+        QCOMPARE(readAll(f.file()).size(), 12 + plaintext.size() + 16);
+        QCOMPARE(archive.value("version").toInt(), 1);
+        const QJsonObject stored = archive.value("entries").toArray().at(0).toObject();
+        QCOMPARE(stored.value("originalText").toString(), QStringLiteral("helo"));
+        QCOMPARE(stored.value("cloudModels").toArray(), (QJsonArray{"fast", "very_very_fast"}));
+        QCOMPARE(stored.value("writingMode").toString(), QStringLiteral("contextual"));
+        // 2026-01-01 12:00 UTC in seconds since 2001-01-01.
+        QCOMPARE(stored.value("date").toDouble(), 788961600.0);
+        const QString id = stored.value("id").toString();
+        QCOMPARE(id, id.toUpper());
+
+        const QList<QorvelCorrectionHistoryEntry> entries = f.history.load();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].id, QUuid::fromString(id));
+        QCOMPARE(entries[0].date, f.clock.now());
+        QCOMPARE(entries[0].correctedText, QStringLiteral("hello"));
+        QCOMPARE(entries[0].writingMode, std::optional<CorrectionWritingMode>(CorrectionWritingMode::contextual));
+        QCOMPARE(entries[0].cloudModelLabel(), std::optional<QString>(QStringLiteral("Fast + Very Very Fast")));
+    }
+
+    void emptySpeedListIsLeftOut()
+    {
+        Fixture f;
+        f.history.append("a", "b", {}, CorrectionWritingMode::proofread);
+        QVERIFY(!f.archive().value("entries").toArray().at(0).toObject().contains("cloudModels"));
+        const QorvelCorrectionHistoryEntry entry = f.history.load().value(0);
+        QVERIFY(!entry.cloudModels);
+        QVERIFY(!entry.cloudModelLabel());
+    }
+
+    void keepsTheNewest100()
+    {
+        Fixture f;
+        for (int i = 1; i <= 101; ++i)
+            f.append(QString::number(i));
+        QCOMPARE(f.changes.count(), 101);
+        QCOMPARE(f.archive().value("entries").toArray().size(), 100);
+        const QStringList stored = f.storedOriginals();
+        QCOMPARE(stored.size(), 100);
+        QCOMPARE(stored.first(), QStringLiteral("101"));
+        QCOMPARE(stored.last(), QStringLiteral("2"));
+    }
+
+    void unreadableFileIsKeptThenReplaced_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("ciphertext byte flipped") << 0;
+        QTest::newRow("tag byte flipped") << 1;
+        QTest::newRow("shorter than nonce and tag") << 2;
+        QTest::newRow("empty file") << 3;
+    }
+
+    void unreadableFileIsKeptThenReplaced()
+    {
+        QFETCH(int, damage);
+        Fixture f;
+        f.append("first");
+        const QByteArray key = f.key().value();
+        QByteArray box = readAll(f.file());
+        switch (damage) {
+        case 0: box[14] = char(box[14] ^ 0x01); break;
+        case 1: box[box.size() - 1] = char(box[box.size() - 1] ^ 0x80); break;
+        case 2: box.truncate(27); break;
+        default: box.clear(); break;
+        }
+        writeAll(f.file(), box);
+
+        QTest::ignoreMessage(QtCriticalMsg, "Unable to decrypt local correction history: authentication failure");
+        QVERIFY(f.history.load().isEmpty());
+        QCOMPARE(readAll(f.file()), box); // reading never repairs
+
+        // The present key cannot open it: the next append replaces it, under the same key.
+        f.append("second");
+        QCOMPARE(f.storedOriginals(), QStringList{"second"});
+        QCOMPARE(f.key().value(), key);
+    }
+
+    void lockedKeyringLosesNothing()
+    {
+        Fixture f;
+        f.append("one");
+        f.append("two");
+        const QByteArray file = readAll(f.file());
+        const QByteArray key = f.key().value();
+        f.changes.clear();
+        f.secrets.putCalls = f.secrets.removeCalls = 0;
+
+        f.secrets.setLocked(true);
+        QVERIFY(f.history.load().isEmpty());
+        f.append("three");
+
+        QCOMPARE(readAll(f.file()), file);
+        QCOMPARE(f.changes.count(), 0);
+        QCOMPARE(f.secrets.putCalls, 0);
+        QCOMPARE(f.secrets.removeCalls, 0);
+
+        f.secrets.setLocked(false);
+        QCOMPARE(f.key().value(), key);
+        QCOMPARE(f.storedOriginals(), (QStringList{"two", "one"}));
+    }
+
+    void lockedKeyringOnFirstAppendCreatesNoKey()
+    {
+        Fixture f;
+        f.secrets.getError = QStringLiteral("The keyring is locked");
+        f.append("one");
+        QCOMPARE(f.secrets.putCalls, 0);
+        QCOMPARE(f.secrets.removeCalls, 0);
+        QVERIFY(!QFile::exists(f.file()));
+        QCOMPARE(f.changes.count(), 0);
+    }
+
+    void refusedNewKeyWritesNothing_data()
+    {
+        QTest::addColumn<bool>("randomFails");
+        QTest::newRow("keyring refuses the item") << false;
+        QTest::newRow("no random bytes") << true;
+    }
+
+    void refusedNewKeyWritesNothing()
+    {
+        QFETCH(bool, randomFails);
+        Fixture f;
+        f.random.failing = randomFails;
+        if (!randomFails)
+            f.secrets.putError = QStringLiteral("refused");
+        f.append("one");
+        QVERIFY(!QFile::exists(f.file()));
+        QVERIFY(!f.key());
+        QCOMPARE(f.changes.count(), 0);
+    }
+
+    void absentKeyGetsANewKey()
+    {
+        Fixture f;
+        f.append("old");
+        const QByteArray oldKey = f.key().value();
+        f.secrets.remove(service, account);
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "Unable to load encrypted correction history because its Keychain key is unavailable");
+        QVERIFY(f.history.load().isEmpty());
+        QVERIFY(QFile::exists(f.file()));
+
+        // Without its key the old file can never be opened again: a new key and a new file.
+        f.append("new");
+        QCOMPARE(f.key()->size(), 32);
+        QVERIFY(f.key().value() != oldKey);
+        QCOMPARE(f.storedOriginals(), QStringList{"new"});
+    }
+
+    void keyOfWrongLengthIsReplaced()
+    {
+        Fixture f;
+        f.append("old");
+        f.secrets.setValue(service, account, QByteArray(16, 'k'));
+        QVERIFY(f.history.load().isEmpty());
+        f.append("new");
+        QCOMPARE(f.key()->size(), 32);
+        QCOMPARE(f.storedOriginals(), QStringList{"new"});
+    }
+
+    void unsupportedVersionIsReplacedByVersion1()
+    {
+        Fixture f;
+        f.append("v1");
+        QJsonObject archive = f.archive();
+        archive["version"] = 2;
+        f.writeSealed(archive);
+
+        QTest::ignoreMessage(QtCriticalMsg, "Unsupported encrypted correction history version");
+        QVERIFY(f.history.load().isEmpty());
+        f.append("again");
+        QCOMPARE(f.archive().value("version").toInt(), 1);
+        QCOMPARE(f.storedOriginals(), QStringList{"again"});
+    }
+
+    void disablingRemovesEverything()
+    {
+        Fixture f;
+        f.append("one");
+        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), f.legacyData(1));
+        f.changes.clear();
+
+        f.history.setEnabled(false);
+        QCOMPARE(f.changes.count(), 1);
+        QVERIFY(!f.history.isEnabled());
+        QVERIFY(!QFile::exists(f.file()));
+        QVERIFY(!f.key());
+        QVERIFY(!f.defaults.contains(QorvelCorrectionHistory::legacyHistoryKey()));
+        f.append("while off");
+        QVERIFY(f.history.load().isEmpty());
+        QVERIFY(!QFile::exists(f.file()));
+        QCOMPARE(f.changes.count(), 1);
+
+        f.history.setEnabled(true);
+        QCOMPARE(f.changes.count(), 2);
+        QVERIFY(f.history.load().isEmpty());
+    }
+
+    void clearRemovesEverythingAndNextAppendMakesANewKey()
+    {
+        Fixture f;
+        f.append("one");
+        const QByteArray oldKey = f.key().value();
+        f.history.clear();
+        QCOMPARE(f.changes.count(), 2);
+        QVERIFY(!QFile::exists(f.file()));
+        QVERIFY(!f.key());
+        f.append("two");
+        QVERIFY(f.key().value() != oldKey);
+        QCOMPARE(f.storedOriginals(), QStringList{"two"});
+    }
+
+    void legacyHistoryIsMigrated()
+    {
+        Fixture f;
+        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), f.legacyData(150));
+        const QList<QorvelCorrectionHistoryEntry> entries = f.history.load();
+        QCOMPARE(entries.size(), 100);
+        QCOMPARE(entries.first().originalText, QStringLiteral("legacy 0"));
+        QVERIFY(!entries.first().cloudModels && !entries.first().writingMode);
+        QCOMPARE(f.archive().value("entries").toArray().size(), 100);
+        QVERIFY(!f.defaults.contains(QorvelCorrectionHistory::legacyHistoryKey()));
+    }
+
+    void undecodableLegacyHistoryStays()
+    {
+        Fixture f;
+        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), "not json");
+        QVERIFY(f.history.load().isEmpty());
+        QCOMPARE(f.defaults.data(QorvelCorrectionHistory::legacyHistoryKey()), std::optional<QByteArray>("not json"));
+        QVERIFY(!QFile::exists(f.file()));
+    }
+
+    void lockedKeyringDuringMigrationKeepsLegacyHistory()
+    {
+        Fixture f;
+        const QByteArray legacy = f.legacyData(3);
+        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), legacy);
+        f.secrets.getError = QStringLiteral("The keyring is locked");
+        f.append("new");
+        QCOMPARE(f.defaults.data(QorvelCorrectionHistory::legacyHistoryKey()), std::optional<QByteArray>(legacy));
+        QVERIFY(!QFile::exists(f.file()));
+
+        f.secrets.getError.reset();
+        f.append("newer");
+        const QStringList stored = f.storedOriginals();
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored.first(), QStringLiteral("newer"));
+    }
+
+    void entryDecoding_data()
+    {
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<bool>("valid");
+        const QJsonObject base{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
+                               {"date", 1.5},
+                               {"originalText", "a"},
+                               {"correctedText", "b"}};
+        auto with = [&](const char *key, const QJsonValue &value) {
+            QJsonObject json = base;
+            json.insert(key, value);
+            return json;
+        };
+        auto without = [&](const char *key) {
+            QJsonObject json = base;
+            json.remove(key);
+            return json;
+        };
+        QTest::newRow("required keys only") << base << true;
+        QTest::newRow("lower-case id") << with("id", "e621e1f8-c36c-495a-93fc-0c247a3e6e5f") << true;
+        QTest::newRow("null speeds read as absent") << with("cloudModels", QJsonValue::Null) << true;
+        QTest::newRow("unknown key ignored") << with("extra", 1) << true;
+        QTest::newRow("missing date") << without("date") << false;
+        QTest::newRow("missing corrected text") << without("correctedText") << false;
+        QTest::newRow("id not a UUID") << with("id", "nope") << false;
+        QTest::newRow("date as text") << with("date", "2024-01-01") << false;
+        QTest::newRow("unknown speed") << with("cloudModels", QJsonArray{"fast", "turbo"}) << false;
+        QTest::newRow("unknown mode") << with("writingMode", "formal") << false;
+    }
+
+    void entryDecoding()
+    {
+        QFETCH(QJsonObject, json);
+        QFETCH(bool, valid);
+        const std::optional<QorvelCorrectionHistoryEntry> entry = QorvelCorrectionHistoryEntry::fromJson(json);
+        QCOMPARE(entry.has_value(), valid);
+        if (entry)
+            QCOMPARE(QorvelCorrectionHistoryEntry::fromJson(entry->toJson()), entry);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCorrectionHistory)
+#include "tst_correction_history.moc"

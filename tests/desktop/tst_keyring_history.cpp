@@ -1,0 +1,104 @@
+#include "correction/history/QorvelCorrectionHistory.h"
+
+#include "fakes/VirtualTime.h"
+
+#include "core/UserDefaults.h"
+#include "platform/Aead.h"
+#include "platform/SecretStore.h"
+#include "platform/SecureRandom.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qorvel;
+
+// The history key through the session's real Secret Service (gnome-keyring in a throwaway session).
+class TestKeyringHistory : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a D-Bus session with an unlocked keyring (tests/session/run-in-session.sh)");
+    }
+
+    // Runs first, before the process holds a connection: without a service a lookup is an error,
+    // never "absent".
+    void noSecretServiceIsAnError()
+    {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qorvel-no-bus");
+        const SecretStore::Lookup lookup = SecretStore::system().get(m_service, QStringLiteral("nothing"));
+        const std::optional<QString> putError = SecretStore::system().put(m_service, QStringLiteral("nothing"), "x");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
+        QVERIFY(!lookup.error.isEmpty());
+        QVERIFY(putError.has_value());
+    }
+
+    void storesReadsAndRemovesBinaryValues()
+    {
+        SecretStore &store = SecretStore::system();
+        const QString account = QStringLiteral("binary");
+        QCOMPARE(int(store.get(m_service, account).status), int(SecretStore::Lookup::Status::Absent));
+
+        // Key bytes include NUL and bytes that are not UTF-8.
+        QByteArray value = SecureRandom::system().bytes(32).value();
+        value[0] = '\0';
+        value[1] = char(0xFF);
+        QCOMPARE(store.put(m_service, account, value), std::nullopt);
+        SecretStore::Lookup lookup = store.get(m_service, account);
+        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Found));
+        QCOMPARE(lookup.value, value);
+
+        // A second put replaces the value rather than adding a second item.
+        const QByteArray replacement(32, 'r');
+        QCOMPARE(store.put(m_service, account, replacement), std::nullopt);
+        QCOMPARE(store.get(m_service, account).value, replacement);
+
+        // Another account of the same service is another item.
+        QCOMPARE(int(store.get(m_service, QStringLiteral("other")).status), int(SecretStore::Lookup::Status::Absent));
+
+        QCOMPARE(store.remove(m_service, account), std::nullopt);
+        QCOMPARE(int(store.get(m_service, account).status), int(SecretStore::Lookup::Status::Absent));
+        QCOMPARE(store.remove(m_service, account), std::nullopt); // already gone is fine
+    }
+
+    void historyRoundTripWithRealAdapters()
+    {
+        QTemporaryDir root;
+        UserDefaults defaults;
+        test::FakeWallClock clock;
+        QorvelCorrectionHistory history(defaults, SecretStore::system(), Aead::system(), SecureRandom::system(), clock,
+                                        root.filePath(QStringLiteral("Qorvel")), m_service);
+
+        history.append(QString::fromUtf8("Ceci est un tset ké"), QString::fromUtf8("Ceci est un test ké"),
+                       {CloudCorrectionModel::veryVeryFast}, CorrectionWritingMode::proofread);
+        clock.advance(5);
+        history.append("second", "Second.", {}, CorrectionWritingMode::contextual);
+
+        const SecretStore::Lookup key =
+            SecretStore::system().get(m_service, QorvelCorrectionHistory::keychainAccount());
+        QCOMPARE(int(key.status), int(SecretStore::Lookup::Status::Found));
+        QCOMPARE(key.value.size(), 32);
+
+        const QList<QorvelCorrectionHistoryEntry> entries = history.load();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].originalText, QStringLiteral("second"));
+        QCOMPARE(entries[1].correctedText, QString::fromUtf8("Ceci est un test ké"));
+        QCOMPARE(entries[1].cloudModelLabel(), std::optional<QString>(QStringLiteral("Very Very Fast")));
+
+        history.clear();
+        QCOMPARE(int(SecretStore::system().get(m_service, QorvelCorrectionHistory::keychainAccount()).status),
+                 int(SecretStore::Lookup::Status::Absent));
+        QVERIFY(!QFile::exists(history.historyFilePath()));
+    }
+
+private:
+    // A service of its own per run, so nothing collides with another run or a real installation.
+    const QString m_service =
+        QStringLiteral("com.qorvel.test.%1.local-history").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+};
+
+QTEST_GUILESS_MAIN(TestKeyringHistory)
+#include "tst_keyring_history.moc"
