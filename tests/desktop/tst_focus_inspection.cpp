@@ -1,0 +1,165 @@
+#include "capture/FocusedTextInputInspector.h"
+#include "capture/FullFieldCapturePolicy.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
+#include "TargetApp.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using Context = FocusedElementCorrectionContext;
+using Selection = FocusedTextSelectionState;
+
+namespace {
+
+// Gives the X input focus to the first visible window of `pid` (there is no window manager).
+bool focusWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                             QString::number(pid)});
+    if (!search.waitForFinished(10000) || search.exitCode() != 0)
+        return false;
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    return !window.isEmpty() && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+}
+
+} // namespace
+
+class FocusInspectionTest : public QObject {
+    Q_OBJECT
+
+    TargetApp m_target;
+
+    // The frontmost application, once it is `pid`.
+    std::optional<RunningApplication> frontmost(qint64 pid)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            const auto app = Workspace::system().frontmostApplication();
+            if (app && app->processIdentifier == pid)
+                return app;
+            QTest::qWait(50);
+        }
+        return Workspace::system().frontmostApplication();
+    }
+
+    // Inspects until the answer is `expected` (focus events and the renderer take a moment), then
+    // returns the last answer.
+    std::optional<FocusedTextInputInspection> inspectUntil(const FocusedTextInputInspection &expected)
+    {
+        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        std::optional<FocusedTextInputInspection> last;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            const auto app = Workspace::system().frontmostApplication();
+            if (app) {
+                last = inspector.inspection(*app);
+                if (last == expected)
+                    break;
+            }
+            QTest::qWait(100);
+        }
+        return last;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Accessibility::system(); // listens for focus events from now on
+        QVERIFY(m_target.start());
+        QVERIFY(focusWindowOf(m_target.pid()));
+    }
+
+    void frontmostApplicationIsTheTarget()
+    {
+        const auto app = frontmost(m_target.pid());
+        QVERIFY(app);
+        QCOMPARE(app->processIdentifier, qint32(m_target.pid()));
+        QVERIFY(app->launchDate);
+        QVERIFY(app->bundleIdentifier && !app->bundleIdentifier->isEmpty());
+        QVERIFY(app->executablePath && app->executablePath->endsWith(QStringLiteral("qorvel_test_target")));
+        QVERIFY(Workspace::system().isRunning(app->processIdentifier, app->launchDate));
+        QVERIFY(!Workspace::system().isRunning(app->processIdentifier, *app->launchDate + 1));
+        QVERIFY(!FullFieldCapturePolicy::isTerminal(app->bundleIdentifier));
+    }
+
+    void passwordFieldIsSecure()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2")));
+        QVERIFY(m_target.command("focus password"));
+        QVERIFY(m_target.waitForFocus(QStringLiteral("password")));
+        const FocusedTextInputInspection expected{Context::secureTextInput, Selection::unknown};
+        QCOMPARE(inspectUntil(expected), expected);
+    }
+
+    void textFieldsReportTheirSelection_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << "line";
+        QTest::newRow("multi-line editor") << "editor";
+    }
+    void textFieldsReportTheirSelection()
+    {
+        QFETCH(QString, field);
+        QVERIFY(m_target.setText(field, QStringLiteral("teh quick brown fox")));
+        QVERIFY(m_target.command("focus " + field.toUtf8()));
+        QVERIFY(m_target.waitForFocus(field));
+        QVERIFY(m_target.command("cursor " + field.toUtf8() + " 3"));
+        const FocusedTextInputInspection none{Context::textInput, Selection::empty};
+        QCOMPARE(inspectUntil(none), none);
+
+        QVERIFY(m_target.command("select " + field.toUtf8() + " 4 5"));
+        const FocusedTextInputInspection some{Context::textInput, Selection::nonEmpty};
+        QCOMPARE(inspectUntil(some), some);
+    }
+
+    // A stopped application answers nothing: the inspection gives up within its budget instead of
+    // blocking, and reports no answer rather than a guess.
+    void stoppedApplicationGivesNoInspection()
+    {
+        QVERIFY(m_target.command("focus line"));
+        QVERIFY(m_target.waitForFocus(QStringLiteral("line")));
+        const auto app = frontmost(m_target.pid());
+        QVERIFY(app);
+        QVERIFY(inspectUntil({Context::textInput, Selection::empty}));
+        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        QCOMPARE(::kill(pid_t(m_target.pid()), SIGSTOP), 0);
+        QElapsedTimer timer;
+        timer.start();
+        const auto inspection = inspector.inspection(*app);
+        const qint64 elapsed = timer.elapsed();
+        ::kill(pid_t(m_target.pid()), SIGCONT);
+        QCOMPARE(inspection, std::nullopt);
+        QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+        QVERIFY(inspectUntil({Context::textInput, Selection::empty})); // answers again once resumed
+    }
+
+    void xtermIsATerminal()
+    {
+        QProcess xterm;
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(xterm.waitForStarted());
+        QVERIFY(focusWindowOf(xterm.processId()));
+        const auto app = frontmost(xterm.processId());
+        QVERIFY(app);
+        QCOMPARE(app->processIdentifier, qint32(xterm.processId()));
+        QVERIFY2(FullFieldCapturePolicy::isTerminal(app->bundleIdentifier),
+                 qPrintable(app->bundleIdentifier.value_or(QStringLiteral("none"))));
+        QVERIFY(!FullFieldCapturePolicy::shouldAttempt(Context::textInput, app->bundleIdentifier));
+        xterm.terminate();
+        xterm.waitForFinished(3000);
+        QVERIFY(focusWindowOf(m_target.pid()));
+    }
+};
+
+QTEST_GUILESS_MAIN(FocusInspectionTest)
+#include "tst_focus_inspection.moc"
