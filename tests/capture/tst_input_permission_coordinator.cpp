@@ -268,4 +268,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(InputPermissionTest)
-#include "tst_input_permission.moc"
+#include "tst_input_permission_coordinator.moc"

@@ -1,0 +1,89 @@
+#include "capture/InputControlPermissions.h"
+#include "capture/InputPermissionCoordinator.h"
+#include "platform/linux/LinuxInputPermission.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QTest>
+
+using namespace qorvel;
+
+namespace {
+QDBusMessage statusCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+}
+
+bool setSwitch(const QString &name, bool on)
+{
+    QDBusMessage call = statusCall(QStringLiteral("Set"));
+    call << QStringLiteral("org.a11y.Status") << name << QVariant::fromValue(QDBusVariant(on));
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<bool> readSwitch(const QString &name)
+{
+    QDBusMessage call = statusCall(QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.Status") << name;
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(call);
+    if (!reply.isValid())
+        return std::nullopt;
+    return reply.value().variant().toBool();
+}
+} // namespace
+
+// The real adapter in the throwaway session: Xvfb (XInput2, XTest) and the accessibility bus.
+// Turning accessibility on is saved in the session's own HOME, never the user's.
+class InputPermissionDesktopTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("QORVEL_IN_SESSION") != QLatin1String("1"))
+            QSKIP("needs tests/session/run-in-session.sh");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        QVERIFY(setSwitch(QStringLiteral("IsEnabled"), false));
+        QVERIFY(setSwitch(QStringLiteral("ScreenReaderEnabled"), false));
+        QTRY_COMPARE(readSwitch(QStringLiteral("IsEnabled")), std::optional<bool>(false));
+    }
+
+    void allowTurnsTheAccessibilityBusOnAndTheAdapterReadsGranted()
+    {
+        LinuxInputPermission permission;
+        QCOMPARE(permission.blocker(), InputPermissionBlocker::accessibilityDisabled);
+        QVERIFY(!InputControlPermissions::areGranted(permission));
+
+        InputPermissionCoordinator coordinator(permission);
+        QVERIFY(!coordinator.accessibilityGranted());
+        QVERIFY(!coordinator.unavailableReason().isEmpty());
+        QCOMPARE(coordinator.nextAction(InputPermissionKind::accessibility), InputPermissionNextAction::request);
+
+        coordinator.performPrimaryAction(InputPermissionKind::accessibility); // "Allow"
+        QCOMPARE(readSwitch(QStringLiteral("IsEnabled")), std::optional<bool>(true));
+        // Seen at once or by the re-check half a second later.
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.accessibilityGranted(), 3000);
+        QVERIFY(coordinator.unavailableReason().isEmpty());
+        QCOMPARE(coordinator.nextAction(InputPermissionKind::accessibility), InputPermissionNextAction::refresh);
+
+        QCOMPARE(LinuxInputPermission().blocker(), InputPermissionBlocker::none);
+        QVERIFY(InputControlPermissions::areGranted());
+    }
+
+    void waylandIsNeverGrantedEvenWithTheBusOn()
+    {
+        QVERIFY(setSwitch(QStringLiteral("IsEnabled"), true));
+        LinuxInputPermission permission(QDBusConnection::sessionBus(), [] {
+            auto environment = LinuxInputPermission::processEnvironment();
+            environment.waylandDisplay = QStringLiteral("wayland-0");
+            return environment;
+        });
+        QCOMPARE(permission.blocker(), InputPermissionBlocker::waylandSession);
+        QVERIFY(!InputControlPermissions::areGranted(permission));
+    }
+};
+
+QTEST_GUILESS_MAIN(InputPermissionDesktopTest)
+#include "tst_input_permission.moc"
