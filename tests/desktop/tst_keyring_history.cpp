@@ -7,6 +7,9 @@
 #include "platform/SecretStore.h"
 #include "platform/SecureRandom.h"
 
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +95,25 @@ private Q_SLOTS:
         QCOMPARE(int(SecretStore::system().get(m_service, QorvelCorrectionHistory::keychainAccount()).status),
                  int(SecretStore::Lookup::Status::Absent));
         QVERIFY(!QFile::exists(history.historyFilePath()));
+    }
+
+    // A locked keyring must read as an error, never as a missing key (which would get replaced).
+    void lockedKeyringIsAnError()
+    {
+        SecretStore &store = SecretStore::system();
+        const QString account = QStringLiteral("locked");
+        QCOMPARE(store.put(m_service, account, QByteArray(32, 'k')), std::nullopt);
+
+        QDBusInterface secrets(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"));
+        const QDBusMessage reply = secrets.call(
+            QStringLiteral("Lock"),
+            QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")}));
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+
+        const SecretStore::Lookup lookup = store.get(m_service, account);
+        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
+        QVERIFY(lookup.value.isEmpty());
     }
 
 private:
