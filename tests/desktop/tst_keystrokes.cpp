@@ -1,0 +1,226 @@
+#include "TargetApp.h"
+
+#include "capture/CommandKeystrokes.h"
+#include "capture/CommandShortcutResolver.h"
+#include "capture/KeyboardLayoutDiagnostics.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/KeystrokePoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/SecureInput.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include <iostream>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+Q_DECLARE_METATYPE(qorvel::EditingCommandShortcut)
+
+namespace {
+
+bool spin(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+CommandKeystrokes systemKeystrokes()
+{
+    return CommandKeystrokes(KeyboardLayout::system(), KeystrokePoster::system(), TimerSleeper::shared(),
+                             SystemUptimeClock::shared(), [] { return PhysicalKeyboardLayout::automatic; });
+}
+
+// A window of our own that records the key presses it receives, with their modifiers.
+class KeyRecorder : public QWidget {
+public:
+    QList<std::pair<int, Qt::KeyboardModifiers>> presses;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { presses.append({event->key(), event->modifiers()}); }
+};
+
+// Helper mode of this executable: holds an active keyboard grab, as a password prompt does.
+int grabMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(50, 50);
+    window.show();
+    spin([&] { return window.isVisible(); }, 2000);
+    QTest::qWait(200);
+    window.grabKeyboard();
+    std::cout << "grabbed" << std::endl;
+    return app.exec();
+}
+
+} // namespace
+
+class KeystrokesDesktopTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { setKeyboardLayout(QStringLiteral("us")); }
+
+    // Select All and Copy through the real adapters, on the layout setxkbmap set.
+    void selectAllAndCopyOnEachLayout_data()
+    {
+        QTest::addColumn<QString>("layouts");
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<int>("selectAllKey");
+        QTest::addColumn<int>("copyKey");
+        QTest::newRow("us") << "us" << "xkb.us" << 0 << 8;
+        QTest::newRow("fr") << "fr" << "xkb.fr" << 12 << 8;
+        QTest::newRow("ru,us") << "ru,us" << "xkb.ru" << 0 << 8;
+    }
+    void selectAllAndCopyOnEachLayout()
+    {
+        QFETCH(QString, layouts);
+        QFETCH(QString, identifier);
+        QFETCH(int, selectAllKey);
+        QFETCH(int, copyKey);
+        QVERIFY(setKeyboardLayout(layouts));
+        KeyboardLayout &layout = KeyboardLayout::system();
+        QCOMPARE(KeyboardLayoutDiagnostics::currentIdentifier(layout), std::optional<QString>(identifier));
+        const auto current = [&layout] { return layout.currentLayout(); };
+        const auto ascii = [&layout] { return layout.asciiCapableLayout(); };
+        QCOMPARE(CommandShortcutResolver::keyCode(EditingCommandShortcut::selectAll, PhysicalKeyboardLayout::automatic,
+                                                  current, ascii),
+                 std::optional<uint16_t>(selectAllKey));
+        QCOMPARE(CommandShortcutResolver::keyCode(EditingCommandShortcut::copy, PhysicalKeyboardLayout::automatic,
+                                                  current, ascii),
+                 std::optional<uint16_t>(copyKey));
+
+        TargetApp target;
+        QVERIFY(target.start());
+        const QString text = QStringLiteral("Teh quick brown fox\nsecond líne");
+        QVERIFY(target.setText(QStringLiteral("editor"), text));
+        QVERIFY(target.command("focus editor"));
+        QVERIFY(target.waitForFocus(QStringLiteral("editor")));
+
+        Pasteboard &board = Pasteboard::system();
+        CommandKeystrokes keys = systemKeystrokes();
+        const qint64 before = board.changeCount();
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::selectAll)));
+        QTest::qWait(25);
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
+        QVERIFY(spin([&] { return board.changeCount() != before; }));
+        QCOMPARE(board.string(), std::optional<QString>(text));
+    }
+
+    void pastePutsOurTextIn()
+    {
+        TargetApp target;
+        QVERIFY(target.start());
+        QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("helo wrld")));
+        QVERIFY(target.command("focus line"));
+        QVERIFY(target.command("selectall line"));
+        QVERIFY(target.waitForFocus(QStringLiteral("line")));
+        Pasteboard &board = Pasteboard::system();
+        board.write({{QStringLiteral("text/plain"), QByteArrayLiteral("hello world")}});
+        CommandKeystrokes keys = systemKeystrokes();
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::paste)));
+        QVERIFY(target.waitForText(QStringLiteral("line"), QStringLiteral("hello world")));
+    }
+
+    // Terminals get Control+Shift+C/V, never a plain Control+C, and no Select All.
+    void terminalFormSendsControlShift()
+    {
+        KeyRecorder recorder;
+        recorder.resize(200, 100);
+        recorder.show();
+        recorder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        CommandKeystrokes keys = systemKeystrokes();
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy, KeystrokeForm::terminal)));
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::paste, KeystrokeForm::terminal)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Select All is never sent to a terminal"));
+        QVERIFY(!QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::selectAll, KeystrokeForm::terminal)));
+        const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+        QList<int> letters;
+        const auto collect = [&] {
+            letters.clear();
+            for (const auto &[key, modifiers] : recorder.presses)
+                if (key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_A)
+                    letters.append(key);
+            return letters.size() >= 2;
+        };
+        QVERIFY(spin(collect, 2000));
+        QTest::qWait(100); // anything sent after Paste would show up now
+        collect();
+        QCOMPARE(letters, (QList<int>{Qt::Key_C, Qt::Key_V}));
+        for (const auto &[key, modifiers] : recorder.presses)
+            if (key == Qt::Key_C || key == Qt::Key_V)
+                QCOMPARE(modifiers, both);
+    }
+
+    // The user still holds Shift when Copy is due: after the bounded wait the target sees
+    // Control+C alone, and no key of ours is left down.
+    void heldModifierIsReleasedBeforeTheCommand()
+    {
+        KeyRecorder recorder;
+        recorder.resize(200, 100);
+        recorder.show();
+        recorder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L")}));
+        KeystrokePoster &poster = KeystrokePoster::system();
+        QVERIFY(poster.heldModifierKeys().contains(ModifierKey::shift));
+        CommandKeystrokes keys = systemKeystrokes();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
+        QVERIFY(timer.elapsed() >= 900);
+        QVERIFY(spin([&] {
+            for (const auto &[key, modifiers] : recorder.presses)
+                if (key == Qt::Key_C)
+                    return true;
+            return false;
+        }));
+        for (const auto &[key, modifiers] : recorder.presses)
+            if (key == Qt::Key_C)
+                QCOMPARE(modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
+        QVERIFY(poster.heldModifierKeys().isEmpty());
+        xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L")});
+    }
+
+    void secureInputFollowsAnotherClientsGrab()
+    {
+        SecureInput &secure = SecureInput::system();
+        QVERIFY(!secure.isActive());
+        QProcess grabber;
+        grabber.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        grabber.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--grab")});
+        QVERIFY(grabber.waitForStarted());
+        QVERIFY(spin([&] { return grabber.canReadLine() || grabber.waitForReadyRead(10); }));
+        QVERIFY(secure.isActive());
+        QVERIFY(KeyboardLayoutDiagnostics::isSecureInputActive(secure));
+        grabber.kill();
+        grabber.waitForFinished(2000);
+        QVERIFY(spin([&] { return !secure.isActive(); }, 2000));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--grab")
+        return grabMain(argc, argv);
+    QApplication app(argc, argv);
+    KeystrokesDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keystrokes.moc"
