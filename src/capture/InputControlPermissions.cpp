@@ -32,7 +32,7 @@ void InputControlPermissions::request(InputPermissionKind kind, InputPermission 
 {
     Q_UNUSED(kind);
     const bool alreadyGranted = permission.requestTrust();
-    qCInfo(logger(), "Requested Accessibility permission; already granted: %d", int(alreadyGranted));
+    qCInfo(logger(), "Requested Accessibility permission; already granted: %s", alreadyGranted ? "true" : "false");
 }
 
 void InputControlPermissions::openSettings(InputPermissionKind kind, InputPermission &permission)
