@@ -27,6 +27,14 @@ ChromeAccessibilityReadiness::ChromeAccessibilityReadiness(Accessibility &access
 {
 }
 
+ChromeAccessibilityReadiness &ChromeAccessibilityReadiness::shared()
+{
+    static ChromeAccessibilityReadiness readiness(Accessibility::system(), Workspace::system(),
+                                                  SystemUptimeClock::shared(), TimerSleeper::shared(),
+                                                  UserDefaults::shared());
+    return readiness;
+}
+
 QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadiness::resolve(
     std::function<bool()> isChromium, bool waitsForReadiness,
     std::function<std::optional<FocusedTextInputInspection>()> inspect, std::function<bool()> isCurrent,

@@ -33,6 +33,9 @@ public:
     ChromeAccessibilityReadiness(Accessibility &accessibility, Workspace &workspace, UptimeClock &clock,
                                  Sleeper &sleeper, UserDefaults &defaults, QObject *parent = nullptr);
 
+    // The one instance of the process, on the system's ports (its warm-up table is process-wide).
+    static ChromeAccessibilityReadiness &shared();
+
     // The focused input of `application`, after giving a Chromium renderer its time when needed.
     // None when the capture must stop: cancelled, the application quit or left the front, or it did
     // not answer the inspection in time.
