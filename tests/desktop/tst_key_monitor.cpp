@@ -146,6 +146,18 @@ private Q_SLOTS:
         QCOMPARE(seen(), (QStringList{QStringLiteral("down 100 0"), QStringLiteral("up 100 0")}));
     }
 
+    void flushingInsideTheSpanDropsItsKeysWithoutAnEventLoopTurn()
+    {
+        {
+            SyntheticInput::Scope scope;
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F8")}));
+            m_source->flushPendingEvents();
+        }
+        QVERIFY(settle());
+        QCOMPARE(seen(), QStringList());
+        QVERIFY(m_fired.isEmpty());
+    }
+
     void keysMapByPosition_data()
     {
         // Raw X keycodes (evdev + 8), as xdotool would remap a keysym the keymap lacks.
