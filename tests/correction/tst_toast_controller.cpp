@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -429,6 +430,35 @@ private Q_SLOTS:
         QCOMPARE(underlined, QStringList{QStringLiteral("The")});
     }
 
+    // A preview sized for its text shows it whole, bold changed words included; a longer one scrolls
+    // and opens at its start.
+    void previewFitsOrScrolls_data()
+    {
+        QTest::addColumn<QString>("captured");
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("two lines") << QStringLiteral("their going too the park tomorow , and i think its going to rain.\nok")
+                                   << QStringLiteral("They're going to the park tomorrow, and I think it's going to rain.\nOK.")
+                                   << false;
+        QTest::newRow("one short line") << QStringLiteral("teh") << QStringLiteral("The") << false;
+        QTest::newRow("long") << QStringLiteral("Teh long text. ").repeated(120)
+                              << QStringLiteral("The long text. ").repeated(120) << true;
+    }
+    void previewFitsOrScrolls()
+    {
+        QFETCH(QString, captured);
+        QFETCH(QString, corrected);
+        QFETCH(bool, scrolls);
+        Rig rig;
+        rig.controller->show(captured, corrected, std::nullopt, std::nullopt);
+        QTextEdit *text = rig.view<CorrectionToastView>()->textView();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = text->verticalScrollBar();
+        QCOMPARE(bar->maximum() > 0, scrolls);
+        QCOMPARE(bar->isVisible(), scrolls);
+        QCOMPARE(bar->value(), 0);
+    }
+
     void screenshots()
     {
         Rig rig;
@@ -447,8 +477,8 @@ private Q_SLOTS:
             QStringLiteral("They're going to the park tomorrow, and I think it's going to rain.\nBring your umbrella."),
             QStringLiteral("Served by Fast"), Mode::proofread);
         saveScreenshot(rig.window(), QStringLiteral("toast-preview"));
-        rig.controller->show(QStringLiteral("Teh long text. ").repeated(60),
-                             QStringLiteral("The long text. ").repeated(60), std::nullopt, std::nullopt);
+        rig.controller->show(QStringLiteral("Teh long text. ").repeated(120),
+                             QStringLiteral("The long text. ").repeated(120), std::nullopt, std::nullopt);
         saveScreenshot(rig.window(), QStringLiteral("toast-preview-scrolling"));
         rig.previewsOff(QStringLiteral("mini"));
         rig.controller->showSuccess(std::nullopt, Mode::proofread);

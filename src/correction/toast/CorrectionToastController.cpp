@@ -132,7 +132,7 @@ void CorrectionToastController::show(const QString &originalText, const QString 
     const auto segments = CorrectionPreviewDiff::segments(capturedPreview, correctedPreview);
 
     const auto screen = targetScreen();
-    const auto layout = CorrectionToastGeometry::toastLayout(screen, correctedPreview, routingNotice.has_value());
+    const auto layout = CorrectionToastGeometry::toastLayout(screen, correctedPreview, routingNotice.has_value(), segments);
     const QRectF target = CorrectionToastGeometry::notchPlacement(QSizeF(layout.width, layout.height), screen);
 
     const auto motion = AccessibilityMotionPolicy::current(m_displayOptions);

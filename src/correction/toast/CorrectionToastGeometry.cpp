@@ -1,9 +1,10 @@
 #include "correction/toast/CorrectionToastGeometry.h"
 
 #include "correction/toast/CorrectionToastStyle.h"
+#include "correction/toast/CorrectionToastView.h"
 
-#include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -99,24 +100,27 @@ CorrectionToastLayout CorrectionToastGeometry::compactToastLayout(const std::opt
 }
 
 CorrectionToastLayout CorrectionToastGeometry::toastLayout(const std::optional<ToastScreen> &screen,
-                                                           const QString &previewText, bool hasRoutingNotice)
+                                                           const QString &previewText, bool hasRoutingNotice,
+                                                           const QList<CorrectionPreviewSegment> &segments)
 {
     const ToastScreen &target = orFallback(screen);
     const double padding = topPadding(screen);
-    const QFontMetricsF metrics(CorrectionToastStyle::font(CorrectionToastStyle::previewPoints, QFont::Medium));
+    // Measured as the text view lays the runs out (changed words are bolder, lines 4 pt apart), so a
+    // preview that fits is never wrapped or scrolled by surprise.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    const QString measured = previewText.isEmpty() ? QStringLiteral(" ") : previewText;
+    CorrectionToastView::attributedText(document,
+                                        segments.isEmpty() ? QList<CorrectionPreviewSegment>{{measured, false}} : segments,
+                                        false);
 
     const double maximumWidth = clamped(target.visibleFrame.width() - 96, 360, 820);
-    double widest = 0;
-    for (const QString &line : previewText.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
-    const double desiredWidth = widest + 48 + 8;
+    const double desiredWidth = document.idealWidth() + 48 + 8;
     const double width = std::min(maximumWidth, std::max(std::ceil(desiredWidth), 360.0));
 
     const double textWidth = std::max(width - 48, 220.0);
-    const QString measured = previewText.isEmpty() ? QStringLiteral(" ") : previewText;
-    const double wrappedHeight
-        = metrics.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, measured)
-              .height();
+    document.setTextWidth(textWidth);
+    const double wrappedHeight = document.size().height();
     const double textHeight = clamped(std::ceil(wrappedHeight) + 6, 24, 220);
 
     const double contentHeight

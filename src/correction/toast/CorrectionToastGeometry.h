@@ -1,5 +1,6 @@
 #pragma once
 
+#include "correction/preview/CorrectionPreviewSegment.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
 #include "correction/toast/CorrectionToastStatusKind.h"
 
@@ -51,9 +52,11 @@ public:
     static CorrectionToastLayout compactToastLayout(const std::optional<ToastScreen> &screen,
                                                     const CorrectionToastStatusKind &status,
                                                     CompactToastPlacement placement);
-    // Measures the preview text in the preview font; needs a GUI application.
+    // Measures the preview as it is drawn: `segments` when given (their texts joined make
+    // `previewText`), else the plain text. Needs a GUI application.
     static CorrectionToastLayout toastLayout(const std::optional<ToastScreen> &screen, const QString &previewText,
-                                             bool hasRoutingNotice);
+                                             bool hasRoutingNotice,
+                                             const QList<CorrectionPreviewSegment> &segments = {});
 
     // Top centre: on the housing when there is one, else just below the top panel.
     static QRectF notchPlacement(QSizeF size, const std::optional<ToastScreen> &screen);

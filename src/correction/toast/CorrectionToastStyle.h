@@ -22,6 +22,7 @@ struct CorrectionToastStyle {
 
     static constexpr double statusPoints = 12.5;
     static constexpr double previewPoints = 14.5;
+    static constexpr double previewLineSpacing = 4;
 };
 
 } // namespace qorvel

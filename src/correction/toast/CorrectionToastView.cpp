@@ -38,7 +38,7 @@ void CorrectionToastView::attributedText(QTextDocument &document, const QList<Co
     document.setDefaultFont(CorrectionToastStyle::font(CorrectionToastStyle::previewPoints, QFont::Medium));
     QTextCursor cursor(&document);
     QTextBlockFormat block;
-    block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
+    block.setLineHeight(CorrectionToastStyle::previewLineSpacing, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
     for (const CorrectionPreviewSegment &segment : segments) {
         const RunStyle style = runStyle(segment.isChanged, differentiateWithoutColor);
@@ -108,6 +108,8 @@ CorrectionToastView::CorrectionToastView(const QList<CorrectionPreviewSegment> &
     QTextFrameFormat frame = m_text->document()->rootFrame()->frameFormat();
     frame.setRightMargin(padding + 4 - scrollBarInset);
     m_text->document()->rootFrame()->setFrameFormat(frame);
+    // Filling the document moved the view's cursor to the end; the preview opens at its start.
+    m_text->moveCursor(QTextCursor::Start);
 }
 
 void CorrectionToastView::paintEvent(QPaintEvent *)
