@@ -11,6 +11,13 @@ namespace {
 // lies in the Basic Multilingual Plane, so testing unit by unit is testing scalar by scalar.
 bool inTrimSet(QChar unit) { return unit.isSpace(); }
 
+// Whether the character (grapheme cluster) starting at `position` is whitespace: its first scalar
+// has the White_Space property. No surrogate is a space, so the first unit decides.
+bool isWhitespaceCharacter(const QString &text, qsizetype position)
+{
+    return position >= 0 && position < text.size() && inTrimSet(text.at(position));
+}
+
 struct Boundaries {
     qsizetype leadingEnd = 0;    // end of the leading whitespace run
     qsizetype trailingStart = 0; // start of the trailing whitespace run
@@ -28,13 +35,10 @@ Boundaries boundariesOf(const QString &text)
     if (length == 0)
         return result;
 
-    // A cluster is whitespace when its first unit is: no surrogate is a space, and a cluster never
-    // starts with a low surrogate. So a non-space first unit settles the leading run without
-    // segmenting.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     while (position < length) {
-        if (!CorrectionTextIntegrity::isWhitespaceCharacter(text, position))
+        if (!isWhitespaceCharacter(text, position))
             break;
         finder.setPosition(position);
         qsizetype next = finder.toNextBoundary();
@@ -49,7 +53,7 @@ Boundaries boundariesOf(const QString &text)
     qsizetype end = length;
     while (end > result.leadingEnd) {
         const qsizetype start = finder.toPreviousBoundary();
-        if (start < 0 || !CorrectionTextIntegrity::isWhitespaceCharacter(text, start))
+        if (start < 0 || !isWhitespaceCharacter(text, start))
             break;
         end = start;
     }
@@ -58,13 +62,6 @@ Boundaries boundariesOf(const QString &text)
 }
 
 } // namespace
-
-bool CorrectionTextIntegrity::isWhitespaceCharacter(const QString &text, qsizetype position)
-{
-    if (position < 0 || position >= text.size())
-        return false;
-    return inTrimSet(text.at(position));
-}
 
 QString CorrectionTextIntegrity::preservingBoundaryWhitespace(const QString &corrected,
                                                               const QString &original)

@@ -18,10 +18,6 @@ public:
     // whitespace.
     static QString normalizedCorrection(const QString &corrected, const QString &original);
 
-    // Whether the character (grapheme cluster) starting at `position` is whitespace: its first
-    // scalar has the Unicode White_Space property.
-    static bool isWhitespaceCharacter(const QString &text, qsizetype position);
-
     // Texts are the same when they are canonically equivalent; whitespace and letter case count.
     static bool isEquivalent(const QString &a, const QString &b);
 };

@@ -35,7 +35,7 @@ bool isBreakAfter(QStringView character)
 } // namespace
 
 CorrectionChunker::CorrectionChunker(qsizetype maximumCharacters)
-    : m_maximumCharacters(std::max<qsizetype>(1, maximumCharacters))
+    : m_maximumCharacters(maximumCharacters)
 {
 }
 

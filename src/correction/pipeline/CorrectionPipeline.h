@@ -59,9 +59,6 @@ public:
     // Drops both caches and stops any run in progress at its next check.
     void discardResumeState();
 
-    const CorrectionChunker &chunker() const { return m_cloudChunker; }
-    quint64 generation() const { return m_generation; }
-
 private:
     struct ResumeState {
         QUuid id;
