@@ -1,0 +1,517 @@
+#include "capture/TextInsertionEngine.h"
+
+#include "capture/ChromeAccessibilityReadiness.h"
+#include "capture/CopyAnswerWait.h"
+#include "capture/CorrectionTargetGuard.h"
+#include "capture/CorrectionTextIntegrity.h"
+#include "capture/ExplicitSelectionCapturePolicy.h"
+#include "capture/FullFieldCapturePolicy.h"
+#include "capture/FullFieldCopyRetryPolicy.h"
+#include "capture/PasteRestoreDelay.h"
+#include "capture/PasteboardCopySession.h"
+#include "capture/PasteboardTextCandidate.h"
+#include "capture/PasteboardTypes.h"
+#include "capture/TextCaptureSelectionLabel.h"
+#include "capture/TransientPasteboardWrite.h"
+#include "core/Logging.h"
+#include "core/UserDefaults.h"
+#include "correction/model/KeyboardPreferenceKeys.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+const QLoggingCategory &lcLatency() { return logCategory("InsertionLatency"); }
+
+// User-perceived characters, as log lines count them.
+qint64 characterCount(const QString &text)
+{
+    qint64 count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool isValidCandidate(const QString &text) { return !text.trimmed().isEmpty(); }
+
+// Marks one operation's interval in the latency log; it ends on every return.
+class LatencyInterval {
+public:
+    LatencyInterval(const char *name, const UptimeClock &clock) : m_name(name), m_clock(clock), m_start(clock.now())
+    {
+        qCDebug(lcLatency) << "Begin" << m_name;
+    }
+    ~LatencyInterval()
+    {
+        qCDebug(lcLatency).nospace() << "End " << m_name << "; ms=" << qint64(std::llround((m_clock.now() - m_start) * 1000));
+    }
+    LatencyInterval(const LatencyInterval &) = delete;
+    LatencyInterval &operator=(const LatencyInterval &) = delete;
+
+private:
+    const char *m_name;
+    const UptimeClock &m_clock;
+    double m_start;
+};
+
+struct CopiedText {
+    std::optional<QString> text;
+    bool isRejected = false;
+};
+
+} // namespace
+
+// Everything the engine's operations use. Operations hold it strongly while they run, so dropping the
+// engine in the middle of one never leaves a coroutine with a dangling engine; the late-answer guard
+// holds it weakly.
+class TextInsertionEngine::Core : public std::enable_shared_from_this<TextInsertionEngine::Core> {
+public:
+    Core(std::function<PhysicalKeyboardLayout()> keyboardLayout, Dependencies deps)
+        : d(deps), keys(deps.keyboardLayout, deps.keystrokePoster, deps.sleeper, deps.clock, std::move(keyboardLayout)),
+          pasteRestore(deps.sleeper)
+    {
+    }
+
+    // One capture's or verification's copies: one session, one keystroke form, one token.
+    struct Copy {
+        std::shared_ptr<PasteboardCopySession> session;
+        KeystrokeForm form = KeystrokeForm::standard;
+        CancelToken token;
+    };
+
+    Dependencies d;
+    CommandKeystrokes keys;
+    PasteRestoreScheduler pasteRestore;
+    std::optional<CancelToken> lateAnswerGuard;
+
+    QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
+    QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
+                                                                 CancelToken token);
+    void cancelLateAnswerGuard()
+    {
+        if (lateAnswerGuard)
+            lateAnswerGuard->cancel();
+        lateAnswerGuard.reset();
+    }
+
+private:
+    QCoro::Task<TextCorrectionCaptureResult> capture(const RunningApplication &application,
+                                                     const FocusedTextInputInspection &inspection, bool isChromium,
+                                                     Copy copy);
+    QCoro::Task<std::optional<QString>> copyCurrentSelection(Copy copy, double wait);
+    QCoro::Task<std::optional<QString>> copyFullFieldSelection(Copy copy, std::optional<QString> expectedText);
+    QCoro::Task<std::optional<QString>> copySelectionForVerification(Copy copy);
+    QCoro::Task<void> drainPendingCopyAnswers(Copy copy);
+    QCoro::Task<bool> paste(QString text, Copy copy, double restoreDelay);
+    CopiedText copiedText();
+    void finish(const std::shared_ptr<PasteboardCopySession> &session);
+    std::optional<RunningApplication> frontmostTargetApplication();
+    QCoro::Task<void> pause(double seconds, CancelToken token);
+    QCoro::Task<void> collapseSelection(CancelToken token);
+    static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
+                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token);
+
+    static TextCorrectionCaptureResult captureFailure(TextCorrectionCaptureFailure kind,
+                                                      TextCaptureFailureReason reason,
+                                                      const std::optional<RunningApplication> &application)
+    {
+        TextCaptureFailureDetail detail;
+        detail.reason = reason;
+        if (application)
+            detail.appBundleIdentifier = application->bundleIdentifier;
+        return TextCorrectionCaptureResult::failure(kind, detail);
+    }
+};
+
+// ---- Capture ----
+
+QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarget(CancelToken token)
+{
+    const LatencyInterval interval("CaptureTarget", d.clock);
+    cancelLateAnswerGuard();
+    // A restore still pending from the last paste runs first, so the snapshot below is the user's.
+    pasteRestore.flush();
+
+    const auto application = frontmostTargetApplication();
+    if (!application)
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+                                 TextCaptureFailureReason::noFrontmostApplication, std::nullopt);
+
+    const auto inspection = co_await d.readiness.inspection(*application, token);
+    const auto front = frontmostTargetApplication();
+    if (!inspection || token.isCancelled() || !front || front->processIdentifier != application->processIdentifier)
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
+                                 application);
+
+    if (inspection->context == FocusedElementCorrectionContext::secureTextInput) {
+        qCInfo(lcInsertion) << "Capture refused before copying because the focused element is a secure text field";
+        co_return captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
+                                 application);
+    }
+
+    Copy copy;
+    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.form = FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)
+        ? KeystrokeForm::terminal
+        : KeystrokeForm::standard;
+    copy.token = token;
+    const bool isChromium = d.readiness.supportsRendererAccessibility(*application);
+
+    TextCorrectionCaptureResult result = co_await capture(*application, *inspection, isChromium, copy);
+    finish(copy.session);
+
+    TextCaptureDiagnostics &diagnostics = result.diagnostics();
+    diagnostics.selectionInfo = selectionLabel(inspection->selectionState);
+    diagnostics.isChromium = isChromium;
+    diagnostics.unansweredCopies = copy.session->unansweredCopies();
+    diagnostics.slowestCopyAnswer = copy.session->slowestAnswer();
+    co_return result;
+}
+
+QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(const RunningApplication &application,
+                                                                            const FocusedTextInputInspection &inspection,
+                                                                            bool isChromium, Copy copy)
+{
+    auto targetOf = [&](const QString &text, TextReplacementMode mode) {
+        TextCorrectionTarget target;
+        target.text = text;
+        target.appPID = application.processIdentifier;
+        target.appBundleIdentifier = application.bundleIdentifier;
+        target.replacementMode = mode;
+        target.isTerminal = copy.form == KeystrokeForm::terminal;
+        return TextCorrectionCaptureResult::target(target);
+    };
+
+    if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
+        const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
+        const auto text = co_await copyCurrentSelection(copy, wait);
+        if (text && isValidCandidate(*text)) {
+            qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
+                                          << characterCount(*text);
+            co_return targetOf(*text, TextReplacementMode::selectedText);
+        }
+    }
+
+    if (!FullFieldCapturePolicy::shouldAttempt(inspection.context, application.bundleIdentifier,
+                                               inspection.terminalElement)) {
+        qCInfo(lcInsertion).noquote().nospace()
+            << "Full-field capture refused before Select All; bundle="
+            << application.bundleIdentifier.value_or(QStringLiteral("none"))
+            << ", context=" << caseName(inspection.context) << ", selection=" << caseName(inspection.selectionState);
+        if (FullFieldCapturePolicy::isTerminal(application.bundleIdentifier, inspection.terminalElement))
+            co_return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
+                                     TextCaptureFailureReason::terminal, application);
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
+                                 application);
+    }
+
+    const auto text = co_await copyFullFieldSelection(copy, std::nullopt);
+    // Always, whatever the copy gave: the field must not be left fully selected.
+    co_await collapseSelection(copy.token);
+
+    if (copy.token.isCancelled() || !text || !isValidCandidate(*text)) {
+        if (!text)
+            co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+                                     TextCaptureFailureReason::copyUnanswered, application);
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::copyEmpty,
+                                 application);
+    }
+    if (!FullFieldCapturePolicy::isWithinAutomaticCharacterLimit(*text)) {
+        qCInfo(lcInsertion).nospace()
+            << "Automatic full-field capture refused because it exceeds the character limit; characters="
+            << characterCount(*text);
+        co_return captureFailure(TextCorrectionCaptureFailure::automaticTextTooLong,
+                                 TextCaptureFailureReason::textTooLong, application);
+    }
+    qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters=" << characterCount(*text);
+    co_return targetOf(*text, TextReplacementMode::fullText);
+}
+
+QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelection(Copy copy, double wait)
+{
+    const qint64 reference = copy.session->prepareForCopy();
+    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::copy, copy.form, copy.token))
+        co_return std::nullopt;
+
+    const double start = d.clock.now();
+    while (d.pasteboard.changeCount() == reference && d.clock.now() - start < wait && !copy.token.isCancelled())
+        co_await pause(pollInterval, copy.token);
+    if (copy.token.isCancelled())
+        co_return std::nullopt;
+    if (d.pasteboard.changeCount() == reference) {
+        copy.session->noteUnansweredCopy();
+        co_return std::nullopt;
+    }
+    copy.session->noteAnswer(d.clock.now() - start);
+
+    // Some applications take the clipboard first and offer the text a moment later.
+    CopiedText read = copiedText();
+    const double firstRead = d.clock.now();
+    while (!read.text && !read.isRejected && d.clock.now() - firstRead < emptyReadRetryWindow
+           && !copy.token.isCancelled()) {
+        co_await pause(pollInterval, copy.token);
+        read = copiedText();
+    }
+    if (read.isRejected) {
+        qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
+        co_return std::nullopt;
+    }
+    co_return read.text;
+}
+
+CopiedText TextInsertionEngine::Core::copiedText()
+{
+    if (PasteboardTextCandidate::isRejected(d.pasteboard.types()))
+        return {std::nullopt, true};
+    return {d.pasteboard.string(), false};
+}
+
+QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSelection(Copy copy,
+                                                                                      std::optional<QString> expectedText)
+{
+    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token))
+        co_return std::nullopt;
+    co_await pause(selectAllPause, copy.token);
+    const auto first = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+
+    if (expectedText) {
+        if (first && CorrectionTextIntegrity::isEquivalent(*first, *expectedText))
+            co_return first;
+    } else if (first && isValidCandidate(*first)) {
+        co_return first;
+    }
+    if (copy.token.isCancelled())
+        co_return first;
+
+    switch (FullFieldCopyRetryPolicy::recoveryAction(first, expectedText)) {
+    case FullFieldCopyRetryPolicy::RecoveryAction::none:
+        co_return first;
+    case FullFieldCopyRetryPolicy::RecoveryAction::retryCopy: {
+        qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
+        co_await pause(retryCopyPause, copy.token);
+        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+        co_return second ? second : first;
+    }
+    case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
+        qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
+        co_await pause(reselectPause, copy.token);
+        if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token))
+            co_return first;
+        co_await pause(selectAllPause, copy.token);
+        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+        co_return second ? second : first;
+    }
+    }
+    co_return first;
+}
+
+void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySession> &session)
+{
+    session->restore();
+    if (session->unansweredCopies() >= 1) {
+        // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
+        CancelToken guard;
+        lateAnswerGuard = guard;
+        runLateAnswerGuard(weak_from_this(), session, d.sleeper, d.clock, guard);
+    }
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Core> engine,
+                                                                std::shared_ptr<PasteboardCopySession> session,
+                                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token)
+{
+    // An application that answers Copy after we stopped waiting overwrites the restored clipboard:
+    // put the user's content back again, for as long as such answers may still arrive.
+    const double start = clock.now();
+    while (clock.now() < start + lateAnswerGuardDuration) {
+        try {
+            co_await sleeper.sleep(lateAnswerGuardInterval, token);
+        } catch (const CancellationError &) {
+            co_return;
+        }
+        if (token.isCancelled())
+            co_return;
+        if (session->restoreAfterLateAnswer() && !engine.expired())
+            qCDebug(lcInsertion) << "Restored the clipboard after a late Copy answer";
+    }
+}
+
+std::optional<RunningApplication> TextInsertionEngine::Core::frontmostTargetApplication()
+{
+    auto application = d.workspace.frontmostApplication();
+    if (application && application->processIdentifier == d.ownProcessIdentifier)
+        return std::nullopt;
+    return application;
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::pause(double seconds, CancelToken token)
+{
+    // A cancelled pause ends at once; the caller's next step still runs.
+    try {
+        co_await d.sleeper.sleep(seconds, token);
+    } catch (const CancellationError &) {
+    }
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::collapseSelection(CancelToken token)
+{
+    // With one key for both modes the trigger key may still be down: the arrow goes without it.
+    const bool withoutModifiers =
+        d.defaults.boolValue(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap).value_or(false);
+    co_await keys.collapseSelection(withoutModifiers, token);
+}
+
+// ---- Verification and paste-back ----
+
+QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCorrection(TextCorrectionTarget target,
+                                                                                        QString corrected,
+                                                                                        CancelToken token)
+{
+    const LatencyInterval interval("ApplyCorrection", d.clock);
+    cancelLateAnswerGuard();
+    pasteRestore.flush();
+
+    const auto application = frontmostTargetApplication();
+    if (!application || application->processIdentifier != target.appPID) {
+        qCInfo(lcInsertion) << "Correction cancelled because the application changed";
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    }
+    const qint32 capturedPID = application->processIdentifier;
+    const bool fullText = target.replacementMode == TextReplacementMode::fullText;
+
+    Copy copy;
+    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.form = target.isTerminal ? KeystrokeForm::terminal : KeystrokeForm::standard;
+    copy.token = token;
+
+    const std::optional<QString> current = fullText ? co_await copyFullFieldSelection(copy, target.text)
+                                                    : co_await copySelectionForVerification(copy);
+    const auto front = frontmostTargetApplication();
+    const std::optional<qint32> currentPID =
+        front ? std::optional<qint32>(front->processIdentifier) : std::nullopt;
+
+    if (const auto reason = CorrectionTargetGuard::invalidationReason(capturedPID, currentPID, target.text, current)) {
+        finish(copy.session);
+        if (fullText)
+            co_await collapseSelection(token);
+        switch (*reason) {
+        case CorrectionTargetGuard::InvalidationReason::applicationChanged:
+            qCInfo(lcInsertion) << "Correction cancelled because the application changed";
+            co_return TextCorrectionApplicationResult::applicationChanged;
+        case CorrectionTargetGuard::InvalidationReason::selectedTextChanged:
+            qCInfo(lcInsertion) << "Correction cancelled because the selected text changed";
+            co_return TextCorrectionApplicationResult::selectedTextChanged;
+        case CorrectionTargetGuard::InvalidationReason::verificationCopyUnanswered:
+            qCInfo(lcInsertion) << "Correction cancelled because the application did not answer the verification copy";
+            co_return TextCorrectionApplicationResult::verificationCopyUnanswered;
+        }
+    }
+
+    co_await drainPendingCopyAnswers(copy);
+    const double delay = PasteRestoreDelay::delay(
+        std::max(target.diagnostics.slowestCopyAnswer, copy.session->slowestAnswer()),
+        target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
+    const bool pasted = co_await paste(corrected, copy, delay);
+
+    const auto after = frontmostTargetApplication();
+    const bool samePID = after && after->processIdentifier == capturedPID;
+    if (pasted && samePID)
+        co_return TextCorrectionApplicationResult::applied;
+    if (!pasted && fullText)
+        co_await collapseSelection(token);
+    const auto last = frontmostTargetApplication();
+    if (last && last->processIdentifier == capturedPID)
+        co_return TextCorrectionApplicationResult::pasteFailed;
+    co_return TextCorrectionApplicationResult::applicationChanged;
+}
+
+QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copySelectionForVerification(Copy copy)
+{
+    const auto text = co_await copyCurrentSelection(copy, verificationCopyWait);
+    if (text)
+        co_return text;
+    if (copy.token.isCancelled())
+        co_return std::nullopt;
+    qCDebug(lcInsertion) << "Retrying the verification Copy after an unanswered attempt";
+    co_return co_await copyCurrentSelection(copy, verificationCopyWait);
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::drainPendingCopyAnswers(Copy copy)
+{
+    // Lets an answer still on its way land before the paste item is written, not after it.
+    if (copy.session->unansweredCopies() == 0)
+        co_return;
+    const qint64 reference = d.pasteboard.changeCount();
+    const double start = d.clock.now();
+    while (d.pasteboard.changeCount() == reference && d.clock.now() - start < lateVerificationAnswerWait
+           && !copy.token.isCancelled())
+        co_await pause(pollInterval, copy.token);
+}
+
+QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, double restoreDelay)
+{
+    if (copy.token.isCancelled()) {
+        finish(copy.session);
+        co_return false;
+    }
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const TransientPasteboardWrite write =
+        TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
+
+    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::paste, copy.form, copy.token)) {
+        write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
+        co_return false;
+    }
+    co_await pause(pastePause, copy.token);
+
+    // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
+    Pasteboard &pasteboard = d.pasteboard;
+    const PasteboardSnapshot snapshot = copy.session->snapshot();
+    pasteRestore.schedule(restoreDelay, [snapshot, write, &pasteboard] {
+        write.restoreIfStillOwned(snapshot, pasteboard);
+    });
+    qCDebug(lcInsertion).nospace() << "Correction paste dispatched; clipboard restore in "
+                                   << qint64(restoreDelay * 1000) << " ms";
+    co_return true;
+}
+
+// ---- The engine ----
+
+QString TextInsertionEngine::transientPasteboardType() { return PasteboardTypes::transientMarker(); }
+
+TextInsertionEngine::TextInsertionEngine(std::function<PhysicalKeyboardLayout()> keyboardLayout,
+                                         Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_core(std::make_shared<Core>(std::move(keyboardLayout), dependencies))
+{
+}
+
+TextInsertionEngine::~TextInsertionEngine() { m_core->cancelLateAnswerGuard(); }
+
+QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(CancelToken token)
+{
+    const std::shared_ptr<Core> core = m_core;
+    co_return co_await core->captureTarget(token);
+}
+
+QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::applyCorrection(TextCorrectionTarget target,
+                                                                                  QString corrected, CancelToken token)
+{
+    const std::shared_ptr<Core> core = m_core;
+    co_return co_await core->applyCorrection(std::move(target), std::move(corrected), token);
+}
+
+void TextInsertionEngine::restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &) {}
+
+bool TextInsertionEngine::hasPendingRestore() const { return m_core->pasteRestore.isPending(); }
+
+} // namespace qorvel

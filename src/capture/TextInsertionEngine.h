@@ -1,0 +1,87 @@
+#pragma once
+
+#include "capture/CommandKeystrokes.h"
+#include "capture/FocusedTextInputInspection.h"
+#include "capture/PasteRestoreScheduler.h"
+#include "core/CancelToken.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
+#include "correction/model/PhysicalKeyboardLayout.h"
+#include "correction/model/TextTargetProviding.h"
+#include "platform/RunningApplication.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+class ChromeAccessibilityReadiness;
+class KeyboardLayout;
+class KeystrokePoster;
+class Pasteboard;
+class PasteboardCopySession;
+class UserDefaults;
+class Workspace;
+
+// Reaches the focused text field of another application without reading it through accessibility:
+// the application itself hands the text over through Copy, and takes the correction back through
+// Paste. The user's clipboard is snapshotted around every use and put back afterwards.
+class TextInsertionEngine final : public QObject, public TextTargetProviding {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        Pasteboard &pasteboard;
+        KeystrokePoster &keystrokePoster;
+        KeyboardLayout &keyboardLayout;
+        Workspace &workspace;
+        // Inspects the focus, giving a Chromium renderer its time; shared with the early warm-up.
+        ChromeAccessibilityReadiness &readiness;
+        UserDefaults &defaults;
+        Sleeper &sleeper;
+        UptimeClock &clock;
+        // This process: it is never a target.
+        qint32 ownProcessIdentifier;
+    };
+
+    // Waits of one capture or verification, in seconds.
+    static constexpr double fullFieldCopyWait = 0.24;
+    static constexpr double pollInterval = 0.005;
+    static constexpr double emptyReadRetryWindow = 0.04;
+    static constexpr double selectAllPause = 0.025;
+    static constexpr double retryCopyPause = 0.06;
+    static constexpr double reselectPause = 0.035;
+    static constexpr double lateAnswerGuardDuration = 0.4;
+    static constexpr double lateAnswerGuardInterval = 0.02;
+    static constexpr double verificationCopyWait = 0.5;
+    static constexpr double lateVerificationAnswerWait = 0.15;
+    static constexpr double pastePause = 0.035;
+
+    // The private type that marks our own paste item and the sentinel put up before a Copy.
+    static QString transientPasteboardType();
+
+    // `keyboardLayout` is called afresh before every command keystroke.
+    TextInsertionEngine(std::function<PhysicalKeyboardLayout()> keyboardLayout, Dependencies dependencies,
+                        QObject *parent = nullptr);
+    ~TextInsertionEngine() override;
+
+    QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token = {}) override;
+    QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
+                                                                 CancelToken token = {}) override;
+    // Nothing to do: the selection is left as the user made it.
+    void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &target) override;
+
+    // A clipboard restore planned after a paste has not run yet.
+    bool hasPendingRestore() const;
+
+    class Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace qorvel
