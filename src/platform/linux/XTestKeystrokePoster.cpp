@@ -5,8 +5,6 @@
 
 #include "core/Logging.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -18,10 +16,6 @@
 namespace qorvel {
 
 namespace {
-
-// The key monitor reads the raw events of our keystrokes on its own connection, a moment after the
-// server took them; the synthetic-input mark stays up that long after posting.
-constexpr int monitorGraceMs = 150;
 
 // Collects X errors of one display for the span of one injection (Xlib's handler is process-wide;
 // errors of other displays go to the previous handler).
@@ -113,7 +107,9 @@ public:
         if (!open())
             return false;
 
-        auto scope = std::make_shared<SyntheticInput::Scope>();
+        // Ends after the XSync below: the key monitor then takes in the raw events of these keys
+        // while the span is still marked, and drops them.
+        SyntheticInput::Scope scope;
         bool ok = true;
         {
             ErrorTrap trap(m_display);
@@ -138,8 +134,6 @@ public:
                 XSync(m_display, False);
             }
         }
-        if (QCoreApplication::instance())
-            QTimer::singleShot(monitorGraceMs, QCoreApplication::instance(), [scope] {});
         if (!ok)
             qCWarning(logCategory("TextInsertion")) << "The X server refused a synthesized keystroke";
         return ok;
