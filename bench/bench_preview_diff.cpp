@@ -3,6 +3,7 @@
 #include "correction/pipeline/CorrectionChunker.h"
 #include "correction/preview/CorrectionPreviewDiff.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace qorvel;
@@ -36,6 +37,25 @@ QString corrected(const QString &text)
     return words.join(u' ');
 }
 
+int meaningfulTokens(const QString &text)
+{
+    static const QRegularExpression token(u"[\\w'\u2019-]+|[^\\w\\s'\u2019-]+"_s);
+    int count = 0;
+    for (auto it = token.globalMatch(text); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+// The longest prose whose original and corrected forms both stay within 450 words and punctuation
+// runs: the largest text that is still diffed.
+QString atTokenBound()
+{
+    qsizetype units = 3000;
+    while (meaningfulTokens(original(units)) > 450 || meaningfulTokens(corrected(original(units))) > 450)
+        units -= 10;
+    return original(units);
+}
+
 } // namespace
 
 class PreviewDiffBench : public QObject {
@@ -44,15 +64,16 @@ private Q_SLOTS:
     void chunkingAndDiff_data()
     {
         QTest::addColumn<QString>("original");
-        QTest::newRow("9000 units (above the token bound)") << original(9000);
-        QTest::newRow("2000 units") << original(2000);
-        // About 450 meaningful tokens: the largest text that is still diffed.
-        QTest::newRow("2450 units (at the token bound)") << original(2450);
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("9000 units (above the token bound)") << original(9000) << false;
+        QTest::newRow("2000 units") << original(2000) << true;
+        QTest::newRow("450 tokens (at the token bound)") << atTokenBound() << true;
     }
 
     void chunkingAndDiff()
     {
         QFETCH(QString, original);
+        QFETCH(bool, highlighted);
         const QString fixed = corrected(original);
         const CorrectionChunker chunker(9000);
         QList<CorrectionPreviewSegment> segments;
@@ -61,20 +82,33 @@ private Q_SLOTS:
             Q_UNUSED(chunks);
             segments = CorrectionPreviewDiff::segments(original, fixed);
         }
-        QVERIFY(!segments.isEmpty());
-        qInfo("%lld segments", qlonglong(segments.size()));
+        QCOMPARE(segments.size() > 1, highlighted);
     }
 
     void diffOnly_data() { chunkingAndDiff_data(); }
     void diffOnly()
     {
         QFETCH(QString, original);
+        QFETCH(bool, highlighted);
         const QString fixed = corrected(original);
         QList<CorrectionPreviewSegment> segments;
         QBENCHMARK {
             segments = CorrectionPreviewDiff::segments(original, fixed);
         }
-        QVERIFY(!segments.isEmpty());
+        QCOMPARE(segments.size() > 1, highlighted);
+    }
+
+    // The chunker alone, for comparison with the rows above.
+    void chunkingOnly_data() { chunkingAndDiff_data(); }
+    void chunkingOnly()
+    {
+        QFETCH(QString, original);
+        const CorrectionChunker chunker(9000);
+        QStringList chunks;
+        QBENCHMARK {
+            chunks = chunker.chunks(original);
+        }
+        QCOMPARE(chunks.join(QString()), original);
     }
 };
 

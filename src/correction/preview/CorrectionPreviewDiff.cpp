@@ -56,85 +56,115 @@ bool allScalars(const QList<uint> &scalars, Predicate predicate)
 // Comparables match when their lower-cased texts are canonically equivalent.
 QString comparableOf(const QString &text)
 {
-    return text.toLower().normalized(QString::NormalizationForm_C);
+    QString lower = text.toLower();
+    const bool ascii = std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? lower : lower.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace
 
 CorrectionPreviewDiff::TokenKind CorrectionPreviewDiff::kindOf(QStringView character)
 {
+    // Most characters are one UTF-16 unit: classify those without decoding.
+    if (character.size() == 1) {
+        const char16_t unit = character.front().unicode();
+        if (isWhitespaceOrNewline(unit))
+            return TokenKind::whitespace;
+        if (isLetter(unit) || isDecimalDigit(unit) || unit == u'\'' || unit == u'\u2019' || unit == u'-')
+            return TokenKind::word;
+        return TokenKind::punctuation;
+    }
     const QList<uint> scalars = character.toUcs4();
     if (allScalars(scalars, isWhitespaceOrNewline))
         return TokenKind::whitespace;
     if (allScalars(scalars, isLetter) || allScalars(scalars, isDecimalDigit))
         return TokenKind::word;
-    if (character == u"'" || character == u"\u2019" || character == u"-")
-        return TokenKind::word;
     return TokenKind::punctuation;
 }
 
-QList<CorrectionPreviewDiff::Token> CorrectionPreviewDiff::tokenize(const QString &text)
+template<typename Visit>
+void CorrectionPreviewDiff::forEachToken(QStringView text, Visit visit)
 {
-    QList<Token> tokens;
     qsizetype tokenStart = 0;
     std::optional<TokenKind> currentKind;
 
     auto flush = [&](qsizetype end) {
-        if (end > tokenStart) {
-            Token token{text.mid(tokenStart, end - tokenStart), std::nullopt};
-            if (currentKind != TokenKind::whitespace)
-                token.comparable = comparableOf(token.text);
-            tokens.append(std::move(token));
-        }
+        bool more = true;
+        if (end > tokenStart)
+            more = visit(Token{text.mid(tokenStart, end - tokenStart), currentKind != TokenKind::whitespace});
         tokenStart = end;
+        return more;
     };
 
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
     qsizetype characterStart = 0;
     while (characterStart < text.size()) {
         qsizetype characterEnd = finder.toNextBoundary();
         if (characterEnd <= characterStart)
             characterEnd = text.size();
-        const TokenKind kind = kindOf(QStringView(text).mid(characterStart, characterEnd - characterStart));
+        const TokenKind kind = kindOf(text.mid(characterStart, characterEnd - characterStart));
         if (kind != currentKind) {
-            flush(characterStart);
+            if (!flush(characterStart))
+                return;
             currentKind = kind;
         }
         characterStart = characterEnd;
     }
     flush(text.size());
+}
+
+QList<CorrectionPreviewDiff::Token> CorrectionPreviewDiff::tokenize(QStringView text)
+{
+    QList<Token> tokens;
+    forEachToken(text, [&](const Token &token) {
+        tokens.append(token);
+        return true;
+    });
     return tokens;
+}
+
+qsizetype CorrectionPreviewDiff::meaningfulTokenCount(QStringView text, qsizetype limit)
+{
+    qsizetype count = 0;
+    forEachToken(text, [&](const Token &token) {
+        if (token.isMeaningful)
+            ++count;
+        return count <= limit;
+    });
+    return count;
 }
 
 QList<CorrectionPreviewSegment> CorrectionPreviewDiff::segments(const QString &original, const QString &corrected)
 {
+    // Texts beyond the bound are shown unhighlighted; finding that out needs no token list.
+    const qsizetype correctedCount = meaningfulTokenCount(corrected, maximumMeaningfulTokens);
+    if (correctedCount == 0 || correctedCount > maximumMeaningfulTokens
+        || meaningfulTokenCount(original, maximumMeaningfulTokens) > maximumMeaningfulTokens)
+        return {CorrectionPreviewSegment{corrected, false}};
+
     const QList<Token> originalTokens = tokenize(original);
     const QList<Token> correctedTokens = tokenize(corrected);
 
     auto meaningfulIndexes = [](const QList<Token> &tokens) {
         QList<int> indexes;
         for (int i = 0; i < tokens.size(); ++i)
-            if (tokens[i].comparable)
+            if (tokens[i].isMeaningful)
                 indexes.append(i);
         return indexes;
     };
     const QList<int> originalMeaningful = meaningfulIndexes(originalTokens);
     const QList<int> correctedMeaningful = meaningfulIndexes(correctedTokens);
 
-    if (correctedMeaningful.isEmpty() || originalMeaningful.size() > maximumMeaningfulTokens
-        || correctedMeaningful.size() > maximumMeaningfulTokens)
-        return {CorrectionPreviewSegment{corrected, false}};
-
     const QSet<int> unchanged =
         unchangedCorrectedIndexes(originalTokens, correctedTokens, originalMeaningful, correctedMeaningful);
 
-    QList<CorrectionPreviewSegment> perToken;
-    perToken.reserve(correctedTokens.size());
+    QList<Run> runs;
+    runs.reserve(correctedTokens.size());
     for (int i = 0; i < correctedTokens.size(); ++i) {
         const Token &token = correctedTokens[i];
-        perToken.append({token.text, token.comparable.has_value() && !unchanged.contains(i)});
+        runs.append({token.text, token.isMeaningful && !unchanged.contains(i)});
     }
-    return merge(perToken);
+    return merge(runs);
 }
 
 QSet<int> CorrectionPreviewDiff::unchangedCorrectedIndexes(const QList<Token> &originalTokens,
@@ -148,7 +178,7 @@ QSet<int> CorrectionPreviewDiff::unchangedCorrectedIndexes(const QList<Token> &o
         std::vector<int> values;
         values.reserve(size_t(indexes.size()));
         for (int index : indexes) {
-            const QString &comparable = *tokens[index].comparable;
+            const QString comparable = comparableOf(tokens[index].text.toString());
             auto it = numbers.constFind(comparable);
             if (it == numbers.constEnd())
                 it = numbers.insert(comparable, int(numbers.size()));
@@ -168,9 +198,13 @@ QSet<int> CorrectionPreviewDiff::unchangedCorrectedIndexes(const QList<Token> &o
     const size_t width = m + 1;
     std::vector<int> table((n + 1) * width, 0);
     auto at = [&](size_t i, size_t j) -> int & { return table[i * width + j]; };
-    for (size_t i = 1; i <= n; ++i)
+    for (size_t i = 1; i <= n; ++i) {
+        const int *above = table.data() + (i - 1) * width;
+        int *row = table.data() + i * width;
+        const int ai = a[i - 1];
         for (size_t j = 1; j <= m; ++j)
-            at(i, j) = a[i - 1] == b[j - 1] ? at(i - 1, j - 1) + 1 : std::max(at(i - 1, j), at(i, j - 1));
+            row[j] = ai == b[j - 1] ? above[j - 1] + 1 : std::max(above[j], row[j - 1]);
+    }
 
     size_t i = n;
     size_t j = m;
@@ -188,16 +222,20 @@ QSet<int> CorrectionPreviewDiff::unchangedCorrectedIndexes(const QList<Token> &o
     return result;
 }
 
-QList<CorrectionPreviewSegment> CorrectionPreviewDiff::merge(const QList<CorrectionPreviewSegment> &segments)
+QList<CorrectionPreviewSegment> CorrectionPreviewDiff::merge(const QList<Run> &runs)
 {
-    QList<CorrectionPreviewSegment> merged;
-    for (const CorrectionPreviewSegment &segment : segments) {
-        if (!merged.isEmpty() && merged.last().isChanged == segment.isChanged)
-            merged.last().text += segment.text;
+    QList<Run> merged;
+    for (const Run &run : runs) {
+        if (!merged.isEmpty() && merged.last().isChanged == run.isChanged)
+            merged.last().text = QStringView(merged.last().text.data(), run.text.data() + run.text.size());
         else
-            merged.append(segment);
+            merged.append(run);
     }
-    return merged;
+    QList<CorrectionPreviewSegment> segments;
+    segments.reserve(merged.size());
+    for (const Run &run : merged)
+        segments.append({run.text.toString(), run.isChanged});
+    return segments;
 }
 
 } // namespace qorvel

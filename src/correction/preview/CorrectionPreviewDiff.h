@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QString>
 
-#include <optional>
 
 namespace qorvel {
 
@@ -25,18 +24,29 @@ public:
 private:
     enum class TokenKind { whitespace, word, punctuation };
 
+    // A view into the tokenized text, which outlives it. Words and punctuation are meaningful; they
+    // are compared lower-cased, and only when the texts are diffed at all.
     struct Token {
-        QString text;
-        // Lower-cased text of words and punctuation; none for whitespace.
-        std::optional<QString> comparable;
+        QStringView text;
+        bool isMeaningful = false;
     };
 
     static TokenKind kindOf(QStringView character);
-    static QList<Token> tokenize(const QString &text);
+    // Calls `visit(token)` for each maximal run of characters of one kind, until it returns false.
+    template<typename Visit>
+    static void forEachToken(QStringView text, Visit visit);
+    static QList<Token> tokenize(QStringView text);
+    // Counts words and punctuation, stopping once the count passes `limit`.
+    static qsizetype meaningfulTokenCount(QStringView text, qsizetype limit);
     static QSet<int> unchangedCorrectedIndexes(const QList<Token> &originalTokens, const QList<Token> &correctedTokens,
                                                const QList<int> &originalMeaningful,
                                                const QList<int> &correctedMeaningful);
-    static QList<CorrectionPreviewSegment> merge(const QList<CorrectionPreviewSegment> &segments);
+    struct Run {
+        QStringView text;
+        bool isChanged = false;
+    };
+    // Joins adjacent runs with the same flag; the joined runs are contiguous in the corrected text.
+    static QList<CorrectionPreviewSegment> merge(const QList<Run> &runs);
 };
 
 } // namespace qorvel
