@@ -68,11 +68,19 @@ std::optional<FileError> ensurePrivateDirectory(const QString &path)
     return std::nullopt;
 }
 
-std::optional<FileError> writeFileAtomically(const QString &path, const QByteArray &data)
+std::optional<FileError> writeFileAtomically(const QString &path, const QByteArray &data, FolderPolicy folder)
 {
     const QFileInfo info(path);
-    if (auto err = ensurePrivateDirectory(info.absolutePath()))
-        return err;
+    if (folder == FolderPolicy::CreatePrivate) {
+        if (auto err = ensurePrivateDirectory(info.absolutePath()))
+            return err;
+    } else {
+        struct stat st {};
+        if (::stat(QFile::encodeName(info.absolutePath()).constData(), &st) != 0)
+            return FileError::fromErrno(errno);
+        if (!S_ISDIR(st.st_mode))
+            return FileError::fromErrno(ENOTDIR);
+    }
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     QByteArray temp = target + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data()); // mode 0600 from the start

@@ -10,10 +10,6 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qorvel {
 
@@ -22,53 +18,6 @@ namespace {
 const QLoggingCategory &diagnosticsLog()
 {
     return logCategory("Diagnostics");
-}
-
-// Writes the export next to its final name and renames it into place. Unlike the application's own
-// files, the user's chosen folder is neither created nor narrowed: a missing folder is an error.
-std::optional<FileError> writeExportFile(const QString &path, const QByteArray &data)
-{
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    struct stat folder {};
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
-        return FileError::fromErrno(errno);
-    if (!S_ISDIR(folder.st_mode))
-        return FileError::fromErrno(ENOTDIR);
-    QByteArray temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // 0600: the log names the applications the user corrects
-    if (fd < 0)
-        return FileError::fromErrno(errno);
-    const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return FileError::fromErrno(code);
-    };
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return FileError::fromErrno(code);
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return FileError::fromErrno(code);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -150,7 +99,9 @@ std::optional<UserFacingErrorCatalog::DiagnosticsFailure> QorvelDiagnostics::exp
     } catch (const QorvelDiagnosticLogError &error) {
         return diagnosticsFailure(error);
     }
-    if (auto error = writeExportFile(destinationPath, data))
+    // The user's chosen folder is neither created nor narrowed; the file is 0600 since the log names
+    // the applications the user corrects.
+    if (auto error = writeFileAtomically(destinationPath, data, FolderPolicy::MustExist))
         return diagnosticsFailure(QorvelDiagnosticLogError(QorvelDiagnosticLogError::Operation::writeExport, *error));
     return std::nullopt;
 }
