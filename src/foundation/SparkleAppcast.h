@@ -35,6 +35,8 @@ struct SparkleAppcastItem {
 // joined by "\n" with no final line break. It vouches for everything this application uses of the
 // item: the version compared, the version shown, and the page it opens. A release is signed with
 //     openssl pkeyutl -sign -rawin -inkey key.pem -in statement | base64 -w0
+// and "SUPublicEDKey" is the key's raw public half:
+//     openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | base64
 class SparkleAppcast {
 public:
     static inline const QString sparkleNamespace = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
