@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace qorvel {
+
+// The application's colours. Status tones follow the system's green, orange and red; surfaces and
+// text take the desktop's palette so light and dark themes both read.
+namespace QorvelPalette {
+
+inline QColor green() { return QColor(0x34, 0xC7, 0x59); }
+inline QColor orange() { return QColor(0xFF, 0x95, 0x00); }
+inline QColor red() { return QColor(0xFF, 0x3B, 0x30); }
+
+// A window surface, slightly see-through like the system's regular material.
+inline QColor surface(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::Window);
+    color.setAlphaF(0.97f);
+    return color;
+}
+
+// The hairline around floating surfaces: white at 18 %.
+inline QColor surfaceStroke() { return QColor(255, 255, 255, 46); }
+
+inline QColor primaryText(const QPalette &palette) { return palette.color(QPalette::WindowText); }
+
+// Secondary text: the window text at 60 % over the surface.
+inline QColor secondaryText(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+} // namespace QorvelPalette
+
+} // namespace qorvel

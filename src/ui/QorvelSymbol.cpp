@@ -1,0 +1,47 @@
+#include "ui/QorvelSymbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qorvel::QorvelSymbols {
+
+QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio)
+{
+    QPixmap result(QSize(side, side) * devicePixelRatio);
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+
+    QPen mark(Qt::white, std::max<qreal>(1.5, s * 0.11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(mark);
+    painter.setBrush(Qt::NoBrush);
+    switch (symbol) {
+    case QorvelSymbol::checkmarkCircleFill: {
+        QPainterPath path;
+        path.moveTo(s * 0.29, s * 0.52);
+        path.lineTo(s * 0.44, s * 0.66);
+        path.lineTo(s * 0.71, s * 0.36);
+        painter.drawPath(path);
+        break;
+    }
+    case QorvelSymbol::exclamationmarkCircleFill:
+        painter.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(s * 0.5, s * 0.73), s * 0.065, s * 0.065);
+        break;
+    case QorvelSymbol::xmarkCircleFill:
+        painter.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));
+        painter.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
+        break;
+    }
+    return result;
+}
+
+} // namespace qorvel::QorvelSymbols

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+
+namespace qorvel {
+
+// The few system symbols the windows show, drawn in code.
+enum class QorvelSymbol {
+    checkmarkCircleFill,
+    exclamationmarkCircleFill,
+    xmarkCircleFill,
+};
+
+namespace QorvelSymbols {
+
+// A filled circle of `color` with the white mark, `side` logical pixels square.
+QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio);
+
+} // namespace QorvelSymbols
+
+} // namespace qorvel
