@@ -1,0 +1,537 @@
+#include "correction/engine/GlobalCorrectionService.h"
+
+#include "capture/CorrectionTextIntegrity.h"
+#include "capture/InputControlPermissions.h"
+#include "capture/KeyboardLayoutDiagnostics.h"
+#include "capture/QorvelAccessibility.h"
+#include "core/Clock.h"
+#include "core/Logging.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
+#include "correction/engine/CorrectionToastPresenting.h"
+#include "correction/model/CorrectionChunkingError.h"
+#include "correction/model/CorrectionFailureCause.h"
+#include "correction/model/CorrectionLanguage.h"
+#include "correction/model/CorrectionPipelineError.h"
+#include "correction/model/DecodingError.h"
+#include "correction/model/EncodingError.h"
+#include "correction/model/NetworkError.h"
+#include "correction/model/QorvelCloudError.h"
+#include "correction/pipeline/CorrectionPipeline.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
+#include "platform/ApplicationActivity.h"
+#include "platform/InputPermission.h"
+
+#include <algorithm>
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &monitoringLog()
+{
+    return logCategory("InputMonitoring");
+}
+
+using Failure = UserFacingErrorCatalog::CorrectionFailure;
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+std::optional<QString> routingNotice(const QorvelCorrectionResult &result)
+{
+    return result.routing ? result.routing->discreetNotice() : std::nullopt;
+}
+
+} // namespace
+
+GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloudService,
+                                                 CorrectionPipeline *correctionPipeline,
+                                                 TextTargetProviding *textTargetProvider,
+                                                 std::function<void(CorrectionStatus)> onStatusChange,
+                                                 Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_injectedTextTargetProvider(textTargetProvider),
+      m_onStatusChange(std::move(onStatusChange))
+{
+    if (correctionPipeline) {
+        m_pipeline = correctionPipeline;
+    } else {
+        m_ownedPipeline = std::make_unique<CorrectionPipeline>(cloudService, cloudChunkCharacters,
+                                                               m_deps.sessionScope, retentionSeconds, m_deps.clock,
+                                                               m_deps.sleeper);
+        m_pipeline = m_ownedPipeline.get();
+    }
+
+    connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { synchronizeShortcutPreferences(); });
+    connect(&m_deps.activity, &ApplicationActivity::applicationActivated, this,
+            [this](const std::optional<RunningApplication> &application) { appDidActivate(application, true); });
+    connect(&m_deps.activity, &ApplicationActivity::willSleep, this,
+            [this] { appDidActivate(std::nullopt, false); });
+    m_deps.activity.start();
+    m_keyConnection = connect(&m_deps.keyEvents, &KeyEventSource::keyEvent, this,
+                              [this](const KeyEvent &event) { handleKeyEvent(event); });
+}
+
+GlobalCorrectionService::~GlobalCorrectionService()
+{
+    // A correction still waiting ends its waits rather than outliving the engine.
+    if (m_correctionTask)
+        m_correctionTask->cancel();
+    if (m_holdTimer)
+        m_holdTimer->cancel();
+    if (m_isMonitoring)
+        m_deps.keyEvents.stop();
+}
+
+bool GlobalCorrectionService::autoCorrect() const
+{
+    return m_deps.defaults.boolValue(autoCorrectKey()).value_or(true);
+}
+
+PhysicalKeyboardLayout GlobalCorrectionService::physicalKeyboardLayout() const
+{
+    return PhysicalKeyboardLayouts::storedValue(m_deps.defaults.string(physicalKeyboardLayoutKey()));
+}
+
+TextTargetProviding &GlobalCorrectionService::textTargetProvider()
+{
+    if (m_injectedTextTargetProvider)
+        return *m_injectedTextTargetProvider;
+    if (!m_defaultTextTargetProvider) {
+        QPointer<GlobalCorrectionService> self(this);
+        m_defaultTextTargetProvider = m_deps.makeTextEngine([self] {
+            return self ? self->physicalKeyboardLayout() : PhysicalKeyboardLayout::automatic;
+        });
+    }
+    return *m_defaultTextTargetProvider;
+}
+
+void GlobalCorrectionService::record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID,
+                                     const std::optional<QorvelDiagnosticDetails> &details)
+{
+    if (m_deps.record)
+        m_deps.record(event, correlationID, details);
+}
+
+// MARK: monitoring
+
+bool GlobalCorrectionService::startMonitoring()
+{
+    if (m_isMonitoring)
+        return true;
+    if (!InputControlPermissions::areGranted(m_deps.permission)) {
+        record(QorvelDiagnosticEvent::inputPermissionMissing);
+        qCCritical(monitoringLog) << "Correction monitoring cannot start because an input permission is missing";
+        reportStartFailure(Failure::inputPermissionsMissing());
+        return false;
+    }
+    if (!m_deps.keyEvents.start()) {
+        record(QorvelDiagnosticEvent::monitoringFailed);
+        qCCritical(monitoringLog) << "Linux refused to create the correction keyboard event tap";
+        reportStartFailure(Failure::keyboardMonitoringUnavailable());
+        return false;
+    }
+    m_isMonitoring = true;
+    Q_EMIT isMonitoringChanged(true);
+    record(QorvelDiagnosticEvent::monitoringStarted);
+    qCInfo(monitoringLog) << "Correction trigger monitoring started";
+    return true;
+}
+
+void GlobalCorrectionService::stopMonitoring()
+{
+    if (!m_isMonitoring)
+        return;
+    m_deps.keyEvents.stop();
+    m_isMonitoring = false;
+    Q_EMIT isMonitoringChanged(false);
+    resetShortcutGesture();
+    record(QorvelDiagnosticEvent::monitoringStopped);
+    if (m_correctionTask)
+        m_correctionTask->cancel();
+    m_correctionTask.reset();
+    m_activeCorrectionID.reset();
+    m_deps.toast.forceDismiss();
+    if (m_onStatusChange)
+        m_onStatusChange(CorrectionStatus::idle);
+}
+
+void GlobalCorrectionService::reportStartFailure(const Failure &failure)
+{
+    reportFailure(UserFacingErrorCatalog::correction(failure));
+}
+
+void GlobalCorrectionService::handleKeyEvent(const KeyEvent &event)
+{
+    if (!m_isMonitoring)
+        return;
+    if (CorrectionShortcutCapture::isSuppressed(m_deps.clock) || !autoCorrect()) {
+        resetShortcutGesture();
+        return;
+    }
+    synchronizeShortcutPreferences();
+
+    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
+    const double time = m_deps.clock.now();
+    if (m_observedExperimentEnabled && !bindings.isEmpty()) {
+        const auto action = m_experimentalDetector.handle(event.type, event.keyCode, event.modifierFlags,
+                                                          event.isRepeat, time, bindings.first().trigger);
+        scheduleHoldIfNeeded();
+        if (action == CorrectionShortcutAction::alternate)
+            triggerCorrection(CorrectionShortcutAction::alternate);
+        return;
+    }
+    if (const auto action = m_shortcutDetector.handle(event.type, event.keyCode, event.modifierFlags,
+                                                      event.isRepeat, time, bindings))
+        triggerCorrection(*action);
+}
+
+void GlobalCorrectionService::synchronizeShortcutPreferences()
+{
+    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
+    const bool experiment = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_deps.defaults);
+    const QString writingMode = m_deps.defaults.string(CorrectionWritingMode::preferenceKey())
+                                    .value_or(CorrectionWritingMode(CorrectionWritingMode::proofread).rawValue());
+    if (bindings == m_observedBindings && experiment == m_observedExperimentEnabled
+        && writingMode == m_observedWritingMode && autoCorrect() && !CorrectionShortcutCapture::owner)
+        return;
+    // Correction switched off or a recorder at work also lands here, so every change resets.
+    resetShortcutGesture();
+    m_observedBindings = bindings;
+    m_observedExperimentEnabled = experiment;
+    m_observedWritingMode = writingMode;
+}
+
+void GlobalCorrectionService::resetShortcutGesture()
+{
+    if (m_holdTimer)
+        m_holdTimer->cancel();
+    m_holdTimer.reset();
+    m_shortcutDetector.reset();
+    m_experimentalDetector.reset();
+}
+
+void GlobalCorrectionService::scheduleHoldIfNeeded()
+{
+    const std::optional<double> deadline = m_experimentalDetector.holdDeadline();
+    if (!deadline) {
+        if (m_holdTimer)
+            m_holdTimer->cancel();
+        m_holdTimer.reset();
+        return;
+    }
+    if (m_holdTimer)
+        return;
+    const double delay = std::max(*deadline - m_deps.clock.now(), minimumHoldDelay);
+    CancelToken token;
+    m_holdTimer = token;
+    runHoldTimer(QPointer<GlobalCorrectionService>(this), m_deps.sleeper, delay, token);
+}
+
+QCoro::Task<void> GlobalCorrectionService::runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper,
+                                                        double delay, CancelToken token)
+{
+    try {
+        co_await sleeper.sleep(delay, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (!self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
+        co_return;
+    self->holdTimerFired();
+}
+
+void GlobalCorrectionService::holdTimerFired()
+{
+    m_holdTimer.reset();
+    synchronizeShortcutPreferences();
+    if (!m_isMonitoring || !autoCorrect() || !m_observedExperimentEnabled || CorrectionShortcutCapture::owner) {
+        resetShortcutGesture();
+        return;
+    }
+    const auto action = m_experimentalDetector.advance(m_deps.clock.now());
+    if (action == CorrectionShortcutAction::primary)
+        triggerCorrection(CorrectionShortcutAction::primary);
+    else if (!action)
+        scheduleHoldIfNeeded();
+}
+
+void GlobalCorrectionService::appDidActivate(const std::optional<RunningApplication> &application,
+                                             bool isActivation)
+{
+    resetShortcutGesture();
+    if (isActivation && m_isMonitoring && autoCorrect() && application && m_deps.prewarm)
+        m_deps.prewarm(*application);
+}
+
+// MARK: one correction
+
+QString GlobalCorrectionService::triggerLabel(CorrectionShortcutAction action,
+                                              const QList<CorrectionShortcutBinding> &bindings)
+{
+    const auto match = std::find_if(bindings.begin(), bindings.end(),
+                                    [action](const CorrectionShortcutBinding &b) { return b.action == action; });
+    const CorrectionShortcutBinding *binding
+        = match != bindings.end() ? &*match : (bindings.isEmpty() ? nullptr : &bindings.first());
+    const bool isKey = binding && binding->trigger.kind == CorrectionTriggerKind::keyDown;
+    return (isKey ? QStringLiteral("key") : QStringLiteral("modifier"))
+        + (action == CorrectionShortcutAction::primary ? QStringLiteral("_primary") : QStringLiteral("_alternate"));
+}
+
+void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
+{
+    if (isCorrectionRunning()) {
+        qCDebug(monitoringLog) << "Correction trigger ignored because a correction is already in progress";
+        m_deps.toast.showProcessing(m_activeWritingMode);
+        return;
+    }
+    const UserDefaults &defaults = m_deps.defaults;
+    const CorrectionWritingMode mainMode
+        = CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
+    const CorrectionPipelineConfiguration configuration{
+        CloudCorrectionModel::storedValue(defaults.string(CloudCorrectionModel::preferenceKey())),
+        action.writingMode(mainMode), CorrectionLanguage::current(defaults)};
+    qCInfo(monitoringLog, "Correction requested: action=%s, mode=%s", qUtf8Printable(action.name()),
+           qUtf8Printable(configuration.writingMode.rawValue()));
+
+    m_activeWritingMode = configuration.writingMode;
+    const QUuid correctionID = QUuid::createUuid();
+    record(QorvelDiagnosticEvent::correctionStarted, correctionID);
+    m_activeCorrectionID = correctionID;
+    if (m_onStatusChange)
+        m_onStatusChange(CorrectionStatus::processing);
+    m_deps.toast.showProcessing(configuration.writingMode);
+
+    const QString trigger = triggerLabel(action, CorrectionShortcutPreferences::bindings(defaults));
+    CancelToken token;
+    m_correctionTask = token;
+    runCorrection(QPointer<GlobalCorrectionService>(this), correctionID, trigger, configuration, token);
+}
+
+bool GlobalCorrectionService::isCurrent(const QUuid &correctionID, const CancelToken &token) const
+{
+    return !token.isCancelled() && m_activeCorrectionID == correctionID;
+}
+
+QCoro::Task<void> GlobalCorrectionService::runCorrection(QPointer<GlobalCorrectionService> self, QUuid correctionID,
+                                                         QString trigger,
+                                                         CorrectionPipelineConfiguration configuration,
+                                                         CancelToken token)
+{
+    if (!self)
+        co_return;
+    const double captureStart = self->m_deps.clock.now();
+    const TextCorrectionCaptureResult capture = co_await self->textTargetProvider().captureTarget(token);
+    if (!self || !self->isCurrent(correctionID, token))
+        co_return;
+
+    QorvelDiagnosticDetails details;
+    details.captureMS = QorvelDiagnosticDetails::milliseconds(captureStart, self->m_deps.clock);
+    details.trigger = trigger;
+    details.keyboardLayout = KeyboardLayoutDiagnostics::currentIdentifier(self->m_deps.keyboardLayout);
+    details.secureInput = KeyboardLayoutDiagnostics::isSecureInputActive(self->m_deps.secureInput);
+
+    if (const auto *failure = capture.asFailure()) {
+        details.reason = TextCaptureFailureReasons::rawValue(failure->detail.reason);
+        details.targetApp = failure->detail.appBundleIdentifier;
+        noteCaptureDiagnostics(details, failure->detail.diagnostics);
+        self->record(QorvelDiagnosticEvent::correctionCaptureUnavailable, correctionID, details);
+        self->finishWithError(TextCorrectionCaptureFailures::userMessage(failure->kind), correctionID);
+        co_return;
+    }
+    const TextCorrectionTarget target = *capture.asTarget();
+    details.targetApp = target.appBundleIdentifier;
+    details.captureMode = target.captureMode();
+    details.textLength = QorvelDiagnosticDetails::lengthRange(target.text);
+    noteCaptureDiagnostics(details, target.diagnostics);
+    co_await correctText(self, target, correctionID, configuration, details, token);
+}
+
+QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrectionService> self,
+                                                       TextCorrectionTarget target, QUuid correctionID,
+                                                       CorrectionPipelineConfiguration configuration,
+                                                       QorvelDiagnosticDetails details, CancelToken token)
+{
+    if (!self || !self->isCurrent(correctionID, token))
+        co_return;
+    // However this ends, the engine is free again, unless a newer correction already took over.
+    struct Release {
+        QPointer<GlobalCorrectionService> self;
+        QUuid correctionID;
+        ~Release()
+        {
+            if (self && self->m_activeCorrectionID == correctionID) {
+                self->m_correctionTask.reset();
+                self->m_activeCorrectionID.reset();
+            }
+        }
+    } release{self, correctionID};
+
+    const double requestStart = self->m_deps.clock.now();
+    std::optional<QorvelCorrectionResult> result;
+    std::exception_ptr error;
+    try {
+        result = co_await self->m_pipeline->correct(target.text, configuration, token);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    details.correctionMS = QorvelDiagnosticDetails::milliseconds(requestStart, self->m_deps.clock);
+
+    if (error) {
+        if (isCancellation(error)) {
+            self->record(QorvelDiagnosticEvent::correctionCancelled, correctionID, details);
+            qCDebug(monitoringLog) << "Superseded correction cancelled";
+            // A stop has already dismissed the toast and reported idle. A run the pipeline dropped on
+            // its own (the signed-in session changed) would leave the processing toast up for good.
+            if (self->isCurrent(correctionID, token)) {
+                self->m_deps.toast.forceDismiss();
+                if (self->m_onStatusChange)
+                    self->m_onStatusChange(CorrectionStatus::idle);
+            }
+            co_return;
+        }
+        if (!self->isCurrent(correctionID, token))
+            co_return;
+        const CorrectionFailureCause cause = failureCause(error);
+        details.reason = cause.reason;
+        details.httpStatus = cause.httpStatus;
+        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
+        qCCritical(monitoringLog, "Correction failed: %s", qUtf8Printable(describe(error)));
+        self->reportFailure(errorGuidance(error));
+        co_return;
+    }
+
+    // Nothing may show once the correction was stopped, this branch included.
+    if (!self->isCurrent(correctionID, token))
+        co_return;
+    if (!result) {
+        details.reason = QStringLiteral("result_unavailable");
+        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
+        self->reportFailure(UserFacingErrorCatalog::correction(Failure::unavailableResult()));
+        co_return;
+    }
+
+    const QString corrected = CorrectionTextIntegrity::normalizedCorrection(result->correction, target.text);
+    if (corrected == target.text) {
+        self->textTargetProvider().restoreSelectionAfterUnchangedCorrection(target);
+        self->record(QorvelDiagnosticEvent::correctionUnchanged, correctionID, details);
+        qCInfo(monitoringLog) << "Correction completed; changed=false";
+        self->m_deps.toast.showSuccess(routingNotice(*result), configuration.writingMode);
+        if (self->m_onStatusChange)
+            self->m_onStatusChange(CorrectionStatus::success);
+        co_return;
+    }
+
+    const double applyStart = self->m_deps.clock.now();
+    const TextCorrectionApplicationResult applied
+        = co_await self->textTargetProvider().applyCorrection(target, corrected, token);
+    if (!self || !self->isCurrent(correctionID, token))
+        co_return;
+    details.applyMS = QorvelDiagnosticDetails::milliseconds(applyStart, self->m_deps.clock);
+
+    if (applied != TextCorrectionApplicationResult::applied) {
+        // Retrying the unchanged text soon then costs nothing.
+        self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
+        details.reason = TextCorrectionApplicationResults::diagnosticReason(applied);
+        self->record(QorvelDiagnosticEvent::correctionTargetChanged, correctionID, details);
+        qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
+        self->reportFailure(TextCorrectionApplicationResults::userMessage(applied).value_or(
+            UserFacingErrorCatalog::correction(Failure::pasteFailed())));
+        co_return;
+    }
+
+    self->m_deps.toast.show(target.text, corrected, routingNotice(*result), configuration.writingMode);
+    if (self->m_deps.appendHistory)
+        self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+    self->record(QorvelDiagnosticEvent::correctionSucceeded, correctionID, details);
+    qCInfo(monitoringLog) << "Correction completed; changed=true";
+    if (self->m_onStatusChange)
+        self->m_onStatusChange(CorrectionStatus::success);
+}
+
+void GlobalCorrectionService::reportFailure(const QString &sentence)
+{
+    m_deps.toast.showError(sentence);
+    QorvelAccessibility::announce(QStringLiteral("Correction failed. ") + sentence, AnnouncementPriority::high,
+                                  m_deps.announcer);
+    if (m_onStatusChange)
+        m_onStatusChange(CorrectionStatus::error);
+}
+
+void GlobalCorrectionService::finishWithError(const QString &sentence, const QUuid &correctionID)
+{
+    if (m_activeCorrectionID != correctionID)
+        return;
+    m_correctionTask.reset();
+    m_activeCorrectionID.reset();
+    reportFailure(sentence);
+}
+
+QString GlobalCorrectionService::errorGuidance(const std::exception_ptr &error)
+{
+    if (!error)
+        return UserFacingErrorCatalog::correction(Failure::unexpected());
+    try {
+        std::rethrow_exception(error);
+    } catch (const CorrectionPipelineError &pipeline) {
+        if (pipeline.kind() == CorrectionPipelineError::Kind::unavailable)
+            return UserFacingErrorCatalog::correction(Failure::unavailableResult());
+        QString sentence = errorGuidance(pipeline.underlying()) + QStringLiteral(" %1 completed sections").arg(pipeline.completed());
+        if (const auto credits = pipeline.chargedCredits())
+            sentence += QStringLiteral(" (") + QString::asprintf("%.6f", *credits) + QStringLiteral(" credits)");
+        return sentence
+            + QStringLiteral(" are kept temporarily. Retry the unchanged text now to reuse them without another charge.");
+    } catch (const CorrectionChunkingError &) {
+        return QStringLiteral(
+            "This text contains an unusually long combined character. Shorten that part and try again.");
+    } catch (const QorvelCloudError &cloud) {
+        switch (cloud.kind()) {
+        case QorvelCloudError::Kind::temporarilyBusy:
+            return UserFacingErrorCatalog::correction(Failure::capacityBusy(cloud.retryAfterSeconds()));
+        case QorvelCloudError::Kind::httpError:
+            return UserFacingErrorCatalog::correction(Failure::http(cloud.status()));
+        case QorvelCloudError::Kind::authenticationRequired:
+            return UserFacingErrorCatalog::correction(Failure::authenticationRequired());
+        case QorvelCloudError::Kind::insufficientCredits:
+            return UserFacingErrorCatalog::correction(Failure::insufficientCredits());
+        case QorvelCloudError::Kind::admissionUnavailable:
+            return UserFacingErrorCatalog::correction(Failure::admissionUnavailable());
+        case QorvelCloudError::Kind::secureRandomUnavailable:
+            return UserFacingErrorCatalog::correction(Failure::secureRecoveryUnavailable());
+        case QorvelCloudError::Kind::languageUnavailable:
+            return UserFacingErrorCatalog::correction(Failure::languageUnavailable());
+        }
+    } catch (const NetworkError &network) {
+        return UserFacingErrorCatalog::correction(Failure::network(network.code()));
+    } catch (const EncodingError &) {
+        return UserFacingErrorCatalog::correction(Failure::requestEncoding());
+    } catch (const DecodingError &) {
+        return UserFacingErrorCatalog::correction(Failure::invalidResponse());
+    } catch (...) {
+    }
+    return UserFacingErrorCatalog::correction(Failure::unexpected());
+}
+
+} // namespace qorvel

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "correction/engine/CorrectionStatus.h"
+#include "correction/model/CloudCorrectionModel.h"
+#include "correction/model/CorrectionPipelineConfiguration.h"
+#include "correction/model/CorrectionShortcutAction.h"
+#include "correction/model/CorrectionWritingMode.h"
+#include "correction/model/PhysicalKeyboardLayout.h"
+#include "correction/model/TextTargetProviding.h"
+#include "correction/trigger/CorrectionShortcutBinding.h"
+#include "correction/trigger/CorrectionShortcutDetector.h"
+#include "correction/trigger/HoldAndDoubleTapDetector.h"
+#include "foundation/QorvelDiagnosticDetails.h"
+#include "foundation/QorvelDiagnosticEvent.h"
+#include "foundation/UserFacingErrorCatalog.h"
+#include "platform/KeyEventSource.h"
+#include "platform/RunningApplication.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+class Announcer;
+class ApplicationActivity;
+class CloudCorrectionProviding;
+class CorrectionPipeline;
+class CorrectionToastPresenting;
+class InputPermission;
+class KeyboardLayout;
+class SecureInput;
+class Sleeper;
+class UptimeClock;
+class UserDefaults;
+
+// The correction engine: watches the session's keyboard for the correction shortcuts and runs one
+// correction at a time, from the capture of the focused field through the correction request to the
+// paste-back, reporting each outcome on screen, aloud, in the diagnostics log and to the status icon.
+// Main thread only. It only observes key events; it never changes or swallows them.
+class GlobalCorrectionService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
+public:
+    using RecordFunction = std::function<void(QorvelDiagnosticEvent, const std::optional<QUuid> &,
+                                              const std::optional<QorvelDiagnosticDetails> &)>;
+    using HistoryAppend = std::function<void(const QString &originalText, const QString &correctedText,
+                                             const QList<CloudCorrectionModel> &cloudModels,
+                                             CorrectionWritingMode writingMode)>;
+    using SessionScope = std::function<std::optional<QString>()>;
+    using TextEngineFactory
+        = std::function<std::unique_ptr<TextTargetProviding>(std::function<PhysicalKeyboardLayout()> keyboardLayout)>;
+
+    // The system around the engine; `system()` gives the application's.
+    struct Dependencies {
+        KeyEventSource &keyEvents;
+        ApplicationActivity &activity;
+        InputPermission &permission;
+        UserDefaults &defaults;
+        UptimeClock &clock;
+        // The one-key hold timer waits on it; a default pipeline also uses it for its expiry.
+        Sleeper &sleeper;
+        CorrectionToastPresenting &toast;
+        Announcer &announcer;
+        KeyboardLayout &keyboardLayout;
+        SecureInput &secureInput;
+        RecordFunction record;
+        HistoryAppend appendHistory;
+        // The early accessibility request of a Chromium-based application that came to the front.
+        std::function<void(const RunningApplication &)> prewarm;
+        // The signed-in session's scope of kept results; none when nobody is signed in.
+        SessionScope sessionScope;
+        // Builds the text engine the first time a correction needs one (when none was injected).
+        TextEngineFactory makeTextEngine;
+
+        static Dependencies system();
+    };
+
+    static constexpr qsizetype cloudChunkCharacters = 9000;
+    static constexpr double retentionSeconds = 600;
+    static constexpr double minimumHoldDelay = 0.001;
+
+    static QString autoCorrectKey() { return QStringLiteral("autoCorrect"); }
+    static QString physicalKeyboardLayoutKey() { return QStringLiteral("physicalKeyboardLayout"); }
+
+    // `correctionPipeline` none: one is built over `cloudService`. `textTargetProvider` none: the
+    // text engine, built on first use. Neither given object is owned.
+    GlobalCorrectionService(CloudCorrectionProviding &cloudService, CorrectionPipeline *correctionPipeline,
+                            TextTargetProviding *textTargetProvider,
+                            std::function<void(CorrectionStatus)> onStatusChange, Dependencies dependencies,
+                            QObject *parent = nullptr);
+    ~GlobalCorrectionService() override;
+
+    // True when monitoring runs afterwards (already running, or started now).
+    bool startMonitoring();
+    // Stops monitoring and any running correction; nothing when not monitoring.
+    void stopMonitoring();
+    bool isMonitoring() const { return m_isMonitoring; }
+
+    CorrectionPipeline &correctionPipeline() { return *m_pipeline; }
+    bool isCorrectionRunning() const { return m_correctionTask.has_value() || m_activeCorrectionID.has_value(); }
+
+    // The sentence shown for an error a correction threw.
+    static QString errorGuidance(const std::exception_ptr &error);
+    // "key_primary", "key_alternate", "modifier_primary" or "modifier_alternate".
+    static QString triggerLabel(CorrectionShortcutAction action, const QList<CorrectionShortcutBinding> &bindings);
+
+Q_SIGNALS:
+    void isMonitoringChanged(bool isMonitoring);
+
+private:
+    void handleKeyEvent(const KeyEvent &event);
+    void synchronizeShortcutPreferences();
+    void resetShortcutGesture();
+    void scheduleHoldIfNeeded();
+    void holdTimerFired();
+    void appDidActivate(const std::optional<RunningApplication> &application, bool isActivation);
+    void triggerCorrection(CorrectionShortcutAction action);
+
+    bool autoCorrect() const;
+    PhysicalKeyboardLayout physicalKeyboardLayout() const;
+    TextTargetProviding &textTargetProvider();
+    void reportStartFailure(const UserFacingErrorCatalog::CorrectionFailure &failure);
+    void reportFailure(const QString &sentence);
+    void finishWithError(const QString &sentence, const QUuid &correctionID);
+    bool isCurrent(const QUuid &correctionID, const CancelToken &token) const;
+    void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID = std::nullopt,
+                const std::optional<QorvelDiagnosticDetails> &details = std::nullopt);
+
+    static QCoro::Task<void> runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper, double delay,
+                                          CancelToken token);
+    static QCoro::Task<void> runCorrection(QPointer<GlobalCorrectionService> self, QUuid correctionID,
+                                           QString trigger, CorrectionPipelineConfiguration configuration,
+                                           CancelToken token);
+    static QCoro::Task<void> correctText(QPointer<GlobalCorrectionService> self, TextCorrectionTarget target,
+                                         QUuid correctionID, CorrectionPipelineConfiguration configuration,
+                                         QorvelDiagnosticDetails details, CancelToken token);
+
+    Dependencies m_deps;
+    std::unique_ptr<CorrectionPipeline> m_ownedPipeline;
+    CorrectionPipeline *m_pipeline = nullptr;
+    TextTargetProviding *m_injectedTextTargetProvider = nullptr;
+    std::function<void(CorrectionStatus)> m_onStatusChange;
+    std::unique_ptr<TextTargetProviding> m_defaultTextTargetProvider;
+
+    bool m_isMonitoring = false;
+    std::optional<CancelToken> m_correctionTask;
+    std::optional<QUuid> m_activeCorrectionID;
+    CorrectionShortcutDetector m_shortcutDetector;
+    HoldAndDoubleTapDetector m_experimentalDetector;
+    std::optional<CancelToken> m_holdTimer;
+    QList<CorrectionShortcutBinding> m_observedBindings;
+    bool m_observedExperimentEnabled = false;
+    QString m_observedWritingMode;
+    std::optional<CorrectionWritingMode> m_activeWritingMode;
+    QMetaObject::Connection m_keyConnection;
+};
+
+} // namespace qorvel
