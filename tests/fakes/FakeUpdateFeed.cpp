@@ -19,7 +19,8 @@ QCoro::Task<UpdateFeedReport> FakeUpdateFeed::read(CancelToken token)
     }
     if (m_error)
         throw *m_error;
-    co_return m_report;
+    // A copy: QCoro moves from whatever lvalue co_return names.
+    co_return UpdateFeedReport(m_report);
 }
 
 void FakeUpdateFeed::release()
