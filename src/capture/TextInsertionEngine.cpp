@@ -394,8 +394,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     copy.form = target.isTerminal ? KeystrokeForm::terminal : KeystrokeForm::standard;
     copy.token = token;
 
-    const std::optional<QString> current = fullText ? co_await copyFullFieldSelection(copy, target.text)
-                                                    : co_await copySelectionForVerification(copy);
+    // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
+    std::optional<QString> current;
+    if (fullText)
+        current = co_await copyFullFieldSelection(copy, target.text);
+    else
+        current = co_await copySelectionForVerification(copy);
     const auto front = frontmostTargetApplication();
     const std::optional<qint32> currentPID =
         front ? std::optional<qint32>(front->processIdentifier) : std::nullopt;

@@ -61,6 +61,8 @@ public:
         bool operator==(const Failure &) const = default;
     };
 
+    // A failure without a target ("focus_unavailable"); tasks need a default value.
+    TextCorrectionCaptureResult() : m_value(Failure{}) {}
     static TextCorrectionCaptureResult target(TextCorrectionTarget target) { return {std::move(target)}; }
     static TextCorrectionCaptureResult failure(TextCorrectionCaptureFailure kind, TextCaptureFailureDetail detail)
     {

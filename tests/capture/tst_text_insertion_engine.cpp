@@ -1,0 +1,816 @@
+#include "capture/ChromeAccessibilityReadiness.h"
+#include "capture/CorrectionTargetGuard.h"
+#include "capture/PasteboardCopySession.h"
+#include "capture/PasteboardTypes.h"
+#include "capture/TextCaptureSelectionLabel.h"
+#include "capture/TextInsertionEngine.h"
+#include "core/UserDefaults.h"
+#include "correction/model/TextCorrectionCaptureResult.h"
+#include "FakeAccessibility.h"
+#include "FakeKeyboardLayout.h"
+#include "FakeKeystrokePoster.h"
+#include "FakePasteboard.h"
+#include "FakeWorkspace.h"
+#include "VirtualTime.h"
+
+#include <QCoroTask>
+#include <QTest>
+#include <QUuid>
+
+using namespace qorvel;
+using test::FakeAccessibility;
+using Reason = TextCaptureFailureReason;
+using Kind = TextCorrectionCaptureFailure;
+using Result = TextCorrectionApplicationResult;
+using Selection = FocusedTextSelectionState;
+using OptString = std::optional<QString>;
+using OptPid = std::optional<qint32>;
+using Invalidation = std::optional<CorrectionTargetGuard::InvalidationReason>;
+using OptMs = std::optional<qint64>;
+
+Q_DECLARE_METATYPE(Reason)
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Result)
+Q_DECLARE_METATYPE(Selection)
+Q_DECLARE_METATYPE(OptString)
+Q_DECLARE_METATYPE(OptPid)
+Q_DECLARE_METATYPE(Invalidation)
+Q_DECLARE_METATYPE(OptMs)
+
+namespace {
+
+const qint32 kPid = 4242;
+const qint32 kOwnPid = 77;
+
+PasteboardValues userClipboard()
+{
+    return {{QStringLiteral("text/plain"), QByteArrayLiteral("the user's clipboard")},
+            {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n-pixels-", 16)}};
+}
+
+PasteboardValues textItem(const QString &text) { return {{QStringLiteral("text/plain"), text.toUtf8()}}; }
+
+// The focused application: a text field with a selection, that answers the keystrokes it receives
+// the way an editor does. Copy answers after the scripted delay (none: never), only while something
+// is selected; Paste replaces the selection with the clipboard's text.
+struct FakeEditor {
+    QString text;
+    int selectionStart = 0;
+    int selectionLength = 0;
+    // Answer time of each Copy, in order; the last one repeats.
+    QList<std::optional<double>> copyDelays{0.01};
+    // What the n-th Copy puts on the clipboard, when set (else the selection as plain text).
+    std::function<PasteboardValues(const QString &selected, int copyIndex)> answer;
+    int copies = 0;
+    QList<double> copyTimes;
+    QStringList keys;
+    std::optional<PasteboardValues> pastedItem;
+    double pastedAt = -1;
+
+    QString selected() const { return text.mid(selectionStart, selectionLength); }
+    void select(int start, int length)
+    {
+        selectionStart = start;
+        selectionLength = length;
+    }
+};
+
+struct Fixture {
+    test::VirtualTime time{1000.0, true};
+    test::FakePasteboard pasteboard;
+    test::FakeKeystrokePoster poster;
+    test::FakeKeyboardLayout layout;
+    test::FakeWorkspace workspace;
+    FakeAccessibility ax;
+    UserDefaults defaults;
+    ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
+    PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
+    TextInsertionEngine engine{[this] { return physical; },
+                               {pasteboard, poster, layout, workspace, readiness, defaults, time, time, kOwnPid}};
+    FakeEditor editor;
+    RunningApplication app;
+    FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
+    FakeAccessibility::NodePtr field;
+
+    explicit Fixture(const QString &bundle = QStringLiteral("org.example.Editor"))
+    {
+        app.processIdentifier = kPid;
+        app.bundleIdentifier = bundle;
+        workspace.frontmost = app;
+        root->pid = kPid;
+        ax.applications.insert(kPid, root);
+        focus(QStringLiteral("AXTextField"));
+        pasteboard.item = userClipboard();
+        poster.onPost = [this](const QList<SyntheticKeyEvent> &events) { react(events); };
+    }
+
+    void focus(const QString &role)
+    {
+        field = FakeAccessibility::node(QStringLiteral("field"), role);
+        field->pid = kPid;
+        field->parent = root;
+        root->focused = field;
+    }
+    // The editor's content and selection, and what the inspection reports about it.
+    void setField(const QString &text, int start, int length, Selection reported)
+    {
+        editor.text = text;
+        editor.select(start, length);
+        if (reported == Selection::nonEmpty)
+            field->selectedRange = AXTextRange{start, std::max(length, 1)};
+        else if (reported == Selection::empty)
+            field->selectedRange = AXTextRange{start, 0};
+        else
+            field->selectedRange.reset();
+    }
+
+    QCoro::Task<void> later(double delay, std::function<void()> action)
+    {
+        co_await time.sleep(delay);
+        action();
+    }
+    QCoro::Task<void> answerLater(double delay, PasteboardValues values)
+    {
+        co_await time.sleep(delay);
+        pasteboard.externalWrite(values);
+    }
+
+    void react(const QList<SyntheticKeyEvent> &events)
+    {
+        bool control = false, shift = false;
+        std::optional<uint16_t> key;
+        for (const SyntheticKeyEvent &e : events) {
+            if (e.keyCode == ModifierKey::control && e.down)
+                control = true;
+            else if (e.keyCode == ModifierKey::shift && e.down)
+                shift = true;
+            else if (e.down && !key)
+                key = e.keyCode;
+        }
+        if (!key)
+            return;
+        const QString suffix = shift ? QStringLiteral("+shift") : QString();
+        if (*key == 124) {
+            editor.keys << QStringLiteral("right");
+            editor.select(editor.selectionStart + editor.selectionLength, 0);
+        } else if (control && *key == 0) {
+            editor.keys << QStringLiteral("selectAll") + suffix;
+            editor.select(0, int(editor.text.size()));
+        } else if (control && *key == 8) {
+            editor.keys << QStringLiteral("copy") + suffix;
+            const int index = editor.copies++;
+            editor.copyTimes << time.now();
+            const auto delay = editor.copyDelays.value(index, editor.copyDelays.last());
+            if (delay && editor.selectionLength > 0) {
+                const QString selected = editor.selected();
+                answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
+            }
+        } else if (control && *key == 9) {
+            editor.keys << QStringLiteral("paste") + suffix;
+            editor.pastedItem = pasteboard.item;
+            editor.pastedAt = time.now();
+            editor.text.replace(editor.selectionStart, editor.selectionLength, pasteboard.string().value_or(QString()));
+            editor.select(editor.selectionStart + int(pasteboard.string().value_or(QString()).size()), 0);
+        }
+    }
+
+    // Each operation runs in virtual time that stops the moment it returns, so what follows it (the
+    // late-answer guard, a planned restore) is only driven by wait().
+    TextCorrectionCaptureResult capture(CancelToken token = {})
+    {
+        time.setAutoAdvance(true);
+        return QCoro::waitFor([&]() -> QCoro::Task<TextCorrectionCaptureResult> {
+            auto result = co_await engine.captureTarget(token);
+            time.setAutoAdvance(false);
+            co_return result;
+        }());
+    }
+    Result apply(const TextCorrectionTarget &target, const QString &corrected, CancelToken token = {})
+    {
+        time.setAutoAdvance(true);
+        return QCoro::waitFor([&]() -> QCoro::Task<Result> {
+            auto result = co_await engine.applyCorrection(target, corrected, token);
+            time.setAutoAdvance(false);
+            co_return result;
+        }());
+    }
+    // Lets virtual time pass in small steps, with nothing else going on.
+    void wait(double seconds) { time.advance(seconds); }
+    bool holdsUserClipboard() const { return pasteboard.item == userClipboard(); }
+};
+
+TextCorrectionTarget targetOf(const TextCorrectionCaptureResult &result)
+{
+    return result.asTarget() ? *result.asTarget() : TextCorrectionTarget{};
+}
+
+} // namespace
+
+class TextInsertionEngineTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // ---- Result values ----
+
+    void reasons_data()
+    {
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("no front") << Reason::noFrontmostApplication << "no_frontmost_application" << Kind::noTextTarget;
+        QTest::newRow("focus") << Reason::focusUnavailable << "focus_unavailable" << Kind::noTextTarget;
+        QTest::newRow("secure") << Reason::secureField << "secure_field" << Kind::secureTextField;
+        QTest::newRow("refused") << Reason::fullFieldRefused << "full_field_refused" << Kind::noTextTarget;
+        QTest::newRow("terminal") << Reason::terminal << "terminal" << Kind::terminalRequiresSelection;
+        QTest::newRow("unanswered") << Reason::copyUnanswered << "copy_unanswered" << Kind::noTextTarget;
+        QTest::newRow("empty") << Reason::copyEmpty << "copy_empty" << Kind::noTextTarget;
+        QTest::newRow("too long") << Reason::textTooLong << "text_too_long" << Kind::automaticTextTooLong;
+    }
+    void reasons()
+    {
+        QFETCH(Reason, reason);
+        QFETCH(QString, raw);
+        QFETCH(Kind, kind);
+        QCOMPARE(TextCaptureFailureReasons::rawValue(reason), raw);
+        QCOMPARE(TextCaptureFailureReasons::fromRawValue(raw), reason);
+        QCOMPARE(TextCaptureFailureReasons::kind(reason), kind);
+        QCOMPARE(TextCaptureFailureReasons::fromRawValue(raw.toUpper()), std::nullopt);
+        if (raw.contains(u'_'))
+            QCOMPARE(TextCaptureFailureReasons::fromRawValue(QString(raw).replace(u'_', u'-')), std::nullopt);
+    }
+
+    void resultTexts()
+    {
+        QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::terminalRequiresSelection),
+                 QStringLiteral("In a terminal, select the text to correct, then try again."));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::applied), std::nullopt);
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::applied), std::nullopt);
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::selectedTextChanged),
+                 QStringLiteral("verification_text_differs"));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::verificationCopyUnanswered),
+                 QStringLiteral("Not pasted: the app did not confirm your text in time. Try again, your correction is kept."));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::pasteFailed), QStringLiteral("paste_failed"));
+
+        QCOMPARE(selectionLabel(Selection::nonEmpty), QStringLiteral("selected"));
+        QCOMPARE(selectionLabel(Selection::empty), QStringLiteral("empty"));
+        QCOMPARE(selectionLabel(Selection::unknown), QStringLiteral("unknown"));
+        TextCorrectionTarget target;
+        target.replacementMode = TextReplacementMode::fullText;
+        QCOMPARE(target.captureMode(), QStringLiteral("full_field"));
+        target.replacementMode = TextReplacementMode::selectedText;
+        QCOMPARE(target.captureMode(), QStringLiteral("selection"));
+    }
+
+    void noteCopiesDiagnostics_data()
+    {
+        QTest::addColumn<double>("slowest");
+        QTest::addColumn<OptMs>("copyMS");
+        QTest::newRow("never waited") << 0.0 << OptMs();
+        QTest::newRow("rounds up") << 0.0126 << OptMs(13);
+        QTest::newRow("rounds down") << 0.0124 << OptMs(12);
+    }
+    void noteCopiesDiagnostics()
+    {
+        QFETCH(double, slowest);
+        QFETCH(OptMs, copyMS);
+        QorvelDiagnosticDetails details;
+        details.reason = QStringLiteral("kept");
+        details.copyMS = 999;
+        noteCaptureDiagnostics(details, {QStringLiteral("selected"), true, 0, slowest});
+        QCOMPARE(details.copyMS, copyMS);
+        QCOMPARE(details.unansweredCopies, std::optional<qint64>(0));
+        QCOMPARE(details.selectionInfo, QStringLiteral("selected"));
+        QCOMPARE(details.chromium, true);
+        QCOMPARE(details.reason, QStringLiteral("kept"));
+    }
+
+    void targetGuard_data()
+    {
+        QTest::addColumn<OptPid>("current");
+        QTest::addColumn<OptString>("copy");
+        QTest::addColumn<Invalidation>("expected");
+        const QString captured = QStringLiteral("caf\u00e9 ok");
+        QTest::newRow("same") << OptPid(kPid) << OptString(captured) << Invalidation();
+        QTest::newRow("decomposed accent is the same text") << OptPid(kPid) << OptString(QStringLiteral("cafe\u0301 ok")) << Invalidation();
+        QTest::newRow("trailing space differs") << OptPid(kPid) << OptString(captured + u' ')
+                                                << Invalidation(CorrectionTargetGuard::InvalidationReason::selectedTextChanged);
+        QTest::newRow("letter case differs") << OptPid(kPid) << OptString(QStringLiteral("Caf\u00e9 ok"))
+                                             << Invalidation(CorrectionTargetGuard::InvalidationReason::selectedTextChanged);
+        QTest::newRow("no copy") << OptPid(kPid) << OptString()
+                                 << Invalidation(CorrectionTargetGuard::InvalidationReason::verificationCopyUnanswered);
+        QTest::newRow("other app wins over no copy") << OptPid(1) << OptString()
+                                                     << Invalidation(CorrectionTargetGuard::InvalidationReason::applicationChanged);
+        QTest::newRow("no app") << OptPid() << OptString(captured)
+                                << Invalidation(CorrectionTargetGuard::InvalidationReason::applicationChanged);
+    }
+    void targetGuard()
+    {
+        QFETCH(OptPid, current);
+        QFETCH(OptString, copy);
+        QFETCH(Invalidation, expected);
+        QCOMPARE(CorrectionTargetGuard::invalidationReason(kPid, current, QStringLiteral("caf\u00e9 ok"), copy), expected);
+    }
+
+    // ---- Capture exits before any copy: no keystroke, the clipboard untouched ----
+
+    void refusedBeforeCopying_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<bool>("hasBundle");
+        QTest::newRow("nothing in front") << "none" << Reason::noFrontmostApplication << false;
+        QTest::newRow("Qorvel in front") << "own" << Reason::noFrontmostApplication << false;
+        QTest::newRow("cancelled") << "cancelled" << Reason::focusUnavailable << true;
+        QTest::newRow("application does not answer") << "hung" << Reason::focusUnavailable << true;
+        QTest::newRow("switched during the inspection") << "switched" << Reason::focusUnavailable << true;
+        QTest::newRow("password field") << "password" << Reason::secureField << true;
+        QTest::newRow("terminal, nothing selected") << "terminal" << Reason::terminal << true;
+        QTest::newRow("file manager, nothing selected") << "files" << Reason::fullFieldRefused << true;
+    }
+    void refusedBeforeCopying()
+    {
+        QFETCH(QString, situation);
+        QFETCH(Reason, reason);
+        QFETCH(bool, hasBundle);
+        const QString bundle = situation == QLatin1String("terminal") ? QStringLiteral("org.gnome.Terminal")
+            : situation == QLatin1String("files")                     ? QStringLiteral("org.gnome.Nautilus")
+                                                                       : QStringLiteral("org.example.Editor");
+        Fixture f(bundle);
+        f.setField(QStringLiteral("teh text"), 8, 0, Selection::empty);
+        CancelToken token;
+        if (situation == QLatin1String("none"))
+            f.workspace.frontmost.reset();
+        else if (situation == QLatin1String("own"))
+            f.workspace.frontmost->processIdentifier = kOwnPid;
+        else if (situation == QLatin1String("cancelled"))
+            token.cancel();
+        else if (situation == QLatin1String("hung"))
+            f.field->hung = true;
+        else if (situation == QLatin1String("switched")) {
+            f.ax.callCost = 0.001;
+            f.ax.advanceClock = [&f](double) { f.workspace.frontmost->processIdentifier = 9; };
+        } else if (situation == QLatin1String("password"))
+            f.focus(QStringLiteral("AXSecureTextField"));
+        const qint64 before = f.pasteboard.changeCount();
+
+        const auto result = f.capture(token);
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->detail.reason, reason);
+        QCOMPARE(result.asFailure()->kind, TextCaptureFailureReasons::kind(reason));
+        QCOMPARE(result.asFailure()->detail.appBundleIdentifier, hasBundle ? OptString(bundle) : OptString());
+        QCOMPARE(f.poster.posts.size(), 0);
+        QCOMPARE(f.pasteboard.changeCount(), before);
+        QVERIFY(f.holdsUserClipboard());
+        if (reason == Reason::secureField || reason == Reason::noFrontmostApplication || reason == Reason::focusUnavailable)
+            QCOMPARE(result.diagnostics(), TextCaptureDiagnostics{});
+    }
+
+    // ---- Capture through copies ----
+
+    void explicitSelection()
+    {
+        Fixture f;
+        const QString longText = QString(9500, u'x') + QStringLiteral(" teh");
+        f.setField(longText, 0, int(longText.size()), Selection::nonEmpty);
+        f.editor.copyDelays = {0.05};
+        const qint64 before = f.pasteboard.changeCount();
+
+        const auto result = f.capture();
+        QVERIFY(result.isTarget());
+        const TextCorrectionTarget target = targetOf(result);
+        QCOMPARE(target.text, longText); // no length limit for a selection
+        QCOMPARE(target.replacementMode, TextReplacementMode::selectedText);
+        QCOMPARE(target.appPID, kPid);
+        QCOMPARE(target.appBundleIdentifier, QStringLiteral("org.example.Editor"));
+        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy")});
+        QCOMPARE(target.diagnostics.selectionInfo, QStringLiteral("selected"));
+        QCOMPARE(target.diagnostics.unansweredCopies, 0);
+        QVERIFY(qAbs(target.diagnostics.slowestCopyAnswer - 0.05) < 0.006);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(f.pasteboard.changeCount() > before);
+    }
+
+    void wholeField_data()
+    {
+        QTest::addColumn<Selection>("reported");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("unanswered");
+        QTest::newRow("empty selection goes straight to Select All")
+            << Selection::empty << 0 << "teh cat" << "selectAll copy right" << 0;
+        QTest::newRow("unknown selection: a short unanswered Copy first")
+            << Selection::unknown << 0 << "teh cat" << "copy selectAll copy right" << 1;
+        QTest::newRow("a selection of whitespace only is not used")
+            << Selection::nonEmpty << 3 << " \n teh cat" << "copy selectAll copy right" << 0;
+        QTest::newRow("exactly 9000 characters") << Selection::empty << 0 << QString(9000, u'e')
+                                                 << "selectAll copy right" << 0;
+    }
+    void wholeField()
+    {
+        QFETCH(Selection, reported);
+        QFETCH(int, selected);
+        QFETCH(QString, fieldText);
+        QFETCH(QString, keys);
+        QFETCH(int, unanswered);
+        Fixture f;
+        f.setField(fieldText, 0, selected, reported);
+
+        const auto result = f.capture();
+        QVERIFY(result.isTarget());
+        QCOMPARE(targetOf(result).text, fieldText);
+        QCOMPARE(targetOf(result).replacementMode, TextReplacementMode::fullText);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        QCOMPARE(result.diagnostics().unansweredCopies, unanswered);
+        QVERIFY(f.holdsUserClipboard());
+        if (reported == Selection::unknown) { // 0.128 s for the Copy outside Chromium applications, 25 ms pause
+            const double between = f.editor.copyTimes[1] - f.editor.copyTimes[0];
+            QVERIFY2(between >= 0.153 && between < 0.165, qPrintable(QString::number(between)));
+        }
+    }
+
+    void wholeFieldFailures_data()
+    {
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<Reason>("reason");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("unanswered");
+        QTest::newRow("never answers") << "teh cat" << false << Reason::copyUnanswered
+                                       << "selectAll copy copy right" << 2;
+        QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy copy right" << 0;
+        QTest::newRow("9001 characters") << QString(9001, u'e') << true << Reason::textTooLong << "selectAll copy right" << 0;
+    }
+    void wholeFieldFailures()
+    {
+        QFETCH(QString, fieldText);
+        QFETCH(bool, answers);
+        QFETCH(Reason, reason);
+        QFETCH(QString, keys);
+        QFETCH(int, unanswered);
+        Fixture f;
+        f.setField(fieldText, 0, 0, Selection::empty);
+        if (!answers)
+            f.editor.copyDelays = {std::nullopt};
+
+        const auto result = f.capture();
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->detail.reason, reason);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        QCOMPARE(result.diagnostics().unansweredCopies, unanswered);
+        QCOMPARE(result.diagnostics().selectionInfo, QStringLiteral("empty"));
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void unansweredExplicitCopyCountsThree()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 3, Selection::nonEmpty);
+        f.editor.copyDelays = {std::nullopt};
+        const auto result = f.capture();
+        QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
+        QCOMPARE(result.diagnostics().unansweredCopies, 3);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void wholeFieldCopiedAgainAfterBlankFirstCopy()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.answer = [](const QString &selected, int index) {
+            return textItem(index == 0 ? QStringLiteral("   ") : selected);
+        };
+        const auto result = f.capture();
+        QCOMPARE(targetOf(result).text, QStringLiteral("teh cat"));
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+        QVERIFY(f.time.requestedSleeps().contains(TextInsertionEngine::retryCopyPause));
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void copyOfFilesIsRefusedEvenWithText()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("report.txt"), 0, 10, Selection::nonEmpty);
+        f.editor.answer = [](const QString &selected, int) {
+            return PasteboardValues{{QStringLiteral("text/uri-list"), QByteArrayLiteral("file:///tmp/report.txt\r\n")},
+                                    {QStringLiteral("text/plain"), selected.toUtf8()}};
+        };
+        const auto result = f.capture();
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
+        QCOMPARE(result.diagnostics().unansweredCopies, 0); // answered, but not with text
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void terminalSelectionUsesShiftedCopyAndPaste()
+    {
+        Fixture f(QStringLiteral("org.gnome.Terminal"));
+        f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
+        const auto result = f.capture();
+        QVERIFY(result.isTarget());
+        QVERIFY(targetOf(result).isTerminal);
+        QCOMPARE(f.apply(targetOf(result), QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.keys, (QStringList{"copy+shift", "copy+shift", "paste+shift"}));
+        QCOMPARE(f.editor.text, QStringLiteral("$ echo the"));
+    }
+
+    void terminalUnansweredSelectionRestoresTheClipboard()
+    {
+        Fixture f(QStringLiteral("xterm"));
+        f.setField(QStringLiteral("$ ls"), 4, 0, Selection::unknown); // the Copy finds nothing selected
+        const auto result = f.capture();
+        QCOMPARE(result.asFailure()->detail.reason, Reason::terminal);
+        QCOMPARE(result.asFailure()->kind, Kind::terminalRequiresSelection);
+        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy+shift")});
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void cancelledDuringExplicitCopyStillCollapses()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 3, Selection::nonEmpty);
+        f.editor.copyDelays = {std::nullopt};
+        CancelToken token;
+        f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            token.cancel();
+        };
+        const auto result = f.capture(token);
+        QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy selectAll copy right"));
+        QVERIFY(!f.time.requestedSleeps().contains(TextInsertionEngine::selectAllPause)); // no waiting
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // ---- Late answers and pending restores ----
+
+    void lateAnswerGuard_data()
+    {
+        QTest::addColumn<double>("answerAfter");
+        QTest::addColumn<bool>("undone");
+        QTest::newRow("0.3 s after the capture") << 0.3 << true;
+        QTest::newRow("0.5 s after the capture") << 0.5 << false;
+    }
+    void lateAnswerGuard()
+    {
+        QFETCH(double, answerAfter);
+        QFETCH(bool, undone);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        QCOMPARE(f.capture().asFailure()->detail.reason, Reason::copyUnanswered);
+        QVERIFY(f.holdsUserClipboard());
+
+        f.wait(answerAfter);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")));
+        f.wait(0.1);
+        QCOMPARE(f.holdsUserClipboard(), undone);
+    }
+
+    void nextCaptureStopsTheGuard()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        f.capture();
+        f.editor.copyDelays = {0.01};
+        f.field->selectedRange = AXTextRange{0, 0};
+        QVERIFY(f.capture().isTarget());
+        // A late answer to the first capture now belongs to nobody: it is left alone.
+        f.pasteboard.externalWrite(textItem(QStringLiteral("late")));
+        f.wait(0.1);
+        QCOMPARE(f.pasteboard.string(), QStringLiteral("late"));
+    }
+
+    // ---- Paste-back ----
+
+    void pasteReplacesSelectionAndRestoresLater()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.text, QStringLiteral("teh"));
+
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        QCOMPARE(f.editor.keys, (QStringList{"copy", "copy", "paste"}));
+        // The paste item: text, a UUID marker, and the two clipboard-manager hints with empty data.
+        const PasteboardValues item = *f.editor.pastedItem;
+        auto value = [&](const QString &type) -> std::optional<QByteArray> {
+            for (const auto &[t, bytes] : item)
+                if (t == type)
+                    return bytes;
+            return std::nullopt;
+        };
+        QCOMPARE(value(QStringLiteral("text/plain")), QByteArrayLiteral("the"));
+        QVERIFY(!QUuid::fromString(QString::fromUtf8(*value(TextInsertionEngine::transientPasteboardType()))).isNull());
+        QCOMPARE(value(QStringLiteral("org.nspasteboard.TransientType")), QByteArray(""));
+        QCOMPARE(value(QStringLiteral("org.nspasteboard.AutoGeneratedType")), QByteArray(""));
+
+        QVERIFY(f.engine.hasPendingRestore());
+        QVERIFY(!f.holdsUserClipboard());
+        f.wait(0.5);
+        QVERIFY(!f.engine.hasPendingRestore());
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void restoreDelay_data()
+    {
+        QTest::addColumn<double>("captureAnswer");
+        QTest::addColumn<double>("verificationAnswer");
+        QTest::addColumn<double>("delay");
+        QTest::newRow("fast answers") << 0.01 << 0.01 << 0.2;
+        QTest::newRow("2.5 x the slowest of both") << 0.1 << 0.3 << 0.75;
+        QTest::newRow("at most 1 s") << 0.45 << 0.01 << 1.0;
+    }
+    void restoreDelay()
+    {
+        QFETCH(double, captureAnswer);
+        QFETCH(double, verificationAnswer);
+        QFETCH(double, delay);
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        f.editor.copyDelays = {captureAnswer, verificationAnswer};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        const double restoreAt = f.editor.pastedAt + TextInsertionEngine::pastePause + delay;
+        f.time.advanceTo(restoreAt - 0.01);
+        QVERIFY(!f.holdsUserClipboard());
+        f.time.advanceTo(restoreAt + 0.015); // answer times are measured in 5 ms polls
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void verificationAnsweredOnSecondTry()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        // Capture answers; the first verification Copy is never answered, the second is.
+        f.editor.copyDelays = {0.01, std::nullopt, 0.01};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.copyTimes.size(), 3);
+        const double drained = f.editor.pastedAt - (f.editor.copyTimes[2] + 0.01);
+        QVERIFY2(drained >= 0.145 && drained < 0.16, qPrintable(QString::number(drained)));
+        const double pasted = f.editor.pastedAt + TextInsertionEngine::pastePause;
+        f.time.advanceTo(pasted + 0.45);
+        QVERIFY(!f.holdsUserClipboard()); // at least 0.5 s after an unanswered copy
+        f.time.advanceTo(pasted + 0.51);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void refusedPaste_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("fullField");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("verificationKeys");
+        QTest::newRow("selection changed") << "edit" << false << Result::selectedTextChanged << "copy";
+        QTest::newRow("field edited") << "edit" << true << Result::selectedTextChanged
+                                      << "selectAll copy selectAll copy right";
+        QTest::newRow("verification unanswered") << "silent" << false << Result::verificationCopyUnanswered
+                                                 << "copy copy";
+        QTest::newRow("switched while verifying") << "switch" << true << Result::applicationChanged
+                                                  << "selectAll copy right";
+    }
+    void refusedPaste()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, fullField);
+        QFETCH(Result, result);
+        QFETCH(QString, verificationKeys);
+        Fixture f;
+        if (fullField)
+            f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("teh cat"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        if (change == QLatin1String("edit"))
+            f.editor.text = QStringLiteral("ten cat");
+        else if (change == QLatin1String("silent"))
+            f.editor.copyDelays = {std::nullopt};
+        else
+            f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+                f.react(events);
+                f.workspace.frontmost->processIdentifier = 9;
+            };
+
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), result);
+        QCOMPARE(f.editor.keys.join(u' '), verificationKeys);
+        QVERIFY(!f.editor.pastedItem);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.engine.hasPendingRestore());
+        if (change == QLatin1String("silent")) { // the late-answer guard runs after the refusal
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh")));
+            f.wait(0.05);
+            QVERIFY(f.holdsUserClipboard());
+        }
+    }
+
+    void switchedBeforeVerifyingSendsNothing()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.workspace.frontmost->processIdentifier = 9;
+        const int posts = int(f.poster.posts.size());
+        const qint64 count = f.pasteboard.changeCount();
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applicationChanged);
+        QCOMPARE(f.poster.posts.size(), posts);
+        QCOMPARE(f.pasteboard.changeCount(), count);
+    }
+
+    void pasteNotSentRestoresAtOnce_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("no key for Paste on this layout") << "layout" << Result::pasteFailed;
+        QTest::newRow("cancelled before the paste") << "cancel" << Result::pasteFailed;
+    }
+    void pasteNotSentRestoresAtOnce()
+    {
+        QFETCH(QString, why);
+        QFETCH(Result, result);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        f.editor.keys.clear();
+        CancelToken token;
+        if (why == QLatin1String("layout")) {
+            f.physical = PhysicalKeyboardLayout::automatic;
+            f.layout.current = KeyboardLayoutData{QStringLiteral("xkb.test"),
+                                                  {{{0, QStringLiteral("a")}, {8, QStringLiteral("c")}}}};
+        } else {
+            // The verification's first Copy goes unanswered, the second is answered; the task is
+            // cancelled while the paste waits for the first answer.
+            f.editor.copyDelays = {0.01, std::nullopt, 0.01};
+            f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
+                f.react(events);
+                if (f.editor.copies == 3 && f.editor.keys.last() == QLatin1String("copy"))
+                    f.later(0.05, [&token] { token.cancel(); });
+            };
+        }
+        QCOMPARE(f.apply(target, QStringLiteral("the cat"), token), result);
+        QVERIFY(!f.editor.keys.contains(QStringLiteral("paste")));
+        QCOMPARE(f.editor.keys.last(), QStringLiteral("right"));
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.engine.hasPendingRestore());
+        if (why == QLatin1String("cancel")) {
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat"))); // the late answer
+            f.wait(0.05);
+            QVERIFY(f.holdsUserClipboard());
+        }
+    }
+
+    void pastedButAnotherApplicationInFront()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.pastedItem)
+                f.workspace.frontmost->processIdentifier = 9;
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applicationChanged);
+        QVERIFY(f.engine.hasPendingRestore());
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void userCopyDuringRestoreDelayIsKept()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the")), Result::applied);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("copied meanwhile")));
+        f.wait(1.5);
+        QCOMPARE(f.pasteboard.string(), QStringLiteral("copied meanwhile"));
+    }
+
+    void pendingRestoreRunsBeforeTheNextSnapshot()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the")), Result::applied);
+        QVERIFY(f.engine.hasPendingRestore());
+        // The next correction starts at once: its capture snapshots the user's clipboard, not ours.
+        f.editor.select(0, 3);
+        QVERIFY(f.capture().isTarget());
+        QVERIFY(!f.engine.hasPendingRestore());
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void canonicallyEquivalentVerificationPastes()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("caf\u00e9 teh"), 0, 8, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.answer = [](const QString &, int) { return textItem(QStringLiteral("cafe\u0301 teh")); };
+        QCOMPARE(f.apply(target, QStringLiteral("caf\u00e9 the")), Result::applied);
+    }
+};
+
+QTEST_GUILESS_MAIN(TextInsertionEngineTest)
+#include "tst_text_insertion_engine.moc"
