@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -42,25 +43,31 @@ QCoro::Task<UpdateFeedReport> SparkleAppcastFeed::read(CancelToken token)
         request.setSslConfiguration(*m_tls);
 
     QNetworkReply *reply = m_network.get(request);
+    const QPointer<QNetworkReply> guard(reply);
     // Released on the event loop, never from the coroutine its signal resumes.
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> release(reply, [](QNetworkReply *r) {
-        r->disconnect();
-        r->abort();
-        r->deleteLater();
+    const auto release = qScopeGuard([guard] {
+        if (guard) {
+            guard->disconnect();
+            guard->abort();
+            guard->deleteLater();
+        }
     });
     auto tooLarge = std::make_shared<bool>(false);
-    auto checkSize = [reply, tooLarge](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
         if (received > maximumFeedBytes || total > maximumFeedBytes) {
             *tooLarge = true;
             reply->abort();
         }
-    };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, checkSize);
+    });
     detail::Waker waker;
     QObject::connect(reply, &QNetworkReply::finished, &waker, [&waker] { waker.wake(); });
+    // The access manager takes its replies with it when it goes.
+    QObject::connect(reply, &QObject::destroyed, &waker, [&waker] { waker.wake(); });
     token.onCancel(reply, [reply] { reply->abort(); });
     co_await detail::waitForWake(waker, token);
 
+    if (!guard)
+        throw UpdateFeedError(UpdateFeedError::Kind::network);
     if (*tooLarge)
         throw UpdateFeedError(UpdateFeedError::Kind::tooLarge);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -30,8 +30,7 @@ private:
     double m_origin;
 };
 
-QVariantMap bundleInfo(const QVariant &feed = feedURL, const QVariant &key = publicKey,
-                       const QString &channel = QStringLiteral("production"))
+QVariantMap bundleInfo(const QVariant &feed = feedURL, const QVariant &key = publicKey)
 {
     QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.qorvel.app")},
                      {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Qorvel")},
@@ -41,7 +40,6 @@ QVariantMap bundleInfo(const QVariant &feed = feedURL, const QVariant &key = pub
         info.insert(QStringLiteral("SUFeedURL"), feed);
     if (key.isValid())
         info.insert(QStringLiteral("SUPublicEDKey"), key);
-    Q_UNUSED(channel);
     return info;
 }
 
