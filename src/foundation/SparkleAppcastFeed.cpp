@@ -38,6 +38,9 @@ QCoro::Task<UpdateFeedReport> SparkleAppcastFeed::read(CancelToken token)
     QNetworkRequest request(m_feedURL);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMilliseconds);
+    // No cookies kept or sent.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
     if (m_tls)
         request.setSslConfiguration(*m_tls);
