@@ -1,0 +1,283 @@
+#include "TargetApp.h"
+
+#include "capture/ChromeAccessibilityReadiness.h"
+#include "capture/FocusedTextInputInspector.h"
+#include "capture/PasteboardTypes.h"
+#include "capture/TextInsertionEngine.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
+#include "platform/Accessibility.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/KeystrokePoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+
+#include <iostream>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using Context = FocusedElementCorrectionContext;
+
+namespace {
+
+using Formats = QMap<QString, QByteArray>;
+
+bool isXMetaTarget(const QString &f)
+{
+    return f == QLatin1String("TARGETS") || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP")
+        || f == QLatin1String("SAVE_TARGETS");
+}
+
+// Helper mode of this executable: prints what another X client reads from the clipboard.
+int dumpMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QJsonObject o;
+    if (const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        for (const QString &f : mime->formats())
+            if (!isXMetaTarget(f))
+                o.insert(f, QString::fromLatin1(mime->data(f).toBase64()));
+    std::cout << QJsonDocument(o).toJson(QJsonDocument::Compact).constData() << std::endl;
+    return 0;
+}
+
+bool spin(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// What a third program reads from the clipboard now (this process keeps answering meanwhile).
+std::optional<Formats> readByAnotherClient()
+{
+    QProcess dump;
+    dump.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dump.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--dump")});
+    if (!dump.waitForStarted() || !spin([&] { return dump.state() == QProcess::NotRunning; }, 15000)
+        || dump.exitCode() != 0)
+        return std::nullopt;
+    Formats formats;
+    const QJsonObject o = QJsonDocument::fromJson(dump.readAllStandardOutput().trimmed()).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        formats.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
+    return formats;
+}
+
+QByteArray pngBytes()
+{
+    QImage image(5, 4, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 90, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The real poster, counting what went through it.
+class CountingPoster final : public KeystrokePoster {
+public:
+    int posts = 0;
+    QList<uint16_t> heldModifierKeys() override { return KeystrokePoster::system().heldModifierKeys(); }
+    bool post(const QList<SyntheticKeyEvent> &events) override
+    {
+        ++posts;
+        return KeystrokePoster::system().post(events);
+    }
+};
+
+bool focusWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                             QString::number(pid)});
+    if (!search.waitForFinished(10000) || search.exitCode() != 0)
+        return false;
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    return !window.isEmpty()
+        && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+}
+
+// The stand-in for the correction service.
+QString corrector(QString text) { return text.replace(QStringLiteral("teh"), QStringLiteral("the")); }
+
+} // namespace
+
+class TextInsertionDesktopTest : public QObject {
+    Q_OBJECT
+
+    TargetApp m_target;
+    UserDefaults m_defaults;
+    CountingPoster m_poster;
+    std::unique_ptr<ChromeAccessibilityReadiness> m_readiness;
+    std::unique_ptr<TextInsertionEngine> m_engine;
+    Formats m_userClipboard{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's own clipboard")},
+                            {QStringLiteral("image/png"), pngBytes()}};
+    // The user's clipboard as another program reads it (X adds the text's other names).
+    std::optional<Formats> m_before;
+
+    // The user's clipboard, owned by this process (without a clipboard manager it dies with its owner).
+    bool ownUserClipboard()
+    {
+        auto *mime = new QMimeData;
+        for (auto it = m_userClipboard.cbegin(); it != m_userClipboard.cend(); ++it)
+            mime->setData(it.key(), it.value());
+        QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        return spin([] { return Pasteboard::system().types().contains(QStringLiteral("image/png")); });
+    }
+
+    // Focuses a field and waits until the accessibility bus reports it as `context`.
+    bool focusField(const QByteArray &field, Context context)
+    {
+        if (!m_target.command("focus " + field) || !m_target.waitForFocus(QString::fromLatin1(field)))
+            return false;
+        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        return spin(
+            [&] {
+                const auto app = Workspace::system().frontmostApplication();
+                if (!app || app->processIdentifier != m_target.pid())
+                    return false;
+                const auto inspection = inspector.inspection(*app);
+                return inspection && inspection->context == context;
+            },
+            8000);
+    }
+
+    bool clipboardIsTheUsers()
+    {
+        // The restore runs after the paste's delay (at most 1 s): wait for it, then ask another client.
+        spin([] { return !Pasteboard::system().types().contains(PasteboardTypes::transientMarker()); }, 3000);
+        return readByAnotherClient() == m_before;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Accessibility::system(); // listens for focus events from now on
+        QVERIFY(m_target.start());
+        QVERIFY(focusWindowOf(m_target.pid()));
+        m_readiness = std::make_unique<ChromeAccessibilityReadiness>(Accessibility::system(), Workspace::system(),
+                                                                     SystemUptimeClock::shared(),
+                                                                     TimerSleeper::shared(), m_defaults);
+        m_engine = std::make_unique<TextInsertionEngine>(
+            [] { return PhysicalKeyboardLayout::automatic; },
+            TextInsertionEngine::Dependencies{Pasteboard::system(), m_poster, KeyboardLayout::system(),
+                                              Workspace::system(), *m_readiness, m_defaults, TimerSleeper::shared(),
+                                              SystemUptimeClock::shared(),
+                                              qint32(QCoreApplication::applicationPid())});
+    }
+
+    void init()
+    {
+        QVERIFY(ownUserClipboard());
+        m_before = readByAnotherClient();
+        QVERIFY(m_before);
+        for (auto it = m_userClipboard.cbegin(); it != m_userClipboard.cend(); ++it)
+            QCOMPARE(m_before->value(it.key()), it.value());
+    }
+
+    void capturesCorrectsAndRestoresTheClipboard_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("selection");
+        QTest::addColumn<QString>("captured");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("selection") << QByteArray("line") << "I saw teh cat and teh dog" << QByteArray("select line 6 7")
+                                   << "teh cat" << "I saw the cat and teh dog";
+        QTest::newRow("whole field") << QByteArray("editor") << "teh cat\nsat on teh mat"
+                                     << QByteArray("cursor editor 3") << "teh cat\nsat on teh mat"
+                                     << "the cat\nsat on the mat";
+    }
+    void capturesCorrectsAndRestoresTheClipboard()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, selection);
+        QFETCH(QString, captured);
+        QFETCH(QString, expected);
+        QVERIFY(m_target.setText(QString::fromLatin1(field), text));
+        QVERIFY(focusField(field, Context::textInput));
+        QVERIFY(m_target.command(selection));
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY2(result.isTarget(), result.asFailure()
+                     ? qPrintable(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason))
+                     : "");
+        const TextCorrectionTarget target = *result.asTarget();
+        QCOMPARE(target.text, captured);
+        QCOMPARE(target.appPID, qint32(m_target.pid()));
+        QCOMPARE(target.captureMode(), field == "line" ? QStringLiteral("selection") : QStringLiteral("full_field"));
+        QCOMPARE(readByAnotherClient(), m_before); // back at once after the capture
+
+        const auto applied = QCoro::waitFor(m_engine->applyCorrection(target, corrector(target.text)));
+        QCOMPARE(applied, TextCorrectionApplicationResult::applied);
+        QVERIFY(m_target.waitForText(QString::fromLatin1(field), expected));
+        QVERIFY(clipboardIsTheUsers());
+    }
+
+    void editedFieldIsNotOverwritten()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("editor"), QStringLiteral("teh first draft")));
+        QVERIFY(focusField("editor", Context::textInput));
+        QVERIFY(m_target.command("cursor editor 0"));
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.isTarget());
+
+        // The user keeps typing while the correction is computed.
+        QVERIFY(m_target.setText(QStringLiteral("editor"), QStringLiteral("teh second draft")));
+        const auto applied = QCoro::waitFor(m_engine->applyCorrection(*result.asTarget(), QStringLiteral("the first draft")));
+        QCOMPARE(applied, TextCorrectionApplicationResult::selectedTextChanged);
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(applied), QStringLiteral("verification_text_differs"));
+        QTest::qWait(300);
+        QCOMPARE(m_target.text(QStringLiteral("editor")), QStringLiteral("teh second draft"));
+        QVERIFY(clipboardIsTheUsers());
+    }
+
+    void passwordFieldIsRefusedWithoutAKeystroke()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2 teh")));
+        QVERIFY(focusField("password", Context::secureTextInput));
+        const int posts = m_poster.posts;
+        const qint64 count = Pasteboard::system().changeCount();
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.asFailure());
+        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
+        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
+        QCOMPARE(m_poster.posts, posts);
+        QCOMPARE(Pasteboard::system().changeCount(), count);
+        QCOMPARE(readByAnotherClient(), m_before);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--dump")
+        return dumpMain(argc, argv);
+    QApplication app(argc, argv);
+    TextInsertionDesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_text_insertion.moc"
