@@ -1,7 +1,7 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "foundation/QorvelAppEnvironment.h"
-#include "foundation/QorvelDiagnostics.h"
+#include "shell/QorvelApp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -52,6 +52,5 @@ int main(int argc, char **argv)
     UserDefaults::setSharedFilePath(configDirectory(folder) + QLatin1Char('/') + configuration.bundleIdentifier
                                     + QStringLiteral(".json"));
 
-    QorvelDiagnostics::shared().record(QorvelDiagnosticEvent::appLaunched);
-    return app.exec();
+    return QorvelApp::run(app);
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+namespace qorvel {
+
+// The onboarding window's content: the onboarding view over a backdrop that fills the window.
+class OnboardingWindowContentController : public QWidget {
+    Q_OBJECT
+public:
+    // Takes `rootView` over.
+    explicit OnboardingWindowContentController(QWidget *rootView, QWidget *parent = nullptr);
+
+    QWidget *rootView() const { return m_rootView; }
+
+private:
+    QWidget *m_rootView;
+};
+
+} // namespace qorvel

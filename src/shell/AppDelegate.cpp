@@ -1,0 +1,665 @@
+#include "shell/AppDelegate.h"
+
+#include "accounts/QorvelAuthService.h"
+#include "accounts/QorvelEmailConfirmationLink.h"
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "capture/InputControlPermissions.h"
+#include "capture/KeyboardLayoutDiagnostics.h"
+#include "cloud/ConnectivityService.h"
+#include "cloud/QorvelCloudService.h"
+#include "core/MainBundle.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
+#include "correction/engine/GlobalCorrectionService.h"
+#include "correction/model/CorrectionEngineMode.h"
+#include "foundation/QorvelUpdater.h"
+#include "onboarding/OnboardingWindowContentController.h"
+#include "onboarding/OnboardingWindowLayout.h"
+#include "onboarding/QorvelOnboardingState.h"
+#include "settings/CreditPurchasePresentation.h"
+#include "shell/ApplicationInstanceChannel.h"
+#include "shell/EarlySplashTiming.h"
+#include "shell/MenuBarPopover.h"
+#include "shell/PopoverWindowTransition.h"
+#include "shell/StartupSplash.h"
+#include "shell/StatusIconPresentation.h"
+#include "shell/StatusItem.h"
+#include "shell/WindowPlacement.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace qorvel {
+
+AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_connectivityService(m_deps.connectivity)
+{
+    // The "Settings" command (Control-comma), reachable from every window of the application.
+    m_settingsCommand = new QAction(QStringLiteral("Settings"), this);
+    m_settingsCommand->setObjectName(QStringLiteral("settingsCommand"));
+    m_settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settingsCommand->setShortcutContext(Qt::ApplicationShortcut);
+    connect(m_settingsCommand, &QAction::triggered, this, [this] { openPreferencesWindow(false); });
+}
+
+AppDelegate::~AppDelegate()
+{
+    for (QWidget *window : {m_loadingWindow.data(), m_onboardingWindow.data(), m_settingsWindow.data()}) {
+        if (window) {
+            window->removeEventFilter(this);
+            delete window;
+        }
+    }
+    delete m_settingsTransition;
+    delete m_popover;
+}
+
+std::optional<QRect> AppDelegate::visibleFrameUnderPointer()
+{
+    QScreen *screen = WindowPlacement::qorvelTargetScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+// ---- Launch ----
+
+void AppDelegate::applicationWillFinishLaunching(ApplicationInstanceChannel *urlEvents)
+{
+    m_urlEvents = urlEvents;
+    if (urlEvents) {
+        connect(urlEvents, &ApplicationInstanceChannel::urlReceived, this, &AppDelegate::handleOAuthCallback);
+        connect(urlEvents, &ApplicationInstanceChannel::reopenRequested, this,
+                [this] { applicationShouldHandleReopen(); });
+    }
+    registerAsOAuthCallbackHandler();
+}
+
+void AppDelegate::registerAsOAuthCallbackHandler()
+{
+    const auto types = m_deps.bundle.array(QStringLiteral("CFBundleURLTypes"));
+    if (!types || types->isEmpty() || types->first().typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariant schemes = types->first().toMap().value(QStringLiteral("CFBundleURLSchemes"));
+    if (schemes.typeId() != QMetaType::QVariantList)
+        return;
+    const QVariantList list = schemes.toList();
+    if (list.isEmpty() || list.first().typeId() != QMetaType::QString)
+        return;
+    const QString scheme = list.first().toString();
+    if (scheme.isEmpty() || !m_deps.setDefaultURLHandler)
+        return;
+    m_deps.setDefaultURLHandler(scheme, [](std::optional<QString> error) {
+        if (error)
+            qWarning("Qorvel could not register its OAuth callback handler: %s", qUtf8Printable(*error));
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    QorvelDiagnosticDetails details;
+    details.keyboardLayout = KeyboardLayoutDiagnostics::currentIdentifier(m_deps.keyboardLayout);
+    details.accessibilityGranted = hasInputControlPermission();
+    details.secureInput = KeyboardLayoutDiagnostics::isSecureInputActive(m_deps.secureInput);
+    m_deps.record(QorvelDiagnosticEvent::appLaunched, details);
+
+    CorrectionEngineMode::migrateStoredPreference(m_deps.defaults);
+    m_cloudService = &m_deps.cloudService();
+    m_authService = &m_deps.authService();
+    m_isOnboardingPresented = !isOnboardingCompleted();
+
+    observeConnectivity();
+    observePreferences();
+    setupMenuBar();
+    applyIconVisibility();
+
+    if (!m_isOnboardingPresented) {
+        synchronizeCloudIfNeeded(false);
+        syncCorrectionMonitoring();
+    }
+
+    QPointer<AppDelegate> self(this);
+    m_deps.splash.closeAfterMinimumDisplay(
+        [self] {
+            if (!self)
+                return false;
+            return EarlySplashReadiness::shouldShowReady(self->m_isOnboardingPresented,
+                                                         self->m_authService->isSignedIn(),
+                                                         self->m_cloudService->isConfigured(),
+                                                         self->hasInputControlPermission());
+        },
+        [self] {
+            if (!self)
+                return;
+            if (self->m_isOnboardingPresented)
+                self->showOnboarding(false);
+            else if (self->m_authService->isSignedIn())
+                self->showLoadingWindow();
+            else
+                self->finishStartupWithoutLoadingWindow();
+        });
+    Q_EMIT didFinishLaunching();
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (m_cloudService && !m_isOnboardingPresented)
+        syncCorrectionMonitoring();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_urlEvents) {
+        disconnect(m_urlEvents, nullptr, this, nullptr);
+        m_urlEvents->close();
+    }
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (m_onboardingWindow)
+        showWindow(m_onboardingWindow);
+    else if (m_loadingWindow && m_loadingWindow->isVisible())
+        showWindow(m_loadingWindow);
+    else if (m_settingsWindow && m_settingsWindow->isVisible())
+        showWindow(m_settingsWindow);
+    // Without a system tray there is no popover to show: settings is the way in.
+    else if (AppIconVisibility::reopenShowsSettings(m_deps.defaults) || !m_statusItem || !m_statusItem->hasButton())
+        openPreferencesWindow(false);
+    else
+        showMenuBarPopover();
+    return true;
+}
+
+void AppDelegate::handleOAuthCallback(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    const QString expectedScheme = m_deps.configuration().isVPSBuild() ? QStringLiteral("qorvelvps")
+                                                                       : QStringLiteral("qorvel");
+    if (QorvelEmailConfirmationLink::isExpectedCallback(url, expectedScheme)) {
+        activatePreferredAccountWindow();
+        m_deps.emailConfirmation.post();
+        return;
+    }
+    if (m_deps.handleOAuthCallback && m_deps.handleOAuthCallback(url))
+        activatePreferredAccountWindow();
+}
+
+// ---- Observation, cloud state and the monitoring gate ----
+
+void AppDelegate::observeConnectivity()
+{
+    disconnect(m_connectivityConnection);
+    auto deliver = [this](bool isOnline) {
+        if (isOnline)
+            synchronizeCloudIfNeeded(false);
+    };
+    // The current value too, on a following turn, as every later one.
+    QTimer::singleShot(0, this, [this, deliver] { deliver(m_connectivityService.isOnline()); });
+    m_connectivityConnection = connect(&m_connectivityService, &ConnectivityService::isOnlineChanged, this, deliver,
+                                       Qt::QueuedConnection);
+}
+
+void AppDelegate::observePreferences()
+{
+    disconnect(m_preferencesConnection);
+    m_preferencesConnection = connect(
+        &m_deps.defaults, &UserDefaults::changed, this,
+        [this] {
+            applyIconVisibility();
+            syncCorrectionMonitoring();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::synchronizeCloudIfNeeded(bool force)
+{
+    if (!m_connectivityService.isOnline() || !m_cloudService)
+        return;
+    m_deps.synchronizeCloudState(*m_cloudService, force);
+}
+
+bool AppDelegate::autoCorrect() const
+{
+    return m_deps.defaults.boolValue(GlobalCorrectionService::autoCorrectKey()).value_or(true);
+}
+
+bool AppDelegate::isOnboardingCompleted() const
+{
+    return QorvelOnboardingState::isCompleted(m_deps.defaults);
+}
+
+bool AppDelegate::hasInputControlPermission() const
+{
+    return InputControlPermissions::areGranted(m_deps.permission);
+}
+
+void AppDelegate::syncCorrectionMonitoring()
+{
+    if (m_isOnboardingPresented) {
+        if (m_correctionService)
+            m_correctionService->stopMonitoring();
+        return;
+    }
+    toggleCorrection(autoCorrect());
+}
+
+void AppDelegate::toggleCorrection(bool enabled)
+{
+    if (!m_isOnboardingPresented && enabled && hasInputControlPermission()) {
+        if (m_correctionService)
+            m_correctionService->startMonitoring();
+        else
+            startCorrectionMonitoring();
+        return;
+    }
+    if (m_correctionService)
+        m_correctionService->stopMonitoring();
+}
+
+void AppDelegate::startCorrectionMonitoring()
+{
+    if (!autoCorrect() || m_correctionService || !m_cloudService)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_correctionService = m_deps.makeCorrectionService(*m_cloudService, [self](CorrectionStatus status) {
+        if (self)
+            self->updateStatusIcon(status);
+    });
+    m_correctionService->startMonitoring();
+}
+
+// ---- Onboarding ----
+
+void AppDelegate::showOnboarding(bool canCancel)
+{
+    m_isOnboardingPresented = true;
+    if (m_correctionService)
+        m_correctionService->stopMonitoring();
+    if (m_loadingWindow)
+        m_loadingWindow->close();
+    m_deps.splash.close();
+    setActivationPolicy(ActivationPolicy::regular);
+
+    QPointer<AppDelegate> self(this);
+    QWidget *view = m_deps.views.onboarding(
+        canCancel,
+        [self] {
+            if (self)
+                self->finishOnboarding();
+        },
+        [self] {
+            if (self)
+                self->cancelOnboarding();
+        });
+    QWidget *window = m_onboardingWindow;
+    if (!window) {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+        if (canCancel)
+            flags |= Qt::WindowCloseButtonHint;
+        window = makeWindow(QStringLiteral("onboardingWindow"), QStringLiteral("Welcome to Qorvel"), flags);
+        // Its style stays as first created, also when reused later.
+        m_onboardingClosable = canCancel;
+    } else {
+        window->installEventFilter(this);
+    }
+    QLayout *layout = window->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    layout->addWidget(new OnboardingWindowContentController(view, window));
+    OnboardingWindowLayout::apply(window, visibleFrameUnderPointer());
+    m_onboardingWindow = window;
+    showWindow(window);
+}
+
+void AppDelegate::finishOnboarding()
+{
+    QorvelOnboardingState::markCompleted(m_deps.defaults);
+    m_deps.updater.startAfterOnboarding();
+    closeOnboardingAndResume();
+}
+
+void AppDelegate::cancelOnboarding()
+{
+    if (isOnboardingCompleted())
+        closeOnboardingAndResume();
+}
+
+void AppDelegate::closeOnboardingAndResume()
+{
+    QPointer<QWidget> window = std::exchange(m_onboardingWindow, nullptr);
+    if (window) {
+        // Its closing must not come back as the user closing it.
+        window->removeEventFilter(this);
+        window->close();
+        window->deleteLater();
+    }
+    m_isOnboardingPresented = false;
+    setActivationPolicy(AppIconVisibility::restingActivationPolicy(m_deps.defaults));
+    synchronizeCloudIfNeeded(true);
+    syncCorrectionMonitoring();
+}
+
+void AppDelegate::restartOnboardingFromSettings()
+{
+    if (m_settingsWindow)
+        m_settingsWindow->close();
+    // Once the settings window has finished closing.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->showOnboarding(true);
+    });
+}
+
+// ---- Loading window and plain start ----
+
+void AppDelegate::showLoadingWindow()
+{
+    if (!m_authService || !m_authService->isSignedIn()) {
+        finishStartupWithoutLoadingWindow();
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    QWidget *view = m_deps.views.loading([self] {
+        if (self)
+            self->dismissLoadingWindow();
+    });
+    m_deps.splash.close();
+    if (m_settingsWindow && m_settingsWindow->isVisible()) {
+        delete view;
+        return;
+    }
+    restoreRestingActivationPolicyIfNeeded();
+    QWidget *window = m_loadingWindow;
+    if (!window) {
+        window = makeWindow(QStringLiteral("loadingWindow"), QStringLiteral("Qorvel"),
+                            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                | Qt::WindowStaysOnTopHint);
+        // Its closing is not observed.
+        window->removeEventFilter(this);
+        window->resize(430, 270);
+    }
+    QLayout *layout = window->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget())
+            old->deleteLater();
+        delete item;
+    }
+    layout->addWidget(view);
+    m_loadingWindow = window;
+    showWindow(window);
+}
+
+void AppDelegate::dismissLoadingWindow()
+{
+    forgetWindow(m_loadingWindow);
+}
+
+void AppDelegate::finishStartupWithoutLoadingWindow()
+{
+    dismissLoadingWindow();
+    m_deps.splash.close();
+    restoreRestingActivationPolicyIfNeeded();
+}
+
+// ---- Tray icon and popover ----
+
+void AppDelegate::setupMenuBar()
+{
+    m_statusItem = m_deps.makeStatusItem();
+    if (m_statusItem->hasButton()) {
+        m_statusItem->setImage(StatusIconPresentation::restingImage(), QStringLiteral("Qorvel"));
+        m_statusItem->setBadgeVisible(false);
+        connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+        auto showVersion = [this](const QString &version) {
+            m_statusItem->setBadgeVisible(!version.isEmpty());
+            m_statusItem->setToolTip(StatusIconPresentation::toolTip(version));
+        };
+        showVersion(m_deps.updater.availableVersion());
+        m_updateConnection = connect(&m_deps.updater, &QorvelUpdater::availableVersionChanged, this, showVersion);
+    }
+
+    m_popover = new MenuBarPopover;
+    m_settingsTransition = new PopoverWindowTransition(*m_popover);
+    QPointer<AppDelegate> self(this);
+    m_popover->setContent(m_deps.views.menuBar(
+        [self] {
+            if (self)
+                self->openPreferencesWindow(false);
+        },
+        [self] {
+            if (self)
+                self->openCreditPacksWindow();
+        }));
+    m_popover->window()->addAction(m_settingsCommand);
+}
+
+void AppDelegate::updateStatusIcon(CorrectionStatus status)
+{
+    if (!m_statusItem || !m_statusItem->hasButton())
+        return;
+    if (m_statusResetWorkItem) {
+        m_statusResetWorkItem->cancel();
+        m_statusResetWorkItem.reset();
+    }
+    const StatusIconPresentation presentation = StatusIconPresentation::forStatus(status);
+    m_statusItem->setImage(presentation.image, presentation.accessibleDescription);
+    if (presentation.resetAfter)
+        scheduleStatusReset(*presentation.resetAfter);
+}
+
+void AppDelegate::scheduleStatusReset(double delay)
+{
+    CancelToken token;
+    m_statusResetWorkItem = token;
+    resetStatusAfter(QPointer<AppDelegate>(this), m_deps.sleeper, delay, token);
+}
+
+QCoro::Task<void> AppDelegate::resetStatusAfter(QPointer<AppDelegate> self, Sleeper &sleeper, double delay,
+                                                CancelToken token)
+{
+    try {
+        co_await sleeper.sleep(delay, token);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    self->updateStatusIcon(CorrectionStatus::idle);
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!m_statusItem || !m_statusItem->hasButton())
+        return;
+    if (m_popover->isShown())
+        m_popover->close();
+    else
+        m_popover->present(m_statusItem->anchorGeometry());
+}
+
+void AppDelegate::showMenuBarPopover()
+{
+    if (!m_statusItem || !m_statusItem->hasButton())
+        return;
+    if (!m_popover->isShown())
+        m_popover->present(m_statusItem->anchorGeometry());
+    m_popover->window()->activateWindow();
+}
+
+void AppDelegate::applyIconVisibility()
+{
+    if (!m_statusItem)
+        return;
+    const bool wanted = AppIconVisibility::showsMenuBarIcon(m_deps.defaults);
+    if (m_statusItem->isVisible() != wanted) {
+        if (!wanted && m_popover && m_popover->isShown())
+            m_popover->close();
+        m_statusItem->setVisible(wanted);
+    }
+    restoreRestingActivationPolicyIfNeeded();
+}
+
+void AppDelegate::restoreRestingActivationPolicyIfNeeded()
+{
+    if ((m_onboardingWindow && m_onboardingWindow->isVisible()) || (m_settingsWindow && m_settingsWindow->isVisible()))
+        return;
+    const ActivationPolicy resting = AppIconVisibility::restingActivationPolicy(m_deps.defaults);
+    if (resting != m_activationPolicy)
+        setActivationPolicy(resting);
+}
+
+void AppDelegate::setActivationPolicy(ActivationPolicy policy)
+{
+    m_activationPolicy = policy;
+    // Settings and onboarding are only ever shown under the regular policy; the loading window is the
+    // one that can be up while the application rests outside the taskbar.
+    if (m_loadingWindow) {
+        const bool tool = policy == ActivationPolicy::accessory;
+        if (m_loadingWindow->windowFlags().testFlag(Qt::Tool) != tool) {
+            const bool visible = m_loadingWindow->isVisible();
+            m_loadingWindow->setWindowFlag(Qt::Tool, tool);
+            if (visible)
+                m_loadingWindow->show();
+        }
+    }
+}
+
+// ---- Windows ----
+
+void AppDelegate::openPreferencesWindow(bool showCreditPacks)
+{
+    if (!m_cloudService || !m_authService || !m_settingsTransition)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_settingsTransition->presentAfterClosing([self, showCreditPacks] {
+        if (self)
+            self->presentPreferencesWindow(showCreditPacks);
+    });
+}
+
+void AppDelegate::presentPreferencesWindow(bool showCreditPacks)
+{
+    setActivationPolicy(ActivationPolicy::regular);
+    if (showCreditPacks)
+        m_deps.purchasePresentation.show();
+    else
+        m_deps.purchasePresentation.hide();
+    if (m_settingsWindow) {
+        showWindow(m_settingsWindow);
+        return;
+    }
+    QWidget *window = makeWindow(QStringLiteral("settingsWindow"), QStringLiteral("Qorvel Settings"),
+                                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                     | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    window->setMinimumSize(520, 480);
+    window->resize(620, 560);
+    QPointer<AppDelegate> self(this);
+    window->layout()->addWidget(m_deps.views.settings([self] {
+        if (self)
+            self->restartOnboardingFromSettings();
+    }));
+    m_settingsWindow = window;
+    showWindow(window);
+}
+
+QWidget *AppDelegate::makeWindow(const QString &objectName, const QString &title, Qt::WindowFlags flags)
+{
+    auto *window = new QWidget(nullptr, flags);
+    window->setObjectName(objectName);
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window->addAction(m_settingsCommand);
+    window->installEventFilter(this);
+    return window;
+}
+
+void AppDelegate::forgetWindow(QPointer<QWidget> &field)
+{
+    QPointer<QWidget> window = std::exchange(field, nullptr);
+    if (!window)
+        return;
+    window->removeEventFilter(this);
+    window->close();
+    window->deleteLater();
+}
+
+void AppDelegate::showWindow(QWidget *window)
+{
+    if (window == m_loadingWindow && m_activationPolicy == ActivationPolicy::accessory)
+        window->setWindowFlag(Qt::Tool, true);
+    else if (window->windowFlags().testFlag(Qt::Tool) && m_activationPolicy == ActivationPolicy::regular)
+        window->setWindowFlag(Qt::Tool, false);
+    WindowPlacement::qorvelCenterOnVisibleScreen(*window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // Again once the content has taken its size.
+    QPointer<QWidget> shown(window);
+    QTimer::singleShot(0, this, [shown] {
+        if (shown)
+            WindowPlacement::qorvelCenterOnVisibleScreen(*shown);
+    });
+}
+
+void AppDelegate::activatePreferredAccountWindow()
+{
+    if (m_onboardingWindow)
+        showWindow(m_onboardingWindow);
+    else if (m_settingsWindow && m_settingsWindow->isVisible())
+        showWindow(m_settingsWindow);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || !watched->isWidgetType())
+        return false;
+    auto *window = static_cast<QWidget *>(watched);
+    // An onboarding window made without a close button cannot be closed by the user either.
+    if (window == m_onboardingWindow && !m_onboardingClosable && event->spontaneous()) {
+        event->ignore();
+        return true;
+    }
+    windowWillClose(window);
+    return false;
+}
+
+void AppDelegate::windowWillClose(QWidget *window)
+{
+    if (window == m_settingsWindow) {
+        window->removeEventFilter(this);
+        m_settingsWindow = nullptr;
+        window->deleteLater();
+        restoreRestingActivationPolicyIfNeeded();
+        return;
+    }
+    if (window == m_onboardingWindow) {
+        window->removeEventFilter(this);
+        m_onboardingWindow = nullptr;
+        window->deleteLater();
+        if (isOnboardingCompleted()) {
+            m_isOnboardingPresented = false;
+            setActivationPolicy(AppIconVisibility::restingActivationPolicy(m_deps.defaults));
+            synchronizeCloudIfNeeded(true);
+            syncCorrectionMonitoring();
+        }
+    }
+}
+
+} // namespace qorvel

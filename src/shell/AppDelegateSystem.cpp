@@ -1,0 +1,86 @@
+#include "shell/AppDelegate.h"
+
+#include "accounts/QorvelAuthService.h"
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
+#include "cloud/ConnectivityService.h"
+#include "cloud/QorvelCloudService.h"
+#include "core/MainBundle.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
+#include "correction/engine/GlobalCorrectionService.h"
+#include "foundation/QorvelAppEnvironment.h"
+#include "foundation/QorvelDiagnostics.h"
+#include "foundation/QorvelUpdater.h"
+#include "onboarding/OnboardingView.h"
+#include "platform/InputPermission.h"
+#include "platform/KeyboardLayout.h"
+#include "platform/SecureInput.h"
+#include "settings/CreditPurchasePresentation.h"
+#include "settings/MenuBarView.h"
+#include "settings/QorvelPaymentService.h"
+#include "settings/SettingsView.h"
+#include "shell/EarlySplashStartupSplash.h"
+#include "shell/TrayStatusItem.h"
+#include "shell/XdgDefaultUrlHandler.h"
+
+#include <QLabel>
+
+namespace qorvel {
+
+// Kept apart from the delegate so that tests, which inject every collaborator, never link the system's.
+AppDelegate::Dependencies AppDelegate::Dependencies::system()
+{
+    static EarlySplashStartupSplash splash;
+    AppDelegate::Views views{
+        [](std::function<void()> openPreferences, std::function<void()> openCreditPacks) -> QWidget * {
+            return new MenuBarView(QorvelCloudService::shared(), ConnectivityService::shared(),
+                                   QorvelAuthService::shared(), UserDefaults::shared(), std::move(openPreferences),
+                                   std::move(openCreditPacks));
+        },
+        [](std::function<void()> restartOnboarding) -> QWidget * {
+            return new SettingsView(ConnectivityService::shared(), QorvelCloudService::shared(),
+                                    QorvelAuthService::shared(), QorvelPaymentService::shared(),
+                                    CreditPurchasePresentation::shared(), QorvelUpdater::shared(), UserDefaults::shared(),
+                                    std::move(restartOnboarding));
+        },
+        [](bool canCancel, std::function<void()> onComplete, std::function<void()> onCancel) -> QWidget * {
+            return new OnboardingView(QorvelAuthService::shared(), ConnectivityService::shared(),
+                                      QorvelUpdater::shared(), canCancel, std::move(onComplete), std::move(onCancel));
+        },
+        [](std::function<void()>) -> QWidget * { return new QLabel(QStringLiteral("Qorvel")); },
+    };
+    return Dependencies{
+        UserDefaults::shared(),
+        InputPermission::system(),
+        KeyboardLayout::system(),
+        SecureInput::system(),
+        splash,
+        TimerSleeper::shared(),
+        QorvelUpdater::shared(),
+        ConnectivityService::shared(),
+        CreditPurchasePresentation::shared(),
+        QorvelEmailConfirmationNotification::shared(),
+        MainBundle::shared(),
+        []() -> QorvelCloudService & { return QorvelCloudService::shared(); },
+        []() -> QorvelAuthService & { return QorvelAuthService::shared(); },
+        [](QorvelCloudService &cloud, bool force) { cloud.synchronizeCloudState(force); },
+        [](const QUrl &url) { return QorvelOAuthPresenter::shared().handleCallback(url); },
+        [](const QString &scheme, std::function<void(std::optional<QString>)> completion) {
+            const QString desktopFileID = QorvelAppEnvironment::current().bundleIdentifier + QStringLiteral(".desktop");
+            XdgDefaultUrlHandler::setDefault(desktopFileID, scheme, std::move(completion));
+        },
+        []() -> std::unique_ptr<StatusItem> { return std::make_unique<TrayStatusItem>(); },
+        [](QorvelCloudService &cloud, std::function<void(CorrectionStatus)> onStatusChange) {
+            return std::make_unique<GlobalCorrectionService>(cloud, nullptr, nullptr, std::move(onStatusChange),
+                                                             GlobalCorrectionService::Dependencies::system());
+        },
+        [](QorvelDiagnosticEvent event, const std::optional<QorvelDiagnosticDetails> &details) {
+            QorvelDiagnostics::shared().record(event, std::nullopt, details);
+        },
+        [] { return QorvelAppEnvironment::current(); },
+        std::move(views),
+    };
+}
+
+} // namespace qorvel
