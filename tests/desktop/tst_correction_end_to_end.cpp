@@ -1,3 +1,4 @@
+#include "ClipboardProbe.h"
 #include "TargetApp.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
@@ -39,17 +40,6 @@ using namespace qorvel::test;
 
 namespace {
 
-bool spin(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Fixes "teh" -> "the" at once, as the service would.
 class TehProvider final : public CloudCorrectionProviding {
@@ -137,7 +127,7 @@ private:
         QVERIFY(m_target.waitForFocus(field));
         QTest::qWait(150);
         doubleTapRightControl();
-        QVERIFY2(spin([&] { return !m_statuses.isEmpty() && m_statuses.last() != CorrectionStatus::processing; },
+        QVERIFY2(spinUntil([&] { return !m_statuses.isEmpty() && m_statuses.last() != CorrectionStatus::processing; },
                       10000),
                  qPrintable(m_events.join(' ')));
     }
@@ -192,7 +182,7 @@ private Q_SLOTS:
     void doubleTapCorrectsTheEditor()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("clipboard before"));
-        QVERIFY(spin([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }));
+        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }));
 
         correctIn(QStringLiteral("editor"), QStringLiteral("teh cat"));
         QVERIFY(m_target.waitForText(QStringLiteral("editor"), QStringLiteral("the cat")));
@@ -214,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(entries.first().correctedText, QStringLiteral("the cat"));
 
         // The restore is scheduled after the paste; the clipboard ends as it was.
-        QVERIFY(spin([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 3000));
+        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 3000));
     }
 
     void passwordFieldIsRefused()

@@ -1,3 +1,4 @@
+#include "ClipboardProbe.h"
 #include "TargetApp.h"
 
 #include "capture/CommandKeystrokes.h"
@@ -27,17 +28,6 @@ Q_DECLARE_METATYPE(qorvel::EditingCommandShortcut)
 
 namespace {
 
-bool spin(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 CommandKeystrokes systemKeystrokes()
 {
@@ -61,7 +51,7 @@ int grabMain(int argc, char **argv)
     QWidget window;
     window.resize(50, 50);
     window.show();
-    spin([&] { return window.isVisible(); }, 2000);
+    spinUntil([&] { return window.isVisible(); }, 2000);
     QTest::qWait(200);
     window.grabKeyboard();
     std::cout << "grabbed" << std::endl;
@@ -117,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::selectAll)));
         QTest::qWait(25);
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
-        QVERIFY(spin([&] { return board.changeCount() != before; }));
+        QVERIFY(spinUntil([&] { return board.changeCount() != before; }));
         QCOMPARE(board.string(), std::optional<QString>(text));
     }
 
@@ -158,7 +148,7 @@ private Q_SLOTS:
                     letters.append(key);
             return letters.size() >= 2;
         };
-        QVERIFY(spin(collect, 2000));
+        QVERIFY(spinUntil(collect, 2000));
         QTest::qWait(100); // anything sent after Paste would show up now
         collect();
         QCOMPARE(letters, (QList<int>{Qt::Key_C, Qt::Key_V}));
@@ -184,7 +174,7 @@ private Q_SLOTS:
         timer.start();
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
         QVERIFY(timer.elapsed() >= 900);
-        QVERIFY(spin([&] {
+        QVERIFY(spinUntil([&] {
             for (const auto &[key, modifiers] : recorder.presses)
                 if (key == Qt::Key_C)
                     return true;
@@ -205,12 +195,12 @@ private Q_SLOTS:
         grabber.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         grabber.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--grab")});
         QVERIFY(grabber.waitForStarted());
-        QVERIFY(spin([&] { return grabber.canReadLine() || grabber.waitForReadyRead(10); }));
+        QVERIFY(spinUntil([&] { return grabber.canReadLine() || grabber.waitForReadyRead(10); }));
         QVERIFY(secure.isActive());
         QVERIFY(KeyboardLayoutDiagnostics::isSecureInputActive(secure));
         grabber.kill();
         grabber.waitForFinished(2000);
-        QVERIFY(spin([&] { return !secure.isActive(); }, 2000));
+        QVERIFY(spinUntil([&] { return !secure.isActive(); }, 2000));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ClipboardProbe.h"
 #include "TargetApp.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
@@ -33,54 +34,9 @@ using Context = FocusedElementCorrectionContext;
 
 namespace {
 
-using Formats = QMap<QString, QByteArray>;
+using Formats = ClipboardFormats;
 
-bool isXMetaTarget(const QString &f)
-{
-    return f == QLatin1String("TARGETS") || f == QLatin1String("MULTIPLE") || f == QLatin1String("TIMESTAMP")
-        || f == QLatin1String("SAVE_TARGETS");
-}
 
-// Helper mode of this executable: prints what another X client reads from the clipboard.
-int dumpMain(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QJsonObject o;
-    if (const QMimeData *mime = QApplication::clipboard()->mimeData(QClipboard::Clipboard))
-        for (const QString &f : mime->formats())
-            if (!isXMetaTarget(f))
-                o.insert(f, QString::fromLatin1(mime->data(f).toBase64()));
-    std::cout << QJsonDocument(o).toJson(QJsonDocument::Compact).constData() << std::endl;
-    return 0;
-}
-
-bool spin(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// What a third program reads from the clipboard now (this process keeps answering meanwhile).
-std::optional<Formats> readByAnotherClient()
-{
-    QProcess dump;
-    dump.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    dump.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--dump")});
-    if (!dump.waitForStarted() || !spin([&] { return dump.state() == QProcess::NotRunning; }, 15000)
-        || dump.exitCode() != 0)
-        return std::nullopt;
-    Formats formats;
-    const QJsonObject o = QJsonDocument::fromJson(dump.readAllStandardOutput().trimmed()).object();
-    for (auto it = o.begin(); it != o.end(); ++it)
-        formats.insert(it.key(), QByteArray::fromBase64(it.value().toString().toLatin1()));
-    return formats;
-}
 
 QByteArray pngBytes()
 {
@@ -143,7 +99,7 @@ class TextInsertionDesktopTest : public QObject {
         for (auto it = m_userClipboard.cbegin(); it != m_userClipboard.cend(); ++it)
             mime->setData(it.key(), it.value());
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
-        return spin([] { return Pasteboard::system().types().contains(QStringLiteral("image/png")); });
+        return spinUntil([] { return Pasteboard::system().types().contains(QStringLiteral("image/png")); });
     }
 
     // Focuses a field and waits until the accessibility bus reports it as `context`.
@@ -152,7 +108,7 @@ class TextInsertionDesktopTest : public QObject {
         if (!m_target.command("focus " + field) || !m_target.waitForFocus(QString::fromLatin1(field)))
             return false;
         FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
-        return spin(
+        return spinUntil(
             [&] {
                 const auto app = Workspace::system().frontmostApplication();
                 if (!app || app->processIdentifier != m_target.pid())
@@ -166,8 +122,8 @@ class TextInsertionDesktopTest : public QObject {
     bool clipboardIsTheUsers()
     {
         // The restore runs after the paste's delay (at most 1 s): wait for it, then ask another client.
-        spin([] { return !Pasteboard::system().types().contains(PasteboardTypes::transientMarker()); }, 3000);
-        return readByAnotherClient() == m_before;
+        spinUntil([] { return !Pasteboard::system().types().contains(PasteboardTypes::transientMarker()); }, 3000);
+        return readClipboardByAnotherClient() == m_before;
     }
 
 private Q_SLOTS:
@@ -190,7 +146,7 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(ownUserClipboard());
-        m_before = readByAnotherClient();
+        m_before = readClipboardByAnotherClient();
         QVERIFY(m_before);
         for (auto it = m_userClipboard.cbegin(); it != m_userClipboard.cend(); ++it)
             QCOMPARE(m_before->value(it.key()), it.value());
@@ -228,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(target.text, captured);
         QCOMPARE(target.appPID, qint32(m_target.pid()));
         QCOMPARE(target.captureMode(), field == "line" ? QStringLiteral("selection") : QStringLiteral("full_field"));
-        QCOMPARE(readByAnotherClient(), m_before); // back at once after the capture
+        QCOMPARE(readClipboardByAnotherClient(), m_before); // back at once after the capture
 
         const auto applied = QCoro::waitFor(m_engine->applyCorrection(target, corrector(target.text)));
         QCOMPARE(applied, TextCorrectionApplicationResult::applied);
@@ -267,14 +223,14 @@ private Q_SLOTS:
         QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
         QCOMPARE(m_poster.posts, posts);
         QCOMPARE(Pasteboard::system().changeCount(), count);
-        QCOMPARE(readByAnotherClient(), m_before);
+        QCOMPARE(readClipboardByAnotherClient(), m_before);
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--dump")
-        return dumpMain(argc, argv);
+    if (isClipboardHelperInvocation(argc, argv))
+        return clipboardHelperMain(argc, argv);
     QApplication app(argc, argv);
     TextInsertionDesktopTest test;
     return QTest::qExec(&test, argc, argv);
