@@ -68,7 +68,7 @@ void MenuBarPopover::present(const QRect &anchor)
 
 QPoint MenuBarPopover::placement(const QSize &size, const QRect &anchor, const QRect &available)
 {
-    int x = anchor.center().x() - size.width() / 2;
+    int x = anchor.x() + (anchor.width() - size.width()) / 2;
     int y = anchor.bottom() + 1;
     if (available.isValid()) {
         if (y + size.height() > available.bottom() + 1 && anchor.top() - size.height() >= available.top())
