@@ -21,10 +21,9 @@
 #include "settings/QorvelPaymentService.h"
 #include "settings/SettingsView.h"
 #include "shell/EarlySplashStartupSplash.h"
+#include "shell/StartupLoadingView.h"
 #include "shell/TrayStatusItem.h"
 #include "shell/XdgDefaultUrlHandler.h"
-
-#include <QLabel>
 
 namespace qorvel {
 
@@ -48,7 +47,9 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
             return new OnboardingView(QorvelAuthService::shared(), ConnectivityService::shared(),
                                       QorvelUpdater::shared(), canCancel, std::move(onComplete), std::move(onCancel));
         },
-        [](std::function<void()>) -> QWidget * { return new QLabel(QStringLiteral("Qorvel")); },
+        [](std::function<void()> dismiss) -> QWidget * {
+            return new StartupLoadingView(QorvelCloudService::shared(), QorvelAuthService::shared(), std::move(dismiss));
+        },
     };
     return Dependencies{
         UserDefaults::shared(),

@@ -1,16 +1,23 @@
 #include "shell/EarlySplashStartupSplash.h"
 
-#include <QTimer>
+#include "shell/EarlySplashController.h"
 
 namespace qorvel {
 
-void EarlySplashStartupSplash::show() {}
-
-void EarlySplashStartupSplash::closeAfterMinimumDisplay(std::function<bool()>, std::function<void()> completion)
+void EarlySplashStartupSplash::show()
 {
-    QTimer::singleShot(0, [completion] { completion(); });
+    EarlySplashController::shared().show();
 }
 
-void EarlySplashStartupSplash::close() {}
+void EarlySplashStartupSplash::closeAfterMinimumDisplay(std::function<bool()> shouldShowReady,
+                                                        std::function<void()> completion)
+{
+    EarlySplashController::shared().closeAfterMinimumDisplay(std::move(shouldShowReady), std::move(completion));
+}
+
+void EarlySplashStartupSplash::close()
+{
+    EarlySplashController::shared().close();
+}
 
 } // namespace qorvel
