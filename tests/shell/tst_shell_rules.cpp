@@ -1,4 +1,10 @@
+#include "FakeReachability.h"
+
+#include "accounts/QorvelAuthService.h"
+#include "cloud/ConnectivityService.h"
+#include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
+#include "settings/MenuBarView.h"
 #include "shell/AppIconVisibility.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/InstanceMessage.h"
@@ -7,7 +13,11 @@
 #include "shell/StatusIconPresentation.h"
 #include "shell/TransientPopover.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QLabel>
+#include <QPushButton>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -173,6 +183,39 @@ private Q_SLOTS:
         QCOMPARE(willClose.size(), 1);
         QCOMPARE(didClose.size(), 0);
         QTRY_COMPARE(didClose.size(), 1);
+    }
+
+    // For review: the popover as it opens, on a grey desktop-like ground.
+    void popoverScreenshot()
+    {
+        test::FakeReachability reachability;
+        ConnectivityService connectivity(reachability);
+        QorvelCloudService cloud;
+        QorvelAuthService auth;
+        UserDefaults defaults;
+        defaults.setString(QStringLiteral("qorvelCloudModel"), QStringLiteral("fast"));
+        int settingsRequests = 0;
+        MenuBarPopover popover;
+        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, [&] { ++settingsRequests; }, [] {}));
+        popover.present(QRect(500, 0, 24, 24));
+        QVERIFY(popover.isShown());
+        auto *title = popover.window()->findChild<QLabel *>(QStringLiteral("cloudModeTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Fast"));
+        popover.window()->findChild<QPushButton *>(QStringLiteral("menuBarSettingsButton"))->click();
+        QCOMPARE(settingsRequests, 1);
+
+        QString folder = qEnvironmentVariable("QORVEL_ARTEFACTS");
+        if (folder.isEmpty())
+            folder = QStringLiteral(QT_TESTCASE_BUILDDIR "/artefacts");
+        QDir().mkpath(folder);
+        const QPixmap shot = popover.window()->grab();
+        QImage canvas(shot.size() + QSize(48, 48), QImage::Format_ARGB32);
+        canvas.fill(QColor(118, 124, 134));
+        QPainter painter(&canvas);
+        painter.drawPixmap(24, 24, shot);
+        painter.end();
+        QVERIFY(canvas.save(folder + QStringLiteral("/menu-bar-popover.png")));
     }
 
     void popoverPlacement_data()
