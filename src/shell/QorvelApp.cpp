@@ -5,10 +5,17 @@
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/StartupSplash.h"
 
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qorvel::QorvelApp {
 
@@ -41,9 +48,54 @@ int handOff(const QString &socketPath, const QList<InstanceMessage> &messages)
     return 0;
 }
 
+int signalSockets[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalSockets[0], &byte, 1);
+}
+
+// Ends the event loop cleanly on SIGINT and SIGTERM, so queued diagnostics reach the disk.
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
-int run(QApplication &app)
+int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust)
+{
+    QApplication app(argc, argv);
+    // A tray application stays alive without any window.
+    app.setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
+    const QorvelRuntimeConfiguration configuration = QorvelAppEnvironment::current();
+    const QString folder = configuration.applicationSupportDirectoryName();
+    app.setApplicationName(folder);
+    app.setApplicationDisplayName(QorvelAppEnvironment::displayName());
+    UserDefaults::setSharedFilePath(configDirectory(folder) + QLatin1Char('/') + configuration.bundleIdentifier
+                                    + QStringLiteral(".json"));
+
+    AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
+    if (adjust)
+        adjust(dependencies);
+    return run(app, std::move(dependencies));
+}
+
+int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()); }
+
+int run(QApplication &app, AppDelegate::Dependencies dependencies)
 {
     const QList<InstanceMessage> ownMessages = messagesFor(app.arguments().mid(1));
     ApplicationInstanceChannel channel(
@@ -52,7 +104,6 @@ int run(QApplication &app)
         return handOff(ApplicationInstanceChannel::socketPath(QorvelAppEnvironment::current().bundleIdentifier),
                        ownMessages);
 
-    AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
     dependencies.splash.show();
     AppDelegate delegate(std::move(dependencies));
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "shell/AppDelegate.h"
+
+#include <functional>
+
 class QApplication;
 
 namespace qorvel {
@@ -11,6 +15,12 @@ namespace QorvelApp {
 // Runs the application on `app` until it quits; returns the exit code. A start while another
 // instance runs hands it the URLs given as arguments (or asks it to open again) and returns 0.
 int run(QApplication &app);
+int run(QApplication &app, AppDelegate::Dependencies dependencies);
+
+// The whole program: the application object, the preferences file of the running build, a clean
+// exit on SIGINT and SIGTERM, then `run`. `adjust` may replace collaborators before the delegate is
+// built (a test build swaps the correction provider this way).
+int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust = {});
 
 } // namespace QorvelApp
 

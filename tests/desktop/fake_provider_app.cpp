@@ -1,0 +1,34 @@
+// The application as built, with one collaborator swapped: a correction provider that fixes "teh"
+// at once, so a desktop test can correct text through the running application without a service.
+#include "cloud/QorvelCloudService.h"
+#include "correction/engine/GlobalCorrectionService.h"
+#include "correction/model/CloudCorrectionProviding.h"
+#include "shell/QorvelApp.h"
+
+namespace {
+
+class TehProvider final : public qorvel::CloudCorrectionProviding {
+public:
+    QCoro::Task<std::optional<qorvel::QorvelCorrectionResult>> correctText(QString text, QString,
+                                                                            qorvel::CloudCorrectionModel model,
+                                                                            qorvel::CorrectionWritingMode,
+                                                                            qorvel::CorrectionLanguage) override
+    {
+        text.replace(QStringLiteral("teh"), QStringLiteral("the"));
+        co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace qorvel;
+    static TehProvider provider;
+    return QorvelApp::main(argc, argv, [](AppDelegate::Dependencies &dependencies) {
+        dependencies.makeCorrectionService = [](QorvelCloudService &, std::function<void(CorrectionStatus)> onStatus) {
+            return std::make_unique<GlobalCorrectionService>(provider, nullptr, nullptr, std::move(onStatus),
+                                                             GlobalCorrectionService::Dependencies::system());
+        };
+    });
+}
