@@ -44,12 +44,12 @@ class ClipboardOwner {
 public:
     bool start(const Formats &formats)
     {
-        if (!m_spec.open())
+        if (!m_contents.open())
             return false;
-        m_spec.write(encodeFormats(formats));
-        m_spec.flush();
+        m_contents.write(encodeFormats(formats));
+        m_contents.flush();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own"), m_spec.fileName()});
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own"), m_contents.fileName()});
         return m_process.waitForStarted()
             && spinUntil([this] { return m_process.canReadLine() || m_process.waitForReadyRead(10); });
     }
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    QTemporaryFile m_spec;
+    QTemporaryFile m_contents;
     QProcess m_process;
 };
 

@@ -58,11 +58,11 @@ int clipboardHelperMain(int argc, char **argv)
     QApplication app(argc, argv);
     const QByteArray mode = argv[1];
     if (mode == "--own" && argc > 2) {
-        QFile spec(QString::fromLocal8Bit(argv[2]));
-        if (!spec.open(QIODevice::ReadOnly))
+        QFile source(QString::fromLocal8Bit(argv[2]));
+        if (!source.open(QIODevice::ReadOnly))
             return 2;
         auto *mime = new QMimeData;
-        const ClipboardFormats formats = decodeFormats(spec.readAll());
+        const ClipboardFormats formats = decodeFormats(source.readAll());
         for (auto it = formats.cbegin(); it != formats.cend(); ++it)
             mime->setData(it.key(), it.value());
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
