@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Announcer.h"
+#include "platform/DisplayOptions.h"
 
 #include <QString>
 
@@ -15,9 +16,11 @@ public:
     static void announce(const QString &text, AnnouncementPriority priority,
                          Announcer &announcer = Announcer::system());
 
-    // Linux desktops have no "differentiate without colour" option, so colour alone is never
-    // replaced by shapes.
-    static bool shouldDifferentiateWithoutColor() { return false; }
+    // Whether colour alone must be backed by shapes; the desktop's display options decide.
+    static bool shouldDifferentiateWithoutColor(const DisplayOptions &options = DisplayOptions::system())
+    {
+        return options.shouldDifferentiateWithoutColor();
+    }
 };
 
 } // namespace qorvel

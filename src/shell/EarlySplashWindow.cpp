@@ -1,6 +1,7 @@
 #include "shell/EarlySplashWindow.h"
 
 #include "foundation/QorvelAppEnvironment.h"
+#include "platform/NonActivatingPanel.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -8,14 +9,11 @@
 namespace qorvel {
 
 EarlySplashWindow::EarlySplashWindow(QWidget *content)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr)
 {
+    makeNonActivatingPanel(this);
     setObjectName(QStringLiteral("earlySplashWindow"));
     setWindowTitle(QorvelAppEnvironment::displayName());
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

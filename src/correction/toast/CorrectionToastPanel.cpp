@@ -1,21 +1,17 @@
 #include "correction/toast/CorrectionToastPanel.h"
 
+#include "platform/NonActivatingPanel.h"
+
 #include <QVBoxLayout>
 
 namespace qorvel {
 
 CorrectionToastPanel::CorrectionToastPanel(QWidget *content, bool acceptsMouse)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                  | (acceptsMouse ? Qt::WindowFlags() : Qt::WindowTransparentForInput)),
-      m_content(content)
+    : QWidget(nullptr), m_content(content)
 {
+    makeNonActivatingPanel(this, acceptsMouse);
     setObjectName(QStringLiteral("correctionToastPanel"));
     setWindowTitle(QStringLiteral("Qorvel"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
