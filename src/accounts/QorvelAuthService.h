@@ -1,46 +1,182 @@
 #pragma once
 
+#include "accounts/QorvelAuthResponse.h"
 #include "accounts/QorvelAuthSession.h"
+#include "foundation/HttpTransport.h"
+#include "foundation/QorvelDiagnosticEvent.h"
+#include "foundation/UserFacingErrorCatalog.h"
 
+#include <QCoroTask>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qorvel {
 
-// The account service: owns the signed-in session and publishes it. Main thread only.
+class VPSRefreshScheduler;
+
+// The account service: owns the signed-in session, publishes it and the state of the account flows,
+// and is the only source of request authorization. It renews a token that is about to expire before
+// handing it out (one renewal at a time, shared by every caller) and decides, when a token is
+// rejected, whether to renew or to sign out. Main thread only.
 class QorvelAuthService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY sessionChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
     // The side effects the service reaches the platform through, so its logic runs without it.
+    // A default-built record is inert: nothing stored, nothing loaded, no endpoint.
     struct Dependencies {
         std::function<std::optional<QorvelAuthSession>()> loadSession;
+        // True when the session's JSON was stored.
+        std::function<bool(const QByteArray &)> storeSession;
+        // True when no session is stored any more. A failed delete is reported, never ignored: the
+        // store then keeps the session from coming back at the next load.
+        std::function<bool()> deleteSession;
+        std::function<std::optional<QUrl>()> authURL;
+        std::function<QCoro::Task<HttpResponse>(HttpRequest)> send;
+        std::function<QString()> installationID;
+        bool isVPSBuild = false;
+        std::function<void(QorvelDiagnosticEvent)> record;
+        bool proactiveSessionRefreshEnabled = false;
+        bool usesVPSPrototypeAuth = false;
+        // Seconds since 1970; the system clock when unset.
+        std::function<double()> now;
 
-        // No session store exists yet on this platform: nobody is signed in at launch.
+        bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
+
+        // The running build's: the keyring store, its own HTTPS transport, the diagnostics log.
         static Dependencies live();
     };
 
-    explicit QorvelAuthService(Dependencies dependencies = Dependencies::live(), QObject *parent = nullptr);
+    // What `save` did with a reply.
+    enum class SaveOutcome { saved, incomplete, storeFailed };
+
+    struct CorrectionAuthorization {
+        std::optional<QString> bearer;
+        // The wait may have included a renewal.
+        bool waitedForRefresh = false;
+    };
+
+    static constexpr double requestTimeoutSeconds = 15;
+    static constexpr int maximumQuietAttempts = 6;
+    static constexpr double quietAttemptSpacingSeconds = 6;
+
+    // `scheduler` none: one of its own on the system clock and real time.
+    // Inert: nothing stored or loaded, no endpoint.
+    QorvelAuthService();
+    explicit QorvelAuthService(Dependencies dependencies, VPSRefreshScheduler *scheduler = nullptr,
+                               QObject *parent = nullptr);
+    ~QorvelAuthService() override;
     static QorvelAuthService &shared();
 
-    // Absent when nobody is signed in.
     const std::optional<QorvelAuthSession> &session() const { return m_session; }
     bool isSignedIn() const { return m_session.has_value(); }
+    QString displayEmail() const { return m_session ? m_session->userEmail : QString(); }
+    bool isGoogleSession() const { return m_session && m_session->signInProvider == QStringLiteral("google"); }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &authError() const { return m_authError; }
+    const std::optional<QString> &authNotice() const { return m_authNotice; }
+    bool canCancelAccountDeletion() const { return m_canCancelAccountDeletion; }
+    const std::optional<QString> &awaitingConfirmationEmail() const { return m_awaitingConfirmationEmail; }
+    bool prefersSignInMode() const { return m_prefersSignInMode; }
+    // Changes at every new sign-in and whenever the session is cleared, never at a renewal.
+    const QUuid &loginGeneration() const { return m_loginGeneration; }
+    VPSRefreshScheduler &vpsRefreshScheduler() { return *m_scheduler; }
+
+    // "Bearer <token>" of the signed-in session, renewed first when it is due; none when signed out
+    // or when the renewal failed.
+    QCoro::Task<std::optional<QString>> authorizationBearer();
+    QCoro::Task<CorrectionAuthorization> correctionAuthorization();
+    // The header to resend a rejected request with: renews once when the rejected one is still
+    // current, otherwise hands out the current one.
+    QCoro::Task<std::optional<QString>> authorizationAfterRejection(QString rejected);
+    // Clears the session when the header carries its token. True when it did.
+    bool invalidateSessionIfUnauthorized(const QString &authorization);
+    bool isCurrentAuthorization(const QString &authorization) const;
+    // Runs `mutation` only while the header still carries the signed-in session's token.
+    void applyIfCurrentAuthorization(const QString &authorization, const std::function<void()> &mutation);
+
+    // One POST to the authentication endpoint. Throws QorvelAuthError, NetworkError (transport,
+    // unchanged), DecodingError (a 200 that cannot be read) or CancellationError (service gone).
+    QCoro::Task<QorvelAuthResponse> requestAuth(QMap<QString, QString> payload, std::optional<QString> authorization);
+    // Turns a success reply into the published and stored session.
+    SaveOutcome save(const QorvelAuthResponse &response, bool isRefresh);
+
+    // E-mail accounts. Each returns false at once while another account operation runs.
+    QCoro::Task<bool> signUp(QString email, QString password);
+    QCoro::Task<bool> signIn(QString email, QString password);
+    QCoro::Task<bool> resendConfirmation(QString email);
+    QCoro::Task<bool> requestPasswordReset(QString email);
+    // Signs in with the credentials of a sign-up that awaits its confirmation: on the confirmation
+    // link (`fromCallback`) or quietly, at most six times, six seconds of uptime apart.
+    QCoro::Task<bool> completePendingEmailConfirmation(bool fromCallback, double nowUptime);
+    void clearPendingEmailConfirmation(bool resetMessages);
+
+    // The sentence shown for a failed account request.
+    static QString userFacingError(const std::exception_ptr &error, UserFacingErrorCatalog::AuthenticationOperation operation);
 
 Q_SIGNALS:
     // After every change of `session`: sign-in, renewal, sign-out, deletion.
     void sessionChanged();
+    void isLoadingChanged();
+    void authErrorChanged();
+    void authNoticeChanged();
+    void canCancelAccountDeletionChanged();
+    void awaitingConfirmationEmailChanged();
+    void prefersSignInModeChanged();
 
 protected:
-    // Publishes a new session (the sign-in, renewal and sign-out flows).
+    // Publishes a new session.
     void setSession(std::optional<QorvelAuthSession> session);
+    void clearSession(bool clearMessages);
+    void setLoading(bool loading);
+    void setAuthError(std::optional<QString> message);
+    void setAuthNotice(std::optional<QString> message);
+    void setAwaitingConfirmationEmail(std::optional<QString> email);
+    void setPrefersSignInMode(bool prefers);
 
 private:
+    struct PendingConfirmationCredentials {
+        QString email;
+        QString password;
+        int quietAttempts = 0;
+        double lastQuietAttemptUptime = 0;
+    };
+    struct RefreshFlight;
+
+    double now() const;
+    void record(QorvelDiagnosticEvent event) const;
+    QCoro::Task<bool> refreshSession();
+    QCoro::Task<bool> performRefreshSession();
+    static QCoro::Task<void> runRefresh(QPointer<QorvelAuthService> self, std::shared_ptr<RefreshFlight> flight);
+    static QCoro::Task<bool> joinRefresh(std::shared_ptr<RefreshFlight> flight);
+    QCoro::Task<bool> authenticate(QString action, QString email, QString password);
+    QCoro::Task<bool> performEmailAction(QString action, QString email, QString successMessage);
+
     Dependencies m_dependencies;
+    std::unique_ptr<VPSRefreshScheduler> m_ownScheduler;
+    VPSRefreshScheduler *m_scheduler;
+
     std::optional<QorvelAuthSession> m_session;
+    bool m_isLoading = false;
+    std::optional<QString> m_authError;
+    std::optional<QString> m_authNotice;
+    bool m_canCancelAccountDeletion = false;
+    std::optional<QString> m_awaitingConfirmationEmail;
+    bool m_prefersSignInMode = false;
+
+    std::optional<PendingConfirmationCredentials> m_pendingConfirmation;
+    std::shared_ptr<RefreshFlight> m_refreshFlight;
+    QUuid m_loginGeneration = QUuid::createUuid();
 };
 
 } // namespace qorvel

@@ -2,6 +2,7 @@
 
 #include "foundation/QorvelRuntimeConfiguration.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -21,6 +22,17 @@ struct QorvelAuthSession {
     std::optional<QString> signInProvider;
 
     bool operator==(const QorvelAuthSession &) const = default;
+
+    // The stored JSON object: keys are the field names; absent optionals are left out.
+    QByteArray toJson() const;
+    // A missing key and null are both absent; unknown keys are ignored; a missing required key or a
+    // value of the wrong JSON type fails the whole record.
+    static std::optional<QorvelAuthSession> fromJson(const QByteArray &json);
+
+    // Due for renewal: the token expires within 90 s of `nowSeconds` (seconds since 1970). Exactly
+    // 90 s is not yet due; an unknown expiry never is.
+    bool shouldRefresh(double nowSeconds) const;
+    static constexpr double refreshLeewaySeconds = 90;
 
     // The server session the access token belongs to, for the running build.
     std::optional<QString> sessionID() const;

@@ -1,0 +1,37 @@
+#include "accounts/QorvelInstallationIdentity.h"
+
+#include "core/UserDefaults.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace qorvel::QorvelInstallationIdentity {
+
+QString key()
+{
+    return QStringLiteral("qorvelInstallationID");
+}
+
+QString value(UserDefaults &defaults)
+{
+    static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
+    if (const auto stored = defaults.string(key()); stored && uuid.match(*stored).hasMatch()) {
+        const QString canonical = stored->toUpper();
+        const QChar variant = canonical.at(19);
+        if (canonical.at(14) == QLatin1Char('4')
+            && (variant == QLatin1Char('8') || variant == QLatin1Char('9') || variant == QLatin1Char('A')
+                || variant == QLatin1Char('B')))
+            return canonical.toLower();
+    }
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    defaults.setString(key(), created);
+    return created;
+}
+
+QString value()
+{
+    return value(UserDefaults::shared());
+}
+
+} // namespace qorvel::QorvelInstallationIdentity

@@ -1,0 +1,220 @@
+#include "foundation/QtHttpTransport.h"
+
+#include "core/MainBundle.h"
+#include "core/Sleeper.h"
+#include "correction/model/NetworkError.h"
+#include "foundation/QorvelRuntimeConfiguration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+
+#include <memory>
+
+namespace qorvel {
+
+namespace {
+
+QByteArray firstHeader(const HttpHeaders &headers, const QByteArray &name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// Refuses every cookie: requests of the service carry none and keep none.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+URLErrorCode certificateCode(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::CertificateExpired:
+            return URLErrorCode::serverCertificateHasBadDate;
+        case QSslError::CertificateNotYetValid:
+            return URLErrorCode::serverCertificateNotYetValid;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::CertificateUntrusted:
+        case QSslError::HostNameMismatch:
+            return URLErrorCode::serverCertificateUntrusted;
+        default:
+            break;
+        }
+    }
+    return URLErrorCode::secureConnectionFailed;
+}
+
+URLErrorCode transportCode(QNetworkReply::NetworkError error, const QList<QSslError> &sslErrors)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return URLErrorCode::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return URLErrorCode::networkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+        return URLErrorCode::cannotFindHost;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return URLErrorCode::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return URLErrorCode::cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return certificateCode(sslErrors);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return URLErrorCode::notConnectedToInternet;
+    case QNetworkReply::ProtocolUnknownError:
+        return URLErrorCode::unsupportedURL;
+    case QNetworkReply::ProtocolFailure:
+        return URLErrorCode::badServerResponse;
+    case QNetworkReply::TooManyRedirectsError:
+        return URLErrorCode::httpTooManyRedirects;
+    default:
+        return URLErrorCode::unknown;
+    }
+}
+
+struct LaterDeleter {
+    void operator()(QObject *object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+// Ends the reply when the time-out passes first; `stop` ends the wait when the reply comes first.
+QCoro::Task<void> abortAfter(Sleeper &sleeper, double seconds, CancelToken stop, QPointer<QNetworkReply> reply,
+                             std::shared_ptr<bool> timedOut)
+{
+    try {
+        co_await sleeper.sleep(seconds, stop);
+    } catch (const CancellationError &) {
+        co_return;
+    }
+    if (reply && !reply->isFinished()) {
+        *timedOut = true;
+        reply->abort();
+    }
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    return firstHeader(headers, name);
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    return firstHeader(headers, name);
+}
+
+QtHttpTransport::QtHttpTransport(Sleeper &sleeper, Options options)
+    : m_sleeper(sleeper), m_options(std::move(options))
+{
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network.setCookieJar(new NoCookieJar(&m_network));
+    m_network.setAutoDeleteReplies(false);
+}
+
+QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken token)
+{
+    token.throwIfCancelled();
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Our own time-out below decides; Qt's would read as an abort.
+    networkRequest.setTransferTimeout(0);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_options.additionalCACertificates.isEmpty())
+        tls.addCaCertificates(m_options.additionalCACertificates);
+    networkRequest.setSslConfiguration(tls);
+
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        m_network.sendCustomRequest(networkRequest, request.method, request.body));
+    QNetworkReply *raw = reply.get();
+
+    auto sslErrors = std::make_shared<QList<QSslError>>();
+    QObject::connect(raw, &QNetworkReply::sslErrors, raw,
+                     [sslErrors](const QList<QSslError> &errors) { *sslErrors = errors; });
+
+    detail::Waker finished;
+    QObject::connect(raw, &QNetworkReply::finished, &finished, [&finished] { finished.wake(); });
+    auto timedOut = std::make_shared<bool>(false);
+    CancelToken stopTimer;
+    abortAfter(m_sleeper, request.timeoutSeconds, stopTimer, QPointer<QNetworkReply>(raw), timedOut);
+    token.onCancel(raw, [raw] { raw->abort(); });
+
+    co_await detail::waitForWake(finished, CancelToken());
+    stopTimer.cancel();
+
+    if (*timedOut)
+        throw NetworkError(URLErrorCode::timedOut);
+    if (token.isCancelled())
+        throw CancellationError();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw NetworkError(transportCode(raw->error(), *sslErrors));
+
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto &pair : raw->rawHeaderPairs())
+        response.headers.append(pair);
+    response.body = raw->readAll();
+    co_return response;
+}
+
+QtHttpTransport::Options QtHttpTransport::bundleOptions(const MainBundle &bundle,
+                                                        const QorvelRuntimeConfiguration &configuration,
+                                                        QString *error)
+{
+    Options options;
+    const std::optional<QString> file = bundle.string(QStringLiteral("QorvelTrustedCAFile"));
+    if (!file || file->isEmpty())
+        return options;
+    if (!configuration.isTestBuild()) {
+        if (error)
+            *error = QStringLiteral("QorvelTrustedCAFile is ignored outside test builds");
+        return options;
+    }
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(*file);
+    QFile pem(path);
+    if (!pem.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("QorvelTrustedCAFile cannot be read");
+        return options;
+    }
+    options.additionalCACertificates = QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+    if (options.additionalCACertificates.isEmpty() && error)
+        *error = QStringLiteral("QorvelTrustedCAFile holds no PEM certificate");
+    return options;
+}
+
+} // namespace qorvel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "foundation/HttpTransport.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QString>
+
+#include <optional>
+
+namespace qorvel {
+
+class MainBundle;
+class Sleeper;
+struct QorvelRuntimeConfiguration;
+
+// HTTP over one long-lived QNetworkAccessManager: no redirect is followed (a 3xx is an answer), no
+// cookie is kept or sent, TLS peers are always verified. The time-out runs on a Sleeper, so it is
+// told apart from an abort and tests run it in virtual time. Main thread only.
+class QtHttpTransport final : public HttpTransport {
+public:
+    struct Options {
+        // Trusted in addition to the system's certificate authorities (the local service's CA).
+        QList<QSslCertificate> additionalCACertificates;
+    };
+
+    explicit QtHttpTransport(Sleeper &sleeper, Options options = {});
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token = {}) override;
+
+    // What the running build trusts: in test and VPS builds only, the PEM certificates of the file
+    // named by the Info.plist string "QorvelTrustedCAFile" (relative to the executable's folder when
+    // not absolute); production builds never add any. `error` tells why a named file was not used.
+    static Options bundleOptions(const MainBundle &bundle, const QorvelRuntimeConfiguration &configuration,
+                                 QString *error = nullptr);
+
+private:
+    Sleeper &m_sleeper;
+    QNetworkAccessManager m_network;
+    Options m_options;
+};
+
+} // namespace qorvel
