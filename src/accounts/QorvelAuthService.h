@@ -4,7 +4,7 @@
 #include "accounts/QorvelAuthSession.h"
 #include "foundation/HttpTransport.h"
 #include "foundation/QorvelDiagnosticEvent.h"
-#include "foundation/UserFacingErrorCatalog.h"
+#include "model/UserFacingErrorCatalog.h"
 
 #include <QCoroTask>
 #include <QMap>

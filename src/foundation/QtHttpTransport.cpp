@@ -2,7 +2,7 @@
 
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
-#include "correction/model/NetworkError.h"
+#include "model/NetworkError.h"
 #include "foundation/QorvelRuntimeConfiguration.h"
 
 #include <QCoreApplication>
