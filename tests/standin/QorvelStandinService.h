@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace qorvel::standin {
+
+struct HttpRequest;
+class HttpResponder;
+
+struct ScriptedReply {
+    int status = 200;
+    QByteArray body;                                   // sent as is (may be malformed JSON)
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool neverAnswer = false;                          // hold the request open until the client gives up
+    bool dropConnection = false;                       // close the socket without a reply
+    int delayMs = 0;                                   // answer (or drop) this much later, in real time
+};
+
+struct LoggedRequest {
+    QByteArray method;
+    QString path;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const;   // case-insensitive, empty when absent
+    QJsonObject json() const;                          // the body as a JSON object, empty when it is not one
+    QString action() const;                            // "action" member of an auth request
+    QString route() const;                             // the route name scripts and counts use
+    QString query;                                     // the query of the request target, undecoded
+    // Qt sends a request again by itself, up to twice, when the connection closes before any byte of
+    // the reply: those copies of a dropped request are dropped too, logged with this flag, and left
+    // out of count().
+    bool quietResend = false;
+};
+
+struct OutboxMessage {
+    QString kind;   // "confirmation" | "password_reset"
+    QString email;
+    QUrl link;
+    QDateTime sentAt;
+};
+
+// The local Qorvel service: HTTPS on 127.0.0.1 with its own certificate authority, accounts in SQLite,
+// the authentication endpoint, e-mails to an outbox. Tests start it in-process and script its replies;
+// the program qorvel-dev-backend runs the same service for manual use.
+//
+// Routes (for script() and count()): an action name of the authentication endpoint ("sign_in",
+// "refresh", ...); "/api/correct" for a correction POST; "/api/balance" for the account GET of the
+// correction endpoint; "/api/health" for its health GET (?action=health); any other path as it stands.
+class QorvelStandinService : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString dataDirectory;
+        quint16 port = 0;
+        QString appScheme = QStringLiteral("qorvelvps");
+    };
+
+    explicit QorvelStandinService(Options options, QObject *parent = nullptr);
+    ~QorvelStandinService() override;
+
+    bool start(QString *error = nullptr);              // listens on 127.0.0.1 (port 0 = any free port)
+    QUrl baseUrl() const;                              // https://127.0.0.1:<port>
+    QUrl authUrl() const;                              // <base>/api/auth
+    QUrl correctionUrl() const;                        // <base>/api/correct
+    QUrl outboxUrl() const;                            // <base>/outbox
+    QString caCertificatePath() const;                 // PEM file of the CA that signed the server certificate
+    QList<QSslCertificate> caCertificates() const;
+
+    void script(const QString &route, const ScriptedReply &reply, int times = 1);
+    void clearScripts();
+    QList<LoggedRequest> requests() const;
+    int count(const QString &route) const;
+    void clearRequests();
+    QList<OutboxMessage> outbox() const;
+    void setAccessTokenLifetime(int seconds);          // default 3600
+    // The service's clock in seconds since 1970 (token expiry, link expiry); default the system clock.
+    void setClock(std::function<qint64()> nowSeconds);
+
+    bool createConfirmedUser(const QString &email, const QString &password);
+    bool confirm(const QUrl &confirmationLink);
+    // Credits the account can spend, or a negative value when there is no such account.
+    double availableCredits(const QString &email) const;
+
+Q_SIGNALS:
+    void requestLogged(const qorvel::standin::LoggedRequest &request);
+    void outboxMessageAdded(const qorvel::standin::OutboxMessage &message);
+
+private:
+    struct Private;
+    void handle(const HttpRequest &request, const HttpResponder &responder);
+    std::unique_ptr<Private> d;
+};
+
+} // namespace qorvel::standin
+
+Q_DECLARE_METATYPE(qorvel::standin::LoggedRequest)
+Q_DECLARE_METATYPE(qorvel::standin::OutboxMessage)

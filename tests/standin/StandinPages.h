@@ -1,0 +1,24 @@
+#pragma once
+
+#include "StandinHttpServer.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace qorvel::standin {
+
+struct OutboxMessage;
+
+// The few HTML pages of the local service. Every value from outside is escaped.
+namespace StandinPages {
+
+HttpReply redirect(const QString &location);
+HttpReply message(int status, const QString &title, const QString &text);
+HttpReply outbox(const QList<OutboxMessage> &messages);
+HttpReply index(const QUrl &outboxUrl);
+HttpReply passwordResetForm(const QString &token);
+
+} // namespace StandinPages
+
+} // namespace qorvel::standin

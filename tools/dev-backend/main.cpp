@@ -1,0 +1,116 @@
+// qorvel-dev-backend: the local Qorvel service as a program.
+#include "QorvelStandinService.h"
+
+#include "core/AtomicFile.h"
+#include "core/Paths.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using qorvel::standin::OutboxMessage;
+using qorvel::standin::QorvelStandinService;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void print(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qorvel-dev-backend"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The local Qorvel service: accounts, e-mail outbox and corrections over HTTPS on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption dataOption(QStringLiteral("data-dir"),
+                                        QStringLiteral("Data folder (default $XDG_DATA_HOME/qorvel-dev-backend)."),
+                                        QStringLiteral("folder"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 8443; 0: any free port)."),
+                                        QStringLiteral("port"), QStringLiteral("8443"));
+    const QCommandLineOption schemeOption(QStringLiteral("app-scheme"),
+                                          QStringLiteral("URL scheme of the application the confirmation link returns to (default qorvelvps)."),
+                                          QStringLiteral("scheme"), QStringLiteral("qorvelvps"));
+    parser.addOptions({dataOption, portOption, schemeOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "qorvel-dev-backend: --port needs a number from 0 to 65535\n");
+        return 2;
+    }
+    QorvelStandinService::Options options;
+    options.dataDirectory = parser.isSet(dataOption)
+                                ? QDir(parser.value(dataOption)).absolutePath()
+                                : qorvel::applicationSupportDirectory(QStringLiteral("qorvel-dev-backend"));
+    options.port = quint16(port);
+    options.appScheme = parser.value(schemeOption);
+
+    QorvelStandinService service(options);
+    QObject::connect(&service, &QorvelStandinService::outboxMessageAdded, [](const OutboxMessage &message) {
+        const QString what = message.kind == QLatin1String("confirmation") ? QStringLiteral("confirmation")
+                                                                            : QStringLiteral("password reset");
+        print(QStringLiteral("outbox: %1 e-mail to %2: %3")
+                  .arg(what, message.email, message.link.toString(QUrl::FullyEncoded)));
+    });
+    QString error;
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "qorvel-dev-backend: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // Where scripts and the application find the running service.
+    const QString statePath = QDir(options.dataDirectory).filePath(QStringLiteral("service.json"));
+    const QJsonObject state{{QStringLiteral("baseUrl"), service.baseUrl().toString()},
+                            {QStringLiteral("authUrl"), service.authUrl().toString()},
+                            {QStringLiteral("correctionUrl"), service.correctionUrl().toString()},
+                            {QStringLiteral("outboxUrl"), service.outboxUrl().toString()},
+                            {QStringLiteral("caFile"), service.caCertificatePath()},
+                            {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
+    if (auto failure = qorvel::writeFileAtomically(statePath, QJsonDocument(state).toJson())) {
+        std::fprintf(stderr, "qorvel-dev-backend: cannot write %s: %s\n", qPrintable(statePath),
+                     qPrintable(failure->describe()));
+        return 1;
+    }
+
+    print(QStringLiteral("Qorvel local service at %1").arg(service.baseUrl().toString()));
+    print(QStringLiteral("  authentication  %1").arg(service.authUrl().toString()));
+    print(QStringLiteral("  corrections     %1").arg(service.correctionUrl().toString()));
+    print(QStringLiteral("  outbox          %1").arg(service.outboxUrl().toString()));
+    print(QStringLiteral("  CA certificate  %1").arg(service.caCertificatePath()));
+    print(QStringLiteral("  data            %1").arg(options.dataDirectory));
+
+    if (::pipe(signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+    const int status = app.exec();
+    QFile::remove(statePath);
+    return status;
+}
