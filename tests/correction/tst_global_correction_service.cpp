@@ -151,6 +151,8 @@ struct Fixture {
     QList<CorrectionStatus> statuses;
     QStringList history;
     QList<RunningApplication> prewarmed;
+    std::optional<QString> scope = QStringLiteral("user-1:session-1");
+    std::function<void()> sessionChanged;
     std::unique_ptr<CorrectionPipeline> pipeline;
     std::unique_ptr<GlobalCorrectionService> service;
 
@@ -173,8 +175,9 @@ struct Fixture {
                    CorrectionWritingMode mode) { history << original + QStringLiteral("=>") + corrected + QLatin1Char('/') + mode.rawValue(); },
             [this](const RunningApplication &app) { prewarmed << app; },
             // Kept results are bound to a signed-in session.
-            [] { return std::optional<QString>("user-1:session-1"); },
-            {}};
+            [this] { return scope; },
+            {},
+            [this](QObject *, std::function<void()> changed) { sessionChanged = std::move(changed); }};
         service = std::make_unique<GlobalCorrectionService>(
             provider, pipeline.get(), &target, [this](CorrectionStatus status) { statuses << status; }, deps);
     }
@@ -362,6 +365,33 @@ private Q_SLOTS:
         QCOMPARE(f.provider.calls, 1);
         QCOMPARE(f.target.pasted, QStringList{"the cat"});
         QCOMPARE(f.events().last(), "correction_succeeded");
+    }
+
+    // A renewal keeps the scope and the kept result; another server session drops it.
+    void sessionScopeChangeDropsTheKeptResult()
+    {
+        Fixture f;
+        f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
+        f.start();
+        f.pressF8();
+        f.settle();
+        QVERIFY(f.sessionChanged);
+
+        f.sessionChanged(); // same scope: a renewed token of the same session
+        f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.provider.calls, 1);
+
+        // Another session, then back: the kept result went with the change.
+        f.scope = QStringLiteral("user-1:session-2");
+        f.sessionChanged();
+        f.scope = QStringLiteral("user-1:session-1");
+        f.sessionChanged();
+        f.target.applyResult = TextCorrectionApplicationResult::applied;
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.provider.calls, 2);
     }
 
     void secondTriggerWhileRunningStartsNothing()

@@ -82,6 +82,20 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
         m_pipeline = m_ownedPipeline.get();
     }
 
+    // Kept partial and refused results never outlive a change of user or server session.
+    if (m_deps.observeSession) {
+        auto lastScope = std::make_shared<std::optional<std::optional<QString>>>();
+        auto rescope = [this, lastScope] {
+            std::optional<QString> scope = m_deps.sessionScope ? m_deps.sessionScope() : std::nullopt;
+            if (*lastScope && **lastScope == scope)
+                return;
+            *lastScope = std::move(scope);
+            m_pipeline->discardResumeState();
+        };
+        rescope();
+        m_deps.observeSession(this, rescope);
+    }
+
     connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { synchronizeShortcutPreferences(); });
     connect(&m_deps.activity, &ApplicationActivity::applicationActivated, this,
             [this](const std::optional<RunningApplication> &application) { appDidActivate(application, true); });

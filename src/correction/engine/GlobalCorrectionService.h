@@ -80,6 +80,9 @@ public:
         SessionScope sessionScope;
         // Builds the text engine the first time a correction needs one (when none was injected).
         TextEngineFactory makeTextEngine;
+        // Calls `changed` after every change of the signed-in session while `context` lives; kept
+        // results are dropped whenever the session scope differs from the last one seen.
+        std::function<void(QObject *context, std::function<void()> changed)> observeSession;
 
         static Dependencies system();
     };

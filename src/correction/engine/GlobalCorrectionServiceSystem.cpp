@@ -1,5 +1,6 @@
 #include "correction/engine/GlobalCorrectionService.h"
 
+#include "accounts/QorvelAuthService.h"
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
@@ -47,8 +48,10 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
             QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
         },
         [](const RunningApplication &application) { ChromeAccessibilityReadiness::shared().prewarmIfKnown(application); },
-        // Nobody can sign in yet: every kept result is unscoped.
-        [] { return std::optional<QString>(); },
+        [] {
+            const auto &session = QorvelAuthService::shared().session();
+            return session ? session->correctionResumeScope() : std::nullopt;
+        },
         [](std::function<PhysicalKeyboardLayout()> keyboardLayout) -> std::unique_ptr<TextTargetProviding> {
             return std::make_unique<TextInsertionEngine>(
                 std::move(keyboardLayout),
@@ -57,6 +60,10 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
                                                   ChromeAccessibilityReadiness::shared(), UserDefaults::shared(),
                                                   TimerSleeper::shared(), SystemUptimeClock::shared(),
                                                   qint32(QCoreApplication::applicationPid())});
+        },
+        [](QObject *context, std::function<void()> changed) {
+            QObject::connect(&QorvelAuthService::shared(), &QorvelAuthService::sessionChanged, context,
+                             std::move(changed));
         },
     };
 }
