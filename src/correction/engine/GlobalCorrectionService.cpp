@@ -251,12 +251,8 @@ void GlobalCorrectionService::scheduleHoldIfNeeded()
 QCoro::Task<void> GlobalCorrectionService::runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper,
                                                         double delay, CancelToken token)
 {
-    try {
-        co_await sleeper.sleep(delay, token);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
+    const bool ranOut = co_await sleeper.sleepUnlessCancelled(delay, token);
+    if (!ranOut || !self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
         co_return;
     self->holdTimerFired();
 }
