@@ -91,6 +91,8 @@ public:
     bool confirm(const QUrl &confirmationLink);
     // Credits the account can spend, or a negative value when there is no such account.
     double availableCredits(const QString &email) const;
+    // Adds (or with a negative amount takes away) credits, as a purchase or a refund would.
+    bool addCredits(const QString &email, double credits);
 
 Q_SIGNALS:
     void requestLogged(const qorvel::standin::LoggedRequest &request);
