@@ -1,4 +1,5 @@
 #include "QorvelStandinService.h"
+#include "StandinAccounts.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -421,6 +422,20 @@ private Q_SLOTS:
         QCOMPARE(m_service->count(QStringLiteral("/api/balance")), 1);
         m_service->clearRequests();
         QCOMPARE(m_service->requests().size(), 0);
+    }
+
+    void furtherActionsCanBeAdded()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("barbara@example.com"), QStringLiteral("liskov substitution")));
+        StandinAccounts *accounts = m_service->accounts();
+        accounts->addAction(QStringLiteral("complete_vps_auth"), [accounts](const QJsonObject &payload, const QByteArray &) {
+            return accounts->startSession(*accounts->userIdForEmail(payload.value(QStringLiteral("email")).toString()));
+        });
+        const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
+                                    {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
+        QCOMPARE(session.status, 200);
+        QCOMPARE(post(refresh(session.json()[QStringLiteral("refreshToken")].toString())).status, 200);
+        QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 501);
     }
 
     void secretsAreNotStoredInTheClear()
