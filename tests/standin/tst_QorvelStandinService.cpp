@@ -434,7 +434,13 @@ private Q_SLOTS:
         const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
                                     {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
         QCOMPARE(session.status, 200);
-        QCOMPARE(post(refresh(session.json()[QStringLiteral("refreshToken")].toString())).status, 200);
+        QVERIFY(!jwtClaims(session.json()[QStringLiteral("accessToken")].toString()).contains(QStringLiteral("iss")));
+        accounts->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
+        QCOMPARE(renewed.status, 200);
+        const QJsonObject claims = jwtClaims(renewed.json()[QStringLiteral("accessToken")].toString());
+        QCOMPARE(claims[QStringLiteral("iss")].toString(), QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        QCOMPARE(claims[QStringLiteral("sid")].toString(), claims[QStringLiteral("session_id")].toString());
         QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 501);
     }
 
