@@ -563,6 +563,15 @@ private Q_SLOTS:
         QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
 
         // The same id and key again: the same reply, nothing charged. Another key for the id: refused.
+        QNetworkRequest timed = request(m_service->correctionUrl());
+        timed.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        timed.setRawHeader("Authorization", auth);
+        QNetworkReply *raw = m_network.post(timed, QJsonDocument(body).toJson());
+        QSignalSpy done(raw, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QVERIFY(raw->rawHeader("Server-Timing").startsWith("total;dur="));
+        QVERIFY(raw->rawHeader("Server-Timing").contains(", auth;dur="));
+        raw->deleteLater();
         const Reply replay = correct(body, auth);
         QCOMPARE(replay.status, 200);
         QCOMPARE(replay.body, first.body);
