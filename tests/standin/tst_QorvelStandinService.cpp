@@ -27,6 +27,15 @@ struct Reply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
     QByteArray location;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString code() const { return json().value(QStringLiteral("error")).toString(); }
 };
@@ -70,6 +79,7 @@ private:
         result.error = reply->error();
         result.body = reply->readAll();
         result.location = reply->rawHeader("Location");
+        result.headers = reply->rawHeaderPairs();
         reply->deleteLater();
         return result;
     }
@@ -338,15 +348,10 @@ private Q_SLOTS:
         m_service->script(QStringLiteral("sign_in"), broken, 2);
 
         for (int i = 0; i < 2; ++i) {
-            QNetworkRequest r = request(m_service->authUrl());
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            QNetworkReply *raw = m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"),
-                QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"))).toJson());
-            QSignalSpy finished(raw, &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
-            QCOMPARE(raw->rawHeader("X-Scripted"), QByteArray("yes"));
-            QCOMPARE(raw->readAll(), broken.body);
-            raw->deleteLater();
+            const Reply scripted = signIn(QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"));
+            QCOMPARE(scripted.status, 200);
+            QCOMPARE(scripted.header("X-Scripted"), QByteArray("yes"));
+            QCOMPARE(scripted.body, broken.body);
         }
         // Other routes and the third sign-in are served for real.
         QCOMPARE(post(refresh(QStringLiteral("x"))).status, 401);
@@ -563,15 +568,8 @@ private Q_SLOTS:
         QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
 
         // The same id and key again: the same reply, nothing charged. Another key for the id: refused.
-        QNetworkRequest timed = request(m_service->correctionUrl());
-        timed.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        timed.setRawHeader("Authorization", auth);
-        QNetworkReply *raw = m_network.post(timed, QJsonDocument(body).toJson());
-        QSignalSpy done(raw, &QNetworkReply::finished);
-        QVERIFY(done.wait(10000));
-        QVERIFY(raw->rawHeader("Server-Timing").startsWith("total;dur="));
-        QVERIFY(raw->rawHeader("Server-Timing").contains(", auth;dur="));
-        raw->deleteLater();
+        QVERIFY(first.header("Server-Timing").startsWith("total;dur="));
+        QVERIFY(first.header("Server-Timing").contains(", auth;dur="));
         const Reply replay = correct(body, auth);
         QCOMPARE(replay.status, 200);
         QCOMPARE(replay.body, first.body);
@@ -608,15 +606,9 @@ private Q_SLOTS:
         while (text.size() < 2000)
             text += QStringLiteral("Teh quick brown fox jumps. ");
         const QJsonObject body = correction(text);
-        QNetworkRequest r = request(m_service->correctionUrl());
-        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        r.setRawHeader("Authorization", auth);
-        QNetworkReply *raw = m_network.post(r, QJsonDocument(body).toJson());
-        QSignalSpy finished(raw, &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 425);
-        QCOMPARE(raw->rawHeader("Retry-After"), QByteArray("1"));
-        raw->deleteLater();
+        const Reply early = correct(body, auth);
+        QCOMPARE(early.status, 425);
+        QCOMPARE(early.header("Retry-After"), QByteArray("1"));
         QCOMPARE(correct(body, auth).status, 425);
         m_now += 1;
         const Reply ready = correct(body, auth);
