@@ -535,6 +535,19 @@ private Q_SLOTS:
         QCOMPARE(m_service->caCertificates().first().toPem(), authority);
         m_network.clearConnectionCache();
         QCOMPARE(get(m_service->outboxUrl()).status, 200);
+
+        // A database file that is not one stops the start with a clear error; nothing is overwritten.
+        m_service.reset();
+        QFile database(QDir(m_dir.path()).filePath(QStringLiteral("service.sqlite")));
+        QVERIFY(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        database.write(QByteArray(4096, 'x'));
+        database.close();
+        m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
+        QString error;
+        QVERIFY(!m_service->start(&error));
+        QVERIFY2(error.contains(QStringLiteral("database")), qPrintable(error));
+        QVERIFY(database.open(QIODevice::ReadOnly));
+        QCOMPARE(database.readAll(), QByteArray(4096, 'x'));
     }
 
     Reply correct(const QJsonObject &body, const QByteArray &authorization)
