@@ -156,7 +156,7 @@ void GlobalCorrectionService::handleKeyEvent(const KeyEvent &event)
 {
     if (!m_isMonitoring)
         return;
-    if (CorrectionShortcutCapture::isSuppressed(m_deps.clock) || !autoCorrect()) {
+    if (m_deps.shortcutCapture.isSuppressed(m_deps.clock) || !autoCorrect()) {
         resetShortcutGesture();
         return;
     }
@@ -184,7 +184,7 @@ void GlobalCorrectionService::synchronizeShortcutPreferences()
     const QString writingMode = m_deps.defaults.string(CorrectionWritingMode::preferenceKey())
                                     .value_or(CorrectionWritingMode(CorrectionWritingMode::proofread).rawValue());
     if (bindings == m_observedBindings && experiment == m_observedExperimentEnabled
-        && writingMode == m_observedWritingMode && autoCorrect() && !CorrectionShortcutCapture::owner)
+        && writingMode == m_observedWritingMode && autoCorrect() && !m_deps.shortcutCapture.owner)
         return;
     // Correction switched off or a recorder at work also lands here, so every change resets.
     resetShortcutGesture();
@@ -232,7 +232,7 @@ void GlobalCorrectionService::holdTimerFired()
 {
     m_holdTimer.reset();
     synchronizeShortcutPreferences();
-    if (!m_isMonitoring || !autoCorrect() || !m_observedExperimentEnabled || CorrectionShortcutCapture::owner) {
+    if (!m_isMonitoring || !autoCorrect() || !m_observedExperimentEnabled || m_deps.shortcutCapture.owner) {
         resetShortcutGesture();
         return;
     }

@@ -36,6 +36,7 @@ class ApplicationActivity;
 class CloudCorrectionProviding;
 class CorrectionPipeline;
 class CorrectionToastPresenting;
+struct CorrectionShortcutCapture;
 class InputPermission;
 class KeyboardLayout;
 class SecureInput;
@@ -73,6 +74,8 @@ public:
         Announcer &announcer;
         KeyboardLayout &keyboardLayout;
         SecureInput &secureInput;
+        // Shared with the shortcut recorders: no correction starts while one records.
+        CorrectionShortcutCapture &shortcutCapture;
         RecordFunction record;
         HistoryAppend appendHistory;
         // The early accessibility request of a Chromium-based application that came to the front.
