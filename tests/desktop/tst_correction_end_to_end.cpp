@@ -1,3 +1,4 @@
+#include "Artefacts.h"
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
@@ -201,9 +202,9 @@ private Q_SLOTS:
         QWidget *toast = m_controller->window();
         QVERIFY(toast);
         QTest::qWait(400); // let the slide-in finish before the picture
-        const QString artefacts = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-        QDir().mkpath(artefacts);
-        QVERIFY(toast->grab().save(artefacts + QStringLiteral("/correction_end_to_end_preview.png")));
+        test::saveScreenshot(toast, QStringLiteral("correction_end_to_end_preview"));
+        if (QTest::currentTestFailed())
+            return;
 
         const auto entries = m_history->load();
         QCOMPARE(entries.size(), 1);
