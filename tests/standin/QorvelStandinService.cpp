@@ -301,6 +301,11 @@ double QorvelStandinService::availableCredits(const QString &email) const
     return double(d->database->balanceMicroCredits(*userId)) / 1e6;
 }
 
+StandinAccounts *QorvelStandinService::accounts() const
+{
+    return d->accounts.get();
+}
+
 bool QorvelStandinService::addCredits(const QString &email, double credits)
 {
     if (!d->accounts)
