@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/ApplicationEventMonitor.h"
+
+#include <QObject>
+
+#include <map>
+
+class QKeyEvent;
+
+namespace qorvel {
+
+// Application event monitors as an event filter on the application object. Key events are translated
+// with the X keycode Qt carries on X11 (the native scan code), so keys are named by position as the
+// session's key monitor names them.
+class QtApplicationEventMonitor final : public QObject, public ApplicationEventMonitor {
+    Q_OBJECT
+public:
+    explicit QtApplicationEventMonitor(QObject *parent = nullptr);
+    ~QtApplicationEventMonitor() override;
+
+    std::optional<Token> add(Masks mask, Handler handler) override;
+    void remove(Token token) override;
+
+    // The key event a Qt key press stands for; none for a key release of a non-modifier.
+    static std::optional<ApplicationEvent> translate(const QKeyEvent &event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry {
+        Masks mask;
+        Handler handler;
+    };
+    std::map<Token, Entry> m_monitors;
+    Token m_next = 1;
+    // The event last offered to the monitors: Qt passes one event through the filter again for each
+    // parent it propagates to, and monitors see each event once.
+    const QEvent *m_lastEvent = nullptr;
+    quint64 m_lastTimestamp = 0;
+    bool m_lastConsumed = false;
+};
+
+} // namespace qorvel
