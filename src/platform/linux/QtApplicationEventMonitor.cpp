@@ -91,6 +91,16 @@ std::optional<ApplicationEvent> QtApplicationEventMonitor::translate(const QKeyE
     return result;
 }
 
+bool QtApplicationEventMonitor::isPropagation(QObject *watched, const QEvent *event) const
+{
+    if (event != m_lastEvent || !m_lastReceiver || watched == m_lastReceiver)
+        return false;
+    for (QObject *ancestor = m_lastReceiver->parent(); ancestor; ancestor = ancestor->parent())
+        if (ancestor == watched)
+            return true;
+    return false;
+}
+
 bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -100,9 +110,8 @@ bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
     if (!isKey && !isShortcutOverride && !isMouse)
         return QObject::eventFilter(watched, event);
 
-    const quint64 timestamp = static_cast<QInputEvent *>(event)->timestamp();
-    if (event == m_lastEvent && timestamp == m_lastTimestamp)
-        return m_lastConsumed;
+    if (isPropagation(watched, event))
+        return false;
 
     std::optional<ApplicationEvent> translated;
     if (isMouse)
@@ -144,8 +153,7 @@ bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
         }
     }
     m_lastEvent = event;
-    m_lastTimestamp = timestamp;
-    m_lastConsumed = consumed;
+    m_lastReceiver = watched;
     return consumed;
 }
 

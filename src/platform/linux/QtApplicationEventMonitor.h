@@ -3,6 +3,7 @@
 #include "platform/ApplicationEventMonitor.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <map>
 
@@ -35,11 +36,11 @@ private:
     };
     std::map<Token, Entry> m_monitors;
     Token m_next = 1;
-    // The event last offered to the monitors: Qt passes one event through the filter again for each
-    // parent it propagates to, and monitors see each event once.
+    // Qt passes an event that a widget ignored through the filter again for each parent it
+    // propagates to; monitors see each event once. A consumed event never propagates.
+    bool isPropagation(QObject *watched, const QEvent *event) const;
     const QEvent *m_lastEvent = nullptr;
-    quint64 m_lastTimestamp = 0;
-    bool m_lastConsumed = false;
+    QPointer<QObject> m_lastReceiver;
 };
 
 } // namespace qorvel
