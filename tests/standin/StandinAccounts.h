@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -32,6 +33,12 @@ public:
 
     // One request of the authentication endpoint; `authorization` is its "Authorization" header.
     JsonReply handle(const QJsonObject &payload, const QByteArray &authorization);
+
+    // Another action of the endpoint (the browser flows, deletion), served instead of "not available".
+    using ActionHandler = std::function<JsonReply(const QJsonObject &payload, const QByteArray &authorization)>;
+    void addAction(const QString &action, ActionHandler handler);
+    // A new server session for an existing account, answered as a sign-in is.
+    JsonReply startSession(const QString &userId);
 
     struct Principal {
         QString userId;
@@ -74,6 +81,7 @@ private:
     Mailer m_mailer;
     QUrl m_baseUrl;
     int m_accessTokenLifetime = 3600;
+    std::map<QString, ActionHandler> m_actions;
 };
 
 } // namespace qorvel::standin
