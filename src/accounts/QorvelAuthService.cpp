@@ -465,6 +465,7 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
     const Operation operation = action == signUpAction ? Operation::signUp : Operation::signIn;
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     std::exception_ptr failure;
@@ -487,6 +488,11 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
         co_return false;
     }
 
+    // The session was cleared meanwhile: this sign-in's result is stale.
+    if (m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     const SaveOutcome outcome = save(response, false);
     if (outcome == SaveOutcome::saved) {
         record(action == signUpAction ? QorvelDiagnosticEvent::accountCreated : QorvelDiagnosticEvent::sessionSignedIn);
@@ -562,6 +568,7 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     setLoading(true);
     if (fromCallback)
         setAuthError(std::nullopt);
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     std::exception_ptr failure;
@@ -577,6 +584,10 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     if (!self)
         co_return false;
 
+    if (!failure && m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     if (!failure) {
         const SaveOutcome outcome = save(response, false);
         if (outcome == SaveOutcome::saved)
