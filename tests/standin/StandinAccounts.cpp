@@ -35,9 +35,10 @@ bool isInstallationId(const QString &text)
 
 QJsonObject userObject(const StandinDatabase::User &user)
 {
+    // An account without a password was made by a Google sign-in.
     return {{QStringLiteral("id"), user.id},
             {QStringLiteral("email"), user.email},
-            {QStringLiteral("provider"), QStringLiteral("email")}};
+            {QStringLiteral("provider"), user.passwordHash.isEmpty() ? QStringLiteral("google") : QStringLiteral("email")}};
 }
 
 // A hash to check against when the address is unknown, so both answers take as long.
@@ -295,6 +296,9 @@ JsonReply StandinAccounts::issueSession(const StandinDatabase::User &user, const
     const qint64 expiresAt = now + m_accessTokenLifetime;
     const QJsonObject claims{{QStringLiteral("sub"), user.id},
                              {QStringLiteral("session_id"), sessionId},
+                             // The test backend's issuer and session claims, read by its builds.
+                             {QStringLiteral("iss"), m_baseUrl.resolved(QUrl(QString::fromLatin1(IssuerPath))).toString()},
+                             {QStringLiteral("sid"), sessionId},
                              {QStringLiteral("iat"), now},
                              {QStringLiteral("exp"), expiresAt},
                              {QStringLiteral("jti"), newUuid()}};

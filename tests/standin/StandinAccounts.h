@@ -29,6 +29,8 @@ public:
                     Mailer mailer);
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
+    // The test backend's issuer, below the base address.
+    static constexpr const char *IssuerPath = "/realms/qorvelvps";
     void setAccessTokenLifetime(int seconds) { m_accessTokenLifetime = seconds; }
 
     // One request of the authentication endpoint; `authorization` is its "Authorization" header.
