@@ -132,8 +132,8 @@ bool QorvelOAuthPresenter::handleCallback(const QUrl &url)
         return false;
     const QPointer<QWidget> window = m_flow->returnWindow;
     finish(m_flow, url, QorvelOAuthError::Case::cancelled);
-    if (window) {
-        window->show();
+    // Back from the browser to the window that started the flow, while it is still open.
+    if (window && window->isVisible()) {
         window->raise();
         window->activateWindow();
     }

@@ -203,7 +203,8 @@ std::optional<QString> StandinBrowserFlows::googleUserId(bool create)
         StandinDatabase::User created;
         created.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         created.email = email;
-        created.confirmed = true; // no password: Google is the only way in
+        created.passwordHash = QStringLiteral(""); // no password: Google is the only way in
+        created.confirmed = true;
         if (!m_db.insertUser(created, now)) {
             m_db.rollback();
             return std::nullopt;
