@@ -294,14 +294,15 @@ JsonReply StandinAccounts::issueSession(const StandinDatabase::User &user, const
         || !m_db.insertRefreshToken(StandinCrypto::sha256Hex(refreshToken.toUtf8()), sessionId, now))
         return failure(500, "auth_failed");
     const qint64 expiresAt = now + m_accessTokenLifetime;
-    const QJsonObject claims{{QStringLiteral("sub"), user.id},
-                             {QStringLiteral("session_id"), sessionId},
-                             // The test backend's issuer and session claims, read by its builds.
-                             {QStringLiteral("iss"), m_baseUrl.resolved(QUrl(QString::fromLatin1(IssuerPath))).toString()},
-                             {QStringLiteral("sid"), sessionId},
-                             {QStringLiteral("iat"), now},
-                             {QStringLiteral("exp"), expiresAt},
-                             {QStringLiteral("jti"), newUuid()}};
+    QJsonObject claims{{QStringLiteral("sub"), user.id},
+                       {QStringLiteral("session_id"), sessionId},
+                       {QStringLiteral("iat"), now},
+                       {QStringLiteral("exp"), expiresAt},
+                       {QStringLiteral("jti"), newUuid()}};
+    if (!m_issuer.isEmpty()) {
+        claims.insert(QStringLiteral("iss"), m_issuer);
+        claims.insert(QStringLiteral("sid"), sessionId);
+    }
     const QByteArray accessToken = StandinCrypto::signJwt(claims, m_signingKey);
     QJsonObject body{{QStringLiteral("accessToken"), QString::fromLatin1(accessToken)},
                      {QStringLiteral("refreshToken"), refreshToken},

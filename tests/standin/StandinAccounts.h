@@ -29,9 +29,10 @@ public:
                     Mailer mailer);
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
-    // The test backend's issuer, below the base address.
-    static constexpr const char *IssuerPath = "/realms/qorvelvps";
     void setAccessTokenLifetime(int seconds) { m_accessTokenLifetime = seconds; }
+    // When set, access tokens also carry "iss" with this value and the session id as "sid", as the
+    // test backend's own sign-in expects.
+    void setIssuer(const QString &issuer) { m_issuer = issuer; }
 
     // One request of the authentication endpoint; `authorization` is its "Authorization" header.
     JsonReply handle(const QJsonObject &payload, const QByteArray &authorization);
@@ -83,6 +84,7 @@ private:
     Mailer m_mailer;
     QUrl m_baseUrl;
     int m_accessTokenLifetime = 3600;
+    QString m_issuer;
     std::map<QString, ActionHandler> m_actions;
 };
 

@@ -111,6 +111,12 @@ StandinBrowserFlows::StandinBrowserFlows(StandinDatabase &database, StandinAccou
     add("delete_account", &StandinBrowserFlows::deleteAccount);
 }
 
+void StandinBrowserFlows::setBaseUrl(const QUrl &baseUrl)
+{
+    m_baseUrl = baseUrl;
+    m_accounts.setIssuer(issuerUrl().toString(QUrl::FullyEncoded));
+}
+
 QUrl StandinBrowserFlows::issuerUrl() const
 {
     QUrl url = m_baseUrl;

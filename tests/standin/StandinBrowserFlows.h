@@ -25,14 +25,15 @@ public:
     StandinBrowserFlows(StandinDatabase &database, StandinAccounts &accounts, std::function<qint64()> now,
                         QString appScheme, Mailer mailer);
 
-    void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
+    // Also makes the access tokens name the issuer and their session (iss, sid).
+    void setBaseUrl(const QUrl &baseUrl);
     // The address of the one Google account the consent page offers.
     void setGoogleTestEmail(const QString &email) { m_googleEmail = email; }
     QString googleTestEmail() const { return m_googleEmail; }
 
     // The issuer of the test backend's sign-in: <base>/realms/qorvelvps.
     QUrl issuerUrl() const;
-    static constexpr const char *IssuerPath = StandinAccounts::IssuerPath;
+    static constexpr const char *IssuerPath = "/realms/qorvelvps";
 
     // Marks the address as needing an authenticator code for deletion; its secret goes to the outbox
     // as an otpauth link. Returns the secret (the same one when already marked), empty on failure.

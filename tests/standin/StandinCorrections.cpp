@@ -3,6 +3,7 @@
 #include "StandinCrypto.h"
 #include "StandinDatabase.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -70,7 +71,26 @@ HttpReply StandinCorrections::balance(const HttpRequest &request)
 
 HttpReply StandinCorrections::correct(const HttpRequest &request)
 {
+    // How long the service took, and within that the token check and the correction itself, for
+    // the latency figures of test-backend builds.
+    QElapsedTimer total;
+    total.start();
+    m_modelMilliseconds = 0;
+    HttpReply reply = admitAndCorrect(request);
+    QByteArray timing = "total;dur=" + QByteArray::number(total.nsecsElapsed() / 1e6, 'f', 1)
+                        + ", auth;dur=" + QByteArray::number(m_authMilliseconds, 'f', 1);
+    if (m_modelMilliseconds > 0)
+        timing += ", model;dur=" + QByteArray::number(m_modelMilliseconds, 'f', 1);
+    reply.headers.append({QByteArray("Server-Timing"), timing});
+    return reply;
+}
+
+HttpReply StandinCorrections::admitAndCorrect(const HttpRequest &request)
+{
+    QElapsedTimer auth;
+    auth.start();
     const auto principal = m_accounts.authenticate(request.header("Authorization"));
+    m_authMilliseconds = auth.nsecsElapsed() / 1e6;
     if (const auto *refusal = std::get_if<JsonReply>(&principal))
         return fromJsonReply(*refusal);
     const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
@@ -146,7 +166,10 @@ HttpReply StandinCorrections::finish(const QString &userId, Kept &kept)
 {
     const QString language = kept.language.isEmpty() ? StandinSpellCorrector::detectLanguage(kept.text) : kept.language;
     // With a detected language whose dictionary is missing, the text comes back as it was.
+    QElapsedTimer model;
+    model.start();
     const QString corrected = m_corrector.correct(kept.text, language).value_or(kept.text);
+    m_modelMilliseconds = model.nsecsElapsed() / 1e6;
     const QString speed = speedTitle(kept.cloudModel);
     const qint64 balance = m_db.balanceMicroCredits(userId);
     const qint64 charged = priceMicroCredits(kept.cloudModel, kept.text.size());

@@ -42,6 +42,7 @@ private:
         HttpReply reply;   // set once ready
         bool ready = false;
     };
+    HttpReply admitAndCorrect(const HttpRequest &request);
     HttpReply finish(const QString &userId, Kept &kept);
     void forgetOld(qint64 now);
 
@@ -51,6 +52,8 @@ private:
     StandinSpellCorrector m_corrector;
     // Replies kept for repeats, in memory only: no user text is written to disk.
     QHash<QString, Kept> m_kept; // user id + correction id
+    double m_authMilliseconds = 0;
+    double m_modelMilliseconds = 0;
 };
 
 } // namespace qorvel::standin

@@ -27,6 +27,15 @@ struct Reply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
     QByteArray location;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString code() const { return json().value(QStringLiteral("error")).toString(); }
 };
@@ -70,6 +79,7 @@ private:
         result.error = reply->error();
         result.body = reply->readAll();
         result.location = reply->rawHeader("Location");
+        result.headers = reply->rawHeaderPairs();
         reply->deleteLater();
         return result;
     }
@@ -338,15 +348,10 @@ private Q_SLOTS:
         m_service->script(QStringLiteral("sign_in"), broken, 2);
 
         for (int i = 0; i < 2; ++i) {
-            QNetworkRequest r = request(m_service->authUrl());
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            QNetworkReply *raw = m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"),
-                QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"))).toJson());
-            QSignalSpy finished(raw, &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
-            QCOMPARE(raw->rawHeader("X-Scripted"), QByteArray("yes"));
-            QCOMPARE(raw->readAll(), broken.body);
-            raw->deleteLater();
+            const Reply scripted = signIn(QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"));
+            QCOMPARE(scripted.status, 200);
+            QCOMPARE(scripted.header("X-Scripted"), QByteArray("yes"));
+            QCOMPARE(scripted.body, broken.body);
         }
         // Other routes and the third sign-in are served for real.
         QCOMPARE(post(refresh(QStringLiteral("x"))).status, 401);
@@ -434,7 +439,13 @@ private Q_SLOTS:
         const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
                                     {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
         QCOMPARE(session.status, 200);
-        QCOMPARE(post(refresh(session.json()[QStringLiteral("refreshToken")].toString())).status, 200);
+        QVERIFY(!jwtClaims(session.json()[QStringLiteral("accessToken")].toString()).contains(QStringLiteral("iss")));
+        accounts->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
+        QCOMPARE(renewed.status, 200);
+        const QJsonObject claims = jwtClaims(renewed.json()[QStringLiteral("accessToken")].toString());
+        QCOMPARE(claims[QStringLiteral("iss")].toString(), QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        QCOMPARE(claims[QStringLiteral("sid")].toString(), claims[QStringLiteral("session_id")].toString());
         QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 501);
     }
 
@@ -524,6 +535,19 @@ private Q_SLOTS:
         QCOMPARE(m_service->caCertificates().first().toPem(), authority);
         m_network.clearConnectionCache();
         QCOMPARE(get(m_service->outboxUrl()).status, 200);
+
+        // A database file that is not one stops the start with a clear error; nothing is overwritten.
+        m_service.reset();
+        QFile database(QDir(m_dir.path()).filePath(QStringLiteral("service.sqlite")));
+        QVERIFY(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        database.write(QByteArray(4096, 'x'));
+        database.close();
+        m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
+        QString error;
+        QVERIFY(!m_service->start(&error));
+        QVERIFY2(error.contains(QStringLiteral("database")), qPrintable(error));
+        QVERIFY(database.open(QIODevice::ReadOnly));
+        QCOMPARE(database.readAll(), QByteArray(4096, 'x'));
     }
 
     Reply correct(const QJsonObject &body, const QByteArray &authorization)
@@ -557,6 +581,8 @@ private Q_SLOTS:
         QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
 
         // The same id and key again: the same reply, nothing charged. Another key for the id: refused.
+        QVERIFY(first.header("Server-Timing").startsWith("total;dur="));
+        QVERIFY(first.header("Server-Timing").contains(", auth;dur="));
         const Reply replay = correct(body, auth);
         QCOMPARE(replay.status, 200);
         QCOMPARE(replay.body, first.body);
@@ -593,15 +619,9 @@ private Q_SLOTS:
         while (text.size() < 2000)
             text += QStringLiteral("Teh quick brown fox jumps. ");
         const QJsonObject body = correction(text);
-        QNetworkRequest r = request(m_service->correctionUrl());
-        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        r.setRawHeader("Authorization", auth);
-        QNetworkReply *raw = m_network.post(r, QJsonDocument(body).toJson());
-        QSignalSpy finished(raw, &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 425);
-        QCOMPARE(raw->rawHeader("Retry-After"), QByteArray("1"));
-        raw->deleteLater();
+        const Reply early = correct(body, auth);
+        QCOMPARE(early.status, 425);
+        QCOMPARE(early.header("Retry-After"), QByteArray("1"));
         QCOMPARE(correct(body, auth).status, 425);
         m_now += 1;
         const Reply ready = correct(body, auth);
