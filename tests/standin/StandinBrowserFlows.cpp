@@ -565,6 +565,15 @@ bool StandinBrowserFlows::deleteUser(const QString &userId)
 
 bool StandinBrowserFlows::handlePage(const HttpRequest &request, const HttpResponder &responder)
 {
+    const std::optional<HttpReply> reply = page(request);
+    if (!reply)
+        return false;
+    responder.reply(*reply);
+    return true;
+}
+
+std::optional<HttpReply> StandinBrowserFlows::page(const HttpRequest &request)
+{
     const QString vpsPath = QString::fromLatin1(IssuerPath) + VpsAuthSuffix;
     HttpReply reply;
     dropExpired();
@@ -577,15 +586,14 @@ bool StandinBrowserFlows::handlePage(const HttpRequest &request, const HttpRespo
     else if (request.path == vpsPath && request.method == "POST")
         reply = vpsSignIn(request);
     else
-        return false;
+        return std::nullopt;
     // The forms answer with a redirect to the application's scheme.
     for (auto &header : reply.headers) {
         if (header.first == "Content-Security-Policy")
             header.second = "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' "
                 + m_appScheme.toLatin1() + ": qorvelvps:";
     }
-    responder.reply(reply);
-    return true;
+    return reply;
 }
 
 } // namespace qorvel::standin

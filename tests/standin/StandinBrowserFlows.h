@@ -43,6 +43,8 @@ public:
 
     // Serves the consent and sign-in pages; false when the request is not one of them.
     bool handlePage(const HttpRequest &request, const HttpResponder &responder);
+    // The answer of one of those pages; none for other requests.
+    std::optional<HttpReply> page(const HttpRequest &request);
 
 private:
     enum class Purpose { signIn, reauthentication };
