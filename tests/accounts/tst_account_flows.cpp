@@ -1,0 +1,220 @@
+#include "AccountsTestSupport.h"
+
+#include "accounts/QorvelOAuthPresenter.h"
+#include "fakes/FakeUrlOpener.h"
+
+#include <QTest>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+
+const QByteArray session1 = sessionReply(QStringLiteral("access-1"), QStringLiteral("refresh-1"));
+
+QByteArray startReply(const QString &oauthURL, const QString &proof = QString(43, QLatin1Char('p')), bool mfa = false)
+{
+    QJsonObject object{{QStringLiteral("oauthURL"), oauthURL}, {QStringLiteral("reauthenticationProof"), proof},
+                       {QStringLiteral("mfaRequired"), mfa}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+const QString googlePage = QStringLiteral("https://accounts.example/o/oauth2/auth?x=1");
+
+} // namespace
+
+// The account flows over fakes: a scripted transport, a recording browser and virtual time.
+class TestAccountFlows : public QObject {
+    Q_OBJECT
+
+    struct Fixture : AuthFixture {
+        FakeUrlOpener browser;
+        QWidget window;
+        std::unique_ptr<QorvelOAuthPresenter> presenter;
+
+        void build(bool signedIn)
+        {
+            if (signedIn)
+                secrets.setValue(store.service(), store.account(), session().toJson());
+            QorvelOAuthPresenter::Dependencies p;
+            p.browser = &browser;
+            p.sleeper = &time;
+            p.returnWindow = [this] { return &window; };
+            p.configuration = [] { return QorvelRuntimeConfiguration{}; };
+            presenter = std::make_unique<QorvelOAuthPresenter>(p);
+
+            QorvelAuthService::Dependencies d;
+            d.loadSession = [this] { return store.loadSession(); };
+            d.storeSession = [this](const QByteArray &data) { return store.storeSession(data); };
+            d.deleteSession = [this] { return store.deleteSessionData(); };
+            d.authURL = [] { return std::optional<QUrl>(QUrl(QStringLiteral("https://auth.example/api/auth"))); };
+            d.send = [this](HttpRequest request) { return transport.send(std::move(request)); };
+            d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+            d.record = [this](QorvelDiagnosticEvent event) { events << event; };
+            d.now = [this] { return wall; };
+            d.presenter = presenter.get();
+            scheduler = std::make_unique<VPSRefreshScheduler>([this] { return wall; }, time);
+            auth = std::make_unique<QorvelAuthService>(std::move(d), scheduler.get());
+        }
+    };
+
+private Q_SLOTS:
+    void googleStartWithoutUsableAddress_data()
+    {
+        QTest::addColumn<QString>("oauthURL");
+        QTest::newRow("plain http") << "http://accounts.example/o/oauth2/auth";
+        QTest::newRow("not a URL") << "https://exa mple.com/%%";
+        QTest::newRow("empty") << "";
+    }
+    void googleStartWithoutUsableAddress()
+    {
+        QFETCH(QString, oauthURL);
+        Fixture f;
+        f.build(false);
+        f.transport.enqueueJson(200, startReply(oauthURL));
+        auto result = started(f.auth->signInWithGoogle());
+        drainEvents();
+        QCOMPARE(**result, false);
+        QCOMPARE(*f.auth->authError(),
+                 QStringLiteral("Qorvel could not open secure Google sign-in. Check your default browser and try again."));
+        QVERIFY(f.browser.opened.isEmpty());
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionSignInFailed});
+        QVERIFY(!f.auth->isLoading());
+    }
+
+    // A sign-in whose login was cleared while the browser was open stores nothing.
+    void signInDropsResultWhenLoginChanged()
+    {
+        Fixture f;
+        f.build(true);
+        f.transport.enqueueJson(200, startReply(googlePage));
+        auto result = started(f.auth->signInWithGoogle());
+        drainEvents();
+        QVERIFY(f.presenter->isWaiting());
+        // A request elsewhere finds the session rejected.
+        QVERIFY(f.auth->invalidateSessionIfUnauthorized(QStringLiteral("Bearer access-1")));
+        f.transport.enqueueJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        QVERIFY(f.presenter->handleCallback(QUrl(QStringLiteral("qorvel://auth/callback?code=abc"))));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(!f.storedBytes());
+        QVERIFY(!f.auth->authError());
+        QVERIFY(!f.auth->isLoading());
+    }
+
+    void passwordDeletionExcludesOtherActions()
+    {
+        Fixture f;
+        f.build(true);
+        auto deletion = started(f.auth->deleteAccount(QStringLiteral("secret"), QStringLiteral("  ")));
+        drainEvents();
+        QCOMPARE(f.transport.waiting(), 1);
+        QVERIFY(f.auth->isLoading());
+        QVERIFY(!f.auth->canCancelAccountDeletion());
+        f.auth->cancelAccountDeletion(); // not while a password deletion runs
+        auto second = started(f.auth->deleteAccount(QStringLiteral("secret"), QString()));
+        auto signOut = started([](QorvelAuthService &auth) -> QCoro::Task<bool> {
+            co_await auth.signOut();
+            co_return true;
+        }(*f.auth));
+        drainEvents();
+        QCOMPARE(**second, false);
+        QVERIFY(*signOut);
+        QCOMPARE(f.transport.requests.size(), 1);
+        QVERIFY(!f.transport.requests.first().body.contains("mfaCode")); // blank code: no field
+        QVERIFY(f.transport.answerJson(200, "{}"));
+        drainEvents();
+        QCOMPARE(**deletion, true);
+        QVERIFY(!f.auth->isSignedIn());
+    }
+
+    void googleDeletionFailures_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("callback");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("proof of 42 characters") << startReply(googlePage, QString(42, 'p')) << QString()
+                                                << "Qorvel received an incomplete sign-in response. Try again.";
+        QTest::newRow("http address") << startReply(QStringLiteral("http://accounts.example/a")) << QString()
+                                      << "Qorvel received an incomplete sign-in response. Try again.";
+        QTest::newRow("provider error") << startReply(googlePage) << "qorvel://auth/callback?error=access_denied"
+                                        << "Google verification was not completed. Try again.";
+    }
+    void googleDeletionFailures()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, callback);
+        QFETCH(QString, message);
+        Fixture f;
+        f.build(true);
+        f.transport.enqueueJson(200, start);
+        auto result = started(f.auth->deleteGoogleAccount());
+        drainEvents();
+        if (!callback.isEmpty())
+            QVERIFY(f.presenter->handleCallback(QUrl(callback)));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QCOMPARE(f.auth->authError().value_or(QString()), message);
+        QVERIFY(f.auth->isSignedIn());
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::accountDeletionFailed});
+        QCOMPARE(f.transport.requests.size(), 1);
+    }
+
+    // A cancel while the start request is still out: its reply, arriving later, opens nothing.
+    void googleDeletionCancelledBeforeTheStartReply()
+    {
+        Fixture f;
+        f.build(true);
+        auto result = started(f.auth->deleteGoogleAccount());
+        drainEvents();
+        QVERIFY(f.auth->canCancelAccountDeletion());
+        f.auth->cancelAccountDeletion();
+        QVERIFY(!f.auth->isLoading());
+        QVERIFY(f.transport.answerJson(200, startReply(googlePage)));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QVERIFY(f.browser.opened.isEmpty());
+        QVERIFY(!f.auth->authError());
+        QVERIFY(f.events.isEmpty());
+        QVERIFY(f.auth->isSignedIn());
+    }
+
+    // Once the browser has returned, the deletion can no longer be cancelled.
+    void googleDeletionPastTheBrowser()
+    {
+        Fixture f;
+        f.build(true);
+        f.transport.enqueueJson(200, startReply(googlePage));
+        auto result = started(f.auth->deleteGoogleAccount());
+        drainEvents();
+        QVERIFY(f.presenter->handleCallback(QUrl(QStringLiteral("qorvel://auth/callback?code=abc"))));
+        drainEvents();
+        QCOMPARE(f.transport.waiting(), 1); // the completion
+        QVERIFY(!f.auth->canCancelAccountDeletion());
+        f.auth->cancelAccountDeletion();
+        QVERIFY(f.auth->isLoading());
+        QVERIFY(f.transport.answerJson(200, "{}"));
+        drainEvents();
+        QVERIFY(f.transport.answerJson(200, "{}"));
+        drainEvents();
+        QCOMPARE(**result, true);
+        QCOMPARE(QJsonDocument::fromJson(f.transport.requests.last().body).object().value("action").toString(),
+                 QStringLiteral("delete_google_account"));
+        QCOMPARE(*f.auth->authNotice(), QStringLiteral("Your Qorvel account and cloud credits were permanently deleted."));
+    }
+
+    void deletionWhileSignedOut()
+    {
+        Fixture f;
+        f.build(false);
+        auto result = started(f.auth->deleteGoogleAccount());
+        drainEvents();
+        QCOMPARE(**result, false);
+        QCOMPARE(*f.auth->authError(), QStringLiteral("Sign in again before deleting your account."));
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::accountDeletionFailed});
+    }
+};
+
+QTEST_MAIN(TestAccountFlows)
+#include "tst_account_flows.moc"
