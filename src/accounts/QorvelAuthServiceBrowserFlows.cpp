@@ -70,6 +70,25 @@ std::optional<QUrl> httpsURL(const std::optional<QString> &text)
     return url;
 }
 
+// The sentence of a failed Google browser flow ("sign-in" or "verification"); a cancellation or any
+// other failure takes the catalogue's sentence for the operation.
+QString googleFlowError(const std::exception_ptr &error, const QString &flow, Operation operation)
+{
+    switch (oauthCase(error).value_or(OAuthCase::cancelled)) {
+    case OAuthCase::secureRandomUnavailable:
+        return QStringLiteral("Qorvel could not securely start Google %1. Restart your computer and try again.").arg(flow);
+    case OAuthCase::invalidCallback:
+        return QStringLiteral("Google returned an invalid %1 response. Close the browser and try again.").arg(flow);
+    case OAuthCase::providerRejected:
+        return QStringLiteral("Google %1 was not completed. Try again.").arg(flow);
+    case OAuthCase::browserUnavailable:
+        return QStringLiteral("Qorvel could not open secure Google %1. Check your default browser and try again.").arg(flow);
+    case OAuthCase::cancelled:
+        break;
+    }
+    return QorvelAuthService::userFacingError(error, operation);
+}
+
 } // namespace
 
 QorvelOAuthPresenter &QorvelAuthService::presenter() const
@@ -86,19 +105,7 @@ SecureRandom &QorvelAuthService::random() const
 
 QString QorvelAuthService::googleSignInError(const std::exception_ptr &error)
 {
-    switch (oauthCase(error).value_or(OAuthCase::cancelled)) {
-    case OAuthCase::secureRandomUnavailable:
-        return QStringLiteral("Qorvel could not securely start Google sign-in. Restart your computer and try again.");
-    case OAuthCase::invalidCallback:
-        return QStringLiteral("Google returned an invalid sign-in response. Close the browser and try again.");
-    case OAuthCase::providerRejected:
-        return QStringLiteral("Google sign-in was not completed. Try again.");
-    case OAuthCase::browserUnavailable:
-        return QStringLiteral("Qorvel could not open secure Google sign-in. Check your default browser and try again.");
-    case OAuthCase::cancelled:
-        break;
-    }
-    return userFacingError(error, Operation::signIn);
+    return googleFlowError(error, QStringLiteral("sign-in"), Operation::signIn);
 }
 
 QCoro::Task<bool> QorvelAuthService::signInWithGoogle()
@@ -438,19 +445,7 @@ bool QorvelAuthService::deletionFailed(const std::exception_ptr &failure, const 
 
 QString QorvelAuthService::googleReauthenticationError(const std::exception_ptr &error)
 {
-    switch (oauthCase(error).value_or(OAuthCase::cancelled)) {
-    case OAuthCase::secureRandomUnavailable:
-        return QStringLiteral("Qorvel could not securely start Google verification. Restart your computer and try again.");
-    case OAuthCase::invalidCallback:
-        return QStringLiteral("Google returned an invalid verification response. Close the browser and try again.");
-    case OAuthCase::providerRejected:
-        return QStringLiteral("Google verification was not completed. Try again.");
-    case OAuthCase::browserUnavailable:
-        return QStringLiteral("Qorvel could not open secure Google verification. Check your default browser and try again.");
-    case OAuthCase::cancelled:
-        break;
-    }
-    return userFacingError(error, Operation::deleteGoogleAccount);
+    return googleFlowError(error, QStringLiteral("verification"), Operation::deleteGoogleAccount);
 }
 
 QCoro::Task<bool> QorvelAuthService::deleteAccount(QString currentPassword, QString mfaCode)

@@ -36,6 +36,7 @@ class TestAccountFlows : public QObject {
         {
             if (signedIn)
                 secrets.setValue(store.service(), store.account(), session().toJson());
+            // The presenter first: the service is built around it.
             QorvelOAuthPresenter::Dependencies p;
             p.browser = &browser;
             p.sleeper = &time;
@@ -43,18 +44,8 @@ class TestAccountFlows : public QObject {
             p.configuration = [] { return QorvelRuntimeConfiguration{}; };
             presenter = std::make_unique<QorvelOAuthPresenter>(p);
 
-            QorvelAuthService::Dependencies d;
-            d.loadSession = [this] { return store.loadSession(); };
-            d.storeSession = [this](const QByteArray &data) { return store.storeSession(data); };
-            d.deleteSession = [this] { return store.deleteSessionData(); };
-            d.authURL = [] { return std::optional<QUrl>(QUrl(QStringLiteral("https://auth.example/api/auth"))); };
-            d.send = [this](HttpRequest request) { return transport.send(std::move(request)); };
-            d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
-            d.record = [this](QorvelDiagnosticEvent event) { events << event; };
-            d.now = [this] { return wall; };
-            d.presenter = presenter.get();
-            scheduler = std::make_unique<VPSRefreshScheduler>([this] { return wall; }, time);
-            auth = std::make_unique<QorvelAuthService>(std::move(d), scheduler.get());
+            customize = [this](QorvelAuthService::Dependencies &d) { d.presenter = presenter.get(); };
+            make();
         }
     };
 

@@ -428,12 +428,20 @@ JsonReply StandinBrowserFlows::completeVps(const QJsonObject &payload)
 
 // Verification and deletion ------------------------------------------------------------------------
 
-JsonReply StandinBrowserFlows::startReauthentication(const QJsonObject &payload, const QByteArray &authorization)
+std::optional<JsonReply> StandinBrowserFlows::signedInAccount(const QByteArray &authorization, QString &userId) const
 {
     const auto principal = m_accounts.authenticate(authorization);
     if (const auto *refusal = std::get_if<JsonReply>(&principal))
         return *refusal;
-    const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
+    userId = std::get<StandinAccounts::Principal>(principal).userId;
+    return std::nullopt;
+}
+
+JsonReply StandinBrowserFlows::startReauthentication(const QJsonObject &payload, const QByteArray &authorization)
+{
+    QString userId;
+    if (auto refusal = signedInAccount(authorization, userId))
+        return *refusal;
     const QString challenge = member(payload, "codeChallenge");
     if (challenge.isEmpty())
         return failure(400, "missing_required_field");
@@ -460,10 +468,9 @@ JsonReply StandinBrowserFlows::startReauthentication(const QJsonObject &payload,
 
 JsonReply StandinBrowserFlows::completeReauthentication(const QJsonObject &payload, const QByteArray &authorization)
 {
-    const auto principal = m_accounts.authenticate(authorization);
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    QString userId;
+    if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
     const QString proof = member(payload, "reauthenticationProof");
     if (member(payload, "authCode").isEmpty() || member(payload, "codeVerifier").isEmpty() || proof.isEmpty())
         return failure(400, "missing_required_field");
@@ -483,10 +490,9 @@ JsonReply StandinBrowserFlows::completeReauthentication(const QJsonObject &paylo
 
 JsonReply StandinBrowserFlows::deleteGoogleAccount(const QJsonObject &payload, const QByteArray &authorization)
 {
-    const auto principal = m_accounts.authenticate(authorization);
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    QString userId;
+    if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
     const QString proof = member(payload, "reauthenticationProof");
     if (proof.isEmpty())
         return failure(400, "missing_required_field");
@@ -502,10 +508,9 @@ JsonReply StandinBrowserFlows::deleteGoogleAccount(const QJsonObject &payload, c
 
 JsonReply StandinBrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &authorization)
 {
-    const auto principal = m_accounts.authenticate(authorization);
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    QString userId;
+    if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
     const QString password = member(payload, "password");
     if (password.isEmpty())
         return failure(400, "missing_required_field");

@@ -91,6 +91,8 @@ private:
     // Nothing when the account needs no code or `code` is right; else the refusal.
     std::optional<JsonReply> checkAuthenticator(const QString &userId, const QString &code) const;
     bool deleteUser(const QString &userId);
+    // The account a bearer header is signed in to, or the refusal.
+    std::optional<JsonReply> signedInAccount(const QByteArray &authorization, QString &userId) const;
     void dropExpired();
 
     StandinDatabase &m_db;
