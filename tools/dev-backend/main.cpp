@@ -106,6 +106,7 @@ int main(int argc, char *argv[])
                             {QStringLiteral("authUrl"), service.authUrl().toString()},
                             {QStringLiteral("correctionUrl"), service.correctionUrl().toString()},
                             {QStringLiteral("outboxUrl"), service.outboxUrl().toString()},
+                            {QStringLiteral("issuerUrl"), service.browserFlows()->issuerUrl().toString()},
                             {QStringLiteral("caFile"), service.caCertificatePath()},
                             {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
     if (auto failure = qorvel::writeFileAtomically(statePath, QJsonDocument(state).toJson())) {
