@@ -2,6 +2,7 @@
 
 #include "accounts/QorvelOAuthPresenter.h"
 #include "fakes/FakeUrlOpener.h"
+#include "model/NetworkError.h"
 
 #include <QTest>
 
@@ -32,10 +33,10 @@ class TestAccountFlows : public QObject {
         QWidget window;
         std::unique_ptr<QorvelOAuthPresenter> presenter;
 
-        void build(bool signedIn)
+        void build(bool signedIn, std::optional<QorvelAuthSession> stored = std::nullopt, bool vpsBuild = false)
         {
-            if (signedIn)
-                secrets.setValue(store.service(), store.account(), session().toJson());
+            if (signedIn || stored)
+                secrets.setValue(store.service(), store.account(), stored.value_or(session()).toJson());
             // The presenter first: the service is built around it.
             QorvelOAuthPresenter::Dependencies p;
             p.browser = &browser;
@@ -44,7 +45,10 @@ class TestAccountFlows : public QObject {
             p.configuration = [] { return QorvelRuntimeConfiguration{}; };
             presenter = std::make_unique<QorvelOAuthPresenter>(p);
 
-            customize = [this](QorvelAuthService::Dependencies &d) { d.presenter = presenter.get(); };
+            customize = [this, vpsBuild](QorvelAuthService::Dependencies &d) {
+                d.presenter = presenter.get();
+                d.isVPSBuild = vpsBuild;
+            };
             make();
         }
     };
@@ -193,6 +197,59 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(f.transport.requests.last().body).object().value("action").toString(),
                  QStringLiteral("delete_google_account"));
         QCOMPARE(*f.auth->authNotice(), QStringLiteral("Your Qorvel account and cloud credits were permanently deleted."));
+    }
+
+    void testSessionCheck_data()
+    {
+        const QString sid = QStringLiteral("6f1c2a9e-0d3b-4c55-8e21-3b7a9d4f0c12");
+        const QString renewedAccess = jwt({{QStringLiteral("session_id"), sid}, {QStringLiteral("n"), 2}});
+        QTest::addColumn<double>("expiresIn");
+        QTest::addColumn<QByteArray>("renewal"); // empty: the renewal fails to connect
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("error");
+        const QString consistency = QStringLiteral("The renewed test session did not pass its consistency checks. Sign in again.");
+        QTest::newRow("not yet due") << 600.0 << QByteArray() << true
+                                     << "The stored session has not reached its renewal window yet." << QString();
+        QTest::newRow("renewed and rotated") << 60.0 << sessionReply(renewedAccess, QStringLiteral("refresh-2")) << true
+                                             << "Session renewed: identity preserved, refresh token rotated and expiry extended."
+                                             << QString();
+        QTest::newRow("refresh token not rotated") << 60.0 << sessionReply(renewedAccess, QStringLiteral("refresh-1"))
+                                                   << false << QString() << consistency;
+        QTest::newRow("another user") << 60.0
+                                      << sessionReply(renewedAccess, QStringLiteral("refresh-2"), 3600, QStringLiteral("user-2"))
+                                      << false << QString() << consistency;
+        QTest::newRow("no session identifier") << 60.0 << sessionReply(jwt({{QStringLiteral("n"), 3}}), QStringLiteral("refresh-2"))
+                                               << false << QString() << consistency;
+        QTest::newRow("renewal without connection") << 60.0 << QByteArray("offline") << true << QString()
+                                                    << "Check your internet connection, then try again.";
+    }
+    void testSessionCheck()
+    {
+        QFETCH(double, expiresIn);
+        QFETCH(QByteArray, renewal);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, notice);
+        QFETCH(QString, error);
+        Fixture f;
+        const QString access = jwt({{QStringLiteral("session_id"), QStringLiteral("6f1c2a9e-0d3b-4c55-8e21-3b7a9d4f0c12")},
+                                    {QStringLiteral("n"), 1}});
+        f.build(true, f.session(access, QStringLiteral("refresh-1"), expiresIn), true);
+        if (renewal == "offline")
+            f.transport.enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::notConnectedToInternet)));
+        else if (!renewal.isEmpty())
+            f.transport.enqueueJson(200, renewal);
+        auto done = started([](QorvelAuthService &auth) -> QCoro::Task<bool> {
+            co_await auth.checkVPSSession();
+            co_return true;
+        }(*f.auth));
+        drainEvents();
+        QVERIFY(done->has_value());
+        QCOMPARE(f.auth->isSignedIn(), signedIn);
+        QCOMPARE(f.auth->authNotice().value_or(QString()), notice);
+        QCOMPARE(f.auth->authError().value_or(QString()), error);
+        QCOMPARE(f.transport.requests.size(), expiresIn > 90 ? 0 : 1);
+        QVERIFY(!f.auth->isLoading());
     }
 
     void deletionWhileSignedOut()
