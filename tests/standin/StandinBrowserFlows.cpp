@@ -87,6 +87,14 @@ StandinBrowserFlows::StandinBrowserFlows(StandinDatabase &database, StandinAccou
                               " user_id TEXT PRIMARY KEY REFERENCES users(id), email TEXT NOT NULL UNIQUE)"));
     query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS authenticator_secrets ("
                               " email TEXT PRIMARY KEY, secret BLOB NOT NULL)"));
+    // Marked accounts stay marked; their secrets go to this run's outbox again.
+    QStringList marked;
+    if (query.exec(QStringLiteral("SELECT email FROM authenticator_secrets ORDER BY email"))) {
+        while (query.next())
+            marked << query.value(0).toString();
+    }
+    for (const QString &address : std::as_const(marked))
+        requireAuthenticator(address);
 
     const auto add = [this](const char *action, auto handler) {
         m_accounts.addAction(QString::fromLatin1(action), [this, handler](const QJsonObject &payload,
@@ -149,19 +157,23 @@ QByteArray StandinBrowserFlows::requireAuthenticator(const QString &email)
     const QString address = StandinAccounts::normalizedEmail(email);
     if (!StandinAccounts::isValidEmail(address))
         return {};
-    if (const auto existing = authenticatorSecret(address))
-        return *existing;
-    const QByteArray secret = StandinCrypto::randomBytes(AuthenticatorSecretBytes);
-    if (secret.isEmpty())
-        return {};
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("INSERT INTO authenticator_secrets (email, secret) VALUES (?, ?)"));
-    query.addBindValue(address);
-    query.addBindValue(secret);
-    if (!query.exec())
-        return {};
-    if (m_mailer)
+    QByteArray secret = authenticatorSecret(address).value_or(QByteArray());
+    if (secret.isEmpty()) {
+        secret = StandinCrypto::randomBytes(AuthenticatorSecretBytes);
+        if (secret.isEmpty())
+            return {};
+        QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
+        query.prepare(QStringLiteral("INSERT INTO authenticator_secrets (email, secret) VALUES (?, ?)"));
+        query.addBindValue(address);
+        query.addBindValue(secret);
+        if (!query.exec())
+            return {};
+    }
+    // The outbox lasts one run of the service: a secret kept from an earlier run is shown again.
+    if (!m_announcedAuthenticators.contains(address) && m_mailer) {
+        m_announcedAuthenticators.insert(address);
         m_mailer(QStringLiteral("authenticator"), address, QUrl(StandinTotp::provisioningUri(secret, address)));
+    }
     return secret;
 }
 

@@ -4,6 +4,7 @@
 #include "StandinHttpServer.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -105,6 +106,7 @@ private:
     QHash<QString, PendingGoogle> m_pendingGoogle;   // by request id
     QHash<QString, IssuedCode> m_codes;              // by SHA-256 of the code
     QHash<QString, Reauthentication> m_proofs;       // by SHA-256 of the proof
+    QSet<QString> m_announcedAuthenticators;
 };
 
 } // namespace qorvel::standin
