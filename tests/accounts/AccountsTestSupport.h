@@ -46,6 +46,37 @@ template <typename T> std::shared_ptr<std::optional<T>> started(QCoro::Task<T> t
     return out;
 }
 
+// What a task threw, nothing when it returned (QCoro::waitFor cannot carry an exception out).
+struct Thrown {
+    std::exception_ptr error;
+};
+template <typename T> std::exception_ptr thrownBy(QCoro::Task<T> task)
+{
+    return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<Thrown> {
+        Thrown thrown;
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            thrown.error = std::current_exception();
+        }
+        co_return thrown;
+    }(std::move(task))).error;
+}
+
+// The HTTP failure a task threw.
+template <typename T> std::optional<QorvelAuthError> authErrorOf(QCoro::Task<T> task)
+{
+    const std::exception_ptr error = thrownBy(std::move(task));
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const QorvelAuthError &failure) {
+        return failure;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // The account service over fakes: an in-memory keyring and preferences, a scripted transport, a
 // wall clock the test sets and virtual time for the scheduler.
 struct AuthFixture {
