@@ -81,6 +81,9 @@ template <typename T> std::optional<QorvelAuthError> authErrorOf(QCoro::Task<T> 
 // wall clock the test sets and virtual time for the scheduler.
 struct AuthFixture {
     FakeHttpTransport transport;
+    // Where requests go instead of the scripted transport, when set (a real HTTPS transport).
+    HttpTransport *network = nullptr;
+    QUrl authURL{QStringLiteral("https://auth.example/api/auth")};
     FakeSecretStore secrets;
     UserDefaults defaults;
     QorvelAuthSessionStore store{secrets, defaults, QStringLiteral("com.qorvel.test"),
@@ -97,8 +100,10 @@ struct AuthFixture {
         d.loadSession = [this] { return store.loadSession(); };
         d.storeSession = [this](const QByteArray &data) { return store.storeSession(data); };
         d.deleteSession = [this] { return store.deleteSessionData(); };
-        d.authURL = [] { return std::optional<QUrl>(QUrl(QStringLiteral("https://auth.example/api/auth"))); };
-        d.send = [this](HttpRequest request) { return transport.send(std::move(request)); };
+        d.authURL = [this] { return std::optional<QUrl>(authURL); };
+        d.send = [this](HttpRequest request) {
+            return network ? network->send(std::move(request)) : transport.send(std::move(request));
+        };
         d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
         d.record = [this](QorvelDiagnosticEvent event) { events << event; };
         d.proactiveSessionRefreshEnabled = proactive;
