@@ -133,7 +133,8 @@ private Q_SLOTS:
         QVERIFY(auth.invalidateSessionIfUnauthorized(QStringLiteral("Bearer access-1")));
         QVERIFY(!auth.isSignedIn());
         // The locked keyring cannot delete: that is reported, and the store remembers the sign-out.
-        QCOMPARE(events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionPersistenceFailed});
+        QCOMPARE(events, (QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionRequestRejected,
+                                                       QorvelDiagnosticEvent::sessionPersistenceFailed}));
         QVERIFY(store.isClearPending());
 
         QorvelAuthService whileLocked(dependencies);
