@@ -22,7 +22,7 @@ QorvelOAuthPresenter::Dependencies QorvelOAuthPresenter::Dependencies::system()
 {
     Dependencies dependencies;
     dependencies.browser = &UrlOpener::system();
-    dependencies.sleeper = &TimerSleeper::shared();
+    dependencies.sleeper = &Sleeper::system();
     dependencies.returnWindow = [] { return visibleApplicationWindow(); };
     dependencies.configuration = [] { return QorvelAppEnvironment::current(); };
     return dependencies;

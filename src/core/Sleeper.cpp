@@ -25,6 +25,16 @@ QCoro::Task<void> waitForWake(Waker &waker, CancelToken token)
 }
 } // namespace detail
 
+QCoro::Task<bool> Sleeper::sleepUnlessCancelled(double seconds, CancelToken token)
+{
+    try {
+        co_await sleep(seconds, token);
+    } catch (const CancellationError &) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> TimerSleeper::sleep(double seconds, CancelToken token)
 {
     token.throwIfCancelled();
@@ -36,6 +46,11 @@ QCoro::Task<void> TimerSleeper::sleep(double seconds, CancelToken token)
     const double ms = std::isfinite(seconds) ? std::max(0.0, seconds * 1000.0) : 0.0;
     timer.start(int(std::min(ms, double(std::numeric_limits<int>::max()))));
     co_await detail::waitForWake(waker, token);
+}
+
+Sleeper &Sleeper::system()
+{
+    return TimerSleeper::shared();
 }
 
 TimerSleeper &TimerSleeper::shared()

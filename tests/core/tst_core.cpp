@@ -89,6 +89,29 @@ private Q_SLOTS:
         QVERIFY(threw);
     }
 
+    void sleepUnlessCancelledSaysWhetherTheTimeRanOut()
+    {
+        test::VirtualTime time(0);
+        CancelToken token;
+        std::optional<bool> full, stopped, already;
+        auto run = [&](std::optional<bool> &into, double seconds, CancelToken t) -> QCoro::Task<void> {
+            into = co_await time.sleepUnlessCancelled(seconds, t);
+        };
+        auto a = run(full, 1, {});
+        auto b = run(stopped, 600, token);
+        time.advance(1);
+        QCOMPARE(full, std::optional(true));
+        QVERIFY(!stopped);
+        token.cancel();
+        test::drainEvents();
+        QCOMPARE(stopped, std::optional(false));
+        auto c = run(already, 1, token);
+        test::drainEvents();
+        QCOMPARE(already, std::optional(false));
+        QCOMPARE(time.now(), 1.0);
+        QCOMPARE(time.pendingSleepers(), 0);
+    }
+
     void sleepersWakeInDeadlineOrder()
     {
         test::VirtualTime time(0);
@@ -110,7 +133,7 @@ private Q_SLOTS:
         auto elapsed = [&]() -> QCoro::Task<qint64> {
             QElapsedTimer t;
             t.start();
-            co_await TimerSleeper::shared().sleep(0.05);
+            co_await Sleeper::system().sleep(0.05);
             co_return t.elapsed();
         };
         QVERIFY(QCoro::waitFor(elapsed()) >= 40);
@@ -119,7 +142,7 @@ private Q_SLOTS:
         QTimer::singleShot(10, [token] { token.cancel(); });
         auto cancelled = [&]() -> QCoro::Task<bool> {
             try {
-                co_await TimerSleeper::shared().sleep(30, token);
+                co_await Sleeper::system().sleep(30, token);
             } catch (const CancellationError &) {
                 co_return true;
             }

@@ -50,7 +50,7 @@ int main(int argc, char **argv)
         window->setWindowTitle(QStringLiteral("Waiting for the browser"));
         QorvelOAuthPresenter::Dependencies d;
         d.browser = &browser;
-        d.sleeper = &TimerSleeper::shared();
+        d.sleeper = &Sleeper::system();
         d.returnWindow = [] { return window; };
         presenter = new QorvelOAuthPresenter(d);
         dependencies.handleOAuthCallback = [](const QUrl &url) { return presenter->handleCallback(url); };

@@ -1,27 +1,20 @@
 #include "correction/engine/GlobalCorrectionService.h"
 
-#include "model/CorrectionTextIntegrity.h"
 #include "capture/InputControlPermissions.h"
 #include "capture/KeyboardLayoutDiagnostics.h"
-#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
-#include "model/CorrectionChunkingError.h"
-#include "model/CorrectionFailureCause.h"
-#include "model/CorrectionLanguage.h"
-#include "model/CorrectionPipelineError.h"
-#include "model/DecodingError.h"
-#include "model/EncodingError.h"
-#include "model/NetworkError.h"
-#include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
+#include "model/CorrectionLanguage.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/InputPermission.h"
+#include "ui/QorvelAccessibility.h"
 
 #include <algorithm>
 
@@ -36,28 +29,6 @@ const QLoggingCategory &monitoringLog()
 
 using Failure = UserFacingErrorCatalog::CorrectionFailure;
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<QString> routingNotice(const QorvelCorrectionResult &result)
 {
     return result.routing ? result.routing->discreetNotice() : std::nullopt;
@@ -71,7 +42,14 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
                                                  std::function<void(CorrectionStatus)> onStatusChange,
                                                  Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_injectedTextTargetProvider(textTargetProvider),
-      m_onStatusChange(std::move(onStatusChange))
+      m_onStatusChange(std::move(onStatusChange)),
+      m_gesture({.defaults = m_deps.defaults,
+                 .clock = m_deps.clock,
+                 .sleeper = m_deps.sleeper,
+                 .shortcutCapture = m_deps.shortcutCapture,
+                 .isMonitoring = [this] { return m_isMonitoring; },
+                 .autoCorrect = [this] { return autoCorrect(); },
+                 .onAction = [this](CorrectionShortcutAction action) { triggerCorrection(action); }})
 {
     if (correctionPipeline) {
         m_pipeline = correctionPipeline;
@@ -96,7 +74,7 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
         m_deps.observeSession(this, rescope);
     }
 
-    connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { synchronizeShortcutPreferences(); });
+    connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { m_gesture.synchronizePreferences(); });
     connect(&m_deps.activity, &ApplicationActivity::applicationActivated, this,
             [this](const std::optional<RunningApplication> &application) { appDidActivate(application, true); });
     connect(&m_deps.activity, &ApplicationActivity::willSleep, this,
@@ -111,8 +89,6 @@ GlobalCorrectionService::~GlobalCorrectionService()
     // A correction still waiting ends its waits rather than outliving the engine.
     if (m_correctionTask)
         m_correctionTask->cancel();
-    if (m_holdTimer)
-        m_holdTimer->cancel();
     if (m_isMonitoring)
         m_deps.keyEvents.stop();
 }
@@ -179,7 +155,7 @@ void GlobalCorrectionService::stopMonitoring()
     m_deps.keyEvents.stop();
     m_isMonitoring = false;
     Q_EMIT isMonitoringChanged(false);
-    resetShortcutGesture();
+    m_gesture.reset();
     record(QorvelDiagnosticEvent::monitoringStopped);
     if (m_correctionTask)
         m_correctionTask->cancel();
@@ -197,103 +173,14 @@ void GlobalCorrectionService::reportStartFailure(const Failure &failure)
 
 void GlobalCorrectionService::handleKeyEvent(const KeyEvent &event)
 {
-    if (!m_isMonitoring)
-        return;
-    if (CorrectionShortcutCapture::isSuppressed(m_deps.clock) || !autoCorrect()) {
-        resetShortcutGesture();
-        return;
-    }
-    synchronizeShortcutPreferences();
-
-    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
-    const double time = m_deps.clock.now();
-    if (m_observedExperimentEnabled && !bindings.isEmpty()) {
-        const auto action = m_experimentalDetector.handle(event.type, event.keyCode, event.modifierFlags,
-                                                          event.isRepeat, time, bindings.first().trigger);
-        scheduleHoldIfNeeded();
-        if (action == CorrectionShortcutAction::alternate)
-            triggerCorrection(CorrectionShortcutAction::alternate);
-        return;
-    }
-    if (const auto action = m_shortcutDetector.handle(event.type, event.keyCode, event.modifierFlags,
-                                                      event.isRepeat, time, bindings))
-        triggerCorrection(*action);
-}
-
-void GlobalCorrectionService::synchronizeShortcutPreferences()
-{
-    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
-    const bool experiment = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_deps.defaults);
-    const QString writingMode = m_deps.defaults.string(CorrectionWritingMode::preferenceKey())
-                                    .value_or(CorrectionWritingMode(CorrectionWritingMode::proofread).rawValue());
-    if (bindings == m_observedBindings && experiment == m_observedExperimentEnabled
-        && writingMode == m_observedWritingMode && autoCorrect() && !CorrectionShortcutCapture::owner)
-        return;
-    // Correction switched off or a recorder at work also lands here, so every change resets.
-    resetShortcutGesture();
-    m_observedBindings = bindings;
-    m_observedExperimentEnabled = experiment;
-    m_observedWritingMode = writingMode;
-}
-
-void GlobalCorrectionService::resetShortcutGesture()
-{
-    if (m_holdTimer)
-        m_holdTimer->cancel();
-    m_holdTimer.reset();
-    m_shortcutDetector.reset();
-    m_experimentalDetector.reset();
-}
-
-void GlobalCorrectionService::scheduleHoldIfNeeded()
-{
-    const std::optional<double> deadline = m_experimentalDetector.holdDeadline();
-    if (!deadline) {
-        if (m_holdTimer)
-            m_holdTimer->cancel();
-        m_holdTimer.reset();
-        return;
-    }
-    if (m_holdTimer)
-        return;
-    const double delay = std::max(*deadline - m_deps.clock.now(), minimumHoldDelay);
-    CancelToken token;
-    m_holdTimer = token;
-    runHoldTimer(QPointer<GlobalCorrectionService>(this), m_deps.sleeper, delay, token);
-}
-
-QCoro::Task<void> GlobalCorrectionService::runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper,
-                                                        double delay, CancelToken token)
-{
-    try {
-        co_await sleeper.sleep(delay, token);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
-        co_return;
-    self->holdTimerFired();
-}
-
-void GlobalCorrectionService::holdTimerFired()
-{
-    m_holdTimer.reset();
-    synchronizeShortcutPreferences();
-    if (!m_isMonitoring || !autoCorrect() || !m_observedExperimentEnabled || CorrectionShortcutCapture::owner) {
-        resetShortcutGesture();
-        return;
-    }
-    const auto action = m_experimentalDetector.advance(m_deps.clock.now());
-    if (action == CorrectionShortcutAction::primary)
-        triggerCorrection(CorrectionShortcutAction::primary);
-    else if (!action)
-        scheduleHoldIfNeeded();
+    if (m_isMonitoring)
+        m_gesture.handle(event);
 }
 
 void GlobalCorrectionService::appDidActivate(const std::optional<RunningApplication> &application,
                                              bool isActivation)
 {
-    resetShortcutGesture();
+    m_gesture.reset();
     if (isActivation && m_isMonitoring && autoCorrect() && application && m_deps.prewarm)
         m_deps.prewarm(*application);
 }
@@ -366,11 +253,12 @@ QCoro::Task<void> GlobalCorrectionService::runCorrection(QPointer<GlobalCorrecti
     details.secureInput = KeyboardLayoutDiagnostics::isSecureInputActive(self->m_deps.secureInput);
 
     if (const auto *failure = capture.asFailure()) {
-        details.reason = TextCaptureFailureReasons::rawValue(failure->detail.reason);
+        const CorrectionFailureClassification classified = classifyCorrectionFailure(*failure);
+        details.reason = classified.cause.reason;
         details.targetApp = failure->detail.appBundleIdentifier;
         noteCaptureDiagnostics(details, failure->detail.diagnostics);
         self->record(QorvelDiagnosticEvent::correctionCaptureUnavailable, correctionID, details);
-        self->finishWithError(TextCorrectionCaptureFailures::userMessage(failure->kind), correctionID);
+        self->finishWithError(classified.sentence(), correctionID);
         co_return;
     }
     const TextCorrectionTarget target = *capture.asTarget();
@@ -414,7 +302,8 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     details.correctionMS = QorvelDiagnosticDetails::milliseconds(requestStart, self->m_deps.clock);
 
     if (error) {
-        if (isCancellation(error)) {
+        const CorrectionFailureClassification failure = classifyCorrectionFailure(error);
+        if (failure.cancelled) {
             self->record(QorvelDiagnosticEvent::correctionCancelled, correctionID, details);
             qCDebug(monitoringLog) << "Superseded correction cancelled";
             // A stop has already dismissed the toast and reported idle. A run the pipeline dropped on
@@ -428,12 +317,8 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         }
         if (!self->isCurrent(correctionID, token))
             co_return;
-        const CorrectionFailureCause cause = failureCause(error);
-        details.reason = cause.reason;
-        details.httpStatus = cause.httpStatus;
-        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
-        qCCritical(monitoringLog, "Correction failed: %s", qUtf8Printable(describe(error)));
-        self->reportFailure(errorGuidance(error));
+        self->reportFailure(failure, correctionID, details);
+        qCCritical(monitoringLog, "Correction failed: %s", qUtf8Printable(failure.description));
         co_return;
     }
 
@@ -441,9 +326,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (!self->isCurrent(correctionID, token))
         co_return;
     if (!result) {
-        details.reason = QStringLiteral("result_unavailable");
-        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
-        self->reportFailure(UserFacingErrorCatalog::correction(Failure::unavailableResult()));
+        self->reportFailure(unavailableResultFailure(), correctionID, details);
         co_return;
     }
 
@@ -468,11 +351,9 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (applied != TextCorrectionApplicationResult::applied) {
         // Retrying the unchanged text soon then costs nothing.
         self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
-        details.reason = TextCorrectionApplicationResults::diagnosticReason(applied);
-        self->record(QorvelDiagnosticEvent::correctionTargetChanged, correctionID, details);
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
-        self->reportFailure(TextCorrectionApplicationResults::userMessage(applied).value_or(
-            UserFacingErrorCatalog::correction(Failure::pasteFailed())));
+        self->reportFailure(classifyCorrectionFailure(applied), correctionID, details,
+                            QorvelDiagnosticEvent::correctionTargetChanged);
         co_return;
     }
 
@@ -494,6 +375,15 @@ void GlobalCorrectionService::reportFailure(const QString &sentence)
         m_onStatusChange(CorrectionStatus::error);
 }
 
+void GlobalCorrectionService::reportFailure(const CorrectionFailureClassification &failure, const QUuid &correctionID,
+                                            QorvelDiagnosticDetails details, QorvelDiagnosticEvent event)
+{
+    details.reason = failure.cause.reason;
+    details.httpStatus = failure.cause.httpStatus;
+    record(event, correctionID, details);
+    reportFailure(failure.sentence());
+}
+
 void GlobalCorrectionService::finishWithError(const QString &sentence, const QUuid &correctionID)
 {
     if (m_activeCorrectionID != correctionID)
@@ -501,51 +391,6 @@ void GlobalCorrectionService::finishWithError(const QString &sentence, const QUu
     m_correctionTask.reset();
     m_activeCorrectionID.reset();
     reportFailure(sentence);
-}
-
-QString GlobalCorrectionService::errorGuidance(const std::exception_ptr &error)
-{
-    if (!error)
-        return UserFacingErrorCatalog::correction(Failure::unexpected());
-    try {
-        std::rethrow_exception(error);
-    } catch (const CorrectionPipelineError &pipeline) {
-        if (pipeline.kind() == CorrectionPipelineError::Kind::unavailable)
-            return UserFacingErrorCatalog::correction(Failure::unavailableResult());
-        QString sentence = errorGuidance(pipeline.underlying()) + QStringLiteral(" %1 completed sections").arg(pipeline.completed());
-        if (const auto credits = pipeline.chargedCredits())
-            sentence += QStringLiteral(" (") + QString::asprintf("%.6f", *credits) + QStringLiteral(" credits)");
-        return sentence
-            + QStringLiteral(" are kept temporarily. Retry the unchanged text now to reuse them without another charge.");
-    } catch (const CorrectionChunkingError &) {
-        return QStringLiteral(
-            "This text contains an unusually long combined character. Shorten that part and try again.");
-    } catch (const QorvelCloudError &cloud) {
-        switch (cloud.kind()) {
-        case QorvelCloudError::Kind::temporarilyBusy:
-            return UserFacingErrorCatalog::correction(Failure::capacityBusy(cloud.retryAfterSeconds()));
-        case QorvelCloudError::Kind::httpError:
-            return UserFacingErrorCatalog::correction(Failure::http(cloud.status()));
-        case QorvelCloudError::Kind::authenticationRequired:
-            return UserFacingErrorCatalog::correction(Failure::authenticationRequired());
-        case QorvelCloudError::Kind::insufficientCredits:
-            return UserFacingErrorCatalog::correction(Failure::insufficientCredits());
-        case QorvelCloudError::Kind::admissionUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::admissionUnavailable());
-        case QorvelCloudError::Kind::secureRandomUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::secureRecoveryUnavailable());
-        case QorvelCloudError::Kind::languageUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::languageUnavailable());
-        }
-    } catch (const NetworkError &network) {
-        return UserFacingErrorCatalog::correction(Failure::network(network.code()));
-    } catch (const EncodingError &) {
-        return UserFacingErrorCatalog::correction(Failure::requestEncoding());
-    } catch (const DecodingError &) {
-        return UserFacingErrorCatalog::correction(Failure::invalidResponse());
-    } catch (...) {
-    }
-    return UserFacingErrorCatalog::correction(Failure::unexpected());
 }
 
 } // namespace qorvel
