@@ -33,7 +33,8 @@ class TestAccountFlows : public QObject {
         QWidget window;
         std::unique_ptr<QorvelOAuthPresenter> presenter;
 
-        void build(bool signedIn, std::optional<QorvelAuthSession> stored = std::nullopt, bool vpsBuild = false)
+        void build(bool signedIn, std::optional<QorvelAuthSession> stored = std::nullopt, bool vpsBuild = false,
+                   bool prototypeAuth = false, bool proactive = false)
         {
             if (signedIn || stored)
                 secrets.setValue(store.service(), store.account(), stored.value_or(session()).toJson());
@@ -42,14 +43,20 @@ class TestAccountFlows : public QObject {
             p.browser = &browser;
             p.sleeper = &time;
             p.returnWindow = [this] { return &window; };
-            p.configuration = [] { return QorvelRuntimeConfiguration{}; };
+            p.configuration = [vpsBuild] {
+                QorvelRuntimeConfiguration configuration;
+                if (vpsBuild)
+                    configuration.buildChannel = QStringLiteral("vps");
+                return configuration;
+            };
             presenter = std::make_unique<QorvelOAuthPresenter>(p);
 
             customize = [this, vpsBuild](QorvelAuthService::Dependencies &d) {
                 d.presenter = presenter.get();
                 d.isVPSBuild = vpsBuild;
+                d.vpsIssuer = [] { return std::optional<QUrl>(QUrl(QStringLiteral("https://id.example/realms/qorvelvps"))); };
             };
-            make();
+            make(proactive, prototypeAuth);
         }
     };
 
@@ -250,6 +257,85 @@ private Q_SLOTS:
         QCOMPARE(f.auth->authError().value_or(QString()), error);
         QCOMPARE(f.transport.requests.size(), expiresIn > 90 ? 0 : 1);
         QVERIFY(!f.auth->isLoading());
+    }
+
+    void googleCompletionRefused()
+    {
+        Fixture f;
+        f.build(false);
+        f.transport.enqueueJson(200, startReply(googlePage));
+        auto result = started(f.auth->signInWithGoogle());
+        drainEvents();
+        f.transport.enqueueJson(401, R"({"error":"google_auth_failed"})");
+        QVERIFY(f.presenter->handleCallback(QUrl(QStringLiteral("qorvel://auth/callback?code=abc"))));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QCOMPARE(*f.auth->authError(), QStringLiteral("Google sign-in was not completed. Try again."));
+        const QJsonObject completion = QJsonDocument::fromJson(f.transport.requests.last().body).object();
+        QCOMPARE(completion.value("authCode").toString(), QStringLiteral("abc"));
+        QCOMPARE(completion.value("codeVerifier").toString().size(), 43);
+        QVERIFY(f.transport.requests.last().header("Authorization").isEmpty());
+    }
+
+    // The test backend's sign-in opens only its issuer's page for this attempt, and takes only its callback.
+    void testBackendRefusals_data()
+    {
+        QTest::addColumn<QString>("pageState"); // "sent": the attempt's own state
+        QTest::addColumn<QString>("callbackQuery");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("page with another state") << "other" << QString() << 0;
+        QTest::newRow("callback with an error and the right state") << "sent" << "error=access_denied&state=" << 1;
+    }
+    void testBackendRefusals()
+    {
+        QFETCH(QString, pageState);
+        QFETCH(QString, callbackQuery);
+        QFETCH(int, opened);
+        Fixture f;
+        f.build(false, std::nullopt, true, true);
+        auto result = started(f.auth->signInToVPS());
+        drainEvents();
+        const QJsonObject start = QJsonDocument::fromJson(f.transport.requests.first().body).object();
+        const QString state = pageState == "sent" ? start.value("state").toString() : QString(43, 'o');
+        const QString page = QStringLiteral("https://id.example/realms/qorvelvps/protocol/openid-connect/auth?client_id="
+                                            "qorvelvps-native&redirect_uri=qorvelvps%3A%2F%2Fauth%2Fcallback&response_type=code"
+                                            "&code_challenge_method=S256&state=")
+            + state + QStringLiteral("&code_challenge=") + start.value("codeChallenge").toString();
+        QVERIFY(f.transport.answerJson(200, QJsonDocument(QJsonObject{{"oauthURL", page}}).toJson()));
+        drainEvents();
+        if (!callbackQuery.isEmpty())
+            QVERIFY(f.presenter->handleCallback(QUrl(QStringLiteral("qorvelvps://auth/callback?") + callbackQuery + state)));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QCOMPARE(f.browser.opened.size(), opened);
+        QCOMPARE(*f.auth->authError(), QStringLiteral("Unable to connect to QorvelVPS. Check Tailscale and try again."));
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionSignInFailed});
+        QCOMPARE(f.transport.requests.size(), 1);
+    }
+
+    // With proactive renewal, a sign-out waits for a renewal in flight and signs out the renewed session.
+    void signOutWaitsForRenewal()
+    {
+        Fixture f;
+        f.build(true, f.session(QStringLiteral("access-1"), QStringLiteral("refresh-1"), 30), false, false, true);
+        auto bearer = started(f.auth->authorizationBearer());
+        drainEvents();
+        QCOMPARE(f.transport.waiting(), 1); // the renewal
+        auto signOut = started([](QorvelAuthService &auth) -> QCoro::Task<bool> {
+            co_await auth.signOut();
+            co_return true;
+        }(*f.auth));
+        drainEvents();
+        QCOMPARE(f.transport.requests.size(), 1);
+        QVERIFY(f.transport.answerJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        drainEvents();
+        QCOMPARE(f.transport.requests.size(), 2);
+        QCOMPARE(f.transport.requests.last().header("Authorization"), QByteArray("Bearer access-2"));
+        QVERIFY(f.transport.answerJson(200, "{}"));
+        drainEvents();
+        QVERIFY(signOut->has_value());
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(!f.auth->authError());
     }
 
     void deletionWhileSignedOut()
