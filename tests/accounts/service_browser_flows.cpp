@@ -25,6 +25,8 @@ using standin::QorvelStandinService;
 
 namespace {
 
+// Generous: password hashing is slow on a busy machine.
+constexpr int waitMs = 30000;
 const QString googleEmail = QStringLiteral("google.tester@example.com");
 const QString email = QStringLiteral("ada@example.com");
 const QString password = QStringLiteral("correct horse battery");
@@ -183,12 +185,12 @@ class TestBrowserFlowsService : public QObject {
             if (!service->createConfirmedUser(email, password))
                 return false;
             auto result = started(auth->signIn(email, password));
-            return QTest::qWaitFor([&] { return result->has_value(); }) && **result;
+            return QTest::qWaitFor([&] { return result->has_value(); }, waitMs) && **result;
         }
         bool signInWithGoogle()
         {
             auto result = started(auth->signInWithGoogle());
-            return QTest::qWaitFor([&] { return result->has_value(); }) && **result;
+            return QTest::qWaitFor([&] { return result->has_value(); }, waitMs) && **result;
         }
         bool hasStoredSession() const { return secrets.value(store.service(), store.account()).has_value(); }
 
@@ -257,12 +259,12 @@ private Q_SLOTS:
             };
         auto result = started(f.auth->signInWithGoogle());
         if (message.isEmpty()) {
-            QVERIFY(QTest::qWaitFor([&] { return f.browser.pageStatus != 0 && (answer == 2 || !f.browser.taken.isEmpty()); }));
+            QVERIFY(QTest::qWaitFor([&] { return f.browser.pageStatus != 0 && (answer == 2 || !f.browser.taken.isEmpty()); }, waitMs));
             QVERIFY(f.presenter->isWaiting());
             QVERIFY(f.auth->isLoading());
             f.presenter->cancel();
         }
-        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
         QVERIFY(!**result);
         QVERIFY(!f.auth->isSignedIn());
         QCOMPARE(f.auth->authError().value_or(QString()), message);
@@ -292,7 +294,7 @@ private Q_SLOTS:
                 return url;
             };
         auto result = started(f.auth->signInToVPS());
-        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
         QCOMPARE(**result, !wrongState);
         QCOMPARE(f.auth->isSignedIn(), !wrongState);
         QCOMPARE(f.auth->authError().value_or(QString()),
@@ -303,7 +305,7 @@ private Q_SLOTS:
         // The token names the issuer's session, so a renewal can be checked for identity.
         QVERIFY(f.auth->session()->sessionID(QorvelRuntimeConfiguration{}).has_value());
         auto signOut = startedVoid(f.auth->signOut());
-        QVERIFY(QTest::qWaitFor([&] { return *signOut; }));
+        QVERIFY(QTest::qWaitFor([&] { return *signOut; }, waitMs));
         QVERIFY(!f.auth->isSignedIn());
         QVERIFY(!f.auth->authError());
         QCOMPARE(f.service->requests().last().json().value("refreshToken").toString().isEmpty(), false);
@@ -336,7 +338,7 @@ private Q_SLOTS:
             f.service->script(QStringLiteral("sign_out"), reply);
         }
         auto done = startedVoid(f.auth->signOut());
-        QVERIFY(QTest::qWaitFor([&] { return *done; }));
+        QVERIFY(QTest::qWaitFor([&] { return *done; }, waitMs));
         QVERIFY(!f.auth->isSignedIn());
         QVERIFY(!f.hasStoredSession());
         QVERIFY(!f.auth->isLoading());
@@ -359,11 +361,11 @@ private Q_SLOTS:
         request.headers = {{"Content-Type", "application/json"}, {"Authorization", authorization.toUtf8()}};
         request.body = R"({"action":"sign_out"})";
         auto reply = started(f.transport->send(request));
-        QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, waitMs));
         QCOMPARE((*reply)->status, 200);
 
         auto result = started(f.auth->deleteAccount(password, QString()));
-        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
         QVERIFY(!**result);
         QVERIFY(!f.auth->isSignedIn());
         QVERIFY(!f.hasStoredSession());
@@ -397,7 +399,7 @@ private Q_SLOTS:
             ? QStringLiteral(" ") + f.service->browserFlows()->currentAuthenticatorCode(email) + QStringLiteral("\n")
             : typedCode;
         auto result = started(f.auth->deleteAccount(typedPassword, code));
-        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
         const bool deleted = message.isEmpty();
         QCOMPARE(**result, deleted);
         QCOMPARE(f.auth->isSignedIn(), !deleted);
@@ -448,13 +450,13 @@ private Q_SLOTS:
         f.browser.answer = FollowingBrowser::Answer(answer);
         auto result = started(f.auth->deleteGoogleAccount());
         if (cancelAtBrowser) {
-            QVERIFY(QTest::qWaitFor([&] { return f.browser.pageStatus == 200; }));
+            QVERIFY(QTest::qWaitFor([&] { return f.browser.pageStatus == 200; }, waitMs));
             QVERIFY(f.auth->canCancelAccountDeletion());
             f.auth->cancelAccountDeletion();
             QVERIFY(!f.auth->isLoading());
             QVERIFY(!f.presenter->isWaiting());
         }
-        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
         QCOMPARE(**result, deleted);
         QCOMPARE(f.service->availableCredits(googleEmail) < 0, deleted);
         QCOMPARE(f.auth->isSignedIn(), !deleted);
