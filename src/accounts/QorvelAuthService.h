@@ -193,9 +193,12 @@ private:
     // Browser flows, sign-out and deletion.
     QorvelOAuthPresenter &presenter() const;
     SecureRandom &random() const;
+    QCoro::Task<bool> runBrowserSignIn(QCoro::Task<QorvelAuthResponse> (QorvelAuthService::*perform)(),
+                                       QString (*message)(const std::exception_ptr &));
     QCoro::Task<QorvelAuthResponse> performGoogleAuthentication();
+    QCoro::Task<QorvelAuthResponse> performVPSAuthentication();
     bool finishBrowserSignIn(const QorvelAuthResponse &response, const std::exception_ptr &failure,
-                             const QUuid &generation, const std::function<QString(const std::exception_ptr &)> &message);
+                             const QUuid &generation, QString (*message)(const std::exception_ptr &));
     QCoro::Task<std::optional<QString>> currentAuthorization(AuthenticatedSessionOwner owner,
                                                              std::optional<QUuid> generation);
     bool ownerMatchesSession(const AuthenticatedSessionOwner &owner) const;

@@ -112,6 +112,21 @@ QCoro::Task<bool> QorvelAuthService::signInWithGoogle()
 {
     if (m_dependencies.usesVPSPrototypeAuth || m_isLoading)
         co_return false;
+    co_return co_await runBrowserSignIn(&QorvelAuthService::performGoogleAuthentication,
+                                        &QorvelAuthService::googleSignInError);
+}
+
+QCoro::Task<bool> QorvelAuthService::signInToVPS()
+{
+    if (!m_dependencies.usesVPSPrototypeAuth || m_isLoading)
+        co_return false;
+    co_return co_await runBrowserSignIn(&QorvelAuthService::performVPSAuthentication,
+                                        [](const std::exception_ptr &) { return vpsSignInFailedMessage; });
+}
+
+QCoro::Task<bool> QorvelAuthService::runBrowserSignIn(QCoro::Task<QorvelAuthResponse> (QorvelAuthService::*perform)(),
+                                                      QString (*message)(const std::exception_ptr &))
+{
     QPointer<QorvelAuthService> self(this);
     setLoading(true);
     setAuthError(std::nullopt);
@@ -121,13 +136,13 @@ QCoro::Task<bool> QorvelAuthService::signInWithGoogle()
     std::exception_ptr failure;
     QorvelAuthResponse response;
     try {
-        response = co_await performGoogleAuthentication();
+        response = co_await (this->*perform)();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
-    co_return finishBrowserSignIn(response, failure, generation, &QorvelAuthService::googleSignInError);
+    co_return finishBrowserSignIn(response, failure, generation, message);
 }
 
 QCoro::Task<QorvelAuthResponse> QorvelAuthService::performGoogleAuthentication()
@@ -158,55 +173,36 @@ QCoro::Task<QorvelAuthResponse> QorvelAuthService::performGoogleAuthentication()
     co_return co_await requestAuth(completion, std::nullopt);
 }
 
-QCoro::Task<bool> QorvelAuthService::signInToVPS()
+QCoro::Task<QorvelAuthResponse> QorvelAuthService::performVPSAuthentication()
 {
-    if (!m_dependencies.usesVPSPrototypeAuth || m_isLoading)
-        co_return false;
     QPointer<QorvelAuthService> self(this);
-    setLoading(true);
-    setAuthError(std::nullopt);
-    setAuthNotice(std::nullopt);
-    const QUuid generation = m_loginGeneration;
-
-    std::exception_ptr failure;
-    QorvelAuthResponse response;
-    try {
-        const QorvelOAuthPKCE pkce = QorvelOAuthPKCE::make(random());
-        // The state is the verifier of a second, independent pair.
-        const QString state = QorvelOAuthPKCE::make(random()).codeVerifier;
-        QMap<QString, QString> startPayload;
-        startPayload.insert(QStringLiteral("action"), QStringLiteral("start_vps_auth"));
-        startPayload.insert(QStringLiteral("state"), state);
-        startPayload.insert(QStringLiteral("codeChallenge"), pkce.codeChallenge);
-        const QorvelAuthResponse start = co_await requestAuth(startPayload, std::nullopt);
-        if (!self)
-            co_return false;
-        const std::optional<QUrl> issuer =
-            m_dependencies.vpsIssuer ? m_dependencies.vpsIssuer() : QorvelVPSOAuth::issuer();
-        const QUrl url = start.oauthURL ? QUrl(*start.oauthURL, QUrl::StrictMode) : QUrl();
-        if (!issuer || !QorvelVPSOAuth::acceptsAuthorizationURL(url, *issuer, state, pkce.codeChallenge))
-            throw QorvelOAuthError(OAuthCase::browserUnavailable);
-        const QUrl callback = co_await presenter().authenticate(url, QStringLiteral("qorvelvps"));
-        if (!self)
-            co_return false;
-        const QString code = QorvelVPSOAuth::authorizationCode(callback, state);
-        QMap<QString, QString> completion;
-        completion.insert(QStringLiteral("action"), QStringLiteral("complete_vps_auth"));
-        completion.insert(QStringLiteral("code"), code);
-        completion.insert(QStringLiteral("codeVerifier"), pkce.codeVerifier);
-        response = co_await requestAuth(completion, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QorvelOAuthPKCE pkce = QorvelOAuthPKCE::make(random());
+    // The state is the verifier of a second, independent pair.
+    const QString state = QorvelOAuthPKCE::make(random()).codeVerifier;
+    QMap<QString, QString> startPayload;
+    startPayload.insert(QStringLiteral("action"), QStringLiteral("start_vps_auth"));
+    startPayload.insert(QStringLiteral("state"), state);
+    startPayload.insert(QStringLiteral("codeChallenge"), pkce.codeChallenge);
+    const QorvelAuthResponse start = co_await requestAuth(startPayload, std::nullopt);
     if (!self)
-        co_return false;
-    co_return finishBrowserSignIn(response, failure, generation,
-                                  [](const std::exception_ptr &) { return vpsSignInFailedMessage; });
+        throw QorvelOAuthError(OAuthCase::cancelled);
+    const std::optional<QUrl> issuer = m_dependencies.vpsIssuer ? m_dependencies.vpsIssuer() : QorvelVPSOAuth::issuer();
+    const QUrl url = start.oauthURL ? QUrl(*start.oauthURL, QUrl::StrictMode) : QUrl();
+    if (!issuer || !QorvelVPSOAuth::acceptsAuthorizationURL(url, *issuer, state, pkce.codeChallenge))
+        throw QorvelOAuthError(OAuthCase::browserUnavailable);
+    const QUrl callback = co_await presenter().authenticate(url, QStringLiteral("qorvelvps"));
+    if (!self)
+        throw QorvelOAuthError(OAuthCase::cancelled);
+    const QString code = QorvelVPSOAuth::authorizationCode(callback, state);
+    QMap<QString, QString> completion;
+    completion.insert(QStringLiteral("action"), QStringLiteral("complete_vps_auth"));
+    completion.insert(QStringLiteral("code"), code);
+    completion.insert(QStringLiteral("codeVerifier"), pkce.codeVerifier);
+    co_return co_await requestAuth(completion, std::nullopt);
 }
 
 bool QorvelAuthService::finishBrowserSignIn(const QorvelAuthResponse &response, const std::exception_ptr &failure,
-                                            const QUuid &generation,
-                                            const std::function<QString(const std::exception_ptr &)> &message)
+                                            const QUuid &generation, QString (*message)(const std::exception_ptr &))
 {
     if (failure) {
         // Closing the browser flow, its time-out or a Cancel end it silently.
