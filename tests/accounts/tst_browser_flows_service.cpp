@@ -472,4 +472,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestBrowserFlowsService)
-#include "service_browser_flows.moc"
+#include "tst_browser_flows_service.moc"
