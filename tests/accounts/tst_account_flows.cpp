@@ -105,6 +105,21 @@ private Q_SLOTS:
         QVERIFY(!f.auth->isLoading());
     }
 
+    void emailSignInDropsResultWhenLoginChanged()
+    {
+        Fixture f;
+        f.build(true);
+        auto result = started(f.auth->signIn(QStringLiteral("bob@example.com"), QStringLiteral("secret words")));
+        drainEvents();
+        QVERIFY(f.auth->invalidateSessionIfUnauthorized(QStringLiteral("Bearer access-1")));
+        QVERIFY(f.transport.answerJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(!f.storedBytes());
+        QVERIFY(!f.auth->isLoading());
+    }
+
     void passwordDeletionExcludesOtherActions()
     {
         Fixture f;
