@@ -353,6 +353,22 @@ private Q_SLOTS:
         QVERIFY(!f.auth->authError());
     }
 
+    void testBackendSignOutWithoutRefreshToken()
+    {
+        Fixture f;
+        f.build(true, f.session(QStringLiteral("access-1"), std::nullopt), true, true);
+        auto done = started([](QorvelAuthService &auth) -> QCoro::Task<bool> {
+            co_await auth.signOut();
+            co_return true;
+        }(*f.auth));
+        drainEvents();
+        QVERIFY(done->has_value());
+        QVERIFY(f.transport.requests.isEmpty());
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(f.auth->authError()->startsWith(QStringLiteral("Signed out on this computer, but Qorvel could not confirm")));
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionSignedOut});
+    }
+
     void deletionWhileSignedOut()
     {
         Fixture f;
