@@ -3,7 +3,7 @@
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/CopyAnswerWait.h"
 #include "capture/CorrectionTargetGuard.h"
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "capture/ExplicitSelectionCapturePolicy.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/FullFieldCopyRetryPolicy.h"
@@ -15,7 +15,7 @@
 #include "capture/TransientPasteboardWrite.h"
 #include "core/Logging.h"
 #include "core/UserDefaults.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
+#include "model/KeyboardPreferenceKeys.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 

@@ -11,7 +11,7 @@
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CorrectionEngineMode.h"
+#include "model/CorrectionEngineMode.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingWindowContentController.h"
 #include "onboarding/OnboardingWindowLayout.h"

@@ -5,7 +5,7 @@
 #include "capture/TextCaptureSelectionLabel.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/UserDefaults.h"
-#include "correction/model/TextCorrectionCaptureResult.h"
+#include "model/TextCorrectionCaptureResult.h"
 #include "FakeAccessibility.h"
 #include "FakeKeyboardLayout.h"
 #include "FakeKeystrokePoster.h"

@@ -1,5 +1,5 @@
-#include "correction/model/CloudCorrectionProviding.h"
-#include "correction/model/CorrectionPipelineError.h"
+#include "model/CloudCorrectionProviding.h"
+#include "model/CorrectionPipelineError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "VirtualTime.h"
 

@@ -2,7 +2,7 @@
 // at once, so a desktop test can correct text through the running application without a service.
 #include "cloud/QorvelCloudService.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CloudCorrectionProviding.h"
+#include "model/CloudCorrectionProviding.h"
 #include "shell/QorvelApp.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "correction/model/CloudCorrectionProviding.h"
+#include "model/CloudCorrectionProviding.h"
 
 namespace qorvel {
 

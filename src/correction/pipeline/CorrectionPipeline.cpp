@@ -1,6 +1,6 @@
 #include "correction/pipeline/CorrectionPipeline.h"
 
-#include "correction/model/CorrectionPipelineError.h"
+#include "model/CorrectionPipelineError.h"
 #include "correction/pipeline/CorrectionChunkAccumulator.h"
 
 namespace qorvel {

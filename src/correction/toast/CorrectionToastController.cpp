@@ -1,6 +1,6 @@
 #include "correction/toast/CorrectionToastController.h"
 
-#include "capture/QorvelAccessibility.h"
+#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
