@@ -4,6 +4,7 @@
 #include "foundation/QorvelDiagnosticRecord.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "core/MainBundle.h"
+#include "FileModes.h"
 #include "VirtualTime.h"
 
 #include <QDir>
@@ -552,8 +553,8 @@ private Q_SLOTS:
 
     void exportIntoAReadOnlyFolderFails()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        if (!test::honourFileModes())
+            QSKIP("file modes cannot be made to apply here");
         QTemporaryDir dir;
         test::FakeWallClock clock;
         QorvelDiagnostics diagnostics([&] { return storeIn(dir.filePath(QStringLiteral("log"))); }, clock,
