@@ -66,7 +66,8 @@ private:
 class InstantProvider final : public CloudCorrectionProviding {
 public:
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage) override
+                                                                   CorrectionWritingMode, CorrectionLanguage,
+                                                                   CancelToken) override
     {
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};

@@ -17,11 +17,9 @@ QCoro::Task<QList<uint16_t>> CommandKeystrokes::waitForReleasedModifiers(CancelT
     const double deadline = m_clock.now() + modifierReleaseWait;
     QList<uint16_t> held = m_poster.heldModifierKeys();
     while (!held.isEmpty() && m_clock.now() < deadline && !token.isCancelled()) {
-        try {
-            co_await m_sleeper.sleep(modifierPollInterval, token);
-        } catch (const CancellationError &) {
+        const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(modifierPollInterval, token);
+        if (!ranOut)
             break;
-        }
         held = m_poster.heldModifierKeys();
     }
     co_return held;

@@ -240,7 +240,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
 QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelection(Copy copy, double wait)
 {
     const qint64 reference = copy.session->prepareForCopy();
-    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::copy, copy.form, copy.token))
+    const bool copySent = co_await keys.sendCommandShortcut(EditingCommandShortcut::copy, copy.form, copy.token);
+    if (!copySent)
         co_return std::nullopt;
 
     const double start = d.clock.now();
@@ -279,7 +280,9 @@ CopiedText TextInsertionEngine::Core::copiedText()
 QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSelection(Copy copy,
                                                                                       std::optional<QString> expectedText)
 {
-    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token))
+    const bool selectAllSent
+        = co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token);
+    if (!selectAllSent)
         co_return std::nullopt;
     co_await pause(selectAllPause, copy.token);
     const auto first = co_await copyCurrentSelection(copy, fullFieldCopyWait);
@@ -305,7 +308,9 @@ QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSele
     case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
         qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
         co_await pause(reselectPause, copy.token);
-        if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token))
+        const bool reselectSent
+            = co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token);
+        if (!reselectSent)
             co_return first;
         co_await pause(selectAllPause, copy.token);
         const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait);
@@ -334,12 +339,8 @@ QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Co
     // put the user's content back again, for as long as such answers may still arrive.
     const double start = clock.now();
     while (clock.now() < start + lateAnswerGuardDuration) {
-        try {
-            co_await sleeper.sleep(lateAnswerGuardInterval, token);
-        } catch (const CancellationError &) {
-            co_return;
-        }
-        if (token.isCancelled())
+        const bool ranOut = co_await sleeper.sleepUnlessCancelled(lateAnswerGuardInterval, token);
+        if (!ranOut || token.isCancelled())
             co_return;
         if (session->restoreAfterLateAnswer() && !engine.expired())
             qCDebug(lcInsertion) << "Restored the clipboard after a late Copy answer";
@@ -357,10 +358,7 @@ std::optional<RunningApplication> TextInsertionEngine::Core::frontmostTargetAppl
 QCoro::Task<void> TextInsertionEngine::Core::pause(double seconds, CancelToken token)
 {
     // A cancelled pause ends at once; the caller's next step still runs.
-    try {
-        co_await d.sleeper.sleep(seconds, token);
-    } catch (const CancellationError &) {
-    }
+    co_await d.sleeper.sleepUnlessCancelled(seconds, token);
 }
 
 QCoro::Task<void> TextInsertionEngine::Core::collapseSelection(CancelToken token)
@@ -472,7 +470,8 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
     const TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
 
-    if (!co_await keys.sendCommandShortcut(EditingCommandShortcut::paste, copy.form, copy.token)) {
+    const bool pasteSent = co_await keys.sendCommandShortcut(EditingCommandShortcut::paste, copy.form, copy.token);
+    if (!pasteSent) {
         write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
         co_return false;
     }

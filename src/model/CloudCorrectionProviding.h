@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancelToken.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/CorrectionLanguage.h"
 #include "model/CorrectionWritingMode.h"
@@ -18,11 +19,13 @@ public:
     virtual ~CloudCorrectionProviding() = default;
 
     // Corrects one text. None means nothing was sent for it (no configured endpoint, or a text with
-    // nothing but whitespace). Every failure is thrown.
+    // nothing but whitespace). Every failure is thrown. Cancelling `token` abandons the request: its
+    // reply is aborted and the call throws CancellationError.
     virtual QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
                                                                            CloudCorrectionModel cloudModel,
                                                                            CorrectionWritingMode writingMode,
-                                                                           CorrectionLanguage language) = 0;
+                                                                           CorrectionLanguage language,
+                                                                           CancelToken token) = 0;
 };
 
 } // namespace qorvel

@@ -12,7 +12,8 @@ public:
     QCoro::Task<std::optional<qorvel::QorvelCorrectionResult>> correctText(QString text, QString,
                                                                             qorvel::CloudCorrectionModel model,
                                                                             qorvel::CorrectionWritingMode,
-                                                                            qorvel::CorrectionLanguage) override
+                                                                            qorvel::CorrectionLanguage,
+                                                                            qorvel::CancelToken) override
     {
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};

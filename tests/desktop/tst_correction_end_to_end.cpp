@@ -46,7 +46,8 @@ class TehProvider final : public CloudCorrectionProviding {
 public:
     int calls = 0;
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage) override
+                                                                   CorrectionWritingMode, CorrectionLanguage,
+                                                                   CancelToken) override
     {
         ++calls;
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
