@@ -116,27 +116,26 @@ private Q_SLOTS:
     // However many start at once, one runs; the others hand it their request and end.
     void simultaneousStartsLeaveOneInstance()
     {
-        UserFolders folders;
-        std::vector<std::unique_ptr<QProcess>> apps;
-        for (int i = 0; i < 4; ++i)
-            apps.push_back(start(folders));
-        const auto running = [&] {
-            int count = 0;
-            for (const auto &app : apps)
-                count += app->state() != QProcess::NotRunning;
-            return count;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 15000);
-        for (const auto &app : apps) {
-            if (app->state() == QProcess::NotRunning) {
-                QCOMPARE(app->exitStatus(), QProcess::NormalExit);
-                QCOMPARE(app->exitCode(), 0); // handed over, not failed
-            }
-        }
-        for (const auto &app : apps) {
-            if (app->state() != QProcess::NotRunning) {
-                ::kill(pid_t(app->processId()), SIGTERM);
-                QVERIFY(app->waitForFinished(5000));
+        for (int trial = 0; trial < 3; ++trial) {
+            UserFolders folders;
+            std::vector<std::unique_ptr<QProcess>> apps;
+            for (int i = 0; i < 4; ++i)
+                apps.push_back(start(folders));
+            const auto running = [&] {
+                int count = 0;
+                for (const auto &app : apps)
+                    count += app->state() != QProcess::NotRunning;
+                return count;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 15000);
+            for (const auto &app : apps) {
+                if (app->state() == QProcess::NotRunning) {
+                    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+                    QCOMPARE(app->exitCode(), 0); // handed over, not failed
+                } else {
+                    ::kill(pid_t(app->processId()), SIGTERM);
+                    QVERIFY(app->waitForFinished(5000));
+                }
             }
         }
     }
