@@ -1,3 +1,5 @@
+#include "FileModes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +10,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -111,6 +114,45 @@ private Q_SLOTS:
             const QByteArray log = readAll(folders.logPath());
             QVERIFY2(log.startsWith(seed), qPrintable(QStringLiteral("round %1").arg(round)));
         }
+    }
+
+    // A preferences file the start cannot read, or damaged in a folder where it cannot be set aside,
+    // is still there, unchanged, after a run.
+    void preferencesThatCannotBeUsedSurviveARun_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("unreadable") << true;
+        QTest::newRow("damaged in a read-only folder") << false;
+    }
+    void preferencesThatCannotBeUsedSurviveARun()
+    {
+        QFETCH(bool, unreadable);
+        if (!qorvel::test::honourFileModesInStartedPrograms())
+            QSKIP("file modes cannot be made to apply to the application here");
+        UserFolders folders;
+        const QString folder = folders.config.filePath(QStringLiteral("Qorvel"));
+        const QString path = folder + QStringLiteral("/com.qorvel.app.json");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray original = unreadable ? QByteArray(R"({"autoCorrect":{"type":"bool","value":false}})")
+                                               : QByteArray("{ damaged");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(original);
+        }
+        const QByteArray lock = QFile::encodeName(unreadable ? path : folder);
+        QCOMPARE(::chmod(lock.constData(), unreadable ? 0 : 0500), 0);
+
+        auto app = start(folders);
+        QVERIFY(app->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folders.logPath()), 5000);
+        ::kill(pid_t(app->processId()), SIGTERM);
+        QVERIFY(app->waitForFinished(5000));
+        QCOMPARE(app->exitCode(), 0);
+
+        QCOMPARE(::chmod(lock.constData(), unreadable ? 0600 : 0700), 0);
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("com.qorvel.app.json")});
     }
 
     // However many start at once, one runs; the others hand it their request and end.
