@@ -38,8 +38,7 @@ QorvelDiagnostics &QorvelDiagnostics::shared()
     // Deliberately leaked: a destructor would drain the queue during static destruction, when the
     // objects its appends use (regular expressions, categories, the bundle) may already be gone.
     static QorvelDiagnostics *diagnostics = new QorvelDiagnostics(
-        &QorvelDiagnostics::makeDefaultStore, SystemWallClock::shared(),
-        QorvelAppEnvironment::current().diagnosticsQueueLabel());
+        &QorvelDiagnostics::makeDefaultStore, WallClock::system(), QorvelAppEnvironment::current().diagnosticsQueueLabel());
     return *diagnostics;
 }
 
