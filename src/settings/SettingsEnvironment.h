@@ -15,6 +15,8 @@ namespace qorvel {
 class ApplicationEventMonitor;
 class InputPermission;
 class LaunchAtLoginSettings;
+class QorvelEmailConfirmationNotification;
+class QorvelOAuthPresenter;
 class QorvelCorrectionHistory;
 class Sleeper;
 class UptimeClock;
@@ -48,6 +50,10 @@ struct SettingsEnvironment {
     std::function<std::optional<UserFacingErrorCatalog::DiagnosticsFailure>(const QString &path)> exportDiagnostics;
     std::function<QString()> suggestedExportFilename;
     QString supportEmail;
+    // The confirmation link's arrival; none: the account section does not listen.
+    QorvelEmailConfirmationNotification *emailConfirmation = nullptr;
+    // The browser flow's own Cancel; none: no Cancel is offered while the browser is out.
+    QorvelOAuthPresenter *oauthPresenter = nullptr;
     // False when the clipboard refused the text.
     std::function<bool(const QString &)> copyToClipboard;
 

@@ -1,5 +1,7 @@
 #include "settings/SettingsEnvironment.h"
 
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
 #include "capture/PasteboardTypes.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/Clock.h"
@@ -54,6 +56,8 @@ SettingsEnvironment SettingsEnvironment::system()
         .suggestedExportFilename = [] { return QorvelDiagnostics::suggestedExportFilename(); },
         .supportEmail = MainBundle::shared().string(QStringLiteral("QorvelSupportEmail"))
                             .value_or(QStringLiteral("support@qorvel.app")),
+        .emailConfirmation = &QorvelEmailConfirmationNotification::shared(),
+        .oauthPresenter = &QorvelOAuthPresenter::shared(),
         .copyToClipboard = [](const QString &text) {
             Pasteboard &pasteboard = Pasteboard::system();
             pasteboard.clear();

@@ -15,8 +15,10 @@
 #include "settings/CorrectionShortcutControls.h"
 #include "settings/CreditPurchasePresentation.h"
 #include "settings/OneKeyCorrectionOption.h"
+#include "settings/SettingsAccountSection.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -87,6 +89,8 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     m_form = new QVBoxLayout(this);
     m_form->setSpacing(18);
     m_form->addWidget(section(this, QStringLiteral("optionsSection"), QString(), buildOptions()));
+    m_account = new SettingsAccountSection(m_services.auth, m_environment);
+    m_form->addWidget(section(this, QStringLiteral("accountSection"), QStringLiteral("Qorvel Account"), m_account));
     m_form->addWidget(section(this, QStringLiteral("engineSection"), QStringLiteral("Engine"), buildEngine()));
     m_form->addWidget(
         section(this, QStringLiteral("shortcutsSection"), QStringLiteral("Correction shortcuts"), buildShortcuts()));
@@ -96,6 +100,11 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     m_form->addWidget(section(this, QStringLiteral("permissionsSection"), QStringLiteral("Input Control Permissions"),
                               buildPermissions()));
     m_form->addWidget(section(this, QStringLiteral("onboardingSection"), QStringLiteral("Onboarding"), buildOnboarding()));
+    // The test backend's own sign-in has no deletion.
+    if (!m_environment.configuration().usesVPSPrototypeAuth()) {
+        m_deletion = new SettingsAccountDeletionSection(m_services.auth, m_environment, this);
+        m_form->addWidget(m_deletion);
+    }
     m_form->addStretch();
 
     const auto update = [this] { refresh(); };
@@ -180,7 +189,7 @@ QWidget *SettingsGeneralTab::buildOptions()
     duration->setSpacing(6);
     auto *durationRow = new QHBoxLayout;
     durationRow->addWidget(label(m_previewDuration, QStringLiteral("previewDurationLabel"), TextStyle::body,
-                                 QStringLiteral("\u23F2 Preview duration")));
+                                 QStringLiteral("Preview duration")));
     durationRow->addStretch();
     m_previewDurationValue = label(m_previewDuration, QStringLiteral("previewDurationValue"), TextStyle::body);
     m_previewDurationValue->setWordWrap(false);
@@ -209,7 +218,7 @@ QWidget *SettingsGeneralTab::buildEngine()
 
     auto *balanceRow = new QHBoxLayout;
     balanceRow->addWidget(label(body, QStringLiteral("balanceLabel"), TextStyle::body,
-                                QStringLiteral("\U0001F4B3 Remaining balance")));
+                                QStringLiteral("Remaining balance")));
     balanceRow->addStretch();
     auto *spinner = new QProgressBar(body);
     spinner->setObjectName(QStringLiteral("balanceRefreshing"));
@@ -405,7 +414,7 @@ void SettingsGeneralTab::refresh()
     selectRawValue(m_speedPicker, speedRaw);
 
     const bool online = m_services.connectivity.isOnline();
-    m_networkStatus->setText((online ? QStringLiteral("\U0001F4F6 ") : QStringLiteral("\u26A0 "))
+    m_networkStatus->setText((online ? QString() : QStringLiteral("\u26A0 "))
                              + SettingsPresentation::networkStatusText(online));
     m_cloudStatus->setText(online ? QStringLiteral("Cloud ready") : QStringLiteral("Internet required"));
     setTone(m_cloudStatus, online ? StatusTone::green : StatusTone::orange);
@@ -424,8 +433,9 @@ void SettingsGeneralTab::refresh()
     // Permission row.
     const auto &permissions = m_services.inputPermissions;
     const bool granted = permissions.isGranted(InputPermissionKind::accessibility);
-    m_permissionSymbol->setText(granted ? QStringLiteral("\u2714") : QStringLiteral("\u0021"));
-    setTone(m_permissionSymbol, granted ? StatusTone::green : StatusTone::orange);
+    m_permissionSymbol->setPixmap(QorvelSymbols::pixmap(
+        granted ? QorvelSymbol::checkmarkCircleFill : QorvelSymbol::exclamationmarkCircleFill,
+        color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));

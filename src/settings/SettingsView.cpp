@@ -10,6 +10,7 @@
 #include "settings/CorrectionHistoryView.h"
 #include "settings/CreditPurchasePresentation.h"
 #include "settings/SettingsAboutView.h"
+#include "settings/SettingsAccountSection.h"
 #include "settings/SettingsGeneralTab.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -193,6 +195,7 @@ void SettingsView::showEvent(QShowEvent *event)
     if (m_environment.resaveCloudConfiguration)
         m_environment.resaveCloudConfiguration();
     m_qorvelCloudConfigured = m_environment.isCloudConfigured && m_environment.isCloudConfigured();
+    m_general->accountSection()->emailField()->setText(m_authService.displayEmail());
     reloadHistory();
     m_launchAtLogin->refresh();
     m_inputPermissions->refresh();
@@ -207,14 +210,20 @@ void SettingsView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return;
+    m_authService.cancelAccountDeletion();
+    if (auto *deletion = m_general->deletionSection())
+        deletion->clearInputs();
     stopKeyboardFocusVisibilityMonitor();
     m_purchasePresentation.hide();
 }
 
 void SettingsView::handleSession()
 {
-    if (!m_authService.isSignedIn())
+    if (!m_authService.isSignedIn()) {
+        if (auto *deletion = m_general->deletionSection())
+            deletion->clearInputs();
         m_purchasePresentation.hide();
+    }
     if (m_authService.isSignedIn()) {
         if (m_environment.synchronizeCloudState)
             m_environment.synchronizeCloudState(true);
