@@ -4,8 +4,6 @@
 
 namespace qorvel::standin::StandinPages {
 
-namespace {
-
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
@@ -30,8 +28,6 @@ HttpReply page(int status, const QString &title, const QString &bodyHtml)
     reply.body = html.toUtf8();
     return reply;
 }
-
-} // namespace
 
 HttpReply redirect(const QString &location)
 {
