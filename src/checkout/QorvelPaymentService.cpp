@@ -395,6 +395,18 @@ QCoro::Task<void> QorvelPaymentService::runMonitor(QPointer<QorvelPaymentService
     }
 }
 
+bool QorvelPaymentService::isStillOwned(const QPointer<QorvelPaymentService> &self,
+                                        const QPointer<QorvelAuthService> &authService,
+                                        const QPointer<QorvelCloudService> &cloudService,
+                                        const TrackedPaymentOrder &order, const QString &expectedSession)
+{
+    if (!self || !authService || !cloudService)
+        return false;
+    const SessionIdentity identity = self->currentIdentity(*authService);
+    return PaymentTrackingPolicy::isOwnedByCurrentSession(order.userID, identity.userID, expectedSession,
+                                                          identity.sessionID);
+}
+
 QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authServiceRef,
                                                             QorvelCloudService &cloudServiceRef)
 {
@@ -402,15 +414,7 @@ QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder 
     QPointer<QorvelAuthService> authService(&authServiceRef);
     QPointer<QorvelCloudService> cloudService(&cloudServiceRef);
     const std::optional<QString> expectedSession = currentIdentity(authServiceRef).sessionID;
-    // The order still belongs to the signed-in user and the session this poll began under.
-    auto stillOwned = [&]() {
-        if (!self || !authService || !cloudService)
-            return false;
-        const SessionIdentity identity = self->currentIdentity(*authService);
-        return PaymentTrackingPolicy::isOwnedByCurrentSession(order.userID, identity.userID, *expectedSession,
-                                                              identity.sessionID);
-    };
-    if (!expectedSession || !stillOwned()) {
+    if (!expectedSession || !isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
         co_return true;
     }
@@ -419,7 +423,7 @@ QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder 
         co_return true;
     if (!bearer)
         co_return false;
-    if (!stillOwned()) {
+    if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
         co_return true;
     }
@@ -429,7 +433,7 @@ QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder 
         const PaymentOrderStatusResponse reply = co_await paymentStatus(order.orderID, *bearer);
         if (!self)
             co_return true;
-        if (!stillOwned()) {
+        if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
             setState(QorvelPurchaseState::idle());
             co_return true;
         }
@@ -442,7 +446,7 @@ QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder 
     }
     if (!self)
         co_return true;
-    if (!stillOwned()) {
+    if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
         co_return true;
     }

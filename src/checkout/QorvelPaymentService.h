@@ -104,6 +104,10 @@ private:
     static QCoro::Task<void> runMonitor(QPointer<QorvelPaymentService> self, TrackedPaymentOrder order,
                                         QUuid generation, QPointer<QorvelAuthService> authService,
                                         QPointer<QorvelCloudService> cloudService, CancelToken token);
+    // The order still belongs to the signed-in user and the session a poll began under.
+    static bool isStillOwned(const QPointer<QorvelPaymentService> &self, const QPointer<QorvelAuthService> &authService,
+                             const QPointer<QorvelCloudService> &cloudService, const TrackedPaymentOrder &order,
+                             const QString &expectedSession);
     QCoro::Task<bool> refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authService,
                                           QorvelCloudService &cloudService);
     QCoro::Task<bool> apply(PaymentOrderStatus status, QorvelCreditPack pack, QorvelAuthService &authService,
