@@ -126,12 +126,12 @@ QorvelCloudService::Dependencies QorvelCloudService::Dependencies::live()
             QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
         if (!error.isEmpty())
             qCWarning(cloudLog()) << error;
-        return std::make_shared<QtHttpTransport>(TimerSleeper::shared(), std::move(options));
+        return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
     }();
     Dependencies dependencies;
     dependencies.transport = transport;
-    dependencies.retrySleeper = &TimerSleeper::shared();
-    dependencies.uptime = &SystemUptimeClock::shared();
+    dependencies.retrySleeper = &Sleeper::system();
+    dependencies.uptime = &UptimeClock::system();
     dependencies.random = &SecureRandom::system();
     dependencies.auth = &QorvelAuthService::shared();
     dependencies.endpointURL = [] { return QorvelServiceEndpoints::endpointURL(); };
@@ -155,9 +155,9 @@ QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *paren
     : QObject(parent), m_dependencies(std::move(dependencies))
 {
     if (!m_dependencies.uptime)
-        m_dependencies.uptime = &SystemUptimeClock::shared();
+        m_dependencies.uptime = &UptimeClock::system();
     if (!m_dependencies.retrySleeper)
-        m_dependencies.retrySleeper = &TimerSleeper::shared();
+        m_dependencies.retrySleeper = &Sleeper::system();
     if (!m_dependencies.random)
         m_dependencies.random = &SecureRandom::system();
     if (m_dependencies.transport)
