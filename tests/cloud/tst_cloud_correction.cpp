@@ -16,6 +16,8 @@
 using namespace qorvel;
 using namespace qorvel::test;
 
+Q_DECLARE_METATYPE(qorvel::QorvelCloudError)
+
 namespace {
 
 QByteArray reply(const QString &correction, const QString &extra = {})
@@ -350,6 +352,74 @@ private Q_SLOTS:
         QCOMPARE(f.fake->requests.size(), 1);
         QCOMPARE(f.events.last().event, QorvelDiagnosticEvent::cloudRequestFailed);
         QCOMPARE(f.events.last().details->reason, std::optional<QString>(QStringLiteral("cancelled")));
+    }
+
+    void cloudErrorDescriptions_data()
+    {
+        QTest::addColumn<QorvelCloudError>("error");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("busy") << QorvelCloudError::temporarilyBusy() << "Cloud capacity is briefly busy.";
+        QTest::newRow("busy 1 s") << QorvelCloudError::temporarilyBusy(1) << "Cloud capacity is busy. Retry in 1 seconds.";
+        QTest::newRow("http") << QorvelCloudError::httpError(502) << "Qorvel Cloud HTTP error 502";
+        QTest::newRow("auth") << QorvelCloudError::authenticationRequired() << "Qorvel Cloud authentication required";
+        QTest::newRow("credits") << QorvelCloudError::insufficientCredits() << "Not enough credit. Please top up.";
+        QTest::newRow("admission") << QorvelCloudError::admissionUnavailable()
+                                   << "Qorvel could not confirm the correction request. Try again shortly.";
+        QTest::newRow("random") << QorvelCloudError::secureRandomUnavailable() << "Secure correction recovery is unavailable";
+        QTest::newRow("language") << QorvelCloudError::languageUnavailable()
+            << "This correction language is not available right now. Choose Smart detection in Settings, then try again.";
+    }
+
+    void cloudErrorDescriptions()
+    {
+        QFETCH(QorvelCloudError, error);
+        QTEST(error.errorDescription(), "description");
+    }
+
+    // A 401 nobody could renew is no failure the log knows by name.
+    void renewalUnavailableIsUnexpected()
+    {
+        const CorrectionFailureCause cause = failureCause(std::make_exception_ptr(AuthenticatedRequestRecoveryError()));
+        QCOMPARE(cause.reason, QStringLiteral("unexpected"));
+        QVERIFY(!cause.httpStatus);
+    }
+
+    void recoveryOfRejectedRequests()
+    {
+        AuthFixture account;
+        account.makeSignedIn(account.session());
+        FakeHttpTransport service;
+        auto send = [&service](HttpRequest request) { return service.send(std::move(request)); };
+        auto recover = [&](const QByteArray &authorization) {
+            HttpRequest request;
+            request.headers = {{"Authorization", authorization}};
+            return run(performRecoverableRequest(*account.auth, request, send, CancelToken()));
+        };
+
+        // A header that is no longer the session's is not sent.
+        auto stale = recover("Bearer access-0");
+        drainEvents();
+        QVERIFY(stale->errorAs<CancellationError>());
+        QVERIFY(service.requests.isEmpty());
+
+        // 401 and the renewal cannot be reached: the same login, nothing to resend with.
+        service.enqueueJson(401, "{}");
+        account.transport.enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::notConnectedToInternet)));
+        auto unreachable = recover("Bearer access-1");
+        drainEvents();
+        QVERIFY(unreachable->errorAs<AuthenticatedRequestRecoveryError>());
+        QVERIFY(account.auth->session());
+
+        // 401 and the renewal is refused: signed out, and the caller gets the first 401 as it was sent.
+        service.enqueueJson(401, "{}");
+        account.transport.enqueueJson(400, "{\"error\":\"invalid_grant\"}");
+        auto refused = recover("Bearer access-1");
+        drainEvents();
+        QVERIFY(!refused->error);
+        QCOMPARE(refused->value->response.status, 401);
+        QCOMPARE(refused->value->authorization, QStringLiteral("Bearer access-1"));
+        QVERIFY(!account.auth->session());
+        QCOMPARE(service.requests.size(), 2); // never resent
     }
 
     void retryPolicy()
