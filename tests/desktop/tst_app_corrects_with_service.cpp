@@ -173,6 +173,40 @@ private Q_SLOTS:
             double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
         QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
 
+        // A Debian GTK editor: Mousepad, on a file it saves when asked.
+        {
+            const QString note = root.filePath(QStringLiteral("note.txt"));
+            QFile file(note);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("I beleive teh cat");
+            file.close();
+            QProcess mousepad;
+            mousepad.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), note});
+            QVERIFY(mousepad.waitForStarted());
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                     QString::number(mousepad.processId())});
+            QVERIFY(spinUntil([&] { return search.state() == QProcess::NotRunning; }, 10000));
+            const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
+            QVERIFY(!window.isEmpty());
+            QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+            spinUntil([] { return false; }, 1000);
+            const double beforeGtk = service->availableCredits(email);
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+            QVERIFY(spinUntil([&] { return service->availableCredits(email) < beforeGtk; }, 15000));
+            spinUntil([] { return false; }, 1000); // the paste lands
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+            auto saved = [&note] {
+                QFile f(note);
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            };
+            QVERIFY2(spinUntil([&] { return saved() == QStringLiteral("I believe the cat"); }, 10000), qPrintable(saved()));
+            QVERIFY(qFuzzyCompare(service->availableCredits(email), beforeGtk - charged));
+            mousepad.kill();
+            mousepad.waitForFinished(5000);
+        }
+
         // The service stops: the field stays, the clipboard comes back, the network sentence is shown.
         service.reset();
         spinUntil([] { return false; }, 2000); // the first correction's toast and clipboard restore end
