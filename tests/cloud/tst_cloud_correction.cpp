@@ -302,6 +302,22 @@ private Q_SLOTS:
         QVERIFY(!f.cloud->lastChargedCredits());
     }
 
+    // The budget covers the renewal: a resend that would start after the deadline is never sent.
+    void resendAfterTheDeadlineTimesOut()
+    {
+        CloudFixture f;
+        f.make();
+        auto outcome = f.correct(QStringLiteral("Helo"));
+        drainEvents();
+        f.time.advance(QorvelCloudService::correctionDeadlineSeconds + 1);
+        f.account.transport.enqueueJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        f.fake->answerJson(401, "{}");
+        drainEvents();
+        QCOMPARE(outcome->errorAs<NetworkError>()->code(), URLErrorCode::timedOut);
+        QCOMPARE(f.fake->requests.size(), 1);
+        QCOMPARE(f.account.lastAction(), QStringLiteral("refresh"));
+    }
+
     void unavailableStartsNothing()
     {
         CloudFixture f;
