@@ -2,6 +2,7 @@
 #include "CloudTestSupport.h"
 
 #include "cloud/AuthenticatedRequestRecovery.h"
+#include "cloud/CloudHealthChecker.h"
 #include "cloud/CorrectionNetworkRetryPolicy.h"
 #include "cloud/QorvelCorrectionWire.h"
 #include "model/CorrectionFailureCause.h"
@@ -656,6 +657,43 @@ private Q_SLOTS:
         QCOMPARE(probes(), 2);
         sync(true);
         QCOMPARE(probes(), 3);
+    }
+
+    void healthProbeIsJoinedAndFailuresAreKept()
+    {
+        FakeHttpTransport transport;
+        VirtualTime time;
+        CloudHealthChecker checker(180, transport, time);
+        const QUrl url(QStringLiteral("https://service.example/api/correct?action=health"));
+        auto first = run(checker.check(url, false));
+        auto forced = run(checker.check(url, true));
+        drainEvents();
+        QCOMPARE(transport.requests.size(), 1); // the forced check joins the probe in flight
+        QVERIFY(transport.requests.first().header("Authorization").isEmpty());
+        QCOMPARE(transport.requests.first().timeoutSeconds, 5.0);
+        transport.answerJson(204, {});
+        drainEvents();
+        QCOMPARE(first->value, std::optional<bool>(false));
+        QCOMPARE(forced->value, std::optional<bool>(false));
+        // The failure is reused like a success.
+        auto cached = run(checker.check(url, false));
+        drainEvents();
+        QCOMPARE(cached->value, std::optional<bool>(false));
+        QCOMPARE(transport.requests.size(), 1);
+    }
+
+    void paymentRejectionSignsOutAndClearsTheBalance()
+    {
+        CloudFixture f;
+        f.make();
+        f.fake->enqueueJson(200, reply("A", ",\"billing\":{\"chargedCredits\":0.01,\"balanceCredits\":4}"));
+        f.correct(QStringLiteral("a"));
+        drainEvents();
+        QVERIFY(!f.cloud->invalidateAccountIfUnauthorized(QStringLiteral("Bearer access-0")));
+        QVERIFY(f.cloud->account());
+        QVERIFY(f.cloud->invalidateAccountIfUnauthorized(QStringLiteral("Bearer access-1")));
+        QVERIFY(!f.account.auth->session());
+        QVERIFY(!f.cloud->account() && !f.cloud->lastChargedCredits());
     }
 
     // A successful correction plans the next renewal: one due in 100 s is renewed at once.
