@@ -92,6 +92,15 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(service->start(&error), qPrintable(error));
 
+        // The session's keyring, unlocked with the session's password (another suite may have locked it).
+        QProcess unlock;
+        unlock.start(QStringLiteral("gnome-keyring-daemon"),
+                     {QStringLiteral("--replace"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        QVERIFY(unlock.waitForStarted());
+        unlock.write("session");
+        unlock.closeWriteChannel();
+        QVERIFY(spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000));
+
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
         QtHttpTransport transport(Sleeper::system(), QtHttpTransport::Options{service->caCertificates()});
