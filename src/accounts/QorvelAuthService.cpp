@@ -79,7 +79,7 @@ QorvelAuthService::Dependencies QorvelAuthService::Dependencies::live()
             QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
         if (!error.isEmpty())
             qCWarning(logCategory("Auth")) << error;
-        return new QtHttpTransport(TimerSleeper::shared(), std::move(options));
+        return new QtHttpTransport(Sleeper::system(), std::move(options));
     }();
     Dependencies dependencies;
     dependencies.loadSession = [] { return QorvelAuthSessionStore::shared().loadSession(); };
@@ -105,7 +105,7 @@ QorvelAuthService::QorvelAuthService(Dependencies dependencies, VPSRefreshSchedu
     : QObject(parent), m_dependencies(std::move(dependencies)), m_scheduler(scheduler)
 {
     if (!m_scheduler) {
-        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, TimerSleeper::shared());
+        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, Sleeper::system());
         m_scheduler = m_ownScheduler.get();
     }
     // Loading starts no renewal and no request, even for a session already due.
@@ -288,12 +288,12 @@ QCoro::Task<void> QorvelAuthService::runProactiveRefresh(QPointer<QorvelAuthServ
     // A sign-out, a new sign-in, a renewal or an account flow since the plan was made wins.
     if (!self || self->m_isLoading || self->m_session != snapshot)
         co_return;
-    const auto uptime = self->m_dependencies.uptime;
-    auto nowUptime = [&uptime] { return uptime ? uptime() : SystemUptimeClock::shared().now(); };
-    const double start = nowUptime();
+    const std::function<double()> uptime =
+        self->m_dependencies.uptime ? self->m_dependencies.uptime : [] { return UptimeClock::system().now(); };
+    const double start = uptime();
     const bool renewed = co_await self->refreshSession();
     if (self && self->m_dependencies.recordProactiveRefresh)
-        self->m_dependencies.recordProactiveRefresh((nowUptime() - start) * 1000.0, renewed);
+        self->m_dependencies.recordProactiveRefresh((uptime() - start) * 1000.0, renewed);
 }
 
 // Renewal -----------------------------------------------------------------------------------------
