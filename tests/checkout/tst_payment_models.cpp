@@ -21,11 +21,6 @@ namespace {
 
 const QString host = QStringLiteral("checkout.stripe.com");
 
-HttpResponse reply(int status, const QJsonObject &body)
-{
-    return HttpResponse{status, {}, QJsonDocument(body).toJson(QJsonDocument::Compact)};
-}
-
 QJsonObject creationBody()
 {
     return {{QStringLiteral("checkoutUrl"), QStringLiteral("https://checkout.stripe.com/c/pay/cs_1")},
