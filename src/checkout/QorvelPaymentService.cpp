@@ -118,6 +118,15 @@ QorvelPaymentService::SessionIdentity QorvelPaymentService::currentIdentity(cons
     return identity;
 }
 
+std::optional<QUrl> QorvelPaymentService::checkoutURL() const
+{
+    // The bearer travels only over TLS: an endpoint of another scheme counts as no checkout.
+    const std::optional<QUrl> url = m_deps.checkoutURL ? m_deps.checkoutURL() : std::nullopt;
+    if (!url || url->scheme() != QStringLiteral("https") || url->host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 bool QorvelPaymentService::isCurrentCheckout(const QUuid &generation, const QorvelAuthService &authService) const
 {
     const SessionIdentity identity = currentIdentity(authService);
@@ -173,7 +182,7 @@ QCoro::Task<void> QorvelPaymentService::purchase(QorvelCreditPack pack, QorvelPa
     using CheckoutFailure = UserFacingErrorCatalog::CheckoutFailure;
     if (m_state.isCreatingCheckout())
         co_return;
-    if (!m_deps.checkoutURL || !m_deps.checkoutURL()) {
+    if (!checkoutURL()) {
         record(QorvelDiagnosticEvent::checkoutFailed);
         setState(QorvelPurchaseState::failed(UserFacingErrorCatalog::checkout(CheckoutFailure::unavailable())));
         co_return;
@@ -242,7 +251,7 @@ QCoro::Task<void> QorvelPaymentService::purchase(QorvelCreditPack pack, QorvelPa
 
     std::exception_ptr failure;
     try {
-        const std::optional<QUrl> endpoint = m_deps.checkoutURL();
+        const std::optional<QUrl> endpoint = checkoutURL();
         if (!endpoint)
             throw PaymentError(PaymentError::Kind::invalidResponse);
         const HttpRequest request = CheckoutProtocol::creationRequest(*endpoint, *secondBearer, pack, currency, requestId);
@@ -315,7 +324,7 @@ QString QorvelPaymentService::userFacingMessage(const std::exception_ptr &failur
 
 QCoro::Task<PaymentOrderStatusResponse> QorvelPaymentService::paymentStatus(QUuid orderID, QString authorization)
 {
-    const std::optional<QUrl> endpoint = m_deps.checkoutURL ? m_deps.checkoutURL() : std::nullopt;
+    const std::optional<QUrl> endpoint = checkoutURL();
     if (!endpoint)
         throw PaymentError(PaymentError::Kind::invalidResponse);
     std::shared_ptr<HttpTransport> transport = m_deps.transport;

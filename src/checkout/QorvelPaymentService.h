@@ -93,6 +93,8 @@ private:
     using RequestKey = std::pair<QorvelCreditPack, QorvelPaymentCurrency>;
 
     void record(QorvelDiagnosticEvent event) const;
+    // The checkout endpoint when there is one that is https.
+    std::optional<QUrl> checkoutURL() const;
     SessionIdentity currentIdentity(const QorvelAuthService &authService) const;
     bool isCurrentCheckout(const QUuid &generation, const QorvelAuthService &authService) const;
     bool isTracking(QorvelCreditPack pack) const;

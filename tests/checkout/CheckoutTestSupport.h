@@ -67,6 +67,7 @@ struct CheckoutFixture {
     QList<QorvelDiagnosticEvent> events;
     QString hostedCheckoutHost = QStringLiteral("127.0.0.1");
     bool hasCheckoutURL = true;
+    bool plainHttpCheckoutURL = false;
 
     static inline const QString password = QStringLiteral("correct horse 42");
 
@@ -120,7 +121,14 @@ struct CheckoutFixture {
         p.clock = &wall;
         p.opener = &opener;
         p.defaults = &defaults;
-        p.checkoutURL = [this] { return hasCheckoutURL ? std::optional<QUrl>(service->checkoutUrl()) : std::nullopt; };
+        p.checkoutURL = [this]() -> std::optional<QUrl> {
+            if (!hasCheckoutURL)
+                return std::nullopt;
+            QUrl url = service->checkoutUrl();
+            if (plainHttpCheckoutURL)
+                url.setScheme(QStringLiteral("http"));
+            return url;
+        };
         p.hostedCheckoutHost = hostedCheckoutHost;
         p.sessionID = [](const QString &token) { return AccessTokenSessionIdentity::sessionID(token, std::nullopt); };
         p.record = [this](QorvelDiagnosticEvent event) { events << event; };

@@ -140,9 +140,17 @@ private Q_SLOTS:
         QCOMPARE(f->statusPolls(), 1);
     }
 
+    void withoutCheckoutURLNothingIsSent_data()
+    {
+        QTest::addColumn<bool>("plainHttp");
+        QTest::newRow("no endpoint") << false;
+        QTest::newRow("an http endpoint gets no bearer") << true;
+    }
     void withoutCheckoutURLNothingIsSent()
     {
-        f->hasCheckoutURL = false;
+        QFETCH(bool, plainHttp);
+        f->hasCheckoutURL = plainHttp;
+        f->plainHttpCheckoutURL = plainHttp;
         f->purchase();
         QCOMPARE(f->payment->state(), QorvelPurchaseState::failed(QStringLiteral("Secure checkout is unavailable. Try again shortly.")));
         QCOMPARE(f->events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::checkoutFailed});
