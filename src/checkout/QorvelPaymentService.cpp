@@ -255,7 +255,9 @@ QCoro::Task<void> QorvelPaymentService::purchase(QorvelCreditPack pack, QorvelPa
         if (!endpoint)
             throw PaymentError(PaymentError::Kind::invalidResponse);
         const HttpRequest request = CheckoutProtocol::creationRequest(*endpoint, *secondBearer, pack, currency, requestId);
-        const HttpResponse response = co_await m_deps.transport->send(request, m_lifetime);
+        // The transport outlives this service while its request is out.
+        const std::shared_ptr<HttpTransport> transport = m_deps.transport;
+        const HttpResponse response = co_await transport->send(request, m_lifetime);
         if (!self)
             co_return;
         if (!authService || !isCurrentCheckout(generation, *authService))
@@ -327,7 +329,7 @@ QCoro::Task<PaymentOrderStatusResponse> QorvelPaymentService::paymentStatus(QUui
     const std::optional<QUrl> endpoint = checkoutURL();
     if (!endpoint)
         throw PaymentError(PaymentError::Kind::invalidResponse);
-    std::shared_ptr<HttpTransport> transport = m_deps.transport;
+    const std::shared_ptr<HttpTransport> transport = m_deps.transport;
     const HttpResponse response =
         co_await transport->send(CheckoutProtocol::statusRequest(*endpoint, authorization, orderID), m_lifetime);
     co_return CheckoutProtocol::decodeStatus(response);
