@@ -116,6 +116,23 @@ private Q_SLOTS:
         QCOMPARE(f->payment->state().message(), UserFacingErrorCatalog::checkout(UserFacingErrorCatalog::CheckoutFailure::http(409)));
     }
 
+    // "Reopen checkout" asks again with the same request id: the service answers with the same order
+    // and a new page link, and the old link stops working.
+    void reopeningReusesTheOrder()
+    {
+        f->purchase();
+        const auto first = PaymentOrderTrackingStore(f->defaults).load();
+        f->purchase();
+        QCOMPARE(f->payment->state(), QorvelPurchaseState::awaitingPayment(QorvelCreditPack::regular));
+        QCOMPARE(f->service->checkout()->orderCount(), 1);
+        QCOMPARE(PaymentOrderTrackingStore(f->defaults).load()->orderID, first->orderID);
+        QCOMPARE(f->opener.opened.size(), 2);
+        QVERIFY(f->opener.opened.at(0) != f->opener.opened.at(1));
+        QCOMPARE(f->pressOnPage(f->opener.opened.at(0), QStringLiteral("pay")), 404);
+        QCOMPARE(f->pressOnPage(f->opener.opened.at(1), QStringLiteral("pay")), 200);
+        QCOMPARE(f->time.pendingSleepers(), 1); // one monitor: the first was replaced
+    }
+
     void scriptedStatusSequence()
     {
         f->purchase(QorvelCreditPack::extra);
