@@ -173,6 +173,64 @@ protected:
     }
 };
 
+// The symbol and the text of a purchase state, painted: assistive technologies see one element,
+// "Payment status", whose value is the text.
+class PaymentStatusRow final : public QWidget {
+public:
+    explicit PaymentStatusRow(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("paymentStatusRow"));
+        setAccessibleName(QStringLiteral("Payment status"));
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setRow(const QString &glyph, const QColor &color, const QString &text)
+    {
+        m_glyph = glyph;
+        m_color = color;
+        m_text = text;
+        setAccessibleDescription(text);
+        updateGeometry();
+        update();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QFontMetrics metrics(textFont());
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, qMax(1, width - textLeft()), 10000),
+                                                  Qt::TextWordWrap, m_text);
+        return qMax(bounds.height(), QFontMetrics(glyphFont()).height());
+    }
+    QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+    QSize minimumSizeHint() const override { return {textLeft() + 40, heightForWidth(qMax(width(), 300))}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(glyphFont());
+        painter.setPen(m_color);
+        const int glyphHeight = QFontMetrics(glyphFont()).height();
+        painter.drawText(QRect(0, (height() - glyphHeight) / 2, textLeft() - 8, glyphHeight), Qt::AlignCenter, m_glyph);
+        painter.setFont(textFont());
+        painter.setPen(QorvelPalette::primaryText(palette()));
+        painter.drawText(QRect(textLeft(), 0, width() - textLeft(), height()), Qt::AlignVCenter | Qt::TextWordWrap,
+                         m_text);
+    }
+
+private:
+    static QFont glyphFont() { return QorvelTypeScale::font(QorvelTypeScale::detail, QFont::Bold); }
+    static QFont textFont() { return QorvelTypeScale::font(QorvelTypeScale::caption + 1); }
+    // The symbol's column, then 8 points.
+    static int textLeft() { return 16 + 8; }
+
+    QString m_glyph;
+    QColor m_color;
+    QString m_text;
+};
+
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -236,19 +294,7 @@ CreditPurchaseView::CreditPurchaseView(QorvelPaymentService &paymentService, Qor
     layout->addLayout(packs);
 
     // Status row: one accessible element whose value is its text.
-    m_statusRow = new QWidget(this);
-    m_statusRow->setObjectName(QStringLiteral("paymentStatusRow"));
-    m_statusRow->setAccessibleName(QStringLiteral("Payment status"));
-    auto *statusLayout = new QHBoxLayout(m_statusRow);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(8);
-    m_statusGlyph = plainLabel(QString(), QorvelTypeScale::font(QorvelTypeScale::detail, QFont::Bold), m_statusRow);
-    m_statusGlyph->setObjectName(QStringLiteral("paymentStatusSymbol"));
-    m_statusText = plainLabel(QString(), QorvelTypeScale::font(QorvelTypeScale::caption + 1), m_statusRow);
-    m_statusText->setObjectName(QStringLiteral("paymentStatusText"));
-    m_statusText->setWordWrap(true);
-    statusLayout->addWidget(m_statusGlyph);
-    statusLayout->addWidget(m_statusText, 1);
+    m_statusRow = new PaymentStatusRow(this);
     layout->addWidget(m_statusRow);
 
     // Actions.
@@ -336,12 +382,7 @@ void CreditPurchaseView::refresh()
     const auto row = statusRow(state);
     m_statusRow->setVisible(row.has_value());
     if (row) {
-        m_statusGlyph->setText(glyph(row->symbol));
-        QPalette tone = m_statusGlyph->palette();
-        tone.setColor(QPalette::WindowText, toneColor(row->tone));
-        m_statusGlyph->setPalette(tone);
-        m_statusText->setText(row->text);
-        m_statusRow->setAccessibleDescription(row->text);
+        static_cast<PaymentStatusRow *>(m_statusRow)->setRow(glyph(row->symbol), toneColor(row->tone), row->text);
     }
     m_refreshButton->setVisible(showsRefreshPayment(state));
     m_checkoutButton->setText(checkoutTitle(state));

@@ -62,8 +62,6 @@ private:
     QList<QAbstractButton *> m_currencyButtons;
     QWidget *m_currencyRow = nullptr;
     QWidget *m_statusRow = nullptr;
-    QLabel *m_statusGlyph = nullptr;
-    QLabel *m_statusText = nullptr;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_checkoutButton = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -66,7 +67,7 @@ struct ViewFixture {
     QPushButton *checkout() const { return child<QPushButton>(QStringLiteral("checkoutButton")); }
     QPushButton *refresh() const { return child<QPushButton>(QStringLiteral("refreshPaymentButton")); }
     QWidget *statusRow() const { return child(QStringLiteral("paymentStatusRow")); }
-    QString statusText() const { return child<QLabel>(QStringLiteral("paymentStatusText"))->text(); }
+    QString statusText() const { return statusRow()->accessibleDescription(); }
 };
 
 } // namespace
@@ -116,9 +117,9 @@ private Q_SLOTS:
         QCOMPARE(f.statusRow()->isVisible(), !text.isEmpty());
         if (!text.isEmpty()) {
             QCOMPARE(f.statusText(), text);
-            QCOMPARE(f.child<QLabel>(QStringLiteral("paymentStatusText"))->textFormat(), Qt::PlainText);
+            // One element for assistive technologies: no children of its own.
+            QVERIFY(f.statusRow()->findChildren<QWidget *>().isEmpty());
             QCOMPARE(f.statusRow()->accessibleName(), QStringLiteral("Payment status"));
-            QCOMPARE(f.statusRow()->accessibleDescription(), text);
         }
         QTEST(f.checkout()->text(), "checkoutTitle");
         QTEST(f.checkout()->isEnabled(), "checkoutEnabled");
@@ -126,6 +127,7 @@ private Q_SLOTS:
         QTEST(f.child(QStringLiteral("currencyChoice"))->isEnabled(), "packsEnabled");
         QTEST(f.refresh()->isVisible(), "refreshShown");
         QFETCH(QString, name);
+        f.view->resize(460, f.view->layout()->totalHeightForWidth(460));
         saveScreenshot(f.view.get(), QStringLiteral("credit-purchase-") + name);
     }
 
