@@ -314,7 +314,10 @@ CreditPurchaseView::CreditPurchaseView(QorvelPaymentService &paymentService, Qor
     for (QorvelPaymentCurrency currency : PaymentCurrencies::all()) {
         auto *button = new CurrencyButton(currency, m_currencyRow);
         connect(button, &QAbstractButton::clicked, this,
-                [this, currency] { m_defaults.setString(currencyKey, PaymentCurrencies::id(currency)); });
+                [this, currency] {
+                    m_defaults.setString(currencyKey, PaymentCurrencies::id(currency));
+                    refresh(); // a press on the chosen one must not leave it looking unchosen
+                });
         m_currencyButtons << button;
         currencies->addWidget(button);
     }

@@ -159,6 +159,11 @@ private Q_SLOTS:
         QCOMPARE(f.defaults.string(CreditPurchaseView::currencyKey), QStringLiteral("GBP"));
         QTest::mouseClick(f.currency("EUR"), Qt::LeftButton);
         QCOMPARE(f.defaults.string(CreditPurchaseView::currencyKey), QStringLiteral("EUR"));
+        // Pressing the chosen currency or pack again keeps it chosen.
+        QTest::mouseClick(f.currency("EUR"), Qt::LeftButton);
+        QVERIFY(f.currency("EUR")->isChecked());
+        QTest::mouseClick(f.pack("light"), Qt::LeftButton);
+        QVERIFY(f.pack("light")->isChecked());
         saveScreenshot(f.view.get(), QStringLiteral("credit-purchase-euros-light-selected"));
     }
 
