@@ -1,9 +1,8 @@
 #include "accounts/QorvelAuthSession.h"
 
 #include "accounts/AccessTokenSessionIdentity.h"
-#include "foundation/QorvelAppEnvironment.h"
-
 #include "accounts/JsonMemberReader.h"
+#include "foundation/QorvelAppEnvironment.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
