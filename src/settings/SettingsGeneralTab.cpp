@@ -13,7 +13,8 @@
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/CorrectionShortcutControls.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchaseView.h"
 #include "settings/OneKeyCorrectionOption.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsWidgets.h"
@@ -234,11 +235,7 @@ QWidget *SettingsGeneralTab::buildEngine()
     m_topUp = new QPushButton(body);
     m_topUp->setObjectName(QStringLiteral("topUpButton"));
     connect(m_topUp, &QPushButton::clicked, this, [this] {
-        auto &presentation = m_services.purchasePresentation;
-        if (presentation.isExpanded())
-            presentation.hide();
-        else
-            presentation.show();
+        m_services.purchasePresentation.toggle();
     });
     balanceRow->addWidget(m_topUp);
     layout->addLayout(balanceRow);
@@ -406,6 +403,18 @@ void SettingsGeneralTab::refresh()
     m_topUp->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     m_topUp->setEnabled(signedIn);
     m_creditPacks->setVisible(expanded);
+    // The credit-pack view lives only while the packs are expanded.
+    if (expanded && !m_creditPurchaseView) {
+        auto &presentation = m_services.purchasePresentation;
+        m_creditPurchaseView = new CreditPurchaseView(m_services.payment, m_services.cloud, m_services.auth,
+                                                      [&presentation] { presentation.hide(); }, presentation,
+                                                      *m_environment.defaults, CreditPurchaseView::localeRegion(),
+                                                      m_creditPacks);
+        m_creditPacks->layout()->addWidget(m_creditPurchaseView);
+    } else if (!expanded && m_creditPurchaseView) {
+        m_creditPurchaseView->deleteLater();
+        m_creditPurchaseView = nullptr;
+    }
 
     const QString speedRaw = defaults.string(CloudCorrectionModel::preferenceKey()).value_or(QStringLiteral("very_very_fast"));
     const auto note = CloudCorrectionModel::storedValue(speedRaw).relativeCreditUsageText();

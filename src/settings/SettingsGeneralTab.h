@@ -83,6 +83,7 @@ private:
     QWidget *m_balanceSpinner;
     QPushButton *m_topUp;
     QWidget *m_creditPacks;
+    QPointer<QWidget> m_creditPurchaseView;
     QLabel *m_speedNote;
     QComboBox *m_speedPicker;
     QLabel *m_networkStatus;

@@ -8,7 +8,7 @@
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelUpdater.h"
 #include "settings/CorrectionHistoryView.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "settings/SettingsAboutView.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsGeneralTab.h"

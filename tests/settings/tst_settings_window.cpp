@@ -9,9 +9,9 @@
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/KeyboardPreferenceKeys.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "settings/MenuBarView.h"
-#include "settings/QorvelPaymentService.h"
+#include "checkout/QorvelPaymentService.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsView.h"
 
@@ -36,6 +36,8 @@ struct Window {
     explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt)
         : fixture(f), connectivity(reachability),
           auth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
+                                                      .defaults = &f.defaults}),
           updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
                                                [](const QUrl &, const QString &) { return std::make_shared<FakeUpdateFeed>(); },
                                                &opener, &wall, &f.time, [](QorvelDiagnosticEvent) {}})
@@ -58,11 +60,11 @@ struct Window {
     ConnectivityService connectivity;
     ScriptedCloudService cloud;
     QorvelAuthService auth;
-    QorvelPaymentService payment;
     CreditPurchasePresentation presentation;
     MainBundle bundle{QVariantMap{}};
     FakeUrlOpener opener;
     FakeWallClock wall;
+    QorvelPaymentService payment;
     QorvelUpdater updater;
     int onboardingRestarts = 0;
     std::unique_ptr<SettingsView> view;
@@ -291,6 +293,13 @@ private Q_SLOTS:
                                             {QorvelSettingsTab::about, "about"}}) {
                 view.tabs()->setCurrentWidget(view.tab(tab));
                 saveScreenshot(&view, QStringLiteral("settings-%1-%2").arg(QLatin1String(name), state));
+            }
+            if (signedIn) {
+                w.presentation.show();
+                QVERIFY(w.find(QStringLiteral("creditPacksHost"))->findChild<QWidget *>());
+                QCoreApplication::sendPostedEvents(); // the layout takes the packs in
+                QCoreApplication::sendPostedEvents();
+                saveScreenshot(&view, QStringLiteral("settings-general-credit-packs"));
             }
         }
     }
