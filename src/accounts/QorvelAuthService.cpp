@@ -79,7 +79,7 @@ QorvelAuthService::Dependencies QorvelAuthService::Dependencies::live()
             QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
         if (!error.isEmpty())
             qCWarning(logCategory("Auth")) << error;
-        return new QtHttpTransport(TimerSleeper::shared(), std::move(options));
+        return new QtHttpTransport(Sleeper::system(), std::move(options));
     }();
     Dependencies dependencies;
     dependencies.loadSession = [] { return QorvelAuthSessionStore::shared().loadSession(); };
@@ -105,7 +105,7 @@ QorvelAuthService::QorvelAuthService(Dependencies dependencies, VPSRefreshSchedu
     : QObject(parent), m_dependencies(std::move(dependencies)), m_scheduler(scheduler)
 {
     if (!m_scheduler) {
-        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, TimerSleeper::shared());
+        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, Sleeper::system());
         m_scheduler = m_ownScheduler.get();
     }
     // Loading starts no renewal and no request, even for a session already due.
