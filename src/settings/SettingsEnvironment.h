@@ -18,6 +18,7 @@ class LaunchAtLoginSettings;
 class QorvelEmailConfirmationNotification;
 class QorvelOAuthPresenter;
 class QorvelCorrectionHistory;
+class VPSLatencyMetrics;
 class Sleeper;
 class UptimeClock;
 class UserDefaults;
@@ -34,6 +35,8 @@ struct SettingsEnvironment {
     std::function<void()> resaveCloudConfiguration;
     // None: the history tab shows an empty, switched-on history and changes nothing.
     QorvelCorrectionHistory *history = nullptr;
+    // The latency dashboard's store, shown in test-backend builds.
+    VPSLatencyMetrics *latencyMetrics = nullptr;
     ApplicationEventMonitor *events = nullptr;
     CorrectionShortcutCapture *shortcutCapture = nullptr;
     const UptimeClock *uptime = nullptr;

@@ -13,6 +13,7 @@
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
+#include "latency/VPSLatencyMetrics.h"
 #include "platform/ApplicationEventMonitor.h"
 #include "platform/InputPermission.h"
 #include "platform/Pasteboard.h"
@@ -30,6 +31,7 @@ SettingsEnvironment SettingsEnvironment::system()
         .isCloudConfigured = [] { return QorvelCloudService::shared().isConfigured(); },
         .resaveCloudConfiguration = [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint()); },
         .history = &QorvelCorrectionHistory::shared(),
+        .latencyMetrics = &VPSLatencyMetrics::shared(),
         .events = &ApplicationEventMonitor::system(),
         .shortcutCapture = &CorrectionShortcutCapture::shared(),
         .uptime = &UptimeClock::system(),

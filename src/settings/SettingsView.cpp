@@ -7,6 +7,7 @@
 #include "correction/history/QorvelCorrectionHistory.h"
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelUpdater.h"
+#include "latency/VPSLatencyView.h"
 #include "settings/CorrectionHistoryView.h"
 #include "checkout/CreditPurchasePresentation.h"
 #include "settings/SettingsAboutView.h"
@@ -103,8 +104,8 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
     m_tabPages.append({QorvelSettingsTab::history, m_history});
 
     if (m_environment.configuration().isVPSBuild()) {
-        // The latency dashboard's place.
-        auto *performance = new QWidget;
+        QWidget *performance = m_environment.latencyMetrics ? new VPSLatencyView(*m_environment.latencyMetrics)
+                                                            : new QWidget;
         performance->setObjectName(QStringLiteral("performanceTab"));
         m_tabs->addTab(performance, QStringLiteral("Performances"));
         m_tabPages.append({QorvelSettingsTab::performance, performance});
