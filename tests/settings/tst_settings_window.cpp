@@ -5,7 +5,12 @@
 #include "FakeUpdateFeed.h"
 #include "FakeUrlOpener.h"
 
+#include "FakeSecretStore.h"
+
 #include "cloud/ConnectivityService.h"
+#include "correction/history/QorvelCorrectionHistory.h"
+#include "platform/Aead.h"
+#include "platform/SecureRandom.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/KeyboardPreferenceKeys.h"
@@ -46,8 +51,10 @@ struct Window {
 
     SettingsView &open()
     {
-        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater,
-                                              fixture.environment(), [this] { ++onboardingRestarts; });
+        SettingsEnvironment environment = fixture.environment();
+        environment.history = historyStore;
+        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater, environment,
+                                              [this] { ++onboardingRestarts; });
         view->resize(620, 900);
         view->show();
         return *view;
@@ -67,6 +74,7 @@ struct Window {
     QorvelPaymentService payment;
     QorvelUpdater updater;
     int onboardingRestarts = 0;
+    QorvelCorrectionHistory *historyStore = nullptr;
     std::unique_ptr<SettingsView> view;
 };
 
@@ -274,6 +282,36 @@ private Q_SLOTS:
         w.view->hide();
         QVERIFY(!section->isConfirming());
         QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+    }
+
+    void historySwitchOffDeletesTheStoredHistory()
+    {
+        QTemporaryDir dir;
+        SettingsFixture f;
+        FakeSecretStore secrets;
+        QorvelCorrectionHistory history(f.defaults, secrets, Aead::system(), SecureRandom::system(), f.wallClock,
+                                        dir.filePath(QStringLiteral("history")), QStringLiteral("test.history"));
+        history.append(QStringLiteral("teh cat"), QStringLiteral("the cat"), {CloudCorrectionModel::veryVeryFast},
+                       CorrectionWritingMode::proofread);
+        history.append(QStringLiteral("a dog"), QStringLiteral("A dog."), {CloudCorrectionModel::fast},
+                       CorrectionWritingMode::contextual);
+        Window w(f);
+        w.historyStore = &history;
+        SettingsView &view = w.open();
+        view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::history));
+        QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("historyRow")).size(), 2);
+        auto *clear = w.find<QPushButton>(QStringLiteral("historyClearButton"));
+        QVERIFY(clear->isEnabled());
+        saveScreenshot(&view, QStringLiteral("settings-history-entries"));
+
+        w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
+        QVERIFY(!QFile::exists(history.historyFilePath()));
+        QVERIFY(!history.isEnabled());
+        QVERIFY(w.find(QStringLiteral("disabledState"))->isVisible());
+        QVERIFY(!clear->isEnabled());
+        // Back on: empty until new corrections come.
+        w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
+        QVERIFY(w.find(QStringLiteral("emptyState"))->isVisible());
     }
 
     void screenshots()
