@@ -15,12 +15,14 @@
 #include "foundation/QorvelUpdater.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "checkout/CreditPurchasePresentation.h"
+#include "settings/CorrectionLanguageSettings.h"
 #include "settings/MenuBarView.h"
 #include "checkout/QorvelPaymentService.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -312,6 +314,29 @@ private Q_SLOTS:
         // Back on: empty until new corrections come.
         w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
         QVERIFY(w.find(QStringLiteral("emptyState"))->isVisible());
+    }
+
+    void languageSettingsForceAndReturnToSmartDetection()
+    {
+        SettingsFixture f;
+        CorrectionLanguageSettings view(f.defaults);
+        view.show();
+        auto *picker = view.findChild<QComboBox *>(QStringLiteral("forcedLanguagePicker"));
+        auto *value = view.findChild<QLabel *>(QStringLiteral("correctionLanguageValue"));
+        QCOMPARE(value->text(), QStringLiteral("Smart detection"));
+        QCOMPARE(picker->currentText(), QStringLiteral("None"));
+        // The label toggles the group like its triangle.
+        QVERIFY(!view.isForceExpanded());
+        QTest::mouseClick(view.findChild<QLabel *>(QStringLiteral("forceLanguageLabel")), Qt::LeftButton);
+        QVERIFY(view.isForceExpanded());
+        picker->setCurrentIndex(picker->findText(QStringLiteral("Russian")));
+        Q_EMIT picker->activated(picker->currentIndex());
+        QCOMPARE(f.defaults.string(QStringLiteral("qorvelCorrectionLanguage")), QStringLiteral("ru"));
+        QCOMPARE(value->text(), QStringLiteral("Russian (forced)"));
+        // A code the picker does not offer reads as smart detection and selects nothing.
+        f.defaults.setString(QStringLiteral("qorvelCorrectionLanguage"), QStringLiteral("de"));
+        QCOMPARE(value->text(), QStringLiteral("Smart detection"));
+        QCOMPARE(picker->currentIndex(), -1);
     }
 
     void screenshots()
