@@ -6,6 +6,11 @@
 #include "FakeUrlOpener.h"
 
 #include "FakeSecretStore.h"
+#include "QorvelStandinService.h"
+#include "accounts/AccountsTestSupport.h"
+
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "foundation/QtHttpTransport.h"
 
 #include "cloud/ConnectivityService.h"
 #include "correction/history/QorvelCorrectionHistory.h"
@@ -29,20 +34,24 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoroTask>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qorvel;
 using namespace qorvel::test;
+using qorvel::standin::QorvelStandinService;
 
 namespace {
 
 // One settings window over fakes; signed in as `email` when it is given.
 struct Window {
-    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt)
+    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt,
+                    QorvelAuthService *externalAuth = nullptr)
         : fixture(f), connectivity(reachability),
-          auth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          ownAuth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          auth(externalAuth ? *externalAuth : ownAuth),
           payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
                                                       .defaults = &f.defaults}),
           updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
@@ -55,6 +64,7 @@ struct Window {
     {
         SettingsEnvironment environment = fixture.environment();
         environment.history = historyStore;
+        environment.emailConfirmation = confirmation;
         view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater, environment,
                                               [this] { ++onboardingRestarts; });
         view->resize(620, 900);
@@ -68,7 +78,8 @@ struct Window {
     FakeReachability reachability;
     ConnectivityService connectivity;
     ScriptedCloudService cloud;
-    QorvelAuthService auth;
+    QorvelAuthService ownAuth;
+    QorvelAuthService &auth;
     CreditPurchasePresentation presentation;
     MainBundle bundle{QVariantMap{}};
     FakeUrlOpener opener;
@@ -77,6 +88,7 @@ struct Window {
     QorvelUpdater updater;
     int onboardingRestarts = 0;
     QorvelCorrectionHistory *historyStore = nullptr;
+    QorvelEmailConfirmationNotification *confirmation = nullptr;
     std::unique_ptr<SettingsView> view;
 };
 
@@ -337,6 +349,68 @@ private Q_SLOTS:
         f.defaults.setString(QStringLiteral("qorvelCorrectionLanguage"), QStringLiteral("de"));
         QCOMPARE(value->text(), QStringLiteral("Smart detection"));
         QCOMPARE(picker->currentIndex(), -1);
+    }
+
+    // The account section and the danger zone against the local service: sign up, the confirmation
+    // link, sign out, sign in, delete.
+    void accountFlowsAgainstTheLocalService()
+    {
+        QTemporaryDir serviceDir;
+        QorvelStandinService service{QorvelStandinService::Options{serviceDir.filePath(QStringLiteral("service"))}};
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        VirtualTime networkTime{0};
+        QtHttpTransport https(networkTime, QtHttpTransport::Options{service.caCertificates()});
+        AuthFixture accounts;
+        accounts.network = &https;
+        accounts.authURL = service.authUrl();
+        accounts.make();
+        QorvelEmailConfirmationNotification confirmation;
+
+        SettingsFixture f;
+        Window w(f, std::nullopt, accounts.auth.get());
+        w.confirmation = &confirmation;
+        w.open();
+        const QString email = QStringLiteral("grace@example.com");
+        const QString password = QStringLiteral("correct horse 42");
+        w.find<QLineEdit>(QStringLiteral("emailField"))->setText(email);
+        w.find<QLineEdit>(QStringLiteral("passwordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("createAccountButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->awaitingConfirmationEmail().has_value(), 20000);
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        QVERIFY(w.find(QStringLiteral("authNotice"))->isVisible());
+        QCOMPARE(service.outbox().size(), 1);
+
+        // The link comes back (through a second instance) and the shell posts the notification.
+        QVERIFY(service.confirm(service.outbox().first().link));
+        confirmation.post();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
+        QTRY_COMPARE(w.find<QLabel>(QStringLiteral("signedInEmail"))->text(), email);
+        QVERIFY(w.find(QStringLiteral("signedInRow"))->isVisible());
+        QCOMPARE(w.find<QLineEdit>(QStringLiteral("passwordField"))->text(), QString());
+        QVERIFY(f.synchronizations.contains(true));
+
+        const int refreshes = f.accountRefreshes;
+        w.find<QPushButton>(QStringLiteral("signOutButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
+        QTRY_VERIFY(f.accountRefreshes > refreshes);
+        QVERIFY(w.find(QStringLiteral("emailForm"))->isVisible());
+
+        // Back in with the password, then the danger zone.
+        w.find<QLineEdit>(QStringLiteral("passwordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("signInButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        w.find<QPushButton>(QStringLiteral("deleteAccountButton"))->click();
+        w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"))->click();
+        // The fields are emptied before the service answers.
+        QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
+        QVERIFY(!w.find(QStringLiteral("accountDeletionSection"))->isVisible());
+        // The account is gone: its password signs nobody in.
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        QVERIFY(!QCoro::waitFor(accounts.auth->signIn(email, password)));
     }
 
     void screenshots()
