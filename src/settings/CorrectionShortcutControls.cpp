@@ -220,6 +220,7 @@ CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction ac
 
 CorrectionShortcutControl::~CorrectionShortcutControl()
 {
+    m_destroying = true;
     stopCapture();
 }
 
@@ -356,7 +357,7 @@ void CorrectionShortcutControl::stopCapture()
     }
     m_captureID.reset();
     // Not during destruction: the widgets below go with the control.
-    if (m_keyRow)
+    if (!m_destroying)
         refresh();
 }
 

@@ -75,6 +75,7 @@ private:
     std::optional<QString> m_message;
     CancelToken m_timeout;
     bool m_holdAndDoubleTap = false;
+    bool m_destroying = false;
 
     QWidget *m_invitation;
     QLabel *m_invitationCaption;
