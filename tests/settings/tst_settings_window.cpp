@@ -47,15 +47,17 @@ namespace {
 
 // One settings window over fakes; signed in as `email` when it is given.
 struct Window {
+    // Updates are configured only with a feed and key in `bundleInfo`.
     explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt,
-                    QorvelAuthService *externalAuth = nullptr)
+                    QorvelAuthService *externalAuth = nullptr, QVariantMap bundleInfo = {})
         : fixture(f), connectivity(reachability),
           ownAuth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
           auth(externalAuth ? *externalAuth : ownAuth),
+          bundle(std::move(bundleInfo)),
           payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
                                                       .defaults = &f.defaults}),
           updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
-                                               [](const QUrl &, const QString &) { return std::make_shared<FakeUpdateFeed>(); },
+                                               [this](const QUrl &, const QString &) { return feed; },
                                                &opener, &wall, &f.time, [](QorvelDiagnosticEvent) {}})
     {
     }
@@ -81,7 +83,8 @@ struct Window {
     QorvelAuthService ownAuth;
     QorvelAuthService &auth;
     CreditPurchasePresentation presentation;
-    MainBundle bundle{QVariantMap{}};
+    MainBundle bundle;
+    std::shared_ptr<FakeUpdateFeed> feed = std::make_shared<FakeUpdateFeed>();
     FakeUrlOpener opener;
     FakeWallClock wall;
     QorvelPaymentService payment;
@@ -277,6 +280,82 @@ private Q_SLOTS:
         QVERIFY(!production.find<QCheckBox>(QStringLiteral("automaticChecksCheckbox"))->isEnabled());
         production.find<QPushButton>(QStringLiteral("copySupportEmailButton"))->click();
         QCOMPARE(g.copied, QStringList{QStringLiteral("support@qorvel.app")});
+    }
+
+    // The explicit check always shows its result; an offered version can be opened or skipped from
+    // the banner and the About tab.
+    void updateBannerAndCheckResults()
+    {
+        SettingsFixture f;
+        f.defaults.setInteger(QorvelUpdater::onboardingCompletedVersionKey, 1);
+        Window w(f, std::nullopt, nullptr,
+                 {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.qorvel.app")},
+                  {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Qorvel")},
+                  {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")},
+                  {QStringLiteral("CFBundleVersion"), QStringLiteral("10")},
+                  {QStringLiteral("SUFeedURL"), QStringLiteral("https://updates.qorvel.example/appcast.xml")},
+                  {QStringLiteral("SUPublicEDKey"), QStringLiteral("y8aMCAqEuSP+fwLx6viX4Wb6fYTBd1pTB/UAwocGTmE=")}});
+        w.updater.startAfterOnboarding();
+        w.feed->offer(QStringLiteral("11"), QStringLiteral("1.1"));
+        SettingsView &view = w.open();
+        drainEvents();
+        auto *banner = w.find(QStringLiteral("updateBanner"));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(w.find<QLabel>(QStringLiteral("updateBannerText"))->text(), QStringLiteral("Qorvel 1.1 is available."));
+        w.find<QPushButton>(QStringLiteral("viewUpdateButton"))->click();
+        drainEvents();
+        QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::updateCheckRequested});
+        QCOMPARE(w.opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://qorvel.example/download"))});
+
+        view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
+        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        drainEvents();
+        auto *result = w.find<QLabel>(QStringLiteral("updateCheckResult"));
+        QVERIFY(result->isVisible());
+        QVERIFY(!result->text().isEmpty());
+        QVERIFY(w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
+        w.find<QPushButton>(QStringLiteral("skipVersionButton"))->click();
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
+
+        // Nothing newer: the check still says so.
+        w.feed->offer(QStringLiteral("10"), QStringLiteral("1.0"));
+        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        drainEvents();
+        QVERIFY(result->isVisible());
+        QVERIFY(!result->text().isEmpty());
+    }
+
+    void accountSectionByBuild_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("testBackendSignIn");
+        QTest::newRow("production") << "production" << "" << false;
+        QTest::newRow("test backend, own sign-in") << "vps" << "keycloak" << true;
+        QTest::newRow("test backend, supabase") << "vps" << "supabase" << false;
+    }
+
+    void accountSectionByBuild()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, backend);
+        QFETCH(bool, testBackendSignIn);
+        SettingsFixture f;
+        f.configuration.buildChannel = channel;
+        f.configuration.vpsAuthBackend = backend;
+        Window w(f);
+        w.open();
+        QCOMPARE(w.find(QStringLiteral("testBackendSignIn"))->isVisible(), testBackendSignIn);
+        QCOMPARE(w.find(QStringLiteral("emailForm"))->isVisible(), !testBackendSignIn);
+        // The test backend's own sign-in has no danger zone at all.
+        QCOMPARE(w.find(QStringLiteral("accountDeletionSection")) == nullptr, testBackendSignIn);
+        // An empty e-mail leaves every e-mail button off; Google stays on.
+        if (!testBackendSignIn) {
+            QVERIFY(w.find<QPushButton>(QStringLiteral("googleSignInButton"))->isEnabled());
+            QVERIFY(!w.find<QPushButton>(QStringLiteral("signInButton"))->isEnabled());
+            QVERIFY(!w.find<QPushButton>(QStringLiteral("forgotPasswordButton"))->isEnabled());
+        }
     }
 
     void deletionSectionEnablesByTheSession()
