@@ -2,6 +2,7 @@
 
 #include "StandinAccounts.h"
 #include "StandinCertificates.h"
+#include "StandinCorrections.h"
 #include "StandinCrypto.h"
 #include "StandinDatabase.h"
 #include "StandinHttpServer.h"
@@ -17,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <optional>
 
@@ -30,19 +32,6 @@ constexpr int QuietResendLimit = 2;
 const char *const SigningKeyFile = "jwt-signing.key";
 const char *const DatabaseFile = "service.sqlite";
 
-HttpReply jsonReply(const JsonReply &reply)
-{
-    HttpReply http;
-    http.status = reply.status;
-    http.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
-    http.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact);
-    return http;
-}
-
-HttpReply jsonError(int status, const char *code)
-{
-    return jsonReply({status, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(code)}}});
-}
 
 // The body of an authentication request: a JSON object whose members are all strings.
 std::optional<QJsonObject> stringObject(const QByteArray &body)
@@ -127,6 +116,7 @@ struct QorvelStandinService::Private {
     std::optional<StandinCertificates> certificates;
     std::unique_ptr<StandinDatabase> database;
     std::unique_ptr<StandinAccounts> accounts;
+    std::unique_ptr<StandinCorrections> corrections;
     StandinHttpServer *server = nullptr;
     QHash<QString, QList<Script>> scripts;
     QList<LoggedRequest> requests;
@@ -202,6 +192,7 @@ bool QorvelStandinService::start(QString *error)
             Q_EMIT outboxMessageAdded(message);
         });
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
+    d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); });
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -310,6 +301,21 @@ double QorvelStandinService::availableCredits(const QString &email) const
     return double(d->database->balanceMicroCredits(*userId)) / 1e6;
 }
 
+StandinAccounts *QorvelStandinService::accounts() const
+{
+    return d->accounts.get();
+}
+
+bool QorvelStandinService::addCredits(const QString &email, double credits)
+{
+    if (!d->accounts)
+        return false;
+    const auto userId = d->accounts->userIdForEmail(email);
+    return userId
+           && d->database->addLedgerEntry(*userId, qRound64(credits * 1e6), QStringLiteral("adjustment"),
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces), d->now());
+}
+
 void QorvelStandinService::handle(const HttpRequest &request, const HttpResponder &responder)
 {
     LoggedRequest logged;
@@ -354,19 +360,27 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
     const QString &path = request.path;
     if (path == QLatin1String("/api/auth")) {
         if (request.method != "POST") {
-            responder.reply(jsonError(405, "method_not_allowed"));
+            responder.reply(errorReply(405, "method_not_allowed"));
             return;
         }
         const auto payload = stringObject(request.body);
         if (!payload) {
-            responder.reply(jsonError(400, "invalid_request"));
+            responder.reply(errorReply(400, "invalid_request"));
             return;
         }
-        responder.reply(jsonReply(d->accounts->handle(*payload, request.header("Authorization"))));
+        const JsonReply reply = d->accounts->handle(*payload, request.header("Authorization"));
+        responder.reply(jsonReply(reply.status, reply.body));
         return;
     }
     if (path == QLatin1String("/api/correct")) {
-        responder.reply(jsonError(501, "not_implemented"));
+        if (request.method == "POST")
+            responder.reply(d->corrections->correct(request));
+        else if (request.method != "GET")
+            responder.reply(errorReply(405, "method_not_allowed"));
+        else if (request.query.queryItemValue(QStringLiteral("action")) == QLatin1String("health"))
+            responder.reply(StandinCorrections::health());
+        else
+            responder.reply(d->corrections->balance(request));
         return;
     }
     if (path == QLatin1String("/auth/confirm") && request.method == "GET") {
@@ -421,7 +435,7 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         responder.reply(StandinPages::index(outboxUrl()));
         return;
     }
-    responder.reply(jsonError(404, "not_found"));
+    responder.reply(errorReply(404, "not_found"));
 }
 
 } // namespace qorvel::standin

@@ -17,6 +17,7 @@ namespace qorvel::standin {
 
 struct HttpRequest;
 class HttpResponder;
+class StandinAccounts;
 
 struct ScriptedReply {
     int status = 200;
@@ -91,6 +92,10 @@ public:
     bool confirm(const QUrl &confirmationLink);
     // Credits the account can spend, or a negative value when there is no such account.
     double availableCredits(const QString &email) const;
+    // Adds (or with a negative amount takes away) credits, as a purchase or a refund would.
+    bool addCredits(const QString &email, double credits);
+    // The accounts behind the endpoint, for further actions of the service; null before start().
+    StandinAccounts *accounts() const;
 
 Q_SIGNALS:
     void requestLogged(const qorvel::standin::LoggedRequest &request);

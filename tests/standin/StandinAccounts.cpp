@@ -87,6 +87,8 @@ JsonReply StandinAccounts::handle(const QJsonObject &payload, const QByteArray &
         return requestPasswordReset(payload);
     if (action == QLatin1String("sign_out"))
         return signOut(payload, authorization);
+    if (const auto it = m_actions.find(action); it != m_actions.end())
+        return it->second(payload, authorization);
     static const QStringList elsewhere = {
         QStringLiteral("start_google_oauth"), QStringLiteral("complete_google_oauth"),
         QStringLiteral("start_vps_auth"), QStringLiteral("complete_vps_auth"),
@@ -97,6 +99,31 @@ JsonReply StandinAccounts::handle(const QJsonObject &payload, const QByteArray &
     if (action.isEmpty())
         return failure(400, "missing_required_field");
     return failure(400, "unsupported_action");
+}
+
+void StandinAccounts::addAction(const QString &action, ActionHandler handler)
+{
+    m_actions[action] = std::move(handler);
+}
+
+JsonReply StandinAccounts::startSession(const QString &userId)
+{
+    const auto user = m_db.userById(userId);
+    if (!user)
+        return failure(400, "invalid_credentials");
+    const QString sessionId = newUuid();
+    if (!m_db.transaction())
+        return failure(500, "auth_failed");
+    if (!m_db.insertSession(sessionId, user->id, m_now())) {
+        m_db.rollback();
+        return failure(500, "auth_failed");
+    }
+    JsonReply reply = issueSession(*user, sessionId);
+    if (reply.status != 200 || !m_db.commit()) {
+        m_db.rollback();
+        return failure(500, "auth_failed");
+    }
+    return reply;
 }
 
 JsonReply StandinAccounts::signUp(const QJsonObject &payload)
@@ -155,21 +182,8 @@ JsonReply StandinAccounts::signIn(const QJsonObject &payload)
     if (!user->confirmed)
         return failure(400, "email_not_confirmed");
 
-    const qint64 now = m_now();
-    const QString sessionId = newUuid();
-    if (!m_db.transaction())
-        return failure(500, "auth_failed");
-    if (!m_db.insertSession(sessionId, user->id, now)) {
-        m_db.rollback();
-        return failure(500, "auth_failed");
-    }
-    m_db.recordInstallation(installationId.toLower(), user->id, now);
-    JsonReply reply = issueSession(*user, sessionId);
-    if (reply.status != 200 || !m_db.commit()) {
-        m_db.rollback();
-        return failure(500, "auth_failed");
-    }
-    return reply;
+    m_db.recordInstallation(installationId.toLower(), user->id, m_now());
+    return startSession(user->id);
 }
 
 JsonReply StandinAccounts::refresh(const QJsonObject &payload)
@@ -279,11 +293,15 @@ JsonReply StandinAccounts::issueSession(const StandinDatabase::User &user, const
         || !m_db.insertRefreshToken(StandinCrypto::sha256Hex(refreshToken.toUtf8()), sessionId, now))
         return failure(500, "auth_failed");
     const qint64 expiresAt = now + m_accessTokenLifetime;
-    const QJsonObject claims{{QStringLiteral("sub"), user.id},
-                             {QStringLiteral("session_id"), sessionId},
-                             {QStringLiteral("iat"), now},
-                             {QStringLiteral("exp"), expiresAt},
-                             {QStringLiteral("jti"), newUuid()}};
+    QJsonObject claims{{QStringLiteral("sub"), user.id},
+                       {QStringLiteral("session_id"), sessionId},
+                       {QStringLiteral("iat"), now},
+                       {QStringLiteral("exp"), expiresAt},
+                       {QStringLiteral("jti"), newUuid()}};
+    if (!m_issuer.isEmpty()) {
+        claims.insert(QStringLiteral("iss"), m_issuer);
+        claims.insert(QStringLiteral("sid"), sessionId);
+    }
     const QByteArray accessToken = StandinCrypto::signJwt(claims, m_signingKey);
     QJsonObject body{{QStringLiteral("accessToken"), QString::fromLatin1(accessToken)},
                      {QStringLiteral("refreshToken"), refreshToken},

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 
@@ -29,9 +30,18 @@ public:
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
     void setAccessTokenLifetime(int seconds) { m_accessTokenLifetime = seconds; }
+    // When set, access tokens also carry "iss" with this value and the session id as "sid", as the
+    // test backend's own sign-in expects.
+    void setIssuer(const QString &issuer) { m_issuer = issuer; }
 
     // One request of the authentication endpoint; `authorization` is its "Authorization" header.
     JsonReply handle(const QJsonObject &payload, const QByteArray &authorization);
+
+    // Another action of the endpoint (the browser flows, deletion), served instead of "not available".
+    using ActionHandler = std::function<JsonReply(const QJsonObject &payload, const QByteArray &authorization)>;
+    void addAction(const QString &action, ActionHandler handler);
+    // A new server session for an existing account, answered as a sign-in is.
+    JsonReply startSession(const QString &userId);
 
     struct Principal {
         QString userId;
@@ -74,6 +84,8 @@ private:
     Mailer m_mailer;
     QUrl m_baseUrl;
     int m_accessTokenLifetime = 3600;
+    QString m_issuer;
+    std::map<QString, ActionHandler> m_actions;
 };
 
 } // namespace qorvel::standin

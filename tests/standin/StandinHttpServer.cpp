@@ -1,6 +1,7 @@
 #include "StandinHttpServer.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QUrl>
@@ -52,6 +53,20 @@ bool isToken(const QByteArray &text)
 }
 
 } // namespace
+
+HttpReply jsonReply(int status, const QJsonObject &body)
+{
+    HttpReply reply;
+    reply.status = status;
+    reply.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    reply.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+HttpReply errorReply(int status, const char *code)
+{
+    return jsonReply(status, {{QStringLiteral("error"), QString::fromLatin1(code)}});
+}
 
 QByteArray headerValue(const HeaderList &headers, const QByteArray &name)
 {
@@ -248,11 +263,7 @@ void StandinHttpConnection::drop(quint64 serial)
 
 void StandinHttpConnection::failAndClose(int status)
 {
-    HttpReply reply;
-    reply.status = status;
-    reply.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
-    reply.body = "{\"error\":\"bad_request\"}";
-    write(reply, true);
+    write(errorReply(status, "bad_request"), true);
 }
 
 void StandinHttpConnection::write(const HttpReply &reply, bool close)

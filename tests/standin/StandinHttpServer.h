@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -35,6 +36,10 @@ struct HttpReply {
     HeaderList headers;
     QByteArray body;
 };
+
+// A JSON reply that no cache keeps; `errorReply` has the body {"error": code}.
+HttpReply jsonReply(int status, const QJsonObject &body);
+HttpReply errorReply(int status, const char *code);
 
 class StandinHttpConnection;
 

@@ -1,4 +1,5 @@
 #include "QorvelStandinService.h"
+#include "StandinAccounts.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -26,6 +27,15 @@ struct Reply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
     QByteArray location;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return {};
+    }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString code() const { return json().value(QStringLiteral("error")).toString(); }
 };
@@ -69,6 +79,7 @@ private:
         result.error = reply->error();
         result.body = reply->readAll();
         result.location = reply->rawHeader("Location");
+        result.headers = reply->rawHeaderPairs();
         reply->deleteLater();
         return result;
     }
@@ -337,15 +348,10 @@ private Q_SLOTS:
         m_service->script(QStringLiteral("sign_in"), broken, 2);
 
         for (int i = 0; i < 2; ++i) {
-            QNetworkRequest r = request(m_service->authUrl());
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            QNetworkReply *raw = m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"),
-                QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"))).toJson());
-            QSignalSpy finished(raw, &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
-            QCOMPARE(raw->rawHeader("X-Scripted"), QByteArray("yes"));
-            QCOMPARE(raw->readAll(), broken.body);
-            raw->deleteLater();
+            const Reply scripted = signIn(QStringLiteral("alan@example.com"), QStringLiteral("enigma-machine"));
+            QCOMPARE(scripted.status, 200);
+            QCOMPARE(scripted.header("X-Scripted"), QByteArray("yes"));
+            QCOMPARE(scripted.body, broken.body);
         }
         // Other routes and the third sign-in are served for real.
         QCOMPARE(post(refresh(QStringLiteral("x"))).status, 401);
@@ -421,6 +427,26 @@ private Q_SLOTS:
         QCOMPARE(m_service->count(QStringLiteral("/api/balance")), 1);
         m_service->clearRequests();
         QCOMPARE(m_service->requests().size(), 0);
+    }
+
+    void furtherActionsCanBeAdded()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("barbara@example.com"), QStringLiteral("liskov substitution")));
+        StandinAccounts *accounts = m_service->accounts();
+        accounts->addAction(QStringLiteral("complete_vps_auth"), [accounts](const QJsonObject &payload, const QByteArray &) {
+            return accounts->startSession(*accounts->userIdForEmail(payload.value(QStringLiteral("email")).toString()));
+        });
+        const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
+                                    {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
+        QCOMPARE(session.status, 200);
+        QVERIFY(!jwtClaims(session.json()[QStringLiteral("accessToken")].toString()).contains(QStringLiteral("iss")));
+        accounts->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
+        QCOMPARE(renewed.status, 200);
+        const QJsonObject claims = jwtClaims(renewed.json()[QStringLiteral("accessToken")].toString());
+        QCOMPARE(claims[QStringLiteral("iss")].toString(), QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        QCOMPARE(claims[QStringLiteral("sid")].toString(), claims[QStringLiteral("session_id")].toString());
+        QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 501);
     }
 
     void secretsAreNotStoredInTheClear()
@@ -509,6 +535,128 @@ private Q_SLOTS:
         QCOMPARE(m_service->caCertificates().first().toPem(), authority);
         m_network.clearConnectionCache();
         QCOMPARE(get(m_service->outboxUrl()).status, 200);
+
+        // A database file that is not one stops the start with a clear error; nothing is overwritten.
+        m_service.reset();
+        QFile database(QDir(m_dir.path()).filePath(QStringLiteral("service.sqlite")));
+        QVERIFY(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        database.write(QByteArray(4096, 'x'));
+        database.close();
+        m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
+        QString error;
+        QVERIFY(!m_service->start(&error));
+        QVERIFY2(error.contains(QStringLiteral("database")), qPrintable(error));
+        QVERIFY(database.open(QIODevice::ReadOnly));
+        QCOMPARE(database.readAll(), QByteArray(4096, 'x'));
+    }
+
+    Reply correct(const QJsonObject &body, const QByteArray &authorization)
+    {
+        QNetworkRequest r = request(m_service->correctionUrl());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!authorization.isEmpty())
+            r.setRawHeader("Authorization", authorization);
+        return wait(m_network.post(r, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+
+    static QJsonObject correction(const QString &text, const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        return {{QStringLiteral("text"), text}, {QStringLiteral("mode"), QStringLiteral("cloud_fast")},
+                {QStringLiteral("cloudModel"), QStringLiteral("fast")},
+                {QStringLiteral("correctionStyle"), QStringLiteral("proofread")},
+                {QStringLiteral("correctionId"), id}, {QStringLiteral("recoveryKey"), QString(43, QLatin1Char('k'))}};
+    }
+
+    void correctionIsChargedOnceAndReplayed()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
+        const QByteArray auth = bearer(signIn(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
+        QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
+        const Reply first = correct(body, auth);
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.json()[QStringLiteral("correction")].toString(), QStringLiteral("I believe the cat"));
+        QVERIFY(!first.json().contains(QStringLiteral("language")));
+        QCOMPARE(first.json()[QStringLiteral("routing")][QStringLiteral("usedSpeed")].toString(), QStringLiteral("Fast"));
+        QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.01);
+        QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
+
+        // The same id and key again: the same reply, nothing charged. Another key for the id: refused.
+        QVERIFY(first.header("Server-Timing").startsWith("total;dur="));
+        QVERIFY(first.header("Server-Timing").contains(", auth;dur="));
+        const Reply replay = correct(body, auth);
+        QCOMPARE(replay.status, 200);
+        QCOMPARE(replay.body, first.body);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("noam@example.com")), 1.99);
+        body[QStringLiteral("recoveryKey")] = QString(43, QLatin1Char('z'));
+        QCOMPARE(correct(body, auth).status, 409);
+
+        // A forced language comes back; the faster speed costs more.
+        QJsonObject british = correction(QStringLiteral("the colour of teh sea"));
+        british[QStringLiteral("language")] = QStringLiteral("en-GB");
+        british[QStringLiteral("cloudModel")] = QStringLiteral("very_very_fast");
+        const Reply forced = correct(british, auth);
+        QCOMPARE(forced.json()[QStringLiteral("language")].toString(), QStringLiteral("en-GB"));
+        QCOMPARE(forced.json()[QStringLiteral("routing")][QStringLiteral("billingSpeed")].toString(), QStringLiteral("Very Very Fast"));
+        QCOMPARE(forced.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.02);
+
+        const Reply balance = get(m_service->correctionUrl());
+        QCOMPARE(balance.status, 401);
+        QNetworkRequest withBearer = request(m_service->correctionUrl());
+        withBearer.setRawHeader("Authorization", auth);
+        const Reply account = wait(m_network.get(withBearer));
+        QCOMPARE(account.status, 200);
+        QCOMPARE(account.json()[QStringLiteral("availableCredits")].toDouble(), 1.97);
+        QCOMPARE(account.json()[QStringLiteral("balanceCredits")].toDouble(), 1.97);
+        QCOMPARE(account.json()[QStringLiteral("reservedCredits")].toDouble(), 0.0);
+        QCOMPARE(get(QUrl(m_service->correctionUrl().toString() + QStringLiteral("?action=health"))).status, 200);
+    }
+
+    void longCorrectionIsReadyAfterPolls()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("long@example.com"), QStringLiteral("long password")));
+        const QByteArray auth = bearer(signIn(QStringLiteral("long@example.com"), QStringLiteral("long password")));
+        QString text;
+        while (text.size() < 2000)
+            text += QStringLiteral("Teh quick brown fox jumps. ");
+        const QJsonObject body = correction(text);
+        const Reply early = correct(body, auth);
+        QCOMPARE(early.status, 425);
+        QCOMPARE(early.header("Retry-After"), QByteArray("1"));
+        QCOMPARE(correct(body, auth).status, 425);
+        m_now += 1;
+        const Reply ready = correct(body, auth);
+        QCOMPARE(ready.status, 200);
+        QVERIFY(ready.json()[QStringLiteral("correction")].toString().startsWith(QStringLiteral("The quick brown fox")));
+        QCOMPARE(ready.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.03);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("long@example.com")), 1.97);
+    }
+
+    void correctionRefusals()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
+        const QByteArray auth = bearer(signIn(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
+        QCOMPARE(correct(correction(QStringLiteral("text")), {}).code(), QStringLiteral("session_required"));
+        QCOMPARE(correct(correction(QStringLiteral("text")), "Bearer forged").status, 401);
+
+        QJsonObject noKey = correction(QStringLiteral("text"));
+        noKey.remove(QStringLiteral("recoveryKey"));
+        QCOMPARE(correct(noKey, auth).status, 400);
+        QJsonObject badSpeed = correction(QStringLiteral("text"));
+        badSpeed[QStringLiteral("cloudModel")] = QStringLiteral("slow");
+        QCOMPARE(correct(badSpeed, auth).status, 400);
+        QJsonObject french = correction(QStringLiteral("texte"));
+        french[QStringLiteral("language")] = QStringLiteral("fr");
+        const Reply unavailable = correct(french, auth);
+        QCOMPARE(unavailable.status, 422);
+        QCOMPARE(unavailable.code(), QStringLiteral("invalid_correction_language"));
+
+        QVERIFY(m_service->addCredits(QStringLiteral("poor@example.com"), -1.995));
+        const Reply shortOfCredits = correct(correction(QStringLiteral("text")), auth);
+        QCOMPARE(shortOfCredits.status, 402);
+        QCOMPARE(shortOfCredits.code(), QStringLiteral("insufficient_credits"));
+        QCOMPARE(shortOfCredits.json()[QStringLiteral("availableCredits")].toDouble(), 0.005);
+        QCOMPARE(shortOfCredits.json()[QStringLiteral("requiredCredits")].toDouble(), 0.01);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("poor@example.com")), 0.005);
     }
 
     void startRefusesABadSchemeAndATakenPort()

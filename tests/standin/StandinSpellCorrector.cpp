@@ -1,0 +1,287 @@
+#include "StandinSpellCorrector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <hunspell.hxx>
+
+#include <limits>
+#include <vector>
+
+namespace qorvel::standin {
+
+namespace {
+
+QString dictionaryName(const QString &language)
+{
+    if (language == QLatin1String("en-US"))
+        return QStringLiteral("en_US");
+    if (language == QLatin1String("en-GB"))
+        return QStringLiteral("en_GB");
+    if (language == QLatin1String("ru"))
+        return QStringLiteral("ru_RU");
+    if (language == QLatin1String("hi"))
+        return QStringLiteral("hi_IN");
+    return {};
+}
+
+bool isEnglish(const QString &language) { return language.startsWith(QLatin1String("en")); }
+
+bool isAllUpper(const QString &word)
+{
+    bool hasLetter = false;
+    for (const QChar c : word) {
+        if (c.isLower())
+            return false;
+        hasLetter = hasLetter || c.isUpper();
+    }
+    return hasLetter;
+}
+
+// The suggestion written the way the misspelt word was: ALL CAPS, Capitalised, or as suggested.
+QString matchCase(const QString &suggestion, const QString &word)
+{
+    if (word.size() > 1 && isAllUpper(word))
+        return suggestion.toUpper();
+    if (!word.isEmpty() && word.at(0).isUpper() && !suggestion.isEmpty())
+        return suggestion.at(0).toUpper() + suggestion.mid(1);
+    return suggestion;
+}
+
+// Words inside addresses, paths and mentions are left alone.
+bool isInsideAddress(const QString &text, qsizetype start, qsizetype end)
+{
+    qsizetype left = start;
+    while (left > 0 && !text.at(left - 1).isSpace())
+        --left;
+    qsizetype right = end;
+    while (right < text.size() && !text.at(right).isSpace())
+        ++right;
+    const QString chunk = text.mid(left, right - left);
+    return chunk.contains(QLatin1Char('@')) || chunk.contains(QLatin1String("://"))
+           || chunk.startsWith(QLatin1String("www.")) || chunk.contains(QLatin1Char('/'))
+           || chunk.contains(QLatin1Char('_')) || chunk.contains(QLatin1Char('#'));
+}
+
+// Edit distance with adjacent transpositions ("teh" -> "the" is one edit).
+qsizetype editDistance(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size(), m = b.size();
+    std::vector<std::vector<qsizetype>> d(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const qsizetype cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+// Only a suggestion that looks like the word mistyped replaces it: same first letter and one or two
+// edits away (the distance), else none (the maximum). An unknown name stays as written.
+qsizetype typoDistance(const QString &word, const QString &suggestion)
+{
+    constexpr qsizetype none = std::numeric_limits<qsizetype>::max();
+    if (word.isEmpty() || suggestion.isEmpty() || word.at(0) != suggestion.at(0))
+        return none;
+    const qsizetype distance = editDistance(word, suggestion);
+    return distance <= (word.size() <= 4 ? 1 : 2) ? distance : none;
+}
+
+const QRegularExpression &wordPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{M}]+(?:['\u2019][\\p{L}\\p{M}]+)*"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QString removeDoubledWords(const QString &text)
+{
+    // "the the" -> "the"; a few words are legitimately doubled ("had had", "that that").
+    static const QSet<QString> allowed = {QStringLiteral("had"), QStringLiteral("that"), QStringLiteral("is")};
+    static const QRegularExpression doubled(QStringLiteral("\\b([\\p{L}\\p{M}]+)( +)\\1\\b"),
+                                            QRegularExpression::UseUnicodePropertiesOption
+                                                | QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    qsizetype last = 0;
+    auto it = doubled.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (allowed.contains(match.captured(1).toLower()))
+            continue;
+        result += text.mid(last, match.capturedStart() - last) + match.captured(1);
+        last = match.capturedEnd();
+    }
+    return result + text.mid(last);
+}
+
+QString capitalizeSentences(const QString &text)
+{
+    static const QSet<QString> abbreviations = {QStringLiteral("e.g"), QStringLiteral("i.e"), QStringLiteral("etc"),
+                                                QStringLiteral("mr"), QStringLiteral("mrs"), QStringLiteral("ms"),
+                                                QStringLiteral("dr"), QStringLiteral("vs"), QStringLiteral("st")};
+    QString result = text;
+    // The start of the text counts only when it reads as whole sentences: a fragment selected from
+    // the middle of a sentence keeps its small letter.
+    const QString trimmed = text.trimmed();
+    bool sentenceStart = trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!'))
+                         || trimmed.endsWith(QLatin1Char('?'));
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isLetter()) {
+            if (sentenceStart && c.isLower())
+                result[i] = c.toUpper();
+            sentenceStart = false;
+        } else if (c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?')) {
+            // A full stop after a known abbreviation does not end the sentence.
+            qsizetype start = i;
+            while (start > 0 && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.')))
+                --start;
+            const QString before = result.mid(start, i - start).toLower();
+            sentenceStart = c != QLatin1Char('.') || !abbreviations.contains(before);
+            // Only when whitespace follows: "3.5", "example.com" and "..." inside a word stay as they are.
+            if (i + 1 < result.size() && !result.at(i + 1).isSpace())
+                sentenceStart = false;
+        } else if (c.isDigit()) {
+            sentenceStart = false;
+        }
+    }
+    return result;
+}
+
+QString collapseSpaces(const QString &text)
+{
+    // Only between words: leading indentation and trailing spaces are the caller's.
+    static const QRegularExpression spaces(QStringLiteral("(?<=\\S) {2,}(?=\\S)"));
+    QString result = text;
+    return result.replace(spaces, QStringLiteral(" "));
+}
+
+QString capitalizeLoneI(const QString &text)
+{
+    // "i" on its own or before an apostrophe ("i'm"), but not in "i.e." or "x-i-y".
+    static const QRegularExpression lone(
+        QStringLiteral("(?<![\\p{L}\\p{M}'\u2019.-])i(?![\\p{L}\\p{M}])(?![.-][\\p{L}])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QString result = text;
+    return result.replace(lone, QStringLiteral("I"));
+}
+
+} // namespace
+
+StandinSpellCorrector::StandinSpellCorrector(QString dictionaryDirectory)
+    : m_directory(std::move(dictionaryDirectory))
+{
+}
+
+StandinSpellCorrector::~StandinSpellCorrector() = default;
+
+QString StandinSpellCorrector::detectLanguage(const QString &text)
+{
+    int cyrillic = 0, devanagari = 0, latin = 0;
+    for (const QChar c : text) {
+        const char32_t u = c.unicode();
+        if (u >= 0x0400 && u <= 0x04FF)
+            ++cyrillic;
+        else if (u >= 0x0900 && u <= 0x097F)
+            ++devanagari;
+        else if (c.isLetter())
+            ++latin;
+    }
+    if (cyrillic > 0 && cyrillic >= devanagari && cyrillic >= latin)
+        return QStringLiteral("ru");
+    if (devanagari > 0 && devanagari >= latin)
+        return QStringLiteral("hi");
+    return QStringLiteral("en-US");
+}
+
+bool StandinSpellCorrector::isSupportedLanguage(const QString &language)
+{
+    return !dictionaryName(language).isEmpty();
+}
+
+bool StandinSpellCorrector::hasDictionary(const QString &language)
+{
+    return dictionary(language) != nullptr;
+}
+
+Hunspell *StandinSpellCorrector::dictionary(const QString &language)
+{
+    const QString name = dictionaryName(language);
+    if (name.isEmpty())
+        return nullptr;
+    auto it = m_dictionaries.find(name);
+    if (it == m_dictionaries.end()) {
+        const QDir dir(m_directory);
+        const QByteArray aff = QFile::encodeName(dir.filePath(name + QStringLiteral(".aff")));
+        const QByteArray dic = QFile::encodeName(dir.filePath(name + QStringLiteral(".dic")));
+        std::unique_ptr<Hunspell> loaded;
+        if (QFile::exists(QString::fromLocal8Bit(aff)) && QFile::exists(QString::fromLocal8Bit(dic))) {
+            loaded = std::make_unique<Hunspell>(aff.constData(), dic.constData());
+            // Text goes in and out as UTF-8; a dictionary in another encoding is not used.
+            if (loaded->get_dict_encoding() != "UTF-8")
+                loaded.reset();
+        }
+        it = m_dictionaries.emplace(name, std::move(loaded)).first;
+    }
+    return it->second.get();
+}
+
+QString StandinSpellCorrector::correctSpelling(const QString &text, Hunspell &hunspell)
+{
+    QString result;
+    qsizetype last = 0;
+    auto it = wordPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString word = match.captured();
+        QString replacement = word;
+        const std::string utf8 = word.toStdString();
+        if (!isInsideAddress(text, match.capturedStart(), match.capturedEnd()) && !hunspell.spell(utf8)) {
+            // A capitalised word is looked up in small letters first: "Teh" should become "The",
+            // not the rare capitalised "Te".
+            std::vector<std::string> suggestions;
+            const QString lower = word.toLower();
+            if (lower != word)
+                suggestions = hunspell.suggest(lower.toStdString());
+            const std::vector<std::string> own = hunspell.suggest(utf8);
+            suggestions.insert(suggestions.end(), own.begin(), own.end());
+            // The closest likely typo wins; among equals, Hunspell's order.
+            qsizetype best = std::numeric_limits<qsizetype>::max();
+            for (const std::string &suggestion : suggestions) {
+                const QString candidate = QString::fromStdString(suggestion);
+                const qsizetype distance = typoDistance(lower, candidate.toLower());
+                if (distance < best) {
+                    best = distance;
+                    replacement = matchCase(candidate, word);
+                }
+            }
+        }
+        result += text.mid(last, match.capturedStart() - last) + replacement;
+        last = match.capturedEnd();
+    }
+    return result + text.mid(last);
+}
+
+std::optional<QString> StandinSpellCorrector::correct(const QString &text, const QString &language)
+{
+    Hunspell *hunspell = dictionary(language);
+    if (!hunspell)
+        return std::nullopt;
+    QString result = correctSpelling(text, *hunspell);
+    result = removeDoubledWords(result);
+    if (isEnglish(language))
+        result = capitalizeLoneI(result);
+    result = capitalizeSentences(result);
+    return collapseSpaces(result);
+}
+
+} // namespace qorvel::standin
