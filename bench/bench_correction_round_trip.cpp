@@ -131,7 +131,7 @@ int main(int argc, char **argv)
                 std::move(layout),
                 TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                   KeyboardLayout::system(), Workspace::system(),
-                                                  ChromeAccessibilityReadiness::shared(), defaults, sleeper,
+                                                  ChromeAccessibilityReadiness::shared(), SecureInput::system(), sleeper,
                                                   SystemUptimeClock::shared(),
                                                   qint32(QCoreApplication::applicationPid())});
         }};

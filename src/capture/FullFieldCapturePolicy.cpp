@@ -28,6 +28,33 @@ const QStringList &FullFieldCapturePolicy::terminalPrefixes()
     return prefixes;
 }
 
+const QStringList &FullFieldCapturePolicy::controlShiftVPastePrefixes()
+{
+    // Not xterm, uxterm or rxvt: they have no such binding and pass the keys on as Control+V.
+    static const QStringList prefixes{
+        QStringLiteral("org.gnome.Terminal"), QStringLiteral("gnome-terminal"),
+        QStringLiteral("org.gnome.Console"),  QStringLiteral("kgx"),
+        QStringLiteral("org.kde.konsole"),    QStringLiteral("konsole"),
+        QStringLiteral("org.kde.yakuake"),    QStringLiteral("yakuake"),
+        QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("kitty"),
+        QStringLiteral("org.alacritty"),      QStringLiteral("alacritty"),
+        QStringLiteral("com.gexperts.Tilix"), QStringLiteral("tilix"),
+        QStringLiteral("terminator"),         QStringLiteral("xfce4-terminal"),
+        QStringLiteral("org.xfce.terminal"),  QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("wezterm"),            QStringLiteral("org.codeberg.dnkl.foot"),
+        QStringLiteral("foot"),               QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("ghostty"),            QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),      QStringLiteral("qterminal"),
+        QStringLiteral("guake"),
+    };
+    return prefixes;
+}
+
+bool FullFieldCapturePolicy::pastesWithControlShiftV(const std::optional<QString> &bundleIdentifier)
+{
+    return matchesPrefix(bundleIdentifier, controlShiftVPastePrefixes());
+}
+
 const QStringList &FullFieldCapturePolicy::browserPrefixes()
 {
     static const QStringList prefixes{

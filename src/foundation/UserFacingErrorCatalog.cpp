@@ -226,6 +226,12 @@ QString UserFacingErrorCatalog::correction(const CorrectionFailure &failure)
                               "Try again, your correction is kept.");
     case K::pasteFailed:
         return QStringLiteral("Paste failed. Focus the original text field and try again.");
+    case K::terminalLineBreak:
+        return QStringLiteral("Not pasted: the correction has a line break, which a terminal could run as a "
+                              "command. Your correction is kept.");
+    case K::terminalPasteUnsupported:
+        return QStringLiteral("Not pasted: Qorvel cannot paste safely into this terminal. "
+                              "Your correction is kept.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

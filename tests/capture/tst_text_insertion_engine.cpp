@@ -10,6 +10,7 @@
 #include "FakeKeyboardLayout.h"
 #include "FakeKeystrokePoster.h"
 #include "FakePasteboard.h"
+#include "FakeSecureInput.h"
 #include "FakeWorkspace.h"
 #include "VirtualTime.h"
 
@@ -83,10 +84,11 @@ struct Fixture {
     test::FakeWorkspace workspace;
     FakeAccessibility ax;
     UserDefaults defaults;
+    test::FakeSecureInput secureInput;
     ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
     PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
     TextInsertionEngine engine{[this] { return physical; },
-                               {pasteboard, poster, layout, workspace, readiness, defaults, time, time, kOwnPid}};
+                               {pasteboard, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
     FakeEditor editor;
     RunningApplication app;
     FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
@@ -135,28 +137,29 @@ struct Fixture {
         pasteboard.externalWrite(values);
     }
 
+    // One injection may hold several keys: each is handled in order, with the modifiers down at its press.
     void react(const QList<SyntheticKeyEvent> &events)
     {
         bool control = false, shift = false;
-        std::optional<uint16_t> key;
         for (const SyntheticKeyEvent &e : events) {
-            if (e.keyCode == ModifierKey::control && e.down)
-                control = true;
-            else if (e.keyCode == ModifierKey::shift && e.down)
-                shift = true;
-            else if (e.down && !key)
-                key = e.keyCode;
+            if (e.keyCode == ModifierKey::control)
+                control = e.down;
+            else if (e.keyCode == ModifierKey::shift)
+                shift = e.down;
+            else if (e.down)
+                press(e.keyCode, control, shift);
         }
-        if (!key)
-            return;
+    }
+    void press(uint16_t key, bool control, bool shift)
+    {
         const QString suffix = shift ? QStringLiteral("+shift") : QString();
-        if (*key == 124) {
+        if (key == 124) {
             editor.keys << QStringLiteral("right");
             editor.select(editor.selectionStart + editor.selectionLength, 0);
-        } else if (control && *key == 0) {
+        } else if (control && key == 0) {
             editor.keys << QStringLiteral("selectAll") + suffix;
             editor.select(0, int(editor.text.size()));
-        } else if (control && *key == 8) {
+        } else if (control && key == 8) {
             editor.keys << QStringLiteral("copy") + suffix;
             const int index = editor.copies++;
             editor.copyTimes << time.now();
@@ -165,7 +168,7 @@ struct Fixture {
                 const QString selected = editor.selected();
                 answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
             }
-        } else if (control && *key == 9) {
+        } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             editor.pastedItem = pasteboard.item;
             editor.pastedAt = time.now();
@@ -323,6 +326,7 @@ private Q_SLOTS:
         QTest::newRow("application does not answer") << "hung" << Reason::focusUnavailable << true;
         QTest::newRow("switched during the inspection") << "switched" << Reason::focusUnavailable << true;
         QTest::newRow("password field") << "password" << Reason::secureField << true;
+        QTest::newRow("another program holds the keyboard") << "grabbed" << Reason::secureField << true;
         QTest::newRow("terminal, nothing selected") << "terminal" << Reason::terminal << true;
         QTest::newRow("file manager, nothing selected") << "files" << Reason::fullFieldRefused << true;
     }
@@ -350,6 +354,8 @@ private Q_SLOTS:
             f.ax.advanceClock = [&f](double) { f.workspace.frontmost->processIdentifier = 9; };
         } else if (situation == QLatin1String("password"))
             f.focus(QStringLiteral("AXSecureTextField"));
+        else if (situation == QLatin1String("grabbed"))
+            f.secureInput.active = true;
         const qint64 before = f.pasteboard.changeCount();
 
         const auto result = f.capture(token);
@@ -362,6 +368,8 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
         if (reason == Reason::secureField || reason == Reason::noFrontmostApplication || reason == Reason::focusUnavailable)
             QCOMPARE(result.diagnostics(), TextCaptureDiagnostics{});
+        if (reason == Reason::terminal) // its selection was looked for where it is, without a key
+            QCOMPARE(f.pasteboard.focusedSelectionReads, 1);
     }
 
     // ---- Capture through copies ----
@@ -422,10 +430,11 @@ private Q_SLOTS:
         QCOMPARE(f.editor.keys.join(u' '), keys);
         QCOMPARE(result.diagnostics().unansweredCopies, unanswered);
         QVERIFY(f.holdsUserClipboard());
-        if (reported == Selection::unknown) { // 0.128 s for the Copy outside Chromium applications, 25 ms pause
+        if (reported == Selection::unknown) { // 0.128 s for the Copy outside Chromium applications
             const double between = f.editor.copyTimes[1] - f.editor.copyTimes[0];
-            QVERIFY2(between >= 0.153 && between < 0.165, qPrintable(QString::number(between)));
+            QVERIFY2(between >= 0.128 && between < 0.14, qPrintable(QString::number(between)));
         }
+        QCOMPARE(f.poster.posts.last().size(), 10); // Select All, Copy and Right Arrow in one injection
     }
 
     void wholeFieldFailures_data()
@@ -436,8 +445,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("unanswered");
         QTest::newRow("never answers") << "teh cat" << false << Reason::copyUnanswered
-                                       << "selectAll copy copy right" << 2;
-        QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy copy right" << 0;
+                                       << "selectAll copy right selectAll copy right" << 2;
+        QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy right selectAll copy right" << 0;
         QTest::newRow("9001 characters") << QString(9001, u'e') << true << Reason::textTooLong << "selectAll copy right" << 0;
     }
     void wholeFieldFailures()
@@ -481,7 +490,7 @@ private Q_SLOTS:
         };
         const auto result = f.capture();
         QCOMPARE(targetOf(result).text, QStringLiteral("teh cat"));
-        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right selectAll copy right"));
         QVERIFY(f.time.requestedSleeps().contains(TextInsertionEngine::retryCopyPause));
         QVERIFY(f.holdsUserClipboard());
     }
@@ -501,26 +510,77 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
-    void terminalSelectionUsesShiftedCopyAndPaste()
+    // A terminal gets no Select All and no Copy: its selection is read where it is (PRIMARY), and the
+    // correction is pasted at its cursor, with the one paste key it is known to bind, or not at all.
+    void terminal_data()
     {
-        Fixture f(QStringLiteral("org.gnome.Terminal"));
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<bool>("selectionKept");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("VTE terminal") << "lxterminal" << "the" << true << Result::insertedAtCursor << "paste+shift";
+        QTest::newRow("a line break is never pasted")
+            << "org.gnome.Terminal" << "the\nrm -rf ~" << true << Result::terminalLineBreak << "";
+        QTest::newRow("xterm has no paste key of its own") << "XTerm" << "the" << true
+                                                           << Result::terminalPasteUnsupported << "";
+        QTest::newRow("selection gone") << "lxterminal" << "the" << false << Result::selectedTextChanged << "";
+    }
+    void terminal()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, corrected);
+        QFETCH(bool, selectionKept);
+        QFETCH(Result, result);
+        QFETCH(QString, keys);
+        Fixture f(bundle);
+        f.focus(QStringLiteral("AXTextArea"));
         f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
-        const auto result = f.capture();
-        QVERIFY(result.isTarget());
-        QVERIFY(targetOf(result).isTerminal);
-        QCOMPARE(f.apply(targetOf(result), QStringLiteral("the")), Result::applied);
-        QCOMPARE(f.editor.keys, (QStringList{"copy+shift", "copy+shift", "paste+shift"}));
-        QCOMPARE(f.editor.text, QStringLiteral("$ echo the"));
+        f.pasteboard.selection = QStringLiteral("teh");
+        const qint64 count = f.pasteboard.changeCount();
+
+        const auto captured = f.capture();
+        QVERIFY(captured.isTarget());
+        QVERIFY(targetOf(captured).isTerminal);
+        QCOMPARE(targetOf(captured).text, QStringLiteral("teh"));
+        QCOMPARE(targetOf(captured).captureMode(), QStringLiteral("terminal_selection"));
+        QVERIFY(f.poster.posts.isEmpty());
+        QCOMPARE(f.pasteboard.changeCount(), count);
+
+        if (!selectionKept)
+            f.pasteboard.selection.reset();
+        QCOMPARE(f.apply(targetOf(captured), corrected), result);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
     }
 
-    void terminalUnansweredSelectionRestoresTheClipboard()
+    // A key the user types while the correction is verified may change the field after we looked at
+    // it: the paste would replace it, so nothing is pasted.
+    void userTypingDuringVerificationStopsThePaste_data()
     {
-        Fixture f(QStringLiteral("xterm"));
-        f.setField(QStringLiteral("$ ls"), 4, 0, Selection::unknown); // the Copy finds nothing selected
-        const auto result = f.capture();
-        QCOMPARE(result.asFailure()->detail.reason, Reason::terminal);
-        QCOMPARE(result.asFailure()->kind, Kind::terminalRequiresSelection);
-        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy+shift")});
+        QTest::addColumn<bool>("fullField");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("selection") << false << "copy";
+        QTest::newRow("whole field") << true << "selectAll copy right";
+    }
+    void userTypingDuringVerificationStopsThePaste()
+    {
+        QFETCH(bool, fullField);
+        QFETCH(QString, keys);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, fullField ? 0 : 3, fullField ? Selection::empty : Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            ++f.poster.userPresses; // typed right after our keys
+        };
+        QCOMPARE(f.apply(target, fullField ? QStringLiteral("the cat") : QStringLiteral("the")),
+                 Result::selectedTextChanged);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        QVERIFY(!f.editor.pastedItem);
         QVERIFY(f.holdsUserClipboard());
     }
 
@@ -537,7 +597,6 @@ private Q_SLOTS:
         const auto result = f.capture(token);
         QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
         QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy selectAll copy right"));
-        QVERIFY(!f.time.requestedSleeps().contains(TextInsertionEngine::selectAllPause)); // no waiting
         QVERIFY(f.holdsUserClipboard());
     }
 
@@ -665,7 +724,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verificationKeys");
         QTest::newRow("selection changed") << "edit" << false << Result::selectedTextChanged << "copy";
         QTest::newRow("field edited") << "edit" << true << Result::selectedTextChanged
-                                      << "selectAll copy selectAll copy right";
+                                      << "selectAll copy right selectAll copy right";
         QTest::newRow("verification unanswered") << "silent" << false << Result::verificationCopyUnanswered
                                                  << "copy copy";
         QTest::newRow("switched while verifying") << "switch" << true << Result::applicationChanged
@@ -746,7 +805,7 @@ private Q_SLOTS:
             f.editor.copyDelays = {0.01, std::nullopt, 0.01};
             f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
                 f.react(events);
-                if (f.editor.copies == 3 && f.editor.keys.last() == QLatin1String("copy"))
+                if (f.editor.copies == 3)
                     f.later(0.05, [&token] { token.cancel(); });
             };
         }
@@ -756,7 +815,7 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.engine.hasPendingRestore());
         if (why == QLatin1String("cancel")) {
-            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right selectAll copy right"));
             f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat"))); // the late answer
             f.wait(0.05);
             QVERIFY(f.holdsUserClipboard());

@@ -147,7 +147,6 @@ private Q_SLOTS:
                                                               SecureRandom::system(), SystemWallClock::shared(),
                                                               m_folder.path(), QStringLiteral("com.qorvel.e2e"));
         QorvelCorrectionHistory *history = m_history.get();
-        UserDefaults *defaults = &m_defaults;
         GlobalCorrectionService::Dependencies deps{
             m_keys, ApplicationActivity::system(), m_permission, m_defaults, SystemUptimeClock::shared(),
             TimerSleeper::shared(), *m_toast, Announcer::system(), KeyboardLayout::system(), SecureInput::system(),
@@ -158,12 +157,12 @@ private Q_SLOTS:
                       CorrectionWritingMode mode) { history->append(original, corrected, models, mode); },
             [](const RunningApplication &) {},
             [] { return std::optional<QString>(); },
-            [defaults](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
+            [](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
                 return std::make_unique<TextInsertionEngine>(
                     std::move(layout),
                     TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                       KeyboardLayout::system(), Workspace::system(),
-                                                      ChromeAccessibilityReadiness::shared(), *defaults,
+                                                      ChromeAccessibilityReadiness::shared(), SecureInput::system(),
                                                       TimerSleeper::shared(), SystemUptimeClock::shared(),
                                                       qint32(QCoreApplication::applicationPid())});
             }};

@@ -12,6 +12,7 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokePoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/SecureInput.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ class CountingPoster final : public KeystrokePoster {
 public:
     int posts = 0;
     QList<uint16_t> heldModifierKeys() override { return KeystrokePoster::system().heldModifierKeys(); }
+    quint64 userKeyPresses() override { return KeystrokePoster::system().userKeyPresses(); }
     bool post(const QList<SyntheticKeyEvent> &events) override
     {
         ++posts;
@@ -138,7 +140,7 @@ private Q_SLOTS:
         m_engine = std::make_unique<TextInsertionEngine>(
             [] { return PhysicalKeyboardLayout::automatic; },
             TextInsertionEngine::Dependencies{Pasteboard::system(), m_poster, KeyboardLayout::system(),
-                                              Workspace::system(), *m_readiness, m_defaults, TimerSleeper::shared(),
+                                              Workspace::system(), *m_readiness, SecureInput::system(), TimerSleeper::shared(),
                                               SystemUptimeClock::shared(),
                                               qint32(QCoreApplication::applicationPid())});
     }

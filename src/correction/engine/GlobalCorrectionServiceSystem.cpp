@@ -54,7 +54,7 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
                 std::move(keyboardLayout),
                 TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                   KeyboardLayout::system(), Workspace::system(),
-                                                  ChromeAccessibilityReadiness::shared(), UserDefaults::shared(),
+                                                  ChromeAccessibilityReadiness::shared(), SecureInput::system(),
                                                   TimerSleeper::shared(), SystemUptimeClock::shared(),
                                                   qint32(QCoreApplication::applicationPid())});
         },

@@ -20,6 +20,12 @@ std::optional<QString> userMessage(TextCorrectionApplicationResult result)
         return UserFacingErrorCatalog::correction(Catalogue::verificationUnanswered());
     case Result::pasteFailed:
         return UserFacingErrorCatalog::correction(Catalogue::pasteFailed());
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return UserFacingErrorCatalog::correction(Catalogue::terminalLineBreak());
+    case Result::terminalPasteUnsupported:
+        return UserFacingErrorCatalog::correction(Catalogue::terminalPasteUnsupported());
     }
     return std::nullopt;
 }
@@ -37,7 +43,25 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("verification_copy_unanswered");
     case Result::pasteFailed:
         return QStringLiteral("paste_failed");
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return QStringLiteral("terminal_line_break");
+    case Result::terminalPasteUnsupported:
+        return QStringLiteral("terminal_paste_unsupported");
     }
+    return std::nullopt;
+}
+
+bool isPasted(TextCorrectionApplicationResult result)
+{
+    return result == Result::applied || result == Result::insertedAtCursor;
+}
+
+std::optional<QString> successNotice(TextCorrectionApplicationResult result)
+{
+    if (result == Result::insertedAtCursor)
+        return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
     return std::nullopt;
 }
 

@@ -51,6 +51,8 @@ public:
         });
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
             if (xcb_connection_t *connection = x11->connection()) {
+                m_connection = connection;
+                m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
                 m_clipboardAtom = internAtom(connection, "CLIPBOARD");
                 m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
                                  internAtom(connection, "MULTIPLE")};
@@ -93,6 +95,19 @@ public:
         return mime->text();
     }
 
+    std::optional<QString> focusedSelection() override
+    {
+        // PRIMARY holds whatever was selected last, anywhere: it counts only while the program that
+        // has the keyboard focus owns it. Every window of one X client shares the client's resource
+        // base, so the owner window and the focused window tell whether they belong to one program.
+        if (!m_connection || !ownsPrimaryOfFocusedClient())
+            return std::nullopt;
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+        if (!mime || !mime->hasText())
+            return std::nullopt;
+        return mime->text();
+    }
+
     void clear() override { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
 
     void write(const PasteboardValues &values) override
@@ -119,6 +134,45 @@ public:
     }
 
 private:
+    xcb_window_t focusedWindow()
+    {
+        xcb_window_t focus = XCB_WINDOW_NONE;
+        if (auto *reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)) {
+            focus = reply->focus;
+            free(reply);
+        }
+        if (focus != XCB_WINDOW_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            return focus;
+        // Focus follows the pointer: the window manager's active window is the focused one.
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (!reply)
+            return XCB_WINDOW_NONE;
+        xcb_window_t active = XCB_WINDOW_NONE;
+        if (reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            active = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return active;
+    }
+
+    bool ownsPrimaryOfFocusedClient()
+    {
+        xcb_window_t owner = XCB_WINDOW_NONE;
+        if (auto *reply = xcb_get_selection_owner_reply(
+                m_connection, xcb_get_selection_owner(m_connection, XCB_ATOM_PRIMARY), nullptr)) {
+            owner = reply->owner;
+            free(reply);
+        }
+        const xcb_window_t focus = focusedWindow();
+        if (owner == XCB_WINDOW_NONE || focus == XCB_WINDOW_NONE)
+            return false;
+        const uint32_t clientBits = ~xcb_get_setup(m_connection)->resource_id_mask;
+        return (owner & clientBits) == (focus & clientBits);
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     qint64 m_changeCount = 0;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;
