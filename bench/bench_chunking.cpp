@@ -1,6 +1,6 @@
 // Chunking and boundary whitespace of captured texts of typical and very large sizes.
 // Run: bench_chunking [-tickcounter | -iterations N]; build in Release for meaningful figures.
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "correction/pipeline/CorrectionChunker.h"
 
 #include <QTest>

@@ -11,8 +11,8 @@
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CloudCorrectionProviding.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
+#include "model/CloudCorrectionProviding.h"
+#include "model/KeyboardPreferenceKeys.h"
 #include "FakeAnnouncer.h"
 #include "FakeApplicationActivity.h"
 #include "FakeInputPermission.h"
@@ -66,7 +66,8 @@ private:
 class InstantProvider final : public CloudCorrectionProviding {
 public:
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage) override
+                                                                   CorrectionWritingMode, CorrectionLanguage,
+                                                                   CancelToken) override
     {
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};

@@ -27,6 +27,11 @@ ChromeAccessibilityReadiness::ChromeAccessibilityReadiness(Accessibility &access
 {
 }
 
+ChromeAccessibilityReadiness::~ChromeAccessibilityReadiness()
+{
+    m_lifetime.cancel();
+}
+
 ChromeAccessibilityReadiness &ChromeAccessibilityReadiness::shared()
 {
     static ChromeAccessibilityReadiness readiness(Accessibility::system(), Workspace::system(),
@@ -52,7 +57,8 @@ QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadin
         co_return inspection;
     const int polls = int(std::ceil(remaining / pollInterval));
     for (int poll = 0; poll < polls; ++poll) {
-        if (!co_await wait())
+        const bool waited = co_await wait();
+        if (!waited)
             co_return std::nullopt;
         if (!isCurrent())
             co_return std::nullopt;
@@ -86,12 +92,8 @@ QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadin
         },
         [&] { return self ? requestRendererAccessibility(application) : 0.0; },
         [&]() -> QCoro::Task<bool> {
-            try {
-                co_await m_sleeper.sleep(pollInterval, token);
-            } catch (const CancellationError &) {
-                co_return false;
-            }
-            co_return bool(self);
+            const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(pollInterval, token);
+            co_return ranOut && self;
         },
         pollInterval);
 }
@@ -125,12 +127,8 @@ QCoro::Task<void> ChromeAccessibilityReadiness::sendEarlyRequest(ChromiumAccessi
 {
     QPointer<ChromeAccessibilityReadiness> self(this);
     for (; attempt < int(earlyRequestDelays.size()); ++attempt) {
-        try {
-            co_await m_sleeper.sleep(earlyRequestDelays[size_t(attempt)]);
-        } catch (const CancellationError &) {
-            co_return;
-        }
-        if (!self || !m_workspace.isRunning(process.processIdentifier, process.launchDate))
+        const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(earlyRequestDelays[size_t(attempt)], m_lifetime);
+        if (!ranOut || !self || !m_workspace.isRunning(process.processIdentifier, process.launchDate))
             co_return;
         const AXError result = m_accessibility.requestEnhancedUserInterface(process.processIdentifier,
                                                                             earlyRequestTimeout);

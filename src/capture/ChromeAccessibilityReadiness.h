@@ -32,6 +32,7 @@ public:
 
     ChromeAccessibilityReadiness(Accessibility &accessibility, Workspace &workspace, UptimeClock &clock,
                                  Sleeper &sleeper, UserDefaults &defaults, QObject *parent = nullptr);
+    ~ChromeAccessibilityReadiness() override;
 
     // The one instance of the process, on the system's ports (its warm-up table is process-wide).
     static ChromeAccessibilityReadiness &shared();
@@ -77,6 +78,7 @@ private:
     ChromiumAccessibilityWarmup m_warmup;
     ChromiumPrewarmList m_prewarmList;
     ChromiumApplicationDetector m_detector;
+    CancelToken m_lifetime; // cancelled when the readiness goes, ending its early requests' waits
 };
 
 } // namespace qorvel

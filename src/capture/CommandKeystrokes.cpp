@@ -18,11 +18,9 @@ QCoro::Task<void> CommandKeystrokes::waitForReleasedModifiers(CancelToken token)
 {
     const double deadline = m_clock.now() + modifierReleaseWait;
     while (!m_poster.heldModifierKeys().isEmpty() && m_clock.now() < deadline && !token.isCancelled()) {
-        try {
-            co_await m_sleeper.sleep(modifierPollInterval, token);
-        } catch (const CancellationError &) {
+        const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(modifierPollInterval, token);
+        if (!ranOut)
             break;
-        }
     }
 }
 

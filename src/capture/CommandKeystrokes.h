@@ -4,7 +4,7 @@
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "correction/model/PhysicalKeyboardLayout.h"
+#include "model/PhysicalKeyboardLayout.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokePoster.h"
 

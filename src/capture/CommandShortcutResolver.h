@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/EditingCommandShortcut.h"
-#include "correction/model/PhysicalKeyboardLayout.h"
+#include "model/PhysicalKeyboardLayout.h"
 #include "platform/KeyboardLayout.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "capture/CorrectionTargetGuard.h"
 
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 
 namespace qorvel {
 

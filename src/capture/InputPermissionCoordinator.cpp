@@ -12,11 +12,8 @@ namespace {
 QCoro::Task<void> refreshLater(QPointer<InputPermissionCoordinator> coordinator, Sleeper &sleeper,
                                CancelToken token)
 {
-    try {
-        co_await sleeper.sleep(InputPermissionCoordinator::refreshDelayAfterPrompt, token);
-    } catch (const CancellationError &) {
-        // Refresh anyway if the coordinator still exists.
-    }
+    // Refresh even after a cancelled wait, if the coordinator still exists.
+    co_await sleeper.sleepUnlessCancelled(InputPermissionCoordinator::refreshDelayAfterPrompt, token);
     if (coordinator)
         coordinator->refresh();
 }

@@ -12,10 +12,7 @@ template<typename State>
 QCoro::Task<void> runAfter(Sleeper &sleeper, double delay, std::weak_ptr<State> state,
                            std::function<void()> restore, CancelToken token)
 {
-    try {
-        co_await sleeper.sleep(std::max(0.0, delay), token);
-    } catch (const CancellationError &) {
-    }
+    co_await sleeper.sleepUnlessCancelled(std::max(0.0, delay), token);
     if (token.isCancelled())
         co_return;
     if (auto alive = state.lock())

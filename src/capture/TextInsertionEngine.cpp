@@ -3,7 +3,7 @@
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/CopyAnswerWait.h"
 #include "capture/CorrectionTargetGuard.h"
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "capture/ExplicitSelectionCapturePolicy.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/FullFieldCopyRetryPolicy.h"
@@ -288,7 +288,8 @@ QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelect
                                                                                    QList<EditingStep> steps)
 {
     const qint64 reference = copy.session->prepareForCopy();
-    if (!co_await keys.send(steps, copy.form, copy.token))
+    const bool copySent = co_await keys.send(steps, copy.form, copy.token);
+    if (!copySent)
         co_return std::nullopt;
 
     const double start = d.clock.now();
@@ -376,12 +377,8 @@ QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Co
     // put the user's content back again, for as long as such answers may still arrive.
     const double start = clock.now();
     while (clock.now() < start + lateAnswerGuardDuration) {
-        try {
-            co_await sleeper.sleep(lateAnswerGuardInterval, token);
-        } catch (const CancellationError &) {
-            co_return;
-        }
-        if (token.isCancelled())
+        const bool ranOut = co_await sleeper.sleepUnlessCancelled(lateAnswerGuardInterval, token);
+        if (!ranOut || token.isCancelled())
             co_return;
         if (session->restoreAfterLateAnswer() && !engine.expired())
             qCDebug(lcInsertion) << "Restored the clipboard after a late Copy answer";
@@ -399,10 +396,7 @@ std::optional<RunningApplication> TextInsertionEngine::Core::frontmostTargetAppl
 QCoro::Task<void> TextInsertionEngine::Core::pause(double seconds, CancelToken token)
 {
     // A cancelled pause ends at once; the caller's next step still runs.
-    try {
-        co_await d.sleeper.sleep(seconds, token);
-    } catch (const CancellationError &) {
-    }
+    co_await d.sleeper.sleepUnlessCancelled(seconds, token);
 }
 
 
@@ -550,7 +544,8 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
     const TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
 
-    if (!co_await keys.send(steps, copy.form, copy.token)) {
+    const bool pasteSent = co_await keys.send(steps, copy.form, copy.token);
+    if (!pasteSent) {
         write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
         co_return false;
     }

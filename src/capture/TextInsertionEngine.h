@@ -6,8 +6,8 @@
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "correction/model/PhysicalKeyboardLayout.h"
-#include "correction/model/TextTargetProviding.h"
+#include "model/PhysicalKeyboardLayout.h"
+#include "model/TextTargetProviding.h"
 #include "platform/RunningApplication.h"
 
 #include <QCoroTask>

@@ -55,7 +55,7 @@ bool QorvelCloudService::isConfigured() const
 QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctText(QString, QString,
                                                                                    CloudCorrectionModel,
                                                                                    CorrectionWritingMode,
-                                                                                   CorrectionLanguage)
+                                                                                   CorrectionLanguage, CancelToken)
 {
     co_return std::nullopt;
 }

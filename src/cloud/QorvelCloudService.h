@@ -1,6 +1,6 @@
 #pragma once
 
-#include "correction/model/CloudCorrectionProviding.h"
+#include "model/CloudCorrectionProviding.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,7 +36,8 @@ public:
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
                                                                    CloudCorrectionModel cloudModel,
                                                                    CorrectionWritingMode writingMode,
-                                                                   CorrectionLanguage language) override;
+                                                                   CorrectionLanguage language,
+                                                                   CancelToken token) override;
 
     // Brings the signed-in account's balance and the service's health up to date. Nothing to do
     // until the client exists.

@@ -25,6 +25,16 @@ QCoro::Task<void> waitForWake(Waker &waker, CancelToken token)
 }
 } // namespace detail
 
+QCoro::Task<bool> Sleeper::sleepUnlessCancelled(double seconds, CancelToken token)
+{
+    try {
+        co_await sleep(seconds, token);
+    } catch (const CancellationError &) {
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> TimerSleeper::sleep(double seconds, CancelToken token)
 {
     token.throwIfCancelled();

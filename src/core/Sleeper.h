@@ -8,12 +8,32 @@
 
 namespace qorvel {
 
-// Every wait goes through a Sleeper so tests can run documented delays in virtual time.
+// The coroutine kit: CancelToken, Sleeper and these rules.
+//
+// Waiting. Every wait goes through a Sleeper so tests can run documented delays in virtual time. A
+// wait that is part of an operation which fails when stopped uses sleep(), which throws
+// CancellationError; a wait after which the caller only stops (or carries on regardless) uses
+// sleepUnlessCancelled(), which says whether the time ran out.
+//
+// Results. Bind what a co_await answers to a variable before testing it: GCC 12 resumes a freed
+// frame when a task that suspends is awaited inside an if or while condition.
+//
+// Holding an object across a suspension. A coroutine may outlive the object that started it, so
+// after every co_await it touches that object only through a handle it tests first:
+//  - a QObject: a QPointer to it (`self`), taken before the first suspension;
+//  - anything else: its state lives in a shared core (std::shared_ptr), and the coroutine holds a
+//    std::weak_ptr to the core, which it locks after each suspension.
+// An owner that should end its coroutines' waits when it goes cancels a token of its own in its
+// destructor; that ends waits early but does not replace the test above.
 class Sleeper {
 public:
     virtual ~Sleeper() = default;
     // Completes after `seconds`; throws CancellationError at once when `token` is or becomes cancelled.
     virtual QCoro::Task<void> sleep(double seconds, CancelToken token = {}) = 0;
+
+    // Sleeps like sleep(), but never throws for cancellation: true when the time ran out, false when
+    // `token` was (or became) cancelled first.
+    QCoro::Task<bool> sleepUnlessCancelled(double seconds, CancelToken token);
 };
 
 // Real time on the Qt event loop (precise timers: coarse ones may fire about 5% early).

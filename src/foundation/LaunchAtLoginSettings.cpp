@@ -1,7 +1,7 @@
 #include "foundation/LaunchAtLoginSettings.h"
 
 #include "core/Logging.h"
-#include "foundation/UserFacingErrorCatalog.h"
+#include "model/UserFacingErrorCatalog.h"
 
 #include <exception>
 

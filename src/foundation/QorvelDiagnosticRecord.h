@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/QorvelDiagnosticDetails.h"
+#include "model/QorvelDiagnosticDetails.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 
 #include <QByteArray>

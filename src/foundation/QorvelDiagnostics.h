@@ -2,10 +2,10 @@
 
 #include "core/Clock.h"
 #include "foundation/DiagnosticsQueue.h"
-#include "foundation/QorvelDiagnosticDetails.h"
+#include "model/QorvelDiagnosticDetails.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "foundation/QorvelDiagnosticLogStore.h"
-#include "foundation/UserFacingErrorCatalog.h"
+#include "model/UserFacingErrorCatalog.h"
 
 #include <QDate>
 #include <QUuid>

@@ -252,23 +252,20 @@ QCoro::Task<void> QorvelUpdater::performCheck(QPointer<QorvelUpdater> self, Chec
 
 QCoro::Task<void> QorvelUpdater::runSchedule(QPointer<QorvelUpdater> self, CancelToken token)
 {
-    try {
-        while (self && !token.isCancelled()) {
-            Sleeper &sleeper = *self->m_c.sleeper;
-            co_await sleeper.sleep(self->secondsUntilScheduledCheck(), token);
-            if (!self)
-                co_return;
-            if (self->m_busy) {
-                // Another check is running; look again shortly after it.
-                co_await sleeper.sleep(60, token);
-                continue;
-            }
-            co_await performCheck(self, CheckKind::scheduled);
-            // A check that failed did not move the last check time: retry after an interval, not at once.
-            if (self && self->secondsUntilScheduledCheck() <= 0)
-                co_await sleeper.sleep(self->checkInterval(), token);
+    while (self && !token.isCancelled()) {
+        Sleeper &sleeper = *self->m_c.sleeper;
+        const bool ranOut = co_await sleeper.sleepUnlessCancelled(self->secondsUntilScheduledCheck(), token);
+        if (!ranOut || !self)
+            co_return;
+        if (self->m_busy) {
+            // Another check is running; look again shortly after it.
+            co_await sleeper.sleepUnlessCancelled(60, token);
+            continue;
         }
-    } catch (const CancellationError &) {
+        co_await performCheck(self, CheckKind::scheduled);
+        // A check that failed did not move the last check time: retry after an interval, not at once.
+        if (self && self->secondsUntilScheduledCheck() <= 0)
+            co_await sleeper.sleepUnlessCancelled(self->checkInterval(), token);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "settings/MenuBarView.h"
 
 #include "core/UserDefaults.h"
-#include "correction/model/CloudCorrectionModel.h"
+#include "model/CloudCorrectionModel.h"
 #include "foundation/QorvelAppEnvironment.h"
 
 #include <QCoreApplication>

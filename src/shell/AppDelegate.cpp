@@ -11,7 +11,7 @@
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CorrectionEngineMode.h"
+#include "model/CorrectionEngineMode.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingWindowContentController.h"
 #include "onboarding/OnboardingWindowLayout.h"
@@ -472,12 +472,8 @@ void AppDelegate::scheduleStatusReset(double delay)
 QCoro::Task<void> AppDelegate::resetStatusAfter(QPointer<AppDelegate> self, Sleeper &sleeper, double delay,
                                                 CancelToken token)
 {
-    try {
-        co_await sleeper.sleep(delay, token);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled())
+    const bool ranOut = co_await sleeper.sleepUnlessCancelled(delay, token);
+    if (!ranOut || !self || token.isCancelled())
         co_return;
     self->updateStatusIcon(CorrectionStatus::idle);
 }

@@ -2,7 +2,7 @@
 
 #include "core/CancelToken.h"
 #include "correction/engine/CorrectionStatus.h"
-#include "foundation/QorvelDiagnosticDetails.h"
+#include "model/QorvelDiagnosticDetails.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "foundation/QorvelRuntimeConfiguration.h"
 #include "shell/AppIconVisibility.h"

@@ -102,21 +102,13 @@ QCoro::Task<void> EarlySplashController::runTimedClose(QPointer<EarlySplashContr
                                                        std::function<bool()> shouldShowReady,
                                                        std::function<void()> completion)
 {
-    if (remaining > 0) {
-        try {
-            co_await sleeper.sleep(remaining, token);
-        } catch (const CancellationError &) {
-            // Tested just below.
-        }
-    }
+    if (remaining > 0)
+        co_await sleeper.sleepUnlessCancelled(remaining, token); // a cancelled wait is tested just below
     if (token.isCancelled() || !self)
         co_return;
     if (shouldShowReady()) {
         self->setPhase(EarlySplashPhase::ready);
-        try {
-            co_await sleeper.sleep(EarlySplashTiming::readyPhaseDuration, token);
-        } catch (const CancellationError &) {
-        }
+        co_await sleeper.sleepUnlessCancelled(EarlySplashTiming::readyPhaseDuration, token);
         if (token.isCancelled() || !self)
             co_return;
     }

@@ -1,7 +1,7 @@
 #include "shell/EarlySplashWindow.h"
 
 #include "foundation/QorvelAppEnvironment.h"
-#include "platform/NonActivatingPanel.h"
+#include "ui/NonActivatingPanel.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

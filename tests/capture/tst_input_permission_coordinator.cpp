@@ -1,6 +1,6 @@
 #include "capture/InputControlPermissions.h"
 #include "capture/InputPermissionCoordinator.h"
-#include "capture/QorvelAccessibility.h"
+#include "ui/QorvelAccessibility.h"
 #include "platform/linux/LinuxInputPermission.h"
 #include "FakeAnnouncer.h"
 #include "FakeInputPermission.h"

@@ -5,7 +5,7 @@
 #include "capture/TextCaptureSelectionLabel.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/UserDefaults.h"
-#include "correction/model/TextCorrectionCaptureResult.h"
+#include "model/TextCorrectionCaptureResult.h"
 #include "FakeAccessibility.h"
 #include "FakeKeyboardLayout.h"
 #include "FakeKeystrokePoster.h"
@@ -670,6 +670,21 @@ private Q_SLOTS:
         f.wait(0.5);
         QVERIFY(!f.engine.hasPendingRestore());
         QVERIFY(f.holdsUserClipboard());
+    }
+
+    void keystrokesWaitForAStillHeldTriggerKey()
+    {
+        // The trigger's modifier is still down when Copy and Paste are due: both wait for its release.
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        double releaseAt = f.time.now() + 0.1;
+        f.poster.heldNow = [&] { return f.time.now() < releaseAt ? QList<uint16_t>{ModifierKey::shift} : QList<uint16_t>{}; };
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.text, QStringLiteral("teh"));
+        QVERIFY(f.poster.heldQueries > 1);
+        releaseAt = f.time.now() + 0.1;
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
     }
 
     void restoreDelay_data()

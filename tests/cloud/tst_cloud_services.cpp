@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(!service.loadingError());
         const auto result = QCoro::waitFor(service.correctText(QStringLiteral("Helo wrld"), QStringLiteral("cloud_fast"),
                                                                CloudCorrectionModel(), CorrectionWritingMode(),
-                                                               CorrectionLanguage()));
+                                                               CorrectionLanguage(), CancelToken()));
         QVERIFY(!result);
         QCoro::waitFor(service.synchronizeCloudState(true));
         QVERIFY(!service.loadingError());

@@ -89,6 +89,29 @@ private Q_SLOTS:
         QVERIFY(threw);
     }
 
+    void sleepUnlessCancelledSaysWhetherTheTimeRanOut()
+    {
+        test::VirtualTime time(0);
+        CancelToken token;
+        std::optional<bool> full, stopped, already;
+        auto run = [&](std::optional<bool> &into, double seconds, CancelToken t) -> QCoro::Task<void> {
+            into = co_await time.sleepUnlessCancelled(seconds, t);
+        };
+        auto a = run(full, 1, {});
+        auto b = run(stopped, 600, token);
+        time.advance(1);
+        QCOMPARE(full, std::optional(true));
+        QVERIFY(!stopped);
+        token.cancel();
+        test::drainEvents();
+        QCOMPARE(stopped, std::optional(false));
+        auto c = run(already, 1, token);
+        test::drainEvents();
+        QCOMPARE(already, std::optional(false));
+        QCOMPARE(time.now(), 1.0);
+        QCOMPARE(time.pendingSleepers(), 0);
+    }
+
     void sleepersWakeInDeadlineOrder()
     {
         test::VirtualTime time(0);

@@ -1,14 +1,14 @@
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CorrectionChunkingError.h"
-#include "correction/model/CorrectionFailureCause.h"
-#include "correction/model/CorrectionPipelineError.h"
-#include "correction/model/DecodingError.h"
-#include "correction/model/EncodingError.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
-#include "correction/model/NetworkError.h"
-#include "correction/model/QorvelCloudError.h"
+#include "model/CorrectionChunkingError.h"
+#include "model/CorrectionFailureCause.h"
+#include "model/CorrectionPipelineError.h"
+#include "model/DecodingError.h"
+#include "model/EncodingError.h"
+#include "model/KeyboardPreferenceKeys.h"
+#include "model/NetworkError.h"
+#include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "FakeAnnouncer.h"
@@ -112,7 +112,8 @@ public:
     int calls = 0;
 
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage) override
+                                                                   CorrectionWritingMode, CorrectionLanguage,
+                                                                   CancelToken) override
     {
         const int call = calls++;
         if (delay > 0)

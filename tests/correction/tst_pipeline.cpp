@@ -1,5 +1,5 @@
-#include "correction/model/CloudCorrectionProviding.h"
-#include "correction/model/CorrectionPipelineError.h"
+#include "model/CloudCorrectionProviding.h"
+#include "model/CorrectionPipelineError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "VirtualTime.h"
 
@@ -30,10 +30,12 @@ public:
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
                                                                    CloudCorrectionModel cloudModel,
                                                                    CorrectionWritingMode writingMode,
-                                                                   CorrectionLanguage language) override
+                                                                   CorrectionLanguage language,
+                                                                   CancelToken token) override
     {
         const int call = int(sent.size());
         sent.append(text);
+        tokens.append(token);
         modes.append(mode);
         models.append(cloudModel);
         Q_UNUSED(writingMode);
@@ -48,6 +50,7 @@ public:
     Handler handler;
     double delay = 0;
     QStringList sent;
+    QList<CancelToken> tokens;
     QStringList modes;
     QList<CloudCorrectionModel> models;
 
@@ -430,6 +433,8 @@ private Q_SLOTS:
             other.emplace(outcomeOf(f.pipeline.correct(u"another text"_s, kFast)));
         else if (event == u"token")
             token.cancel();
+        // Stopping the run reaches the request in flight, so the real client can abort it.
+        QCOMPARE(f.provider.tokens.last().isCancelled(), event == u"token");
 
         f.time.advance(1);
         const Outcome outcome = QCoro::waitFor(running);

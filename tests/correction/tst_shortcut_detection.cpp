@@ -1,5 +1,5 @@
 #include "core/UserDefaults.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
+#include "model/KeyboardPreferenceKeys.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutDetector.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"

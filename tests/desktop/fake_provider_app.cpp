@@ -2,7 +2,7 @@
 // at once, so a desktop test can correct text through the running application without a service.
 #include "cloud/QorvelCloudService.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "correction/model/CloudCorrectionProviding.h"
+#include "model/CloudCorrectionProviding.h"
 #include "shell/QorvelApp.h"
 
 namespace {
@@ -12,7 +12,8 @@ public:
     QCoro::Task<std::optional<qorvel::QorvelCorrectionResult>> correctText(QString text, QString,
                                                                             qorvel::CloudCorrectionModel model,
                                                                             qorvel::CorrectionWritingMode,
-                                                                            qorvel::CorrectionLanguage) override
+                                                                            qorvel::CorrectionLanguage,
+                                                                            qorvel::CancelToken) override
     {
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};

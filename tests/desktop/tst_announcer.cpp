@@ -1,4 +1,4 @@
-#include "capture/QorvelAccessibility.h"
+#include "ui/QorvelAccessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleEvent>

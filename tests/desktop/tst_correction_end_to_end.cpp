@@ -9,8 +9,8 @@
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/history/QorvelCorrectionHistory.h"
-#include "correction/model/CloudCorrectionProviding.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
+#include "model/CloudCorrectionProviding.h"
+#include "model/KeyboardPreferenceKeys.h"
 #include "correction/toast/CorrectionToastController.h"
 #include "correction/toast/CorrectionToastScreens.h"
 #include "FakeInputPermission.h"
@@ -46,7 +46,8 @@ class TehProvider final : public CloudCorrectionProviding {
 public:
     int calls = 0;
     QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage) override
+                                                                   CorrectionWritingMode, CorrectionLanguage,
+                                                                   CancelToken) override
     {
         ++calls;
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));

@@ -17,6 +17,7 @@ using namespace qorvel;
 using qorvel::test::Ed25519TestSigner;
 
 Q_DECLARE_METATYPE(UpdateFeedError::Kind)
+Q_DECLARE_METATYPE(SparkleAppcastItem)
 
 namespace {
 
@@ -408,8 +409,6 @@ private Q_SLOTS:
         }
     }
 };
-
-Q_DECLARE_METATYPE(SparkleAppcastItem)
 
 QTEST_GUILESS_MAIN(TestAppcast)
 #include "tst_appcast.moc"

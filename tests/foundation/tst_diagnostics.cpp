@@ -1,4 +1,4 @@
-#include "foundation/QorvelDiagnosticDetails.h"
+#include "model/QorvelDiagnosticDetails.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "foundation/QorvelDiagnosticLogStore.h"
 #include "foundation/QorvelDiagnosticRecord.h"

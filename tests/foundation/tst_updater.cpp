@@ -10,6 +10,8 @@ using namespace qorvel;
 using namespace qorvel::test;
 
 Q_DECLARE_METATYPE(UpdateCheckResult::Kind)
+Q_DECLARE_METATYPE(std::optional<UpdateFeedReport>)
+Q_DECLARE_METATYPE(UpdateFeedError::Kind)
 
 namespace {
 
@@ -412,9 +414,6 @@ private Q_SLOTS:
         QCOMPARE(f.feed->reads, 2);
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<UpdateFeedReport>)
-Q_DECLARE_METATYPE(UpdateFeedError::Kind)
 
 QTEST_GUILESS_MAIN(TestUpdater)
 #include "tst_updater.moc"

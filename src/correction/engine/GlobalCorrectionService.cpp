@@ -1,22 +1,22 @@
 #include "correction/engine/GlobalCorrectionService.h"
 
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "capture/InputControlPermissions.h"
 #include "capture/KeyboardLayoutDiagnostics.h"
-#include "capture/QorvelAccessibility.h"
+#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
-#include "correction/model/CorrectionChunkingError.h"
-#include "correction/model/CorrectionFailureCause.h"
-#include "correction/model/CorrectionLanguage.h"
-#include "correction/model/CorrectionPipelineError.h"
-#include "correction/model/DecodingError.h"
-#include "correction/model/EncodingError.h"
-#include "correction/model/NetworkError.h"
-#include "correction/model/QorvelCloudError.h"
+#include "model/CorrectionChunkingError.h"
+#include "model/CorrectionFailureCause.h"
+#include "model/CorrectionLanguage.h"
+#include "model/CorrectionPipelineError.h"
+#include "model/DecodingError.h"
+#include "model/EncodingError.h"
+#include "model/NetworkError.h"
+#include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
@@ -251,12 +251,8 @@ void GlobalCorrectionService::scheduleHoldIfNeeded()
 QCoro::Task<void> GlobalCorrectionService::runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper,
                                                         double delay, CancelToken token)
 {
-    try {
-        co_await sleeper.sleep(delay, token);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
+    const bool ranOut = co_await sleeper.sleepUnlessCancelled(delay, token);
+    if (!ranOut || !self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
         co_return;
     self->holdTimerFired();
 }

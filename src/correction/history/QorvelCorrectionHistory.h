@@ -1,8 +1,8 @@
 #pragma once
 
-#include "correction/model/CloudCorrectionModel.h"
-#include "correction/model/CorrectionWritingMode.h"
-#include "correction/model/QorvelCorrectionHistoryEntry.h"
+#include "model/CloudCorrectionModel.h"
+#include "model/CorrectionWritingMode.h"
+#include "model/QorvelCorrectionHistoryEntry.h"
 
 #include <QByteArray>
 #include <QList>

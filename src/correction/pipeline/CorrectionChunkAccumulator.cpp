@@ -1,6 +1,6 @@
 #include "correction/pipeline/CorrectionChunkAccumulator.h"
 
-#include "capture/CorrectionTextIntegrity.h"
+#include "model/CorrectionTextIntegrity.h"
 
 namespace qorvel {
 

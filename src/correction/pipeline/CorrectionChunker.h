@@ -1,6 +1,6 @@
 #pragma once
 
-#include "correction/model/CorrectionChunkingError.h"
+#include "model/CorrectionChunkingError.h"
 
 #include <QString>
 #include <QStringList>

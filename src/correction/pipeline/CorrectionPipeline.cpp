@@ -1,6 +1,6 @@
 #include "correction/pipeline/CorrectionPipeline.h"
 
-#include "correction/model/CorrectionPipelineError.h"
+#include "model/CorrectionPipelineError.h"
 #include "correction/pipeline/CorrectionChunkAccumulator.h"
 
 namespace qorvel {
@@ -103,7 +103,8 @@ CorrectionPipeline::correct(QString text, CorrectionPipelineConfiguration config
                 checkCurrent(runGeneration, scope, token);
             } else {
                 std::optional<QorvelCorrectionResult> reply = co_await m_cloudClient.correctText(
-                    chunk, cloudMode(), configuration.cloudModel, configuration.writingMode, configuration.language);
+                    chunk, cloudMode(), configuration.cloudModel, configuration.writingMode, configuration.language,
+                    token);
                 if (!self)
                     throw CancellationError();
                 if (!reply)
@@ -256,11 +257,9 @@ CancelToken CorrectionPipeline::startExpiryTask(Cache cache)
 QCoro::Task<void> CorrectionPipeline::expire(QPointer<CorrectionPipeline> pipeline, Sleeper &sleeper,
                                              double seconds, CancelToken token, Cache cache)
 {
-    try {
-        co_await sleeper.sleep(seconds, token);
-    } catch (...) {
-        co_return; // cancelled: the cache was dropped or replaced already
-    }
+    const bool ranOut = co_await sleeper.sleepUnlessCancelled(seconds, token);
+    if (!ranOut)
+        co_return; // the cache was dropped or replaced already
     if (!pipeline)
         co_return;
     // Only the cache goes; the generation and the task fields stay as they are.

@@ -3,9 +3,9 @@
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "correction/model/CloudCorrectionProviding.h"
-#include "correction/model/CorrectionPipelineConfiguration.h"
-#include "correction/model/QorvelCorrectionResult.h"
+#include "model/CloudCorrectionProviding.h"
+#include "model/CorrectionPipelineConfiguration.h"
+#include "model/QorvelCorrectionResult.h"
 #include "correction/pipeline/CorrectionChunker.h"
 
 #include <QCoroTask>

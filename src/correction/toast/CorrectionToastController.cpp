@@ -1,6 +1,6 @@
 #include "correction/toast/CorrectionToastController.h"
 
-#include "capture/QorvelAccessibility.h"
+#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
@@ -267,12 +267,8 @@ void CorrectionToastController::announce(const QString &text, int priority)
 QCoro::Task<void> CorrectionToastController::runScheduledDismiss(double seconds, CancelToken token)
 {
     QPointer<CorrectionToastController> self(this);
-    try {
-        co_await m_sleeper.sleep(seconds, token);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    if (!self || token.isCancelled())
+    const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(seconds, token);
+    if (!ranOut || !self || token.isCancelled())
         co_return;
     m_dismissToken.reset();
     if (m_window)
@@ -288,12 +284,11 @@ QCoro::Task<void> CorrectionToastController::runDismissal(QPointer<QWidget> wind
     co_await animate(window, from, end, window->windowOpacity(), 0, 0.2, false, token);
     if (!self || token.isCancelled())
         co_return;
-    try {
-        const double remaining = started + 0.2 + closeAfterSlideMargin - m_clock.now();
-        if (remaining > 0)
-            co_await m_sleeper.sleep(remaining, token);
-    } catch (const CancellationError &) {
-        co_return;
+    const double remaining = started + 0.2 + closeAfterSlideMargin - m_clock.now();
+    if (remaining > 0) {
+        const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(remaining, token);
+        if (!ranOut)
+            co_return;
     }
     // A toast that replaced this one in the meantime is left alone.
     if (!self || !window || window != m_window)
@@ -317,11 +312,9 @@ QCoro::Task<void> CorrectionToastController::animate(QPointer<QWidget> window, Q
         window->setWindowOpacity(fromOpacity + (toOpacity - fromOpacity) * eased);
         if (progress >= 1)
             co_return;
-        try {
-            co_await m_sleeper.sleep(frameInterval, token);
-        } catch (const CancellationError &) {
+        const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(frameInterval, token);
+        if (!ranOut)
             co_return;
-        }
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
-#include "correction/model/CorrectionWritingMode.h"
+#include "model/CorrectionWritingMode.h"
 #include "correction/toast/AccessibilityMotionPolicy.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
 #include "correction/toast/CorrectionToastGeometry.h"

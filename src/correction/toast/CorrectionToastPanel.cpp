@@ -1,6 +1,6 @@
 #include "correction/toast/CorrectionToastPanel.h"
 
-#include "platform/NonActivatingPanel.h"
+#include "ui/NonActivatingPanel.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "correction/model/CorrectionWritingMode.h"
+#include "model/CorrectionWritingMode.h"
 
 #include <QString>
 

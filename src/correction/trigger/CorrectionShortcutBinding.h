@@ -1,8 +1,8 @@
 #pragma once
 
-#include "correction/model/CorrectionShortcutAction.h"
-#include "correction/model/CorrectionTriggerActivation.h"
-#include "correction/model/CorrectionTriggerPreference.h"
+#include "model/CorrectionShortcutAction.h"
+#include "model/CorrectionTriggerActivation.h"
+#include "model/CorrectionTriggerPreference.h"
 
 namespace qorvel {
 

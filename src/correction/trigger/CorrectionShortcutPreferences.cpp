@@ -1,7 +1,7 @@
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 
 #include "core/UserDefaults.h"
-#include "correction/model/KeyboardPreferenceKeys.h"
+#include "model/KeyboardPreferenceKeys.h"
 
 namespace qorvel::CorrectionShortcutPreferences {
 

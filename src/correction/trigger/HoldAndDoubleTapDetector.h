@@ -1,7 +1,7 @@
 #pragma once
 
-#include "correction/model/CorrectionShortcutAction.h"
-#include "correction/model/CorrectionTriggerPreference.h"
+#include "model/CorrectionShortcutAction.h"
+#include "model/CorrectionTriggerPreference.h"
 #include "platform/KeyEventSource.h"
 
 #include <optional>

@@ -1,0 +1,68 @@
+#include "model/TextCorrectionApplicationResult.h"
+
+#include "model/UserFacingErrorCatalog.h"
+
+namespace qorvel::TextCorrectionApplicationResults {
+
+using Result = TextCorrectionApplicationResult;
+using Catalogue = UserFacingErrorCatalog::CorrectionFailure;
+
+std::optional<QString> userMessage(TextCorrectionApplicationResult result)
+{
+    switch (result) {
+    case Result::applied:
+        return std::nullopt;
+    case Result::applicationChanged:
+        return UserFacingErrorCatalog::correction(Catalogue::applicationChanged());
+    case Result::selectedTextChanged:
+        return UserFacingErrorCatalog::correction(Catalogue::textChanged());
+    case Result::verificationCopyUnanswered:
+        return UserFacingErrorCatalog::correction(Catalogue::verificationUnanswered());
+    case Result::pasteFailed:
+        return UserFacingErrorCatalog::correction(Catalogue::pasteFailed());
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return UserFacingErrorCatalog::correction(Catalogue::terminalLineBreak());
+    case Result::terminalPasteUnsupported:
+        return UserFacingErrorCatalog::correction(Catalogue::terminalPasteUnsupported());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
+{
+    switch (result) {
+    case Result::applied:
+        return std::nullopt;
+    case Result::applicationChanged:
+        return QStringLiteral("application_changed");
+    case Result::selectedTextChanged:
+        return QStringLiteral("verification_text_differs");
+    case Result::verificationCopyUnanswered:
+        return QStringLiteral("verification_copy_unanswered");
+    case Result::pasteFailed:
+        return QStringLiteral("paste_failed");
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return QStringLiteral("terminal_line_break");
+    case Result::terminalPasteUnsupported:
+        return QStringLiteral("terminal_paste_unsupported");
+    }
+    return std::nullopt;
+}
+
+bool isPasted(TextCorrectionApplicationResult result)
+{
+    return result == Result::applied || result == Result::insertedAtCursor;
+}
+
+std::optional<QString> successNotice(TextCorrectionApplicationResult result)
+{
+    if (result == Result::insertedAtCursor)
+        return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
+    return std::nullopt;
+}
+
+} // namespace qorvel::TextCorrectionApplicationResults

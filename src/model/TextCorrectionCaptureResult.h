@@ -1,0 +1,86 @@
+#pragma once
+
+#include "model/TextCorrectionTarget.h"
+#include "model/UserFacingErrorCatalog.h"
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace qorvel {
+
+// The kind of a failed capture: it selects the sentence the user is shown.
+enum class TextCorrectionCaptureFailure {
+    noTextTarget,
+    secureTextField,
+    automaticTextTooLong,
+    terminalRequiresSelection,
+};
+
+// Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
+enum class TextCaptureFailureReason {
+    noFrontmostApplication,
+    focusUnavailable,
+    secureField,
+    fullFieldRefused,
+    terminal,
+    copyUnanswered,
+    copyEmpty,
+    textTooLong,
+};
+
+namespace TextCaptureFailureReasons {
+QString rawValue(TextCaptureFailureReason reason);
+// Exactly the eight raw values; anything else (another letter case, hyphens) gives none.
+std::optional<TextCaptureFailureReason> fromRawValue(const QString &raw);
+TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason);
+} // namespace TextCaptureFailureReasons
+
+namespace TextCorrectionCaptureFailures {
+UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFailure failure);
+QString userMessage(TextCorrectionCaptureFailure failure);
+} // namespace TextCorrectionCaptureFailures
+
+struct TextCaptureFailureDetail {
+    TextCaptureFailureReason reason = TextCaptureFailureReason::focusUnavailable;
+    // The application the capture was aimed at; absent when there was none or it has no id.
+    std::optional<QString> appBundleIdentifier;
+    // Defaults when the capture failed before its first copy.
+    TextCaptureDiagnostics diagnostics;
+
+    bool operator==(const TextCaptureFailureDetail &) const = default;
+};
+
+// What a capture gives: a target, or a failure with its kind and detail.
+class TextCorrectionCaptureResult {
+public:
+    struct Failure {
+        TextCorrectionCaptureFailure kind = TextCorrectionCaptureFailure::noTextTarget;
+        TextCaptureFailureDetail detail;
+        bool operator==(const Failure &) const = default;
+    };
+
+    // A failure without a target ("focus_unavailable"); tasks need a default value.
+    TextCorrectionCaptureResult() : m_value(Failure{}) {}
+    static TextCorrectionCaptureResult target(TextCorrectionTarget target) { return {std::move(target)}; }
+    static TextCorrectionCaptureResult failure(TextCorrectionCaptureFailure kind, TextCaptureFailureDetail detail)
+    {
+        return {Failure{kind, std::move(detail)}};
+    }
+
+    bool isTarget() const { return std::holds_alternative<TextCorrectionTarget>(m_value); }
+    const TextCorrectionTarget *asTarget() const { return std::get_if<TextCorrectionTarget>(&m_value); }
+    const Failure *asFailure() const { return std::get_if<Failure>(&m_value); }
+    // The diagnostics of the target or of the failure detail, alike.
+    TextCaptureDiagnostics &diagnostics();
+    const TextCaptureDiagnostics &diagnostics() const;
+
+    bool operator==(const TextCorrectionCaptureResult &) const = default;
+
+private:
+    TextCorrectionCaptureResult(std::variant<TextCorrectionTarget, Failure> value) : m_value(std::move(value)) {}
+    std::variant<TextCorrectionTarget, Failure> m_value;
+};
+
+} // namespace qorvel

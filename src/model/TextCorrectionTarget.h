@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/TextCaptureDiagnostics.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace qorvel {
+
+// How a text was captured, and therefore how the correction replaces it.
+enum class TextReplacementMode {
+    // The user's own selection was copied; the paste replaces the selection.
+    selectedText,
+    // The whole field was selected and copied; the paste replaces the whole field.
+    fullText,
+};
+
+// The text to correct and where it came from, so the paste-back can check nothing has changed.
+struct TextCorrectionTarget {
+    // Exactly as the application copied it, not trimmed.
+    QString text;
+    qint32 appPID = 0;
+    std::optional<QString> appBundleIdentifier;
+    TextReplacementMode replacementMode = TextReplacementMode::selectedText;
+    TextCaptureDiagnostics diagnostics;
+    // The text came from a terminal emulator's own selection, read without a keystroke; a paste
+    // lands at the terminal's cursor.
+    bool isTerminal = false;
+
+    // "full_field", "selection" or "terminal_selection", for the "captureMode" detail of events.
+    QString captureMode() const
+    {
+        if (isTerminal)
+            return QStringLiteral("terminal_selection");
+        return replacementMode == TextReplacementMode::fullText ? QStringLiteral("full_field")
+                                                                : QStringLiteral("selection");
+    }
+
+    bool operator==(const TextCorrectionTarget &) const = default;
+};
+
+} // namespace qorvel

@@ -1,0 +1,371 @@
+#include "model/UserFacingErrorCatalog.h"
+
+namespace qorvel {
+
+namespace {
+
+using Catalog = UserFacingErrorCatalog;
+using Operation = Catalog::AuthenticationOperation;
+
+bool isServerFailure(int status)
+{
+    // 504 is a time-out and has its own sentence in every table.
+    return status >= 500 && status <= 599 && status != 504;
+}
+
+QString authenticationAction(Operation operation)
+{
+    switch (operation) {
+    case Operation::signUp: return QStringLiteral("create your account");
+    case Operation::signIn: return QStringLiteral("sign you in");
+    case Operation::emailAction: return QStringLiteral("send the email");
+    case Operation::refreshSession: return QStringLiteral("refresh your session");
+    case Operation::deleteAccount: return QStringLiteral("delete your account");
+    case Operation::deleteGoogleAccount: return QStringLiteral("verify Google and delete your account");
+    }
+    return QStringLiteral("complete this action");
+}
+
+QString networkMessage(URLErrorCode code, const QString &action)
+{
+    switch (code) {
+    case URLErrorCode::notConnectedToInternet:
+    case URLErrorCode::networkConnectionLost:
+    case URLErrorCode::cannotFindHost:
+    case URLErrorCode::cannotConnectToHost:
+    case URLErrorCode::dnsLookupFailed:
+        return QStringLiteral("Check your internet connection, then try again.");
+    case URLErrorCode::timedOut:
+        return QStringLiteral("Qorvel took too long to ") + action + QStringLiteral(". Try again.");
+    case URLErrorCode::secureConnectionFailed:
+    case URLErrorCode::serverCertificateHasBadDate:
+    case URLErrorCode::serverCertificateUntrusted:
+    case URLErrorCode::serverCertificateHasUnknownRoot:
+    case URLErrorCode::serverCertificateNotYetValid:
+    case URLErrorCode::clientCertificateRejected:
+    case URLErrorCode::clientCertificateRequired:
+        return QStringLiteral("Qorvel could not establish a secure connection. "
+                              "Check your computer's date and network, then try again.");
+    case URLErrorCode::cancelled:
+        return QStringLiteral("The operation was interrupted. Try again.");
+    default:
+        return QStringLiteral("Qorvel could not ") + action + QStringLiteral(". Try again.");
+    }
+}
+
+QString correctionHTTP(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("Qorvel could not process this text. Check the selection and try again.");
+    case 401: return QStringLiteral("Your session expired. Sign in again from Qorvel Settings.");
+    case 402: return QStringLiteral("Top up your balance, then try again.");
+    case 403: return QStringLiteral("Corrections are unavailable for this account. Open Qorvel to check your account.");
+    case 408:
+    case 504: return QStringLiteral("The correction took too long. Try again.");
+    case 413: return QStringLiteral("This selection is too long. Select a shorter section and try again.");
+    case 422: return QStringLiteral("Qorvel could not understand the selected text. Check it and try again.");
+    case 425: return QStringLiteral("The correction is still being prepared. Try again shortly.");
+    case 429: return QStringLiteral("Both speeds are busy. Try again shortly.");
+    default: break;
+    }
+    if (isServerFailure(status))
+        return QStringLiteral("The correction service is temporarily unavailable. Try again shortly.");
+    return QStringLiteral("Qorvel could not complete the correction. Try again shortly.");
+}
+
+QString checkoutHTTP(int status)
+{
+    switch (status) {
+    case 400:
+    case 422: return QStringLiteral("This credit pack is unavailable. Close this window and try again.");
+    case 401: return QStringLiteral("Your session expired. Sign in again before purchasing credits.");
+    case 403: return QStringLiteral("Purchases are not enabled for this account yet.");
+    case 408:
+    case 504: return QStringLiteral("Checkout took too long to respond. Try again; no payment was started.");
+    case 409: return QStringLiteral("This checkout is no longer open. Try again.");
+    case 429: return QStringLiteral("Too many checkout attempts. Wait a moment and try again.");
+    default: break;
+    }
+    if (isServerFailure(status))
+        return QStringLiteral("Checkout is temporarily unavailable. Try again; no payment was started.");
+    return QStringLiteral("Checkout could not be opened. Try again; no payment was started.");
+}
+
+const QString &emailOrPasswordIncorrect()
+{
+    static const QString sentence = QStringLiteral(
+        "The email or password is incorrect. If you signed up with Google, choose Continue with Google.");
+    return sentence;
+}
+
+// The server's error code, when it is one the client knows; otherwise the status decides.
+std::optional<QString> authenticationCodeMessage(const QString &code, Operation operation)
+{
+    if (code == u"missing_required_field")
+        return QStringLiteral("Complete all required fields and try again.");
+    if (code == u"invalid_email")
+        return QStringLiteral("Enter a valid email address.");
+    if (code == u"invalid_password")
+        return QStringLiteral("Use a password between 8 and 128 characters.");
+    if (code == u"weak_password")
+        return QStringLiteral("Choose a stronger password that you have not used elsewhere.");
+    if (code == u"account_already_exists")
+        return QStringLiteral("An account already exists with this email. Sign in instead. "
+                              "If you used Google, choose Continue with Google.");
+    if (code == u"email_not_confirmed")
+        return QStringLiteral("Confirm your email address first. "
+                              "Check your inbox or resend the confirmation email.");
+    if (code == u"invalid_credentials") {
+        if (operation == Operation::deleteAccount)
+            return QStringLiteral("The current password is incorrect.");
+        return emailOrPasswordIncorrect();
+    }
+    if (code == u"reauthentication_failed") {
+        if (operation == Operation::deleteAccount)
+            return QStringLiteral("The current password is incorrect.");
+        if (operation == Operation::deleteGoogleAccount)
+            return QStringLiteral("Google verification did not match this Qorvel account. "
+                                  "Choose the same Google account and try again.");
+        return QStringLiteral("Sign in again and retry.");
+    }
+    if (code == u"google_auth_failed") {
+        if (operation == Operation::deleteGoogleAccount)
+            return QStringLiteral("Google verification expired or was not completed. Try again.");
+        return QStringLiteral("Google sign-in was not completed. Try again.");
+    }
+    if (code == u"mfa_required")
+        return QStringLiteral("Enter the six-digit code from your authenticator app.");
+    if (code == u"invalid_mfa_code")
+        return QStringLiteral("The authenticator code is invalid or expired.");
+    if (code == u"mfa_unavailable")
+        return QStringLiteral("Authenticator verification is temporarily unavailable. Try again shortly.");
+    if (code == u"session_invalid" || code == u"session_required")
+        return QStringLiteral("Your session expired. Sign in again and retry.");
+    if (code == u"account_deletion_failed")
+        return QStringLiteral("Your sessions were revoked, but account deletion failed. Sign in and retry.");
+    if (code == u"rate_limited")
+        return QStringLiteral("Too many attempts. Wait a moment, then try again.");
+    if (code == u"challenge_required" || code == u"challenge_failed")
+        return QStringLiteral("Sign-up verification could not be completed. Try again.");
+    if (code == u"origin_not_allowed" || code == u"invalid_installation_id")
+        return QStringLiteral("This version of Qorvel cannot connect securely. Check for updates and try again.");
+    // The service's own configuration and back-end failures all read as a temporary outage.
+    if (code == u"supabase_auth_request_failed" || code == u"auth_failed" || code == u"supabase_url_missing"
+        || code == u"supabase_auth_env_missing" || code == u"rate_limit_env_missing"
+        || code == u"rate_limit_backend_failed" || code == u"account_deletion_env_missing")
+        return QStringLiteral("The account service is temporarily unavailable. Try again shortly.");
+    return std::nullopt;
+}
+
+QString authenticationHTTPMessage(int status, Operation operation)
+{
+    switch (status) {
+    case 400:
+        if (operation == Operation::signIn)
+            return emailOrPasswordIncorrect();
+        return QStringLiteral("Check the information you entered and try again.");
+    case 401:
+        if (operation == Operation::deleteGoogleAccount)
+            return QStringLiteral("Google verification could not be confirmed. Try again.");
+        if (operation == Operation::signIn)
+            return emailOrPasswordIncorrect();
+        return QStringLiteral("Your session expired. Sign in again and retry.");
+    case 403:
+        if (operation == Operation::signUp)
+            return QStringLiteral("Sign-up verification failed. Try again.");
+        return QStringLiteral("This account action is not allowed. Sign in again and retry.");
+    case 408:
+    case 504: return QStringLiteral("The account service took too long to respond. Try again.");
+    case 429: return QStringLiteral("Too many attempts. Wait a moment, then try again.");
+    default: break;
+    }
+    if (isServerFailure(status))
+        return QStringLiteral("The account service is temporarily unavailable. Try again shortly.");
+    return QStringLiteral("Qorvel could not ") + authenticationAction(operation) + QStringLiteral(". Try again.");
+}
+
+} // namespace
+
+QString UserFacingErrorCatalog::correction(const CorrectionFailure &failure)
+{
+    using K = CorrectionFailure::Kind;
+    switch (failure.kind()) {
+    case K::capacityBusy:
+        if (const auto seconds = failure.retryAfterSeconds())
+            return QStringLiteral("Both speeds are busy. Try again in ") + QString::number(*seconds)
+                + QStringLiteral(" s.");
+        return QStringLiteral("Both speeds are busy. Try again shortly.");
+    case K::http:
+        return correctionHTTP(failure.status());
+    case K::network:
+        return networkMessage(failure.networkCode(), QStringLiteral("complete the correction"));
+    case K::inputPermissionsMissing:
+        return QStringLiteral("Allow Accessibility for Qorvel in your desktop settings, then try again.");
+    case K::keyboardMonitoringUnavailable:
+        return QStringLiteral("Qorvel could not detect the correction shortcut. Reopen Qorvel and try again.");
+    case K::monitoringStartFailed:
+        return QStringLiteral("Qorvel could not start the keyboard shortcut. Reopen Qorvel and try again.");
+    case K::noTextTarget:
+        return QStringLiteral("Place the cursor in an editable text field, or select the text to correct, "
+                              "then try again.");
+    case K::secureTextField:
+        return QStringLiteral("Password fields cannot be corrected. Focus a non-sensitive text field and try again.");
+    case K::automaticTextTooLong:
+        return QStringLiteral("This field is too long to correct automatically. "
+                              "Select the passage to correct, then try again.");
+    case K::terminalRequiresSelection:
+        return QStringLiteral("In a terminal, select the text to correct, then try again.");
+    case K::applicationChanged:
+        return QStringLiteral("Not pasted: you switched to another app while Qorvel was working. "
+                              "Return to the original field and try again.");
+    case K::textChanged:
+        return QStringLiteral("Not pasted: the original text or selection changed while Qorvel was working. "
+                              "Select it again and try again.");
+    case K::verificationUnanswered:
+        return QStringLiteral("Not pasted: the app did not confirm your text in time. "
+                              "Try again, your correction is kept.");
+    case K::pasteFailed:
+        return QStringLiteral("Paste failed. Focus the original text field and try again.");
+    case K::terminalLineBreak:
+        return QStringLiteral("Not pasted: the correction has a line break, which a terminal could run as a "
+                              "command. Your correction is kept.");
+    case K::terminalPasteUnsupported:
+        return QStringLiteral("Not pasted: Qorvel cannot paste safely into this terminal. "
+                              "Your correction is kept.");
+    case K::unavailableResult:
+        return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
+                              "then try again.");
+    case K::authenticationRequired:
+        return QStringLiteral("Sign in from Qorvel Settings, then try again.");
+    case K::insufficientCredits:
+        return QStringLiteral("Top up your balance, then try again.");
+    case K::admissionUnavailable:
+        return QStringLiteral("Qorvel could not confirm the correction request. Try again shortly.");
+    case K::secureRecoveryUnavailable:
+        return QStringLiteral("Secure recovery is unavailable. Restart Qorvel, then try again.");
+    case K::languageUnavailable:
+        return QStringLiteral("This correction language is not available right now. "
+                              "Choose Smart detection in Settings, then try again.");
+    case K::requestEncoding:
+        return QStringLiteral("Qorvel could not prepare this text. Select it again and try again.");
+    case K::invalidResponse:
+        return QStringLiteral("Qorvel received an unreadable correction. Try again.");
+    case K::unexpected:
+        break;
+    }
+    return QStringLiteral("Qorvel could not complete the correction. Try again or export logs from Settings.");
+}
+
+QString UserFacingErrorCatalog::authentication(const AuthenticationFailure &failure, AuthenticationOperation operation)
+{
+    using K = AuthenticationFailure::Kind;
+    switch (failure.kind()) {
+    case K::http:
+        // The server's code is more precise than its status, so it always goes first.
+        if (failure.code())
+            if (auto sentence = authenticationCodeMessage(*failure.code(), operation))
+                return *sentence;
+        return authenticationHTTPMessage(failure.status(), operation);
+    case K::network:
+        return networkMessage(failure.networkCode(), authenticationAction(operation));
+    case K::invalidEndpoint:
+        return QStringLiteral("The secure sign-in service is unavailable. Check for Qorvel updates and try again.");
+    case K::invalidResponse:
+        return QStringLiteral("Qorvel received an unreadable sign-in response. Try again.");
+    case K::incompleteResponse:
+        return QStringLiteral("Qorvel received an incomplete sign-in response. Try again.");
+    case K::secureStorageUnavailable:
+        return QStringLiteral("Qorvel could not securely save your session. Unlock your keyring, then sign in again.");
+    case K::unexpected:
+        break;
+    }
+    return QStringLiteral("Qorvel could not ") + authenticationAction(operation)
+        + QStringLiteral(". Try again or export logs from Settings.");
+}
+
+QString UserFacingErrorCatalog::checkout(const CheckoutFailure &failure)
+{
+    using K = CheckoutFailure::Kind;
+    switch (failure.kind()) {
+    case K::http:
+        return checkoutHTTP(failure.status());
+    case K::network:
+        return networkMessage(failure.networkCode(), QStringLiteral("open checkout"));
+    case K::unavailable:
+        return QStringLiteral("Secure checkout is unavailable. Try again shortly.");
+    case K::authenticationRequired:
+        return QStringLiteral("Sign in before purchasing credits.");
+    case K::invalidResponse:
+        return QStringLiteral("Qorvel received an invalid checkout link. Try again; no payment was started.");
+    case K::browserUnavailable:
+        return QStringLiteral("Qorvel could not open your browser. Open a browser and try again.");
+    case K::unexpected:
+        break;
+    }
+    return QStringLiteral("Qorvel could not open checkout. Try again; no payment was started.");
+}
+
+QString UserFacingErrorCatalog::account(const AccountFailure &failure)
+{
+    using K = AccountFailure::Kind;
+    switch (failure.kind()) {
+    case K::http: {
+        const int status = failure.status();
+        if (status == 401)
+            return QStringLiteral("Your session expired. Sign in again to refresh your balance.");
+        if (status == 403)
+            return QStringLiteral("Your account cannot access the balance service. Sign in again.");
+        if (status == 408 || status == 504)
+            return QStringLiteral("Balance refresh took too long. Try again.");
+        if (status == 429)
+            return QStringLiteral("Balance refresh is temporarily limited. Wait a moment and try again.");
+        if (isServerFailure(status))
+            return QStringLiteral("The balance service is temporarily unavailable. Try again shortly.");
+        return QStringLiteral("Your balance could not be refreshed. Try again.");
+    }
+    case K::network:
+        return networkMessage(failure.networkCode(), QStringLiteral("refresh your balance"));
+    case K::invalidEndpoint:
+        return QStringLiteral("Your balance cannot be loaded because the secure service is unavailable.");
+    case K::invalidResponse:
+        return QStringLiteral("Qorvel received an unreadable balance. Try again.");
+    case K::unexpected:
+        break;
+    }
+    return QStringLiteral("Your balance could not be refreshed. Try again or export logs from Settings.");
+}
+
+QString UserFacingErrorCatalog::diagnostics(DiagnosticsFailure failure)
+{
+    switch (failure) {
+    case DiagnosticsFailure::notWritable:
+        return QStringLiteral("Logs could not be saved in this folder. Choose another location.");
+    case DiagnosticsFailure::diskFull:
+        return QStringLiteral("Logs could not be saved because this disk is full. Free some space and try again.");
+    case DiagnosticsFailure::locationMissing:
+        return QStringLiteral("The selected location is unavailable. Choose another folder.");
+    case DiagnosticsFailure::unexpected:
+        break;
+    }
+    return QStringLiteral("Logs could not be exported. Choose another location and try again.");
+}
+
+QString UserFacingErrorCatalog::settings(SettingsFailure failure)
+{
+    switch (failure) {
+    case SettingsFailure::launchAtLoginChange:
+        break;
+    }
+    return QStringLiteral("Linux could not change Launch at Login. "
+                          "Open your desktop's startup applications settings and try there.");
+}
+
+std::optional<UserFacingErrorCatalog::CorrectionFailure>
+UserFacingErrorCatalog::admissionFailure(int status, const std::optional<QString> &code)
+{
+    if (status == 503 && code && *code == u"correction_admission_unavailable")
+        return CorrectionFailure::admissionUnavailable();
+    return std::nullopt;
+}
+
+} // namespace qorvel

@@ -1,0 +1,255 @@
+#pragma once
+
+#include "model/URLErrorCode.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace qorvel {
+
+// The one source of sentences for failures the user sees: each typed failure becomes a fixed English
+// sentence that says what happened and what to do next. Callers decide which case applies; nothing
+// here knows the services that raise them, and no error's own description ever reaches the user.
+class UserFacingErrorCatalog {
+public:
+    UserFacingErrorCatalog() = delete;
+
+    // Failures of one correction, from the trigger to the paste-back. Cases are made by the static
+    // functions below; two values are equal when they are the same case with equal payloads.
+    class CorrectionFailure {
+    public:
+        enum class Kind {
+            capacityBusy,
+            http,
+            network,
+            inputPermissionsMissing,
+            keyboardMonitoringUnavailable,
+            monitoringStartFailed,
+            noTextTarget,
+            secureTextField,
+            automaticTextTooLong,
+            terminalRequiresSelection,
+            applicationChanged,
+            textChanged,
+            verificationUnanswered,
+            pasteFailed,
+            terminalLineBreak,
+            terminalPasteUnsupported,
+            unavailableResult,
+            authenticationRequired,
+            insufficientCredits,
+            admissionUnavailable,
+            secureRecoveryUnavailable,
+            languageUnavailable,
+            requestEncoding,
+            invalidResponse,
+            unexpected,
+        };
+
+        constexpr CorrectionFailure() = default;
+
+        static constexpr CorrectionFailure capacityBusy(std::optional<int> retryAfterSeconds = std::nullopt)
+        {
+            CorrectionFailure f(Kind::capacityBusy);
+            f.m_retryAfterSeconds = retryAfterSeconds;
+            return f;
+        }
+        static constexpr CorrectionFailure http(int status)
+        {
+            CorrectionFailure f(Kind::http);
+            f.m_status = status;
+            return f;
+        }
+        static constexpr CorrectionFailure network(URLErrorCode code)
+        {
+            CorrectionFailure f(Kind::network);
+            f.m_networkCode = code;
+            return f;
+        }
+        static constexpr CorrectionFailure inputPermissionsMissing() { return Kind::inputPermissionsMissing; }
+        static constexpr CorrectionFailure keyboardMonitoringUnavailable() { return Kind::keyboardMonitoringUnavailable; }
+        static constexpr CorrectionFailure monitoringStartFailed() { return Kind::monitoringStartFailed; }
+        static constexpr CorrectionFailure noTextTarget() { return Kind::noTextTarget; }
+        static constexpr CorrectionFailure secureTextField() { return Kind::secureTextField; }
+        static constexpr CorrectionFailure automaticTextTooLong() { return Kind::automaticTextTooLong; }
+        static constexpr CorrectionFailure terminalRequiresSelection() { return Kind::terminalRequiresSelection; }
+        static constexpr CorrectionFailure applicationChanged() { return Kind::applicationChanged; }
+        static constexpr CorrectionFailure textChanged() { return Kind::textChanged; }
+        static constexpr CorrectionFailure verificationUnanswered() { return Kind::verificationUnanswered; }
+        static constexpr CorrectionFailure pasteFailed() { return Kind::pasteFailed; }
+        static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
+        static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
+        static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }
+        static constexpr CorrectionFailure authenticationRequired() { return Kind::authenticationRequired; }
+        static constexpr CorrectionFailure insufficientCredits() { return Kind::insufficientCredits; }
+        static constexpr CorrectionFailure admissionUnavailable() { return Kind::admissionUnavailable; }
+        static constexpr CorrectionFailure secureRecoveryUnavailable() { return Kind::secureRecoveryUnavailable; }
+        static constexpr CorrectionFailure languageUnavailable() { return Kind::languageUnavailable; }
+        static constexpr CorrectionFailure requestEncoding() { return Kind::requestEncoding; }
+        static constexpr CorrectionFailure invalidResponse() { return Kind::invalidResponse; }
+        static constexpr CorrectionFailure unexpected() { return Kind::unexpected; }
+
+        constexpr Kind kind() const { return m_kind; }
+        // Payloads; each is meaningful only for its own case and neutral otherwise.
+        constexpr std::optional<int> retryAfterSeconds() const { return m_retryAfterSeconds; }
+        constexpr int status() const { return m_status; }
+        constexpr URLErrorCode networkCode() const { return m_networkCode; }
+
+        constexpr bool operator==(const CorrectionFailure &) const = default;
+
+    private:
+        constexpr CorrectionFailure(Kind kind) : m_kind(kind) {}
+
+        Kind m_kind = Kind::unexpected;
+        std::optional<int> m_retryAfterSeconds;
+        int m_status = 0;
+        URLErrorCode m_networkCode = URLErrorCode::unknown;
+    };
+
+    // Failures of the account service's requests.
+    class AuthenticationFailure {
+    public:
+        enum class Kind { http, network, invalidEndpoint, invalidResponse, incompleteResponse, secureStorageUnavailable, unexpected };
+
+        AuthenticationFailure() = default;
+
+        // `code` is the server's error code, when the reply carried one.
+        static AuthenticationFailure http(int status, std::optional<QString> code = std::nullopt)
+        {
+            AuthenticationFailure f(Kind::http);
+            f.m_status = status;
+            f.m_code = std::move(code);
+            return f;
+        }
+        static AuthenticationFailure network(URLErrorCode code)
+        {
+            AuthenticationFailure f(Kind::network);
+            f.m_networkCode = code;
+            return f;
+        }
+        static AuthenticationFailure invalidEndpoint() { return Kind::invalidEndpoint; }
+        static AuthenticationFailure invalidResponse() { return Kind::invalidResponse; }
+        static AuthenticationFailure incompleteResponse() { return Kind::incompleteResponse; }
+        static AuthenticationFailure secureStorageUnavailable() { return Kind::secureStorageUnavailable; }
+        static AuthenticationFailure unexpected() { return Kind::unexpected; }
+
+        Kind kind() const { return m_kind; }
+        int status() const { return m_status; }
+        const std::optional<QString> &code() const { return m_code; }
+        URLErrorCode networkCode() const { return m_networkCode; }
+
+        bool operator==(const AuthenticationFailure &) const = default;
+
+    private:
+        AuthenticationFailure(Kind kind) : m_kind(kind) {}
+
+        Kind m_kind = Kind::unexpected;
+        int m_status = 0;
+        std::optional<QString> m_code;
+        URLErrorCode m_networkCode = URLErrorCode::unknown;
+    };
+
+    // The account operation during which an authentication failure happened.
+    enum class AuthenticationOperation { signUp, signIn, emailAction, refreshSession, deleteAccount, deleteGoogleAccount };
+
+    // Failures of opening a checkout.
+    class CheckoutFailure {
+    public:
+        enum class Kind { http, network, unavailable, authenticationRequired, invalidResponse, browserUnavailable, unexpected };
+
+        constexpr CheckoutFailure() = default;
+
+        static constexpr CheckoutFailure http(int status)
+        {
+            CheckoutFailure f(Kind::http);
+            f.m_status = status;
+            return f;
+        }
+        static constexpr CheckoutFailure network(URLErrorCode code)
+        {
+            CheckoutFailure f(Kind::network);
+            f.m_networkCode = code;
+            return f;
+        }
+        static constexpr CheckoutFailure unavailable() { return Kind::unavailable; }
+        static constexpr CheckoutFailure authenticationRequired() { return Kind::authenticationRequired; }
+        static constexpr CheckoutFailure invalidResponse() { return Kind::invalidResponse; }
+        static constexpr CheckoutFailure browserUnavailable() { return Kind::browserUnavailable; }
+        static constexpr CheckoutFailure unexpected() { return Kind::unexpected; }
+
+        constexpr Kind kind() const { return m_kind; }
+        constexpr int status() const { return m_status; }
+        constexpr URLErrorCode networkCode() const { return m_networkCode; }
+
+        constexpr bool operator==(const CheckoutFailure &) const = default;
+
+    private:
+        constexpr CheckoutFailure(Kind kind) : m_kind(kind) {}
+
+        Kind m_kind = Kind::unexpected;
+        int m_status = 0;
+        URLErrorCode m_networkCode = URLErrorCode::unknown;
+    };
+
+    // Failures of refreshing the credit balance.
+    class AccountFailure {
+    public:
+        enum class Kind { http, network, invalidEndpoint, invalidResponse, unexpected };
+
+        constexpr AccountFailure() = default;
+
+        static constexpr AccountFailure http(int status)
+        {
+            AccountFailure f(Kind::http);
+            f.m_status = status;
+            return f;
+        }
+        static constexpr AccountFailure network(URLErrorCode code)
+        {
+            AccountFailure f(Kind::network);
+            f.m_networkCode = code;
+            return f;
+        }
+        static constexpr AccountFailure invalidEndpoint() { return Kind::invalidEndpoint; }
+        static constexpr AccountFailure invalidResponse() { return Kind::invalidResponse; }
+        static constexpr AccountFailure unexpected() { return Kind::unexpected; }
+
+        constexpr Kind kind() const { return m_kind; }
+        constexpr int status() const { return m_status; }
+        constexpr URLErrorCode networkCode() const { return m_networkCode; }
+
+        constexpr bool operator==(const AccountFailure &) const = default;
+
+    private:
+        constexpr AccountFailure(Kind kind) : m_kind(kind) {}
+
+        Kind m_kind = Kind::unexpected;
+        int m_status = 0;
+        URLErrorCode m_networkCode = URLErrorCode::unknown;
+    };
+
+    // Failures of saving the exported diagnostics log.
+    enum class DiagnosticsFailure {
+        notWritable,     // no permission to write, or a read-only volume
+        diskFull,        // out of space
+        locationMissing, // the destination does not exist
+        unexpected,      // anything else, file-system error or not
+    };
+
+    enum class SettingsFailure {
+        launchAtLoginChange, // the system refused to change the launch-at-login registration
+    };
+
+    static QString correction(const CorrectionFailure &failure);
+    static QString authentication(const AuthenticationFailure &failure, AuthenticationOperation operation);
+    static QString checkout(const CheckoutFailure &failure);
+    static QString account(const AccountFailure &failure);
+    static QString diagnostics(DiagnosticsFailure failure);
+    static QString settings(SettingsFailure failure);
+
+    // The correction service's refusal to admit a request, recognised before generic status handling.
+    static std::optional<CorrectionFailure> admissionFailure(int status, const std::optional<QString> &code);
+};
+
+} // namespace qorvel
