@@ -212,6 +212,34 @@ private Q_SLOTS:
         QVERIFY(clipboardIsTheUsers());
     }
 
+    // A password prompt holding the keyboard would receive every key we send: the capture is refused
+    // as a secure field before the first one, and the poster itself sends nothing while it lasts.
+    void keyboardGrabIsASecureField()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("line"), QStringLiteral("hunter2 teh")));
+        QVERIFY(focusField("line", Context::textInput));
+        QVERIFY(m_target.command("grab line"));
+        QVERIFY(spinUntil([] { return SecureInput::system().isActive(); }, 3000));
+        const int posts = m_poster.posts;
+        const qint64 count = Pasteboard::system().changeCount();
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.asFailure());
+        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
+        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
+        QCOMPARE(m_poster.posts, posts);
+        QCOMPARE(Pasteboard::system().changeCount(), count);
+        // Even asked directly, no key reaches the grabbing window.
+        QTest::ignoreMessage(QtWarningMsg, "Another program holds the keyboard: no keystroke sent");
+        QVERIFY(!KeystrokePoster::system().post({{ModifierKey::control, true}, {0, true}, {0, false},
+                                                 {ModifierKey::control, false}, {11, true}, {11, false}}));
+        QTest::qWait(200);
+        QCOMPARE(m_target.text(QStringLiteral("line")), QStringLiteral("hunter2 teh"));
+        QCOMPARE(m_target.history().last(), QStringLiteral("line: hunter2 teh"));
+        QVERIFY(m_target.command("ungrab line"));
+        QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 3000));
+    }
+
     void passwordFieldIsRefusedWithoutAKeystroke()
     {
         QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2 teh")));
