@@ -211,7 +211,7 @@ TextCorrectionCaptureResult TextInsertionEngine::Core::captureTerminalSelection(
     // where it already is, with no keystroke at all.
     const auto text = d.pasteboard.focusedSelection();
     if (!text || !isValidCandidate(*text)) {
-        qCInfo(lcInsertion).noquote() << "Terminal capture found no selection; bundle="
+        qCInfo(lcInsertion).noquote().nospace() << "Terminal capture found no selection; bundle="
                                       << application.bundleIdentifier.value_or(QStringLiteral("none"));
         return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
                               application);
@@ -517,7 +517,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInT
         co_return TextCorrectionApplicationResult::terminalLineBreak;
     }
     if (!FullFieldCapturePolicy::pastesWithControlShiftV(target.appBundleIdentifier)) {
-        qCInfo(lcInsertion).noquote() << "Correction not pasted because no safe paste keystroke is known; bundle="
+        qCInfo(lcInsertion).noquote().nospace() << "Correction not pasted because no safe paste keystroke is known; bundle="
                                       << target.appBundleIdentifier.value_or(QStringLiteral("none"));
         co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
     }
