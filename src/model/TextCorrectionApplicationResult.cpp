@@ -7,27 +7,33 @@ namespace qorvel::TextCorrectionApplicationResults {
 using Result = TextCorrectionApplicationResult;
 using Catalogue = UserFacingErrorCatalog::CorrectionFailure;
 
-std::optional<QString> userMessage(TextCorrectionApplicationResult result)
+std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
 {
     switch (result) {
     case Result::applied:
         return std::nullopt;
     case Result::applicationChanged:
-        return UserFacingErrorCatalog::correction(Catalogue::applicationChanged());
+        return Catalogue::applicationChanged();
     case Result::selectedTextChanged:
-        return UserFacingErrorCatalog::correction(Catalogue::textChanged());
+        return Catalogue::textChanged();
     case Result::verificationCopyUnanswered:
-        return UserFacingErrorCatalog::correction(Catalogue::verificationUnanswered());
+        return Catalogue::verificationUnanswered();
     case Result::pasteFailed:
-        return UserFacingErrorCatalog::correction(Catalogue::pasteFailed());
+        return Catalogue::pasteFailed();
     case Result::insertedAtCursor:
         return std::nullopt;
     case Result::terminalLineBreak:
-        return UserFacingErrorCatalog::correction(Catalogue::terminalLineBreak());
+        return Catalogue::terminalLineBreak();
     case Result::terminalPasteUnsupported:
-        return UserFacingErrorCatalog::correction(Catalogue::terminalPasteUnsupported());
+        return Catalogue::terminalPasteUnsupported();
     }
     return std::nullopt;
+}
+
+std::optional<QString> userMessage(TextCorrectionApplicationResult result)
+{
+    const std::optional<Catalogue> failure = catalogueCase(result);
+    return failure ? std::optional(UserFacingErrorCatalog::correction(*failure)) : std::nullopt;
 }
 
 std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/UserFacingErrorCatalog.h"
+
 #include <QString>
 
 #include <optional>
@@ -22,6 +24,8 @@ enum class TextCorrectionApplicationResult {
 };
 
 namespace TextCorrectionApplicationResults {
+// The catalogue case of the sentence the user is shown; none for `applied`.
+std::optional<UserFacingErrorCatalog::CorrectionFailure> catalogueCase(TextCorrectionApplicationResult result);
 // The sentence the user is shown; none for `applied`.
 std::optional<QString> userMessage(TextCorrectionApplicationResult result);
 // The snake_case reason for the diagnostics log; none for `applied`.

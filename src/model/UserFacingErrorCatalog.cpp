@@ -188,6 +188,19 @@ QString authenticationHTTPMessage(int status, Operation operation)
 
 QString UserFacingErrorCatalog::correction(const CorrectionFailure &failure)
 {
+    QString sentence = correctionCase(failure);
+    if (const auto sections = failure.keptSections()) {
+        sentence += QStringLiteral(" %1 completed sections").arg(*sections);
+        if (const auto credits = failure.keptCredits())
+            sentence += QStringLiteral(" (") + QString::asprintf("%.6f", *credits) + QStringLiteral(" credits)");
+        sentence += QStringLiteral(" are kept temporarily. Retry the unchanged text now to reuse them without another "
+                                   "charge.");
+    }
+    return sentence;
+}
+
+QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
+{
     using K = CorrectionFailure::Kind;
     switch (failure.kind()) {
     case K::capacityBusy:
@@ -250,6 +263,9 @@ QString UserFacingErrorCatalog::correction(const CorrectionFailure &failure)
         return QStringLiteral("Qorvel could not prepare this text. Select it again and try again.");
     case K::invalidResponse:
         return QStringLiteral("Qorvel received an unreadable correction. Try again.");
+    case K::combinedCharacterTooLong:
+        return QStringLiteral("This text contains an unusually long combined character. Shorten that part and try "
+                              "again.");
     case K::unexpected:
         break;
     }

@@ -44,6 +44,7 @@ public:
             languageUnavailable,
             requestEncoding,
             invalidResponse,
+            combinedCharacterTooLong,
             unexpected,
         };
 
@@ -88,13 +89,27 @@ public:
         static constexpr CorrectionFailure languageUnavailable() { return Kind::languageUnavailable; }
         static constexpr CorrectionFailure requestEncoding() { return Kind::requestEncoding; }
         static constexpr CorrectionFailure invalidResponse() { return Kind::invalidResponse; }
+        static constexpr CorrectionFailure combinedCharacterTooLong() { return Kind::combinedCharacterTooLong; }
         static constexpr CorrectionFailure unexpected() { return Kind::unexpected; }
+
+        // The same failure of a run that kept `sections` corrected sections for a retry, charged
+        // `credits` when every one of them reported a charge.
+        constexpr CorrectionFailure keepingSections(int sections, std::optional<double> credits) const
+        {
+            CorrectionFailure f = *this;
+            f.m_keptSections = sections;
+            f.m_keptCredits = credits;
+            return f;
+        }
 
         constexpr Kind kind() const { return m_kind; }
         // Payloads; each is meaningful only for its own case and neutral otherwise.
         constexpr std::optional<int> retryAfterSeconds() const { return m_retryAfterSeconds; }
         constexpr int status() const { return m_status; }
         constexpr URLErrorCode networkCode() const { return m_networkCode; }
+        // Sections kept for a retry, and their charge; absent unless made by keepingSections().
+        constexpr std::optional<int> keptSections() const { return m_keptSections; }
+        constexpr std::optional<double> keptCredits() const { return m_keptCredits; }
 
         constexpr bool operator==(const CorrectionFailure &) const = default;
 
@@ -105,6 +120,8 @@ public:
         std::optional<int> m_retryAfterSeconds;
         int m_status = 0;
         URLErrorCode m_networkCode = URLErrorCode::unknown;
+        std::optional<int> m_keptSections;
+        std::optional<double> m_keptCredits;
     };
 
     // Failures of the account service's requests.
@@ -250,6 +267,9 @@ public:
 
     // The correction service's refusal to admit a request, recognised before generic status handling.
     static std::optional<CorrectionFailure> admissionFailure(int status, const std::optional<QString> &code);
+
+private:
+    static QString correctionCase(const CorrectionFailure &failure);
 };
 
 } // namespace qorvel

@@ -48,7 +48,8 @@ QStringList everySentence()
                              CF::pasteFailed(), CF::unavailableResult(), CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
                              CF::languageUnavailable(), CF::requestEncoding(), CF::invalidResponse(),
-                             CF::unexpected()};
+                             CF::combinedCharacterTooLong(), CF::unexpected(),
+                             CF::network(U::timedOut).keepingSections(2, 0.5)};
     QList<int> statuses = {0, 99, 400, 401, 402, 403, 408, 409, 413, 418, 422, 425, 429, 500, 503, 504, 599, 600};
     QList<U> codes = kOfflineCodes + kTlsCodes + QList<U>{U::timedOut, U::cancelled, U::badServerResponse};
     for (int s : statuses) {

@@ -1,27 +1,20 @@
 #include "correction/engine/GlobalCorrectionService.h"
 
-#include "model/CorrectionTextIntegrity.h"
 #include "capture/InputControlPermissions.h"
 #include "capture/KeyboardLayoutDiagnostics.h"
-#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
-#include "model/CorrectionChunkingError.h"
-#include "model/CorrectionFailureCause.h"
-#include "model/CorrectionLanguage.h"
-#include "model/CorrectionPipelineError.h"
-#include "model/DecodingError.h"
-#include "model/EncodingError.h"
-#include "model/NetworkError.h"
-#include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
+#include "model/CorrectionLanguage.h"
+#include "model/CorrectionTextIntegrity.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/InputPermission.h"
+#include "ui/QorvelAccessibility.h"
 
 #include <algorithm>
 
@@ -35,28 +28,6 @@ const QLoggingCategory &monitoringLog()
 }
 
 using Failure = UserFacingErrorCatalog::CorrectionFailure;
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 std::optional<QString> routingNotice(const QorvelCorrectionResult &result)
 {
@@ -348,11 +319,12 @@ QCoro::Task<void> GlobalCorrectionService::runCorrection(QPointer<GlobalCorrecti
     details.secureInput = KeyboardLayoutDiagnostics::isSecureInputActive(self->m_deps.secureInput);
 
     if (const auto *failure = capture.asFailure()) {
-        details.reason = TextCaptureFailureReasons::rawValue(failure->detail.reason);
+        const CorrectionFailureClassification classified = classifyCorrectionFailure(*failure);
+        details.reason = classified.cause.reason;
         details.targetApp = failure->detail.appBundleIdentifier;
         noteCaptureDiagnostics(details, failure->detail.diagnostics);
         self->record(QorvelDiagnosticEvent::correctionCaptureUnavailable, correctionID, details);
-        self->finishWithError(TextCorrectionCaptureFailures::userMessage(failure->kind), correctionID);
+        self->finishWithError(classified.sentence(), correctionID);
         co_return;
     }
     const TextCorrectionTarget target = *capture.asTarget();
@@ -396,7 +368,8 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     details.correctionMS = QorvelDiagnosticDetails::milliseconds(requestStart, self->m_deps.clock);
 
     if (error) {
-        if (isCancellation(error)) {
+        const CorrectionFailureClassification failure = classifyCorrectionFailure(error);
+        if (failure.cancelled) {
             self->record(QorvelDiagnosticEvent::correctionCancelled, correctionID, details);
             qCDebug(monitoringLog) << "Superseded correction cancelled";
             // A stop has already dismissed the toast and reported idle. A run the pipeline dropped on
@@ -410,12 +383,8 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         }
         if (!self->isCurrent(correctionID, token))
             co_return;
-        const CorrectionFailureCause cause = failureCause(error);
-        details.reason = cause.reason;
-        details.httpStatus = cause.httpStatus;
-        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
-        qCCritical(monitoringLog, "Correction failed: %s", qUtf8Printable(describe(error)));
-        self->reportFailure(errorGuidance(error));
+        self->reportFailure(failure, correctionID, details);
+        qCCritical(monitoringLog, "Correction failed: %s", qUtf8Printable(failure.description));
         co_return;
     }
 
@@ -423,9 +392,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (!self->isCurrent(correctionID, token))
         co_return;
     if (!result) {
-        details.reason = QStringLiteral("result_unavailable");
-        self->record(QorvelDiagnosticEvent::correctionFailed, correctionID, details);
-        self->reportFailure(UserFacingErrorCatalog::correction(Failure::unavailableResult()));
+        self->reportFailure(unavailableResultFailure(), correctionID, details);
         co_return;
     }
 
@@ -450,11 +417,9 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (!TextCorrectionApplicationResults::isPasted(applied)) {
         // Retrying the unchanged text soon then costs nothing.
         self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
-        details.reason = TextCorrectionApplicationResults::diagnosticReason(applied);
-        self->record(QorvelDiagnosticEvent::correctionTargetChanged, correctionID, details);
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
-        self->reportFailure(TextCorrectionApplicationResults::userMessage(applied).value_or(
-            UserFacingErrorCatalog::correction(Failure::pasteFailed())));
+        self->reportFailure(classifyCorrectionFailure(applied), correctionID, details,
+                            QorvelDiagnosticEvent::correctionTargetChanged);
         co_return;
     }
 
@@ -478,6 +443,15 @@ void GlobalCorrectionService::reportFailure(const QString &sentence)
         m_onStatusChange(CorrectionStatus::error);
 }
 
+void GlobalCorrectionService::reportFailure(const CorrectionFailureClassification &failure, const QUuid &correctionID,
+                                            QorvelDiagnosticDetails details, QorvelDiagnosticEvent event)
+{
+    details.reason = failure.cause.reason;
+    details.httpStatus = failure.cause.httpStatus;
+    record(event, correctionID, details);
+    reportFailure(failure.sentence());
+}
+
 void GlobalCorrectionService::finishWithError(const QString &sentence, const QUuid &correctionID)
 {
     if (m_activeCorrectionID != correctionID)
@@ -485,51 +459,6 @@ void GlobalCorrectionService::finishWithError(const QString &sentence, const QUu
     m_correctionTask.reset();
     m_activeCorrectionID.reset();
     reportFailure(sentence);
-}
-
-QString GlobalCorrectionService::errorGuidance(const std::exception_ptr &error)
-{
-    if (!error)
-        return UserFacingErrorCatalog::correction(Failure::unexpected());
-    try {
-        std::rethrow_exception(error);
-    } catch (const CorrectionPipelineError &pipeline) {
-        if (pipeline.kind() == CorrectionPipelineError::Kind::unavailable)
-            return UserFacingErrorCatalog::correction(Failure::unavailableResult());
-        QString sentence = errorGuidance(pipeline.underlying()) + QStringLiteral(" %1 completed sections").arg(pipeline.completed());
-        if (const auto credits = pipeline.chargedCredits())
-            sentence += QStringLiteral(" (") + QString::asprintf("%.6f", *credits) + QStringLiteral(" credits)");
-        return sentence
-            + QStringLiteral(" are kept temporarily. Retry the unchanged text now to reuse them without another charge.");
-    } catch (const CorrectionChunkingError &) {
-        return QStringLiteral(
-            "This text contains an unusually long combined character. Shorten that part and try again.");
-    } catch (const QorvelCloudError &cloud) {
-        switch (cloud.kind()) {
-        case QorvelCloudError::Kind::temporarilyBusy:
-            return UserFacingErrorCatalog::correction(Failure::capacityBusy(cloud.retryAfterSeconds()));
-        case QorvelCloudError::Kind::httpError:
-            return UserFacingErrorCatalog::correction(Failure::http(cloud.status()));
-        case QorvelCloudError::Kind::authenticationRequired:
-            return UserFacingErrorCatalog::correction(Failure::authenticationRequired());
-        case QorvelCloudError::Kind::insufficientCredits:
-            return UserFacingErrorCatalog::correction(Failure::insufficientCredits());
-        case QorvelCloudError::Kind::admissionUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::admissionUnavailable());
-        case QorvelCloudError::Kind::secureRandomUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::secureRecoveryUnavailable());
-        case QorvelCloudError::Kind::languageUnavailable:
-            return UserFacingErrorCatalog::correction(Failure::languageUnavailable());
-        }
-    } catch (const NetworkError &network) {
-        return UserFacingErrorCatalog::correction(Failure::network(network.code()));
-    } catch (const EncodingError &) {
-        return UserFacingErrorCatalog::correction(Failure::requestEncoding());
-    } catch (const DecodingError &) {
-        return UserFacingErrorCatalog::correction(Failure::invalidResponse());
-    } catch (...) {
-    }
-    return UserFacingErrorCatalog::correction(Failure::unexpected());
 }
 
 } // namespace qorvel

@@ -3,6 +3,7 @@
 #include "core/CancelToken.h"
 #include "correction/engine/CorrectionStatus.h"
 #include "model/CloudCorrectionModel.h"
+#include "model/CorrectionFailureClassification.h"
 #include "model/CorrectionPipelineConfiguration.h"
 #include "model/CorrectionShortcutAction.h"
 #include "model/CorrectionWritingMode.h"
@@ -108,8 +109,6 @@ public:
     CorrectionPipeline &correctionPipeline() { return *m_pipeline; }
     bool isCorrectionRunning() const { return m_correctionTask.has_value() || m_activeCorrectionID.has_value(); }
 
-    // The sentence shown for an error a correction threw.
-    static QString errorGuidance(const std::exception_ptr &error);
     // "key_primary", "key_alternate", "modifier_primary" or "modifier_alternate".
     static QString triggerLabel(CorrectionShortcutAction action, const QList<CorrectionShortcutBinding> &bindings);
 
@@ -130,6 +129,10 @@ private:
     TextTargetProviding &textTargetProvider();
     void reportStartFailure(const UserFacingErrorCatalog::CorrectionFailure &failure);
     void reportFailure(const QString &sentence);
+    // Records a failed correction with `details` under `event` and tells the user.
+    void reportFailure(const CorrectionFailureClassification &failure, const QUuid &correctionID,
+                       QorvelDiagnosticDetails details,
+                       QorvelDiagnosticEvent event = QorvelDiagnosticEvent::correctionFailed);
     void finishWithError(const QString &sentence, const QUuid &correctionID);
     bool isCurrent(const QUuid &correctionID, const CancelToken &token) const;
     void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID = std::nullopt,
