@@ -38,6 +38,8 @@ public:
     virtual void clear() = 0;
     // Replaces the clipboard's content with one item holding `values` (in one change of owner).
     virtual void write(const PasteboardValues &values) = 0;
+    // Puts back what `types()` and `data()` read: the same types, nothing added, with the same bytes.
+    virtual void writeExactly(const PasteboardValues &values) { write(values); }
 
     static Pasteboard &system();
 
