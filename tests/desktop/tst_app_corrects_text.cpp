@@ -146,6 +146,61 @@ private Q_SLOTS:
                  qPrintable(target.history().join(QLatin1Char('\n'))));
     }
 
+    // xterm has no Control+Shift+C of its own and passes it on as Control+C: a trigger over a running
+    // program sends it nothing, with or without a selection, and the program lives on.
+    void triggerInXtermLeavesItsProgramRunning()
+    {
+        QProcess xterm;
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"),
+                                               QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("100")});
+        QVERIFY(xterm.waitForStarted());
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(xterm.processId())});
+        QVERIFY(search.waitForFinished(10000));
+        const QString window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(!xterm.waitForFinished(1500));
+        // Again with the screen's text selected.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"),
+                         QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(!xterm.waitForFinished(1500));
+        QCOMPARE(xterm.state(), QProcess::Running);
+        xterm.kill();
+        xterm.waitForFinished(3000);
+    }
+
+    // A password prompt holds the keyboard: the trigger ends as a secure field, with no keystroke.
+    void triggerOverAPasswordPromptIsASecureField()
+    {
+        QProcess pinentry;
+        pinentry.start(QStringLiteral("pinentry-qt"), {});
+        QVERIFY(pinentry.waitForStarted());
+        pinentry.write("SETDESC Qorvel test\nGETPIN\n");
+        QVERIFY(pinentry.waitForBytesWritten(5000));
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(pinentry.processId())});
+        QVERIFY(search.waitForFinished(10000));
+        spinUntil([] { return false; }, 1000); // the prompt takes the keyboard
+        const QString log = m_root.filePath(QStringLiteral("data/Qorvel/Diagnostics/qorvel-diagnostics.jsonl"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(spinUntil(
+            [&] {
+                QFile file(log);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"secure_field\"");
+            },
+            8000));
+        // The prompt is still waiting for its password: nothing was typed into it or sent to close it.
+        QCOMPARE(pinentry.state(), QProcess::Running);
+        pinentry.kill();
+        pinentry.waitForFinished(3000);
+    }
+
     // The user goes on typing right after the trigger: whatever the timing, the field ends corrected
     // with the typed text after it, or as it was with the typed text, never without its text.
     void typingDuringACorrectionLosesNothing_data()
