@@ -252,6 +252,22 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::verificationCopyUnanswered),
                  QStringLiteral("Not pasted: the app did not confirm your text in time. Try again, your correction is kept."));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::pasteFailed), QStringLiteral("paste_failed"));
+        // A terminal's paste is a success that says where it went; its refusals keep the correction.
+        QVERIFY(TextCorrectionApplicationResults::isPasted(Result::insertedAtCursor));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::insertedAtCursor), std::nullopt);
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::insertedAtCursor),
+                 QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text."));
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::applied), std::nullopt);
+        QVERIFY(!TextCorrectionApplicationResults::isPasted(Result::terminalLineBreak));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalLineBreak),
+                 QStringLiteral("terminal_line_break"));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalLineBreak),
+                 QStringLiteral("Not pasted: the correction has a line break, which a terminal could run as a command. "
+                                "Your correction is kept."));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalPasteUnsupported),
+                 QStringLiteral("terminal_paste_unsupported"));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalPasteUnsupported),
+                 QStringLiteral("Not pasted: Qorvel cannot paste safely into this terminal. Your correction is kept."));
 
         QCOMPARE(selectionLabel(Selection::nonEmpty), QStringLiteral("selected"));
         QCOMPARE(selectionLabel(Selection::empty), QStringLiteral("empty"));
