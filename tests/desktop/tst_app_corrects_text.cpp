@@ -207,9 +207,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("editor");
         QTest::addColumn<int>("delayMs");
-        for (const char *editor : {"qt", "mousepad"})
+        for (const QString &editor : {QStringLiteral("qt"), QStringLiteral("mousepad")})
             for (int delay : {0, 30, 50, 150})
-                QTest::addRow("%s, %d ms", editor, delay) << QString::fromLatin1(editor) << delay;
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(editor).arg(delay))) << editor << delay;
     }
     void typingDuringACorrectionLosesNothing()
     {
