@@ -42,13 +42,7 @@ public:
         m_process.start(QStringLiteral("mousepad"), {path()});
         if (!m_process.waitForStarted())
             return false;
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(m_process.processId())});
-        if (!search.waitForFinished(10000))
-            return false;
-        m_window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+        m_window = windowOf(m_process.processId()).value_or(QString());
         if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
             return false;
         spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
@@ -154,13 +148,9 @@ private Q_SLOTS:
         xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"),
                                                QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("100")});
         QVERIFY(xterm.waitForStarted());
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(xterm.processId())});
-        QVERIFY(search.waitForFinished(10000));
-        const QString window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
-        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+        const auto window = windowOf(xterm.processId());
+        QVERIFY(window);
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY(!xterm.waitForFinished(1500));
         // Again with the screen's text selected.
@@ -181,11 +171,7 @@ private Q_SLOTS:
         QVERIFY(pinentry.waitForStarted());
         pinentry.write("SETDESC Qorvel test\nGETPIN\n");
         QVERIFY(pinentry.waitForBytesWritten(5000));
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(pinentry.processId())});
-        QVERIFY(search.waitForFinished(10000));
+        QVERIFY(windowOf(pinentry.processId()));
         spinUntil([] { return false; }, 1000); // the prompt takes the keyboard
         const QString log = m_root.filePath(QStringLiteral("data/Qorvel/Diagnostics/qorvel-diagnostics.jsonl"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));

@@ -65,26 +65,6 @@ public:
     }
 };
 
-std::optional<QString> windowOf(qint64 pid)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
-    if (!search.waitForFinished(10000) || search.exitCode() != 0)
-        return std::nullopt;
-    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
-    if (window.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(window);
-}
-
-bool focusWindowOf(qint64 pid)
-{
-    const auto window = windowOf(pid);
-    return window && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
-}
-
 // A real terminal from Debian running a shell script that traps SIGINT into a file, prints lines of
 // "teh cat sat" and then reads one line at its prompt into another file.
 class Terminal {
@@ -222,6 +202,21 @@ class TextInsertionDesktopTest : public QObject {
             8000);
     }
 
+    // A capture now ends as a secure field, with no keystroke and the clipboard untouched.
+    void refusedAsSecureFieldWithoutAKeystroke()
+    {
+        const int posts = m_poster.posts;
+        const qint64 count = Pasteboard::system().changeCount();
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.asFailure());
+        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
+        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
+        QCOMPARE(m_poster.posts, posts);
+        QCOMPARE(Pasteboard::system().changeCount(), count);
+        QCOMPARE(readClipboardByAnotherClient(), m_before);
+    }
+
     bool clipboardIsTheUsers()
     {
         // The restore runs after the paste's delay (at most 1 s): wait for it, then ask another client.
@@ -321,15 +316,9 @@ private Q_SLOTS:
         QVERIFY(focusField("line", Context::textInput));
         QVERIFY(m_target.command("grab line"));
         QVERIFY(spinUntil([] { return SecureInput::system().isActive(); }, 3000));
-        const int posts = m_poster.posts;
-        const qint64 count = Pasteboard::system().changeCount();
-
-        const auto result = QCoro::waitFor(m_engine->captureTarget());
-        QVERIFY(result.asFailure());
-        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
-        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
-        QCOMPARE(m_poster.posts, posts);
-        QCOMPARE(Pasteboard::system().changeCount(), count);
+        refusedAsSecureFieldWithoutAKeystroke();
+        if (QTest::currentTestFailed())
+            return;
         // Even asked directly, no key reaches the grabbing window.
         QTest::ignoreMessage(QtWarningMsg, "Another program holds the keyboard: no keystroke sent");
         QVERIFY(!KeystrokePoster::system().post({{ModifierKey::control, true}, {0, true}, {0, false},
@@ -409,16 +398,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2 teh")));
         QVERIFY(focusField("password", Context::secureTextInput));
-        const int posts = m_poster.posts;
-        const qint64 count = Pasteboard::system().changeCount();
-
-        const auto result = QCoro::waitFor(m_engine->captureTarget());
-        QVERIFY(result.asFailure());
-        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
-        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
-        QCOMPARE(m_poster.posts, posts);
-        QCOMPARE(Pasteboard::system().changeCount(), count);
-        QCOMPARE(readClipboardByAnotherClient(), m_before);
+        refusedAsSecureFieldWithoutAKeystroke();
     }
 };
 
