@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -58,6 +59,8 @@ struct X11ClipboardSelection::Owner {
     xcb_window_t window = XCB_WINDOW_NONE;
     std::thread thread;
     std::atomic<bool> stopping = false;
+    // Written to wake the thread when it is to stop.
+    int wake[2] = {-1, -1};
     // Interned on the reading connection: atoms are the server's, the same on every connection.
     xcb_atom_t clipboard = XCB_ATOM_NONE, targets = XCB_ATOM_NONE, timestamp = XCB_ATOM_NONE,
                multiple = XCB_ATOM_NONE;
@@ -73,8 +76,8 @@ struct X11ClipboardSelection::Owner {
     {
         const int fd = xcb_get_file_descriptor(c);
         while (!stopping && !xcb_connection_has_error(c)) {
-            pollfd poller{fd, POLLIN, 0};
-            ::poll(&poller, 1, 100);
+            pollfd pollers[] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            ::poll(pollers, 2, -1);
             while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
                 XcbPtr<xcb_generic_event_t> event(raw);
                 const std::lock_guard lock(mutex);
@@ -292,6 +295,8 @@ X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent),
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
+    if (::pipe(d->owner.wake) != 0)
+        return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
 }
 
@@ -299,8 +304,13 @@ X11ClipboardSelection::~X11ClipboardSelection()
 {
     if (d->owner.thread.joinable()) {
         d->owner.stopping = true;
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(d->owner.wake[1], &byte, 1);
         d->owner.thread.join();
     }
+    for (int fd : d->owner.wake)
+        if (fd >= 0)
+            ::close(fd);
     if (d->owner.c)
         xcb_disconnect(d->owner.c);
     if (d->c)
