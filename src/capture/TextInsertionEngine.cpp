@@ -216,6 +216,19 @@ TextCorrectionCaptureResult TextInsertionEngine::Core::captureTerminalSelection(
         return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
                               application);
     }
+    // Known before anything is sent to be corrected (and charged): it could not be pasted.
+    if (hasLineBreak(*text)) {
+        qCInfo(lcInsertion) << "Terminal capture refused because the selection has a line break";
+        return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
+                              application);
+    }
+    if (!FullFieldCapturePolicy::pastesWithControlShiftV(application.bundleIdentifier)) {
+        qCInfo(lcInsertion).noquote().nospace()
+            << "Terminal capture refused because no safe paste keystroke is known; bundle="
+            << application.bundleIdentifier.value_or(QStringLiteral("none"));
+        return captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
+                              TextCaptureFailureReason::terminalPasteUnsupported, application);
+    }
     qCInfo(lcInsertion).nospace() << "Captured terminal selection without a keystroke; characters="
                                   << characterCount(*text);
     TextCorrectionTarget target;

@@ -240,11 +240,11 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::pasteFailed:
         return QStringLiteral("Paste failed. Focus the original text field and try again.");
     case K::terminalLineBreak:
-        return QStringLiteral("Not pasted: the correction has a line break, which a terminal could run as a "
-                              "command. Your correction is kept.");
+        return QStringLiteral("A terminal could run a line break as a command. "
+                              "Select text on one line, then try again.");
     case K::terminalPasteUnsupported:
-        return QStringLiteral("Not pasted: Qorvel cannot paste safely into this terminal. "
-                              "Your correction is kept.");
+        return QStringLiteral("Qorvel cannot paste safely into this terminal. "
+                              "Correct the text in another application.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

@@ -227,6 +227,10 @@ private Q_SLOTS:
         QTest::newRow("unanswered") << Reason::copyUnanswered << "copy_unanswered" << Kind::noTextTarget;
         QTest::newRow("empty") << Reason::copyEmpty << "copy_empty" << Kind::noTextTarget;
         QTest::newRow("too long") << Reason::textTooLong << "text_too_long" << Kind::automaticTextTooLong;
+        QTest::newRow("terminal line break") << Reason::terminalLineBreak << "terminal_line_break"
+                                             << Kind::terminalLineBreak;
+        QTest::newRow("terminal paste unknown") << Reason::terminalPasteUnsupported << "terminal_paste_unsupported"
+                                                << Kind::terminalPasteUnsupported;
     }
     void reasons()
     {
@@ -262,12 +266,13 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalLineBreak),
                  QStringLiteral("terminal_line_break"));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalLineBreak),
-                 QStringLiteral("Not pasted: the correction has a line break, which a terminal could run as a command. "
-                                "Your correction is kept."));
+                 QStringLiteral("A terminal could run a line break as a command. "
+                                "Select text on one line, then try again."));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalPasteUnsupported),
                  QStringLiteral("terminal_paste_unsupported"));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalPasteUnsupported),
-                 QStringLiteral("Not pasted: Qorvel cannot paste safely into this terminal. Your correction is kept."));
+                 QStringLiteral("Qorvel cannot paste safely into this terminal. "
+                                "Correct the text in another application."));
 
         QCOMPARE(selectionLabel(Selection::nonEmpty), QStringLiteral("selected"));
         QCOMPARE(selectionLabel(Selection::empty), QStringLiteral("empty"));
@@ -531,37 +536,50 @@ private Q_SLOTS:
     void terminal_data()
     {
         QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("corrected");
         QTest::addColumn<bool>("selectionKept");
+        QTest::addColumn<OptString>("refusedAs"); // at the capture, before anything is corrected
         QTest::addColumn<Result>("result");
         QTest::addColumn<QString>("keys");
-        QTest::newRow("VTE terminal") << "lxterminal" << "the" << true << Result::insertedAtCursor << "paste+shift";
-        QTest::newRow("a line break is never pasted")
-            << "org.gnome.Terminal" << "the\nrm -rf ~" << true << Result::terminalLineBreak << "";
-        QTest::newRow("xterm has no paste key of its own") << "XTerm" << "the" << true
-                                                           << Result::terminalPasteUnsupported << "";
-        QTest::newRow("selection gone") << "lxterminal" << "the" << false << Result::selectedTextChanged << "";
+        QTest::newRow("VTE terminal") << "lxterminal" << "teh" << "the" << true << OptString() << Result::insertedAtCursor
+                                      << "paste+shift";
+        QTest::newRow("a correction with a line break is not pasted")
+            << "org.gnome.Terminal" << "teh" << "the\nrm -rf ~" << true << OptString() << Result::terminalLineBreak << "";
+        QTest::newRow("selection gone") << "lxterminal" << "teh" << "the" << false << OptString()
+                                        << Result::selectedTextChanged << "";
+        QTest::newRow("selected lines are not corrected")
+            << "lxterminal" << "teh\nls" << "" << true << OptString("terminal_line_break") << Result::applied << "";
+        QTest::newRow("xterm has no paste key of its own")
+            << "XTerm" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
     }
     void terminal()
     {
         QFETCH(QString, bundle);
+        QFETCH(QString, selected);
         QFETCH(QString, corrected);
         QFETCH(bool, selectionKept);
+        QFETCH(OptString, refusedAs);
         QFETCH(Result, result);
         QFETCH(QString, keys);
         Fixture f(bundle);
         f.focus(QStringLiteral("AXTextArea"));
         f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
-        f.pasteboard.selection = QStringLiteral("teh");
+        f.pasteboard.selection = selected;
         const qint64 count = f.pasteboard.changeCount();
 
         const auto captured = f.capture();
+        QVERIFY(f.poster.posts.isEmpty());
+        QCOMPARE(f.pasteboard.changeCount(), count);
+        if (refusedAs) {
+            QVERIFY(captured.asFailure());
+            QCOMPARE(TextCaptureFailureReasons::rawValue(captured.asFailure()->detail.reason), *refusedAs);
+            return;
+        }
         QVERIFY(captured.isTarget());
         QVERIFY(targetOf(captured).isTerminal);
         QCOMPARE(targetOf(captured).text, QStringLiteral("teh"));
         QCOMPARE(targetOf(captured).captureMode(), QStringLiteral("terminal_selection"));
-        QVERIFY(f.poster.posts.isEmpty());
-        QCOMPARE(f.pasteboard.changeCount(), count);
 
         if (!selectionKept)
             f.pasteboard.selection.reset();

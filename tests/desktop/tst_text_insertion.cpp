@@ -367,9 +367,10 @@ private Q_SLOTS:
 
         const auto result = QCoro::waitFor(m_engine->captureTarget());
         QCOMPARE(m_poster.posts, posts); // not one key
-        if (outcome == QLatin1String("terminal")) {
+        if (outcome != QLatin1String("inserted")) {
+            // Refused before anything is sent to be corrected: it could not be pasted.
             QVERIFY(result.asFailure());
-            QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::terminalRequiresSelection);
+            QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), outcome);
         } else {
             QVERIFY2(result.isTarget(), result.asFailure()
                          ? qPrintable(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason))
@@ -377,15 +378,10 @@ private Q_SLOTS:
             const TextCorrectionTarget target = *result.asTarget();
             QVERIFY(target.isTerminal);
             const auto applied = QCoro::waitFor(m_engine->applyCorrection(target, corrector(target.text)));
-            if (outcome == QLatin1String("inserted")) {
-                QCOMPARE(target.text, QStringLiteral("teh"));
-                QCOMPARE(applied, TextCorrectionApplicationResult::insertedAtCursor);
-                QVERIFY(TextCorrectionApplicationResults::successNotice(applied));
-                QCOMPARE(m_poster.posts, posts + 1);
-            } else {
-                QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(applied), outcome);
-                QCOMPARE(m_poster.posts, posts);
-            }
+            QCOMPARE(target.text, QStringLiteral("teh"));
+            QCOMPARE(applied, TextCorrectionApplicationResult::insertedAtCursor);
+            QVERIFY(TextCorrectionApplicationResults::successNotice(applied));
+            QCOMPARE(m_poster.posts, posts + 1);
             QVERIFY(clipboardIsTheUsers());
         }
         QTest::qWait(300);
