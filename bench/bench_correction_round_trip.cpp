@@ -5,6 +5,7 @@
 #include "TargetApp.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
@@ -48,7 +49,7 @@ public:
             m_span.start();
         std::exception_ptr error;
         try {
-            co_await TimerSleeper::shared().sleep(seconds, token);
+            co_await Sleeper::system().sleep(seconds, token);
         } catch (...) {
             error = std::current_exception();
         }
@@ -122,18 +123,19 @@ int main(int argc, char **argv)
     test::FakeAnnouncer announcer;
     SilentToast toast;
     InstantProvider provider;
+    CorrectionShortcutCapture shortcutCapture;
     QList<CorrectionStatus> statuses;
 
     GlobalCorrectionService::Dependencies deps{
-        keys, activity, permission, defaults, SystemUptimeClock::shared(), sleeper, toast, announcer,
-        KeyboardLayout::system(), SecureInput::system(), {}, {}, {}, [] { return std::optional<QString>(); },
+        keys, activity, permission, defaults, UptimeClock::system(), sleeper, toast, announcer,
+        KeyboardLayout::system(), SecureInput::system(), shortcutCapture, {}, {}, {}, [] { return std::optional<QString>(); },
         [&](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
             return std::make_unique<TextInsertionEngine>(
                 std::move(layout),
                 TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                   KeyboardLayout::system(), Workspace::system(),
                                                   ChromeAccessibilityReadiness::shared(), SecureInput::system(), sleeper,
-                                                  SystemUptimeClock::shared(),
+                                                  UptimeClock::system(),
                                                   qint32(QCoreApplication::applicationPid())});
         }};
     GlobalCorrectionService service(provider, nullptr, nullptr,

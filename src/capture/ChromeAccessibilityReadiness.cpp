@@ -35,7 +35,7 @@ ChromeAccessibilityReadiness::~ChromeAccessibilityReadiness()
 ChromeAccessibilityReadiness &ChromeAccessibilityReadiness::shared()
 {
     static ChromeAccessibilityReadiness readiness(Accessibility::system(), Workspace::system(),
-                                                  SystemUptimeClock::shared(), TimerSleeper::shared(),
+                                                  UptimeClock::system(), Sleeper::system(),
                                                   UserDefaults::shared());
     return readiness;
 }

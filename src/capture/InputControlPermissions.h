@@ -9,17 +9,17 @@ namespace qorvel {
 // system's by default, so the logic runs against a fake in tests.
 class InputControlPermissions {
 public:
-    static bool accessibilityGranted(InputPermission &permission = InputPermission::system());
-    static InputPermissionState state(InputPermission &permission = InputPermission::system());
-    static bool areGranted(InputPermission &permission = InputPermission::system());
+    static bool accessibilityGranted(InputPermission &permission);
+    static InputPermissionState state(InputPermission &permission);
+    static bool areGranted(InputPermission &permission);
 
     // Why the permission is missing, as a sentence for the permission row; empty when granted.
-    static QString unavailableReason(InputPermission &permission = InputPermission::system());
+    static QString unavailableReason(InputPermission &permission);
 
     // Asks the system to grant it (on X11: turns the accessibility bus on where that is what is missing).
-    static void request(InputPermissionKind kind, InputPermission &permission = InputPermission::system());
+    static void request(InputPermissionKind kind, InputPermission &permission);
     // Opens the desktop's accessibility settings, or the README's Permissions section.
-    static void openSettings(InputPermissionKind kind, InputPermission &permission = InputPermission::system());
+    static void openSettings(InputPermissionKind kind, InputPermission &permission);
 };
 
 } // namespace qorvel

@@ -24,12 +24,10 @@ public:
     // any further action.
     static constexpr double refreshDelayAfterPrompt = 0.5;
 
-    explicit InputPermissionCoordinator(InputPermissionState state,
-                                        InputPermission &permission = InputPermission::system(),
-                                        Sleeper &sleeper = TimerSleeper::shared(), QObject *parent = nullptr);
+    InputPermissionCoordinator(InputPermissionState state, InputPermission &permission, Sleeper &sleeper,
+                               QObject *parent = nullptr);
     // Created with the permission as it stands now.
-    explicit InputPermissionCoordinator(InputPermission &permission = InputPermission::system(),
-                                        Sleeper &sleeper = TimerSleeper::shared(), QObject *parent = nullptr);
+    InputPermissionCoordinator(InputPermission &permission, Sleeper &sleeper, QObject *parent = nullptr);
     ~InputPermissionCoordinator() override;
 
     InputPermissionState state() const { return m_state; }

@@ -13,10 +13,10 @@ namespace qorvel {
 class KeyboardLayoutDiagnostics {
 public:
     // The label of the current layout's identifier; absent when no layout can be read.
-    static std::optional<QString> currentIdentifier(KeyboardLayout &layout = KeyboardLayout::system());
+    static std::optional<QString> currentIdentifier(KeyboardLayout &layout);
     // The system's own layouts ("xkb.…") as they are; anything else as "third_party".
     static QString label(const QString &identifier);
-    static bool isSecureInputActive(SecureInput &input = SecureInput::system());
+    static bool isSecureInputActive(SecureInput &input);
 };
 
 } // namespace qorvel

@@ -1,6 +1,6 @@
 #include "cloud/ConnectivityService.h"
 
-#include "cloud/QtNetworkReachability.h"
+#include "platform/Reachability.h"
 
 namespace qorvel {
 
@@ -22,7 +22,7 @@ ConnectivityService::ConnectivityService(Reachability &reachability, QObject *pa
 
 ConnectivityService &ConnectivityService::shared()
 {
-    static ConnectivityService *instance = new ConnectivityService(QtNetworkReachability::shared());
+    static ConnectivityService *instance = new ConnectivityService(Reachability::system());
     return *instance;
 }
 

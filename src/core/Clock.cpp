@@ -11,6 +11,16 @@ double SystemUptimeClock::now() const
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+UptimeClock &UptimeClock::system()
+{
+    return SystemUptimeClock::shared();
+}
+
+WallClock &WallClock::system()
+{
+    return SystemWallClock::shared();
+}
+
 SystemUptimeClock &SystemUptimeClock::shared()
 {
     static SystemUptimeClock clock;

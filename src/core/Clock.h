@@ -9,6 +9,8 @@ class UptimeClock {
 public:
     virtual ~UptimeClock() = default;
     virtual double now() const = 0;
+    // The system's clock.
+    static UptimeClock &system();
 };
 
 // Calendar time: dates that are stored or shown.
@@ -16,6 +18,8 @@ class WallClock {
 public:
     virtual ~WallClock() = default;
     virtual QDateTime now() const = 0;
+    // The system's clock.
+    static WallClock &system();
 };
 
 class SystemUptimeClock final : public UptimeClock {

@@ -30,6 +30,8 @@ public:
     virtual ~Sleeper() = default;
     // Completes after `seconds`; throws CancellationError at once when `token` is or becomes cancelled.
     virtual QCoro::Task<void> sleep(double seconds, CancelToken token = {}) = 0;
+    // Real time on the event loop.
+    static Sleeper &system();
 
     // Sleeps like sleep(), but never throws for cancellation: true when the time ran out, false when
     // `token` was (or became) cancelled first.

@@ -39,7 +39,7 @@ QorvelDiagnostics &QorvelDiagnostics::shared()
     // after this instance has drained its queue.
     static const bool dependenciesReady = (diagnosticsLog(), MainBundle::shared(), true);
     Q_UNUSED(dependenciesReady);
-    static QorvelDiagnostics diagnostics(&QorvelDiagnostics::makeDefaultStore, SystemWallClock::shared(),
+    static QorvelDiagnostics diagnostics(&QorvelDiagnostics::makeDefaultStore, WallClock::system(),
                                          QorvelAppEnvironment::current().diagnosticsQueueLabel());
     return diagnostics;
 }

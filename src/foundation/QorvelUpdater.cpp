@@ -50,7 +50,7 @@ QorvelUpdater &QorvelUpdater::shared()
                       [](const QUrl &feedURL, const QString &publicKey) {
                           return std::make_shared<SparkleAppcastFeed>(feedURL, publicKey);
                       },
-                      &UrlOpener::system(), &SystemWallClock::shared(), &TimerSleeper::shared(),
+                      &UrlOpener::system(), &WallClock::system(), &Sleeper::system(),
                       [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); }},
         QCoreApplication::instance());
     return *updater;

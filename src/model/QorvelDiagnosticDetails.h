@@ -34,7 +34,7 @@ struct QorvelDiagnosticDetails {
 
     // Whole milliseconds from `start` (uptime seconds) to now, rounded half away from zero. Not
     // clamped: the store clamps.
-    static qint64 milliseconds(double start, const UptimeClock &clock = SystemUptimeClock::shared());
+    static qint64 milliseconds(double start, const UptimeClock &clock);
 
     // "under_200", "under_1000", "under_5000" or "over_5000" by the number of user-perceived
     // characters, so only a range of the text's size ever reaches the log.

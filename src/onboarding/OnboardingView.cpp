@@ -3,6 +3,8 @@
 #include "core/UserDefaults.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelUpdater.h"
+#include "ui/QorvelPalette.h"
+#include "ui/QorvelTypeScale.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -40,11 +42,13 @@ OnboardingView::OnboardingView(QorvelAuthService &, ConnectivityService &, Qorve
     title->setTextFormat(Qt::PlainText);
     title->setText(QStringLiteral("Welcome to ") + QorvelAppEnvironment::displayName());
     QFont font = title->font();
-    font.setPixelSize(28);
+    font.setPixelSize(QorvelTypeScale::onboardingTitle);
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: white"));
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, QorvelPalette::onboardingText());
+    title->setPalette(titlePalette);
     layout->addWidget(title);
     layout->addStretch();
 

@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingWindowContentController.h"
 
+#include "ui/QorvelPalette.h"
+
 #include <QVBoxLayout>
 
 namespace qorvel {
@@ -10,7 +12,7 @@ OnboardingWindowContentController::OnboardingWindowContentController(QWidget *ro
     setObjectName(QStringLiteral("onboardingBackdrop"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(28, 28, 32));
+    palette.setColor(QPalette::Window, QorvelPalette::onboardingBackdrop());
     setPalette(palette);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -44,6 +44,9 @@ public:
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 
+    // The session's keyboard.
+    static KeyEventSource &system();
+
 Q_SIGNALS:
     void keyEvent(const qorvel::KeyEvent &event);
 };

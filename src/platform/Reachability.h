@@ -15,6 +15,9 @@ public:
     // no update then ever arrives.
     virtual bool start() = 0;
 
+    // The computer's network.
+    static Reachability &system();
+
 Q_SIGNALS:
     // One report of the current path; `satisfied` when it can reach the network now.
     void pathUpdated(bool satisfied);

@@ -3,6 +3,7 @@
 #include "core/UserDefaults.h"
 #include "model/CloudCorrectionModel.h"
 #include "foundation/QorvelAppEnvironment.h"
+#include "ui/QorvelTypeScale.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ MenuBarView::MenuBarView(QorvelCloudService &, ConnectivityService &, QorvelAuth
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
 
-    auto *name = label(this, QStringLiteral("menuBarTitle"), 16, QFont::DemiBold);
+    auto *name = label(this, QStringLiteral("menuBarTitle"), QorvelTypeScale::popoverTitle, QFont::DemiBold);
     name->setText(QorvelAppEnvironment::displayName());
     layout->addWidget(name);
 
@@ -50,9 +51,9 @@ MenuBarView::MenuBarView(QorvelCloudService &, ConnectivityService &, QorvelAuth
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 6, 12, 6);
     cardLayout->setSpacing(2);
-    m_speed = label(card, QStringLiteral("cloudModeTitle"), 13, QFont::DemiBold);
+    m_speed = label(card, QStringLiteral("cloudModeTitle"), QorvelTypeScale::body, QFont::DemiBold);
     cardLayout->addWidget(m_speed);
-    auto *retention = label(card, QStringLiteral("cloudModeRetention"), 10, QFont::Normal);
+    auto *retention = label(card, QStringLiteral("cloudModeRetention"), QorvelTypeScale::caption, QFont::Normal);
     retention->setText(QStringLiteral("Zero Data Retention \u00B7 TLS 1.3"));
     cardLayout->addWidget(retention);
     layout->addWidget(card, 0, Qt::AlignHCenter);

@@ -11,10 +11,8 @@
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "correction/engine/GlobalCorrectionService.h"
-#include "model/CorrectionEngineMode.h"
 #include "foundation/QorvelUpdater.h"
-#include "onboarding/OnboardingWindowContentController.h"
-#include "onboarding/OnboardingWindowLayout.h"
+#include "model/CorrectionEngineMode.h"
 #include "onboarding/QorvelOnboardingState.h"
 #include "settings/CreditPurchasePresentation.h"
 #include "shell/ApplicationInstanceChannel.h"
@@ -24,14 +22,9 @@
 #include "shell/StartupSplash.h"
 #include "shell/StatusIconPresentation.h"
 #include "shell/StatusItem.h"
-#include "shell/WindowPlacement.h"
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace qorvel {
@@ -45,26 +38,17 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
     m_settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_settingsCommand->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_settingsCommand, &QAction::triggered, this, [this] { openPreferencesWindow(false); });
+    m_windows = std::make_unique<AppWindows>(m_deps.defaults, m_settingsCommand, [this] {
+        if (isOnboardingCompleted())
+            resumeAfterOnboarding();
+    });
 }
 
 AppDelegate::~AppDelegate()
 {
-    for (QWidget *window : {m_loadingWindow.data(), m_onboardingWindow.data(), m_settingsWindow.data()}) {
-        if (window) {
-            window->removeEventFilter(this);
-            delete window;
-        }
-    }
+    m_windows.reset();
     delete m_settingsTransition;
     delete m_popover;
-}
-
-std::optional<QRect> AppDelegate::visibleFrameUnderPointer()
-{
-    QScreen *screen = WindowPlacement::qorvelTargetScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
 }
 
 // ---- Launch ----
@@ -162,14 +146,10 @@ void AppDelegate::applicationWillTerminate()
 
 bool AppDelegate::applicationShouldHandleReopen()
 {
-    if (m_onboardingWindow)
-        showWindow(m_onboardingWindow);
-    else if (m_loadingWindow && m_loadingWindow->isVisible())
-        showWindow(m_loadingWindow);
-    else if (m_settingsWindow && m_settingsWindow->isVisible())
-        showWindow(m_settingsWindow);
+    if (m_windows->showOpenWindow(true))
+        return true;
     // Without a system tray there is no popover to show: settings is the way in.
-    else if (AppIconVisibility::reopenShowsSettings(m_deps.defaults) || !m_statusItem || !m_statusItem->hasButton())
+    if (AppIconVisibility::reopenShowsSettings(m_deps.defaults) || !m_statusItem || !m_statusItem->hasButton())
         openPreferencesWindow(false);
     else
         showMenuBarPopover();
@@ -285,10 +265,9 @@ void AppDelegate::showOnboarding(bool canCancel)
     m_isOnboardingPresented = true;
     if (m_correctionService)
         m_correctionService->stopMonitoring();
-    if (m_loadingWindow)
-        m_loadingWindow->close();
+    m_windows->hideLoading();
     m_deps.splash.close();
-    setActivationPolicy(ActivationPolicy::regular);
+    m_windows->setActivationPolicy(ActivationPolicy::regular);
 
     QPointer<AppDelegate> self(this);
     QWidget *view = m_deps.views.onboarding(
@@ -301,28 +280,7 @@ void AppDelegate::showOnboarding(bool canCancel)
             if (self)
                 self->cancelOnboarding();
         });
-    QWidget *window = m_onboardingWindow;
-    if (!window) {
-        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-            | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
-        if (canCancel)
-            flags |= Qt::WindowCloseButtonHint;
-        window = makeWindow(QStringLiteral("onboardingWindow"), QStringLiteral("Welcome to Qorvel"), flags);
-        // Its style stays as first created, also when reused later.
-        m_onboardingClosable = canCancel;
-    } else {
-        window->installEventFilter(this);
-    }
-    QLayout *layout = window->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *old = item->widget())
-            old->deleteLater();
-        delete item;
-    }
-    layout->addWidget(new OnboardingWindowContentController(view, window));
-    OnboardingWindowLayout::apply(window, visibleFrameUnderPointer());
-    m_onboardingWindow = window;
-    showWindow(window);
+    m_windows->presentOnboarding(view, canCancel);
 }
 
 void AppDelegate::finishOnboarding()
@@ -340,23 +298,22 @@ void AppDelegate::cancelOnboarding()
 
 void AppDelegate::closeOnboardingAndResume()
 {
-    QPointer<QWidget> window = std::exchange(m_onboardingWindow, nullptr);
-    if (window) {
-        // Its closing must not come back as the user closing it.
-        window->removeEventFilter(this);
-        window->close();
-        window->deleteLater();
-    }
+    m_windows->closeOnboarding();
+    resumeAfterOnboarding();
+}
+
+void AppDelegate::resumeAfterOnboarding()
+{
     m_isOnboardingPresented = false;
-    setActivationPolicy(AppIconVisibility::restingActivationPolicy(m_deps.defaults));
+    m_windows->setActivationPolicy(AppIconVisibility::restingActivationPolicy(m_deps.defaults));
     synchronizeCloudIfNeeded(true);
     syncCorrectionMonitoring();
 }
 
 void AppDelegate::restartOnboardingFromSettings()
 {
-    if (m_settingsWindow)
-        m_settingsWindow->close();
+    if (QWidget *settings = m_windows->settingsWindow())
+        settings->close();
     // Once the settings window has finished closing.
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -376,44 +333,17 @@ void AppDelegate::showLoadingWindow()
     QPointer<AppDelegate> self(this);
     QWidget *view = m_deps.views.loading([self] {
         if (self)
-            self->dismissLoadingWindow();
+            self->m_windows->dismissLoading();
     });
     m_deps.splash.close();
-    if (m_settingsWindow && m_settingsWindow->isVisible()) {
-        delete view;
-        return;
-    }
-    restoreRestingActivationPolicyIfNeeded();
-    QWidget *window = m_loadingWindow;
-    if (!window) {
-        window = makeWindow(QStringLiteral("loadingWindow"), QStringLiteral("Qorvel"),
-                            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                                | Qt::WindowStaysOnTopHint);
-        // Its closing is not observed.
-        window->removeEventFilter(this);
-        window->resize(430, 270);
-    }
-    QLayout *layout = window->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *old = item->widget())
-            old->deleteLater();
-        delete item;
-    }
-    layout->addWidget(view);
-    m_loadingWindow = window;
-    showWindow(window);
-}
-
-void AppDelegate::dismissLoadingWindow()
-{
-    forgetWindow(m_loadingWindow);
+    m_windows->presentLoading(view);
 }
 
 void AppDelegate::finishStartupWithoutLoadingWindow()
 {
-    dismissLoadingWindow();
+    m_windows->dismissLoading();
     m_deps.splash.close();
-    restoreRestingActivationPolicyIfNeeded();
+    m_windows->restoreRestingActivationPolicyIfNeeded();
 }
 
 // ---- Tray icon and popover ----
@@ -507,32 +437,7 @@ void AppDelegate::applyIconVisibility()
             m_popover->close();
         m_statusItem->setVisible(wanted);
     }
-    restoreRestingActivationPolicyIfNeeded();
-}
-
-void AppDelegate::restoreRestingActivationPolicyIfNeeded()
-{
-    if ((m_onboardingWindow && m_onboardingWindow->isVisible()) || (m_settingsWindow && m_settingsWindow->isVisible()))
-        return;
-    const ActivationPolicy resting = AppIconVisibility::restingActivationPolicy(m_deps.defaults);
-    if (resting != m_activationPolicy)
-        setActivationPolicy(resting);
-}
-
-void AppDelegate::setActivationPolicy(ActivationPolicy policy)
-{
-    m_activationPolicy = policy;
-    // Settings and onboarding are only ever shown under the regular policy; the loading window is the
-    // one that can be up while the application rests outside the taskbar.
-    if (m_loadingWindow) {
-        const bool tool = policy == ActivationPolicy::accessory;
-        if (m_loadingWindow->windowFlags().testFlag(Qt::Tool) != tool) {
-            const bool visible = m_loadingWindow->isVisible();
-            m_loadingWindow->setWindowFlag(Qt::Tool, tool);
-            if (visible)
-                m_loadingWindow->show();
-        }
-    }
+    m_windows->restoreRestingActivationPolicyIfNeeded();
 }
 
 // ---- Windows ----
@@ -550,112 +455,23 @@ void AppDelegate::openPreferencesWindow(bool showCreditPacks)
 
 void AppDelegate::presentPreferencesWindow(bool showCreditPacks)
 {
-    setActivationPolicy(ActivationPolicy::regular);
+    m_windows->setActivationPolicy(ActivationPolicy::regular);
     if (showCreditPacks)
         m_deps.purchasePresentation.show();
     else
         m_deps.purchasePresentation.hide();
-    if (m_settingsWindow) {
-        showWindow(m_settingsWindow);
-        return;
-    }
-    QWidget *window = makeWindow(QStringLiteral("settingsWindow"), QStringLiteral("Qorvel Settings"),
-                                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                                     | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    window->setMinimumSize(520, 480);
-    window->resize(620, 560);
     QPointer<AppDelegate> self(this);
-    window->layout()->addWidget(m_deps.views.settings([self] {
-        if (self)
-            self->restartOnboardingFromSettings();
-    }));
-    m_settingsWindow = window;
-    showWindow(window);
-}
-
-QWidget *AppDelegate::makeWindow(const QString &objectName, const QString &title, Qt::WindowFlags flags)
-{
-    auto *window = new QWidget(nullptr, flags);
-    window->setObjectName(objectName);
-    window->setWindowTitle(title);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    window->addAction(m_settingsCommand);
-    window->installEventFilter(this);
-    return window;
-}
-
-void AppDelegate::forgetWindow(QPointer<QWidget> &field)
-{
-    QPointer<QWidget> window = std::exchange(field, nullptr);
-    if (!window)
-        return;
-    window->removeEventFilter(this);
-    window->close();
-    window->deleteLater();
-}
-
-void AppDelegate::showWindow(QWidget *window)
-{
-    if (window == m_loadingWindow && m_activationPolicy == ActivationPolicy::accessory)
-        window->setWindowFlag(Qt::Tool, true);
-    else if (window->windowFlags().testFlag(Qt::Tool) && m_activationPolicy == ActivationPolicy::regular)
-        window->setWindowFlag(Qt::Tool, false);
-    WindowPlacement::qorvelCenterOnVisibleScreen(*window);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    // Again once the content has taken its size.
-    QPointer<QWidget> shown(window);
-    QTimer::singleShot(0, this, [shown] {
-        if (shown)
-            WindowPlacement::qorvelCenterOnVisibleScreen(*shown);
+    m_windows->presentSettings([this, self] {
+        return m_deps.views.settings([self] {
+            if (self)
+                self->restartOnboardingFromSettings();
+        });
     });
 }
 
 void AppDelegate::activatePreferredAccountWindow()
 {
-    if (m_onboardingWindow)
-        showWindow(m_onboardingWindow);
-    else if (m_settingsWindow && m_settingsWindow->isVisible())
-        showWindow(m_settingsWindow);
-}
-
-bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::Close || !watched->isWidgetType())
-        return false;
-    auto *window = static_cast<QWidget *>(watched);
-    // An onboarding window made without a close button cannot be closed by the user either.
-    if (window == m_onboardingWindow && !m_onboardingClosable && event->spontaneous()) {
-        event->ignore();
-        return true;
-    }
-    windowWillClose(window);
-    return false;
-}
-
-void AppDelegate::windowWillClose(QWidget *window)
-{
-    if (window == m_settingsWindow) {
-        window->removeEventFilter(this);
-        m_settingsWindow = nullptr;
-        window->deleteLater();
-        restoreRestingActivationPolicyIfNeeded();
-        return;
-    }
-    if (window == m_onboardingWindow) {
-        window->removeEventFilter(this);
-        m_onboardingWindow = nullptr;
-        window->deleteLater();
-        if (isOnboardingCompleted()) {
-            m_isOnboardingPresented = false;
-            setActivationPolicy(AppIconVisibility::restingActivationPolicy(m_deps.defaults));
-            synchronizeCloudIfNeeded(true);
-            syncCorrectionMonitoring();
-        }
-    }
+    m_windows->showOpenWindow(false);
 }
 
 } // namespace qorvel

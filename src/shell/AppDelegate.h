@@ -6,6 +6,7 @@
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "foundation/QorvelRuntimeConfiguration.h"
 #include "shell/AppIconVisibility.h"
+#include "shell/AppWindows.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -43,7 +44,7 @@ class UserDefaults;
 
 // The application's life cycle: the start-up sequence and what follows the splash (onboarding, the
 // loading window or nothing), the gate that runs correction monitoring, URLs of the application's
-// schemes, the tray icon with its popover, and the settings, onboarding and loading windows.
+// schemes, and the tray icon with its popover. Its windows are AppWindows'.
 // Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -111,25 +112,20 @@ public:
 
     // Read by tests and the benchmark.
     bool isOnboardingPresented() const { return m_isOnboardingPresented; }
-    ActivationPolicy activationPolicy() const { return m_activationPolicy; }
+    ActivationPolicy activationPolicy() const { return m_windows->activationPolicy(); }
     GlobalCorrectionService *correctionService() const { return m_correctionService.get(); }
     StatusItem *statusItem() const { return m_statusItem.get(); }
     MenuBarPopover *popover() const { return m_popover; }
-    QWidget *settingsWindow() const { return m_settingsWindow; }
-    QWidget *onboardingWindow() const { return m_onboardingWindow; }
-    QWidget *loadingWindow() const { return m_loadingWindow; }
+    QWidget *settingsWindow() const { return m_windows->settingsWindow(); }
+    QWidget *onboardingWindow() const { return m_windows->onboardingWindow(); }
+    QWidget *loadingWindow() const { return m_windows->loadingWindow(); }
     QAction *settingsCommand() const { return m_settingsCommand; }
-
-    // The screen's free area under the pointer (else the primary screen's); none without any screen.
-    static std::optional<QRect> visibleFrameUnderPointer();
 
 Q_SIGNALS:
     // After the launch sequence has set up the tray icon and handed the splash its actions.
     void didFinishLaunching();
 
 private:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
     void registerAsOAuthCallbackHandler();
     void observeConnectivity();
     void observePreferences();
@@ -145,23 +141,17 @@ private:
     void finishOnboarding();
     void cancelOnboarding();
     void closeOnboardingAndResume();
+    void resumeAfterOnboarding();
     void showLoadingWindow();
-    void dismissLoadingWindow();
     void finishStartupWithoutLoadingWindow();
 
     void setupMenuBar();
     void applyIconVisibility();
-    void restoreRestingActivationPolicyIfNeeded();
-    void setActivationPolicy(ActivationPolicy policy);
     void scheduleStatusReset(double delay);
     void togglePopover();
     void showMenuBarPopover();
     void presentPreferencesWindow(bool showCreditPacks);
-    void showWindow(QWidget *window);
     void activatePreferredAccountWindow();
-    void windowWillClose(QWidget *window);
-    QWidget *makeWindow(const QString &objectName, const QString &title, Qt::WindowFlags flags);
-    void forgetWindow(QPointer<QWidget> &field);
 
     static QCoro::Task<void> resetStatusAfter(QPointer<AppDelegate> self, Sleeper &sleeper, double delay,
                                               CancelToken token);
@@ -170,9 +160,7 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     MenuBarPopover *m_popover = nullptr;
     PopoverWindowTransition *m_settingsTransition = nullptr;
-    QPointer<QWidget> m_loadingWindow;
-    QPointer<QWidget> m_onboardingWindow;
-    QPointer<QWidget> m_settingsWindow;
+    std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<GlobalCorrectionService> m_correctionService;
     QorvelCloudService *m_cloudService = nullptr;
     QorvelAuthService *m_authService = nullptr;
@@ -182,8 +170,6 @@ private:
     QMetaObject::Connection m_updateConnection;
     std::optional<CancelToken> m_statusResetWorkItem;
     bool m_isOnboardingPresented = false;
-    bool m_onboardingClosable = false;
-    ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     QPointer<ApplicationInstanceChannel> m_urlEvents;
     QAction *m_settingsCommand = nullptr;
 };

@@ -52,35 +52,39 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
         },
     };
     return Dependencies{
-        UserDefaults::shared(),
-        InputPermission::system(),
-        KeyboardLayout::system(),
-        SecureInput::system(),
-        splash,
-        TimerSleeper::shared(),
-        QorvelUpdater::shared(),
-        ConnectivityService::shared(),
-        CreditPurchasePresentation::shared(),
-        QorvelEmailConfirmationNotification::shared(),
-        MainBundle::shared(),
-        []() -> QorvelCloudService & { return QorvelCloudService::shared(); },
-        []() -> QorvelAuthService & { return QorvelAuthService::shared(); },
-        [](QorvelCloudService &cloud, bool force) { cloud.synchronizeCloudState(force); },
-        [](const QUrl &url) { return QorvelOAuthPresenter::shared().handleCallback(url); },
-        [](const QString &scheme, std::function<void(std::optional<QString>)> completion) {
-            const QString desktopFileID = QorvelAppEnvironment::current().bundleIdentifier + QStringLiteral(".desktop");
-            XdgDefaultUrlHandler::setDefault(desktopFileID, scheme, std::move(completion));
-        },
-        []() -> std::unique_ptr<StatusItem> { return std::make_unique<TrayStatusItem>(); },
-        [](QorvelCloudService &cloud, std::function<void(CorrectionStatus)> onStatusChange) {
-            return std::make_unique<GlobalCorrectionService>(cloud, nullptr, nullptr, std::move(onStatusChange),
-                                                             GlobalCorrectionService::Dependencies::system());
-        },
-        [](QorvelDiagnosticEvent event, const std::optional<QorvelDiagnosticDetails> &details) {
-            QorvelDiagnostics::shared().record(event, std::nullopt, details);
-        },
-        [] { return QorvelAppEnvironment::current(); },
-        std::move(views),
+        .defaults = UserDefaults::shared(),
+        .permission = InputPermission::system(),
+        .keyboardLayout = KeyboardLayout::system(),
+        .secureInput = SecureInput::system(),
+        .splash = splash,
+        .sleeper = Sleeper::system(),
+        .updater = QorvelUpdater::shared(),
+        .connectivity = ConnectivityService::shared(),
+        .purchasePresentation = CreditPurchasePresentation::shared(),
+        .emailConfirmation = QorvelEmailConfirmationNotification::shared(),
+        .bundle = MainBundle::shared(),
+        .cloudService = []() -> QorvelCloudService & { return QorvelCloudService::shared(); },
+        .authService = []() -> QorvelAuthService & { return QorvelAuthService::shared(); },
+        .synchronizeCloudState = [](QorvelCloudService &cloud, bool force) { cloud.synchronizeCloudState(force); },
+        .handleOAuthCallback = [](const QUrl &url) { return QorvelOAuthPresenter::shared().handleCallback(url); },
+        .setDefaultURLHandler =
+            [](const QString &scheme, std::function<void(std::optional<QString>)> completion) {
+                const QString desktopFileID
+                    = QorvelAppEnvironment::current().bundleIdentifier + QStringLiteral(".desktop");
+                XdgDefaultUrlHandler::setDefault(desktopFileID, scheme, std::move(completion));
+            },
+        .makeStatusItem = []() -> std::unique_ptr<StatusItem> { return std::make_unique<TrayStatusItem>(); },
+        .makeCorrectionService =
+            [](QorvelCloudService &cloud, std::function<void(CorrectionStatus)> onStatusChange) {
+                return std::make_unique<GlobalCorrectionService>(cloud, nullptr, nullptr, std::move(onStatusChange),
+                                                                 GlobalCorrectionService::Dependencies::system());
+            },
+        .record =
+            [](QorvelDiagnosticEvent event, const std::optional<QorvelDiagnosticDetails> &details) {
+                QorvelDiagnostics::shared().record(event, std::nullopt, details);
+            },
+        .configuration = [] { return QorvelAppEnvironment::current(); },
+        .views = std::move(views),
     };
 }
 

@@ -31,7 +31,7 @@ EarlySplashController::~EarlySplashController()
 EarlySplashController &EarlySplashController::shared()
 {
     static EarlySplashController *instance =
-        new EarlySplashController(SystemUptimeClock::shared(), TimerSleeper::shared(), DisplayOptions::system());
+        new EarlySplashController(UptimeClock::system(), Sleeper::system(), DisplayOptions::system());
     return *instance;
 }
 

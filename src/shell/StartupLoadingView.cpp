@@ -46,7 +46,7 @@ QLabel *valueLabel(const QString &name, int pixelSize, QFont::Weight weight, QWi
 StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelAuthService &authService,
                                        std::function<void()> dismiss, QWidget *parent)
     : StartupLoadingView(cloudService, authService, std::move(dismiss), InputPermission::system(),
-                         TimerSleeper::shared(), parent)
+                         Sleeper::system(), parent)
 {
 }
 

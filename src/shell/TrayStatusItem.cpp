@@ -1,5 +1,7 @@
 #include "shell/TrayStatusItem.h"
 
+#include "ui/QorvelPalette.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -21,7 +23,7 @@ QIcon withBadge(const QIcon &base)
         const qreal scale = side / 18.0;
         const qreal diameter = 5 * scale;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 149, 0));
+        painter.setBrush(QorvelPalette::orange());
         painter.drawEllipse(QRectF(side - (1 * scale) - diameter, 2 * scale, diameter, diameter));
         painter.end();
         icon.addPixmap(pixmap);

@@ -14,10 +14,10 @@ class QorvelAccessibility {
 public:
     // Speaks `text` to screen-reader users; does nothing before the application object exists.
     static void announce(const QString &text, AnnouncementPriority priority,
-                         Announcer &announcer = Announcer::system());
+                         Announcer &announcer);
 
     // Whether colour alone must be backed by shapes; the desktop's display options decide.
-    static bool shouldDifferentiateWithoutColor(const DisplayOptions &options = DisplayOptions::system())
+    static bool shouldDifferentiateWithoutColor(const DisplayOptions &options)
     {
         return options.shouldDifferentiateWithoutColor();
     }

@@ -133,7 +133,7 @@ private Q_SLOTS:
         auto elapsed = [&]() -> QCoro::Task<qint64> {
             QElapsedTimer t;
             t.start();
-            co_await TimerSleeper::shared().sleep(0.05);
+            co_await Sleeper::system().sleep(0.05);
             co_return t.elapsed();
         };
         QVERIFY(QCoro::waitFor(elapsed()) >= 40);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTimer::singleShot(10, [token] { token.cancel(); });
         auto cancelled = [&]() -> QCoro::Task<bool> {
             try {
-                co_await TimerSleeper::shared().sleep(30, token);
+                co_await Sleeper::system().sleep(30, token);
             } catch (const CancellationError &) {
                 co_return true;
             }

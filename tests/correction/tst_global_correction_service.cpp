@@ -145,6 +145,7 @@ struct Fixture {
     test::FakeKeyboardLayout layout;
     test::FakeSecureInput secureInput;
     test::FakeAnnouncer announcer;
+    CorrectionShortcutCapture shortcutCapture;
     RecordingToast toast;
     FakeTextTarget target{time};
     FakeProvider provider{time};
@@ -167,7 +168,7 @@ struct Fixture {
             pipeline = std::make_unique<CorrectionPipeline>(provider, chunk, [] { return std::optional<QString>("user-1:session-1"); },
                                                             600, time, time);
         GlobalCorrectionService::Dependencies deps{
-            keys, activity, permission, defaults, time, time, toast, announcer, layout, secureInput,
+            keys, activity, permission, defaults, time, time, toast, announcer, layout, secureInput, shortcutCapture,
             [this](QorvelDiagnosticEvent event, const std::optional<QUuid> &id,
                    const std::optional<QorvelDiagnosticDetails> &details) { records.append({event, id, details}); },
             [this](const QString &original, const QString &corrected, const QList<CloudCorrectionModel> &,
@@ -240,12 +241,6 @@ Q_DECLARE_METATYPE(qorvel::CorrectionStatus)
 class TestGlobalCorrectionService : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        CorrectionShortcutCapture::owner.reset();
-        CorrectionShortcutCapture::suppressUntil = 0;
-    }
-
     void outcomes_data()
     {
         QTest::addColumn<QString>("scenario");
@@ -605,9 +600,9 @@ private Q_SLOTS:
         if (state == "off")
             f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
         else if (state == "recording")
-            CorrectionShortcutCapture::owner = QUuid::createUuid();
+            f.shortcutCapture.owner = QUuid::createUuid();
         else
-            CorrectionShortcutCapture::suppressUntil = f.time.now() + 0.6;
+            f.shortcutCapture.suppressUntil = f.time.now() + 0.6;
         f.pressF8();
         f.settle();
         QCOMPARE(f.target.captures, 0);

@@ -92,12 +92,6 @@ QString play(const QString &script, const std::function<std::optional<Correction
 class ShortcutDetectionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        CorrectionShortcutCapture::owner.reset();
-        CorrectionShortcutCapture::suppressUntil = 0;
-    }
-
     void detector_data()
     {
         QTest::addColumn<Bindings>("bindings");
@@ -256,26 +250,27 @@ private Q_SLOTS:
     void recorderLockAndGrace()
     {
         test::VirtualTime time;
+        CorrectionShortcutCapture capture;
         const QUuid recorder = QUuid::createUuid();
-        QVERIFY(!CorrectionShortcutCapture::isSuppressed(time));
-        CorrectionShortcutCapture::owner = recorder;
-        QVERIFY(CorrectionShortcutCapture::isSuppressed(time));
+        QVERIFY(!capture.isSuppressed(time));
+        capture.owner = recorder;
+        QVERIFY(capture.isSuppressed(time));
 
         // A stranger neither frees the lock nor starts the grace period.
-        CorrectionShortcutCapture::finish(QUuid::createUuid(), time);
-        QCOMPARE(CorrectionShortcutCapture::owner, std::optional<QUuid>(recorder));
-        QCOMPARE(CorrectionShortcutCapture::suppressUntil, 0.0);
+        capture.finish(QUuid::createUuid(), time);
+        QCOMPARE(capture.owner, std::optional<QUuid>(recorder));
+        QCOMPARE(capture.suppressUntil, 0.0);
 
-        CorrectionShortcutCapture::finish(recorder, time);
-        QCOMPARE(CorrectionShortcutCapture::owner, std::nullopt);
+        capture.finish(recorder, time);
+        QCOMPARE(capture.owner, std::nullopt);
         time.advance(0.59);
-        QVERIFY(CorrectionShortcutCapture::isSuppressed(time));
+        QVERIFY(capture.isSuppressed(time));
         time.advance(0.02);
-        QVERIFY(!CorrectionShortcutCapture::isSuppressed(time));
+        QVERIFY(!capture.isSuppressed(time));
 
         // Finishing again, with nobody recording, changes nothing.
-        CorrectionShortcutCapture::finish(recorder, time);
-        QVERIFY(!CorrectionShortcutCapture::isSuppressed(time));
+        capture.finish(recorder, time);
+        QVERIFY(!capture.isSuppressed(time));
     }
 
     // The engine's gate as events arrive from a key source: while the recorder holds the lock, and
@@ -283,13 +278,14 @@ private Q_SLOTS:
     void recordedKeyNeverTriggers()
     {
         test::VirtualTime time;
+        CorrectionShortcutCapture capture;
         test::FakeKeyEventSource source;
         QVERIFY(source.start());
         const Bindings bindings{bind(rightControl)};
         CorrectionShortcutDetector detector;
         QList<CorrectionShortcutAction> fired;
         connect(&source, &KeyEventSource::keyEvent, this, [&](const KeyEvent &e) {
-            if (CorrectionShortcutCapture::isSuppressed(time)) {
+            if (capture.isSuppressed(time)) {
                 detector.reset();
                 return;
             }
@@ -298,9 +294,9 @@ private Q_SLOTS:
         });
 
         const QUuid recorder = QUuid::createUuid();
-        CorrectionShortcutCapture::owner = recorder;
+        capture.owner = recorder;
         source.flagsChanged(62, ModifierFlag::control);
-        CorrectionShortcutCapture::finish(recorder, time);
+        capture.finish(recorder, time);
         time.advance(0.1);
         source.flagsChanged(62, 0); // the recorded key's release, inside the grace period
         time.advance(0.3);

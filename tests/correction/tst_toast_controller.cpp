@@ -1,3 +1,4 @@
+#include "Artefacts.h"
 #include "FakeAnnouncer.h"
 #include "FakeDisplayOptions.h"
 #include "VirtualTime.h"
@@ -87,26 +88,6 @@ void hover(QWidget *view, bool entering)
     }
 }
 
-QString artefactsFolder()
-{
-    QString folder = qEnvironmentVariable("QORVEL_ARTEFACTS");
-    if (folder.isEmpty())
-        folder = QStringLiteral(QT_TESTCASE_BUILDDIR "/artefacts");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// The toast on a grey desktop-like ground, so its shape and transparency show in review.
-void saveScreenshot(QWidget *window, const QString &name)
-{
-    const QPixmap toast = window->grab();
-    QImage canvas(toast.size() + QSize(48, 48), QImage::Format_ARGB32);
-    canvas.fill(QColor(118, 124, 134));
-    QPainter painter(&canvas);
-    painter.drawPixmap(24, 24, toast);
-    painter.end();
-    QVERIFY(canvas.save(artefactsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 
 } // namespace
 
@@ -464,27 +445,27 @@ private Q_SLOTS:
         Rig rig;
         rig.display.reduceMotion = false; // the dots as they move
         rig.controller->showProcessing(Mode::proofread);
-        saveScreenshot(rig.window(), QStringLiteral("toast-processing"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-processing"));
         rig.display.reduceMotion = true;
         rig.controller->showSuccess(QStringLiteral("Served by Fast: Very Fast was busy"), Mode::contextual);
-        saveScreenshot(rig.window(), QStringLiteral("toast-success"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-success"));
         rig.controller->showError(QStringLiteral(
             "Qorvel could not reach the correction service. Check your connection and try again; if it keeps "
             "happening, export the diagnostics log from Settings and send it to us so we can look into it."));
-        saveScreenshot(rig.window(), QStringLiteral("toast-error"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-error"));
         rig.controller->show(
             QStringLiteral("their going too the park tomorow , and i think its going to rain.\nBring you're umbrella"),
             QStringLiteral("They're going to the park tomorrow, and I think it's going to rain.\nBring your umbrella."),
             QStringLiteral("Served by Fast"), Mode::proofread);
-        saveScreenshot(rig.window(), QStringLiteral("toast-preview"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-preview"));
         rig.controller->show(QStringLiteral("Teh long text. ").repeated(120),
                              QStringLiteral("The long text. ").repeated(120), std::nullopt, std::nullopt);
-        saveScreenshot(rig.window(), QStringLiteral("toast-preview-scrolling"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-preview-scrolling"));
         rig.previewsOff(QStringLiteral("mini"));
         rig.controller->showSuccess(std::nullopt, Mode::proofread);
-        saveScreenshot(rig.window(), QStringLiteral("toast-pill-success"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-pill-success"));
         rig.controller->showError(QStringLiteral("Select some text first."));
-        saveScreenshot(rig.window(), QStringLiteral("toast-pill-error"));
+        test::saveScreenshot(rig.window(), QStringLiteral("toast-pill-error"));
     }
 };
 

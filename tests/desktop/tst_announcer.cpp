@@ -30,8 +30,9 @@ private Q_SLOTS:
         QTRY_VERIFY(QAccessible::isActive()); // the bridge is up, as when a screen reader listens
         QAccessible::installUpdateHandler(recordUpdate);
         QorvelAccessibility::announce(QStringLiteral("Correction failed. Check your connection."),
-                                      AnnouncementPriority::high);
-        QorvelAccessibility::announce(QStringLiteral("Correction complete"), AnnouncementPriority::medium);
+                                      AnnouncementPriority::high, Announcer::system());
+        QorvelAccessibility::announce(QStringLiteral("Correction complete"), AnnouncementPriority::medium,
+                                      Announcer::system());
         QAccessible::installUpdateHandler(nullptr);
 
         QList<Posted> alerts;

@@ -1,7 +1,9 @@
+#include "Artefacts.h"
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
@@ -110,6 +112,9 @@ private:
     FakeInputPermission m_permission{true};
     TehProvider m_provider;
     X11KeyEventSource m_keys;
+    CorrectionShortcutCapture m_shortcutCapture;
+    ChromeAccessibilityReadiness m_readiness{Accessibility::system(), Workspace::system(), UptimeClock::system(),
+                                             Sleeper::system(), m_defaults};
     std::unique_ptr<CorrectionToastController> m_controller;
     std::unique_ptr<NotingToast> m_toast;
     std::unique_ptr<QorvelCorrectionHistory> m_history;
@@ -140,17 +145,19 @@ private Q_SLOTS:
         m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
                              CorrectionTriggerPreference::defaultTrigger().storageValue());
         m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), QStringLiteral("doubleTap"));
-        m_controller = std::make_unique<CorrectionToastController>(TimerSleeper::shared(), SystemUptimeClock::shared(),
+        m_controller = std::make_unique<CorrectionToastController>(Sleeper::system(), UptimeClock::system(),
                                                                    m_defaults, DisplayOptions::system(),
                                                                    Announcer::system(), CorrectionToastScreens::system());
         m_toast = std::make_unique<NotingToast>(*m_controller);
         m_history = std::make_unique<QorvelCorrectionHistory>(m_defaults, m_secrets, Aead::system(),
-                                                              SecureRandom::system(), SystemWallClock::shared(),
+                                                              SecureRandom::system(), WallClock::system(),
                                                               m_folder.path(), QStringLiteral("com.qorvel.e2e"));
         QorvelCorrectionHistory *history = m_history.get();
+        ChromeAccessibilityReadiness *readiness = &m_readiness;
         GlobalCorrectionService::Dependencies deps{
-            m_keys, ApplicationActivity::system(), m_permission, m_defaults, SystemUptimeClock::shared(),
-            TimerSleeper::shared(), *m_toast, Announcer::system(), KeyboardLayout::system(), SecureInput::system(),
+            m_keys, ApplicationActivity::system(), m_permission, m_defaults, UptimeClock::system(),
+            Sleeper::system(), *m_toast, Announcer::system(), KeyboardLayout::system(), SecureInput::system(),
+            m_shortcutCapture,
             [this](QorvelDiagnosticEvent event, const std::optional<QUuid> &, const std::optional<QorvelDiagnosticDetails> &details) {
                 m_events << rawValue(event) + (details && details->reason ? ":" + *details->reason : QString());
             },
@@ -158,13 +165,13 @@ private Q_SLOTS:
                       CorrectionWritingMode mode) { history->append(original, corrected, models, mode); },
             [](const RunningApplication &) {},
             [] { return std::optional<QString>(); },
-            [](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
+            [readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
                 return std::make_unique<TextInsertionEngine>(
                     std::move(layout),
                     TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                       KeyboardLayout::system(), Workspace::system(),
-                                                      ChromeAccessibilityReadiness::shared(), SecureInput::system(),
-                                                      TimerSleeper::shared(), SystemUptimeClock::shared(),
+                                                      *readiness, SecureInput::system(),
+                                                      Sleeper::system(), UptimeClock::system(),
                                                       qint32(QCoreApplication::applicationPid())});
             }};
         m_service = std::make_unique<GlobalCorrectionService>(
@@ -194,9 +201,9 @@ private Q_SLOTS:
         QWidget *toast = m_controller->window();
         QVERIFY(toast);
         QTest::qWait(400); // let the slide-in finish before the picture
-        const QString artefacts = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-        QDir().mkpath(artefacts);
-        QVERIFY(toast->grab().save(artefacts + QStringLiteral("/correction_end_to_end_preview.png")));
+        test::saveScreenshot(toast, QStringLiteral("correction_end_to_end_preview"));
+        if (QTest::currentTestFailed())
+            return;
 
         const auto entries = m_history->load();
         QCOMPARE(entries.size(), 1);

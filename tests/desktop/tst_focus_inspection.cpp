@@ -38,7 +38,7 @@ class FocusInspectionTest : public QObject {
     // returns the last answer.
     std::optional<FocusedTextInputInspection> inspectUntil(const FocusedTextInputInspection &expected)
     {
-        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        FocusedTextInputInspector inspector(Accessibility::system(), UptimeClock::system());
         std::optional<FocusedTextInputInspection> last;
         QElapsedTimer timer;
         timer.start();
@@ -114,7 +114,7 @@ private Q_SLOTS:
         const auto app = frontmost(m_target.pid());
         QVERIFY(app);
         QVERIFY(inspectUntil({Context::textInput, Selection::empty}));
-        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        FocusedTextInputInspector inspector(Accessibility::system(), UptimeClock::system());
         QCOMPARE(::kill(pid_t(m_target.pid()), SIGSTOP), 0);
         QElapsedTimer timer;
         timer.start();

@@ -56,7 +56,7 @@ private Q_SLOTS:
         QCOMPARE(permission.blocker(), InputPermissionBlocker::accessibilityDisabled);
         QVERIFY(!InputControlPermissions::areGranted(permission));
 
-        InputPermissionCoordinator coordinator(permission);
+        InputPermissionCoordinator coordinator(permission, Sleeper::system());
         QVERIFY(!coordinator.accessibilityGranted());
         QVERIFY(!coordinator.unavailableReason().isEmpty());
         QCOMPARE(coordinator.nextAction(InputPermissionKind::accessibility), InputPermissionNextAction::request);
@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(coordinator.nextAction(InputPermissionKind::accessibility), InputPermissionNextAction::refresh);
 
         QCOMPARE(LinuxInputPermission().blocker(), InputPermissionBlocker::none);
-        QVERIFY(InputControlPermissions::areGranted());
+        QVERIFY(InputControlPermissions::areGranted(InputPermission::system()));
     }
 
     void waylandIsNeverGrantedEvenWithTheBusOn()

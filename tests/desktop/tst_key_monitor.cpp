@@ -68,7 +68,7 @@ private Q_SLOTS:
             }
             m_events.append(e);
             if (auto action = m_detector.handle(e.type, e.keyCode, e.modifierFlags, e.isRepeat,
-                                                SystemUptimeClock::shared().now(), m_bindings))
+                                                UptimeClock::system().now(), m_bindings))
                 m_fired.append(*action);
         });
     }

@@ -33,8 +33,8 @@ namespace {
 
 CommandKeystrokes systemKeystrokes()
 {
-    return CommandKeystrokes(KeyboardLayout::system(), KeystrokePoster::system(), TimerSleeper::shared(),
-                             SystemUptimeClock::shared(), [] { return PhysicalKeyboardLayout::automatic; });
+    return CommandKeystrokes(KeyboardLayout::system(), KeystrokePoster::system(), Sleeper::system(),
+                             UptimeClock::system(), [] { return PhysicalKeyboardLayout::automatic; });
 }
 
 // A window of our own that records the key presses it receives, with their modifiers.

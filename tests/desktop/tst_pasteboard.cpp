@@ -241,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(target.command("focus line"));
         QVERIFY(target.waitForFocus(QStringLiteral("line")));
 
-        CommandKeystrokes keys(KeyboardLayout::system(), KeystrokePoster::system(), TimerSleeper::shared(),
-                               SystemUptimeClock::shared(), [] { return PhysicalKeyboardLayout::automatic; });
+        CommandKeystrokes keys(KeyboardLayout::system(), KeystrokePoster::system(), Sleeper::system(),
+                               UptimeClock::system(), [] { return PhysicalKeyboardLayout::automatic; });
         PasteboardCopySession session(board);
         const qint64 reference = session.prepareForCopy();
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));

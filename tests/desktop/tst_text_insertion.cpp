@@ -190,7 +190,7 @@ class TextInsertionDesktopTest : public QObject {
     {
         if (!m_target.command("focus " + field) || !m_target.waitForFocus(QString::fromLatin1(field)))
             return false;
-        FocusedTextInputInspector inspector(Accessibility::system(), SystemUptimeClock::shared());
+        FocusedTextInputInspector inspector(Accessibility::system(), UptimeClock::system());
         return spinUntil(
             [&] {
                 const auto app = Workspace::system().frontmostApplication();
@@ -231,13 +231,13 @@ private Q_SLOTS:
         QVERIFY(m_target.start());
         QVERIFY(focusWindowOf(m_target.pid()));
         m_readiness = std::make_unique<ChromeAccessibilityReadiness>(Accessibility::system(), Workspace::system(),
-                                                                     SystemUptimeClock::shared(),
-                                                                     TimerSleeper::shared(), m_defaults);
+                                                                     UptimeClock::system(),
+                                                                     Sleeper::system(), m_defaults);
         m_engine = std::make_unique<TextInsertionEngine>(
             [] { return PhysicalKeyboardLayout::automatic; },
             TextInsertionEngine::Dependencies{Pasteboard::system(), m_poster, KeyboardLayout::system(),
-                                              Workspace::system(), *m_readiness, SecureInput::system(), TimerSleeper::shared(),
-                                              SystemUptimeClock::shared(),
+                                              Workspace::system(), *m_readiness, SecureInput::system(), Sleeper::system(),
+                                              UptimeClock::system(),
                                               qint32(QCoreApplication::applicationPid())});
     }
 

@@ -15,6 +15,7 @@
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
 #include "settings/CreditPurchasePresentation.h"
 #include "shell/AppDelegate.h"
@@ -177,7 +178,7 @@ struct Fixture {
                     cloudService, nullptr, nullptr, std::move(onStatusChange),
                     GlobalCorrectionService::Dependencies{
                         keys, activity, permission, defaults, time, time, toast, announcer, layout, secureInput,
-                        [](QorvelDiagnosticEvent, const std::optional<QUuid> &,
+                        shortcutCapture, [](QorvelDiagnosticEvent, const std::optional<QUuid> &,
                            const std::optional<QorvelDiagnosticDetails> &) {},
                         [](const QString &, const QString &, const QList<CloudCorrectionModel> &,
                            CorrectionWritingMode) {},
@@ -216,6 +217,7 @@ struct Fixture {
     test::FakeInputPermission permission{true};
     test::FakeKeyboardLayout layout;
     test::FakeSecureInput secureInput;
+    CorrectionShortcutCapture shortcutCapture;
     test::FakeKeyEventSource keys;
     test::FakeApplicationActivity activity;
     test::FakeAnnouncer announcer;

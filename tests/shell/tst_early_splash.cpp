@@ -1,3 +1,4 @@
+#include "Artefacts.h"
 #include "shell/EarlySplashController.h"
 #include "shell/EarlySplashLayout.h"
 #include "shell/EarlySplashTiming.h"
@@ -17,26 +18,6 @@ using qorvel::test::drainEvents;
 
 namespace {
 
-QString artefactsFolder()
-{
-    QString folder = qEnvironmentVariable("QORVEL_ARTEFACTS");
-    if (folder.isEmpty())
-        folder = QStringLiteral(QT_TESTCASE_BUILDDIR "/artefacts");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// The splash on a grey desktop-like ground, so its rounded surface shows in review.
-void saveScreenshot(QWidget *window, const QString &name)
-{
-    const QPixmap shot = window->grab();
-    QImage canvas(shot.size() + QSize(48, 48), QImage::Format_ARGB32);
-    canvas.fill(QColor(118, 124, 134));
-    QPainter painter(&canvas);
-    painter.drawPixmap(24, 24, shot);
-    painter.end();
-    QVERIFY(canvas.save(artefactsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 
 // A controller on virtual time, with counters for what the start-up sequence hands it.
 struct Splash {
@@ -309,12 +290,12 @@ private Q_SLOTS:
         Splash splash;
         splash.ready = true;
         splash.controller.show();
-        saveScreenshot(splash.controller.window(), QStringLiteral("early-splash-preparing"));
+        test::saveScreenshot(splash.controller.window(), QStringLiteral("early-splash-preparing"));
         splash.time.advance(2.0);
         splash.closeAfterMinimumDisplay();
         splash.time.advance(0.3); // past the check's fade
         QTest::qWait(260);
-        saveScreenshot(splash.controller.window(), QStringLiteral("early-splash-ready"));
+        test::saveScreenshot(splash.controller.window(), QStringLiteral("early-splash-ready"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "Artefacts.h"
 #include "FakeReachability.h"
 
 #include "accounts/QorvelAuthService.h"
@@ -205,17 +206,7 @@ private Q_SLOTS:
         popover.window()->findChild<QPushButton *>(QStringLiteral("menuBarSettingsButton"))->click();
         QCOMPARE(settingsRequests, 1);
 
-        QString folder = qEnvironmentVariable("QORVEL_ARTEFACTS");
-        if (folder.isEmpty())
-            folder = QStringLiteral(QT_TESTCASE_BUILDDIR "/artefacts");
-        QDir().mkpath(folder);
-        const QPixmap shot = popover.window()->grab();
-        QImage canvas(shot.size() + QSize(48, 48), QImage::Format_ARGB32);
-        canvas.fill(QColor(118, 124, 134));
-        QPainter painter(&canvas);
-        painter.drawPixmap(24, 24, shot);
-        painter.end();
-        QVERIFY(canvas.save(folder + QStringLiteral("/menu-bar-popover.png")));
+        test::saveScreenshot(popover.window(), QStringLiteral("menu-bar-popover"));
     }
 
     void popoverPlacement_data()

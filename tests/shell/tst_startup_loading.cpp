@@ -1,3 +1,4 @@
+#include "Artefacts.h"
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
 #include "cloud/QorvelCloudService.h"
@@ -44,25 +45,6 @@ public:
     using QorvelCloudService::setLoadingError;
 };
 
-QString artefactsFolder()
-{
-    QString folder = qEnvironmentVariable("QORVEL_ARTEFACTS");
-    if (folder.isEmpty())
-        folder = QStringLiteral(QT_TESTCASE_BUILDDIR "/artefacts");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-void saveScreenshot(QWidget *view, const QString &name)
-{
-    const QPixmap shot = view->grab();
-    QImage canvas(shot.size() + QSize(48, 48), QImage::Format_ARGB32);
-    canvas.fill(QColor(118, 124, 134));
-    QPainter painter(&canvas);
-    painter.drawPixmap(24, 24, shot);
-    painter.end();
-    QVERIFY(canvas.save(artefactsFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 
 // One loading view over scripted services, counting dismissals.
 struct Loading {
@@ -244,7 +226,7 @@ private Q_SLOTS:
         loading.cloud.setLoadingError(QStringLiteral("Your balance could not be refreshed. Try again."));
         QCOMPARE(loading.view->engineStatusState(), StartupStatusState::error);
         QCOMPARE(loading.text("engineStatusDetail"), QStringLiteral("Cloud Fast configured"));
-        saveScreenshot(loading.view.get(), QStringLiteral("startup-loading-cloud-error"));
+        test::saveScreenshot(loading.view.get(), QStringLiteral("startup-loading-cloud-error"));
         loading.cloud.setLoadingError(std::nullopt);
         QCOMPARE(loading.view->engineStatusState(), StartupStatusState::ready);
         QCOMPARE(loading.dismissals, 0);
@@ -272,10 +254,10 @@ private Q_SLOTS:
     {
         Loading waiting(true, false);
         waiting.show();
-        saveScreenshot(waiting.view.get(), QStringLiteral("startup-loading-permission-missing"));
+        test::saveScreenshot(waiting.view.get(), QStringLiteral("startup-loading-permission-missing"));
         Loading signedOut(false, true);
         signedOut.show();
-        saveScreenshot(signedOut.view.get(), QStringLiteral("startup-loading-signed-out"));
+        test::saveScreenshot(signedOut.view.get(), QStringLiteral("startup-loading-signed-out"));
     }
 
 private:

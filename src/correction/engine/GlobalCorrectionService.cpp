@@ -42,7 +42,14 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
                                                  std::function<void(CorrectionStatus)> onStatusChange,
                                                  Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_injectedTextTargetProvider(textTargetProvider),
-      m_onStatusChange(std::move(onStatusChange))
+      m_onStatusChange(std::move(onStatusChange)),
+      m_gesture({.defaults = m_deps.defaults,
+                 .clock = m_deps.clock,
+                 .sleeper = m_deps.sleeper,
+                 .shortcutCapture = m_deps.shortcutCapture,
+                 .isMonitoring = [this] { return m_isMonitoring; },
+                 .autoCorrect = [this] { return autoCorrect(); },
+                 .onAction = [this](CorrectionShortcutAction action) { triggerCorrection(action); }})
 {
     if (correctionPipeline) {
         m_pipeline = correctionPipeline;
@@ -53,7 +60,7 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
         m_pipeline = m_ownedPipeline.get();
     }
 
-    connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { synchronizeShortcutPreferences(); });
+    connect(&m_deps.defaults, &UserDefaults::changed, this, [this] { m_gesture.synchronizePreferences(); });
     connect(&m_deps.activity, &ApplicationActivity::applicationActivated, this,
             [this](const std::optional<RunningApplication> &application) { appDidActivate(application, true); });
     connect(&m_deps.activity, &ApplicationActivity::willSleep, this,
@@ -68,8 +75,6 @@ GlobalCorrectionService::~GlobalCorrectionService()
     // A correction still waiting ends its waits rather than outliving the engine.
     if (m_correctionTask)
         m_correctionTask->cancel();
-    if (m_holdTimer)
-        m_holdTimer->cancel();
     if (m_isMonitoring)
         m_deps.keyEvents.stop();
 }
@@ -136,7 +141,7 @@ void GlobalCorrectionService::stopMonitoring()
     m_deps.keyEvents.stop();
     m_isMonitoring = false;
     Q_EMIT isMonitoringChanged(false);
-    resetShortcutGesture();
+    m_gesture.reset();
     record(QorvelDiagnosticEvent::monitoringStopped);
     if (m_correctionTask)
         m_correctionTask->cancel();
@@ -154,99 +159,14 @@ void GlobalCorrectionService::reportStartFailure(const Failure &failure)
 
 void GlobalCorrectionService::handleKeyEvent(const KeyEvent &event)
 {
-    if (!m_isMonitoring)
-        return;
-    if (CorrectionShortcutCapture::isSuppressed(m_deps.clock) || !autoCorrect()) {
-        resetShortcutGesture();
-        return;
-    }
-    synchronizeShortcutPreferences();
-
-    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
-    const double time = m_deps.clock.now();
-    if (m_observedExperimentEnabled && !bindings.isEmpty()) {
-        const auto action = m_experimentalDetector.handle(event.type, event.keyCode, event.modifierFlags,
-                                                          event.isRepeat, time, bindings.first().trigger);
-        scheduleHoldIfNeeded();
-        if (action == CorrectionShortcutAction::alternate)
-            triggerCorrection(CorrectionShortcutAction::alternate);
-        return;
-    }
-    if (const auto action = m_shortcutDetector.handle(event.type, event.keyCode, event.modifierFlags,
-                                                      event.isRepeat, time, bindings))
-        triggerCorrection(*action);
-}
-
-void GlobalCorrectionService::synchronizeShortcutPreferences()
-{
-    const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
-    const bool experiment = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_deps.defaults);
-    const QString writingMode = m_deps.defaults.string(CorrectionWritingMode::preferenceKey())
-                                    .value_or(CorrectionWritingMode(CorrectionWritingMode::proofread).rawValue());
-    if (bindings == m_observedBindings && experiment == m_observedExperimentEnabled
-        && writingMode == m_observedWritingMode && autoCorrect() && !CorrectionShortcutCapture::owner)
-        return;
-    // Correction switched off or a recorder at work also lands here, so every change resets.
-    resetShortcutGesture();
-    m_observedBindings = bindings;
-    m_observedExperimentEnabled = experiment;
-    m_observedWritingMode = writingMode;
-}
-
-void GlobalCorrectionService::resetShortcutGesture()
-{
-    if (m_holdTimer)
-        m_holdTimer->cancel();
-    m_holdTimer.reset();
-    m_shortcutDetector.reset();
-    m_experimentalDetector.reset();
-}
-
-void GlobalCorrectionService::scheduleHoldIfNeeded()
-{
-    const std::optional<double> deadline = m_experimentalDetector.holdDeadline();
-    if (!deadline) {
-        if (m_holdTimer)
-            m_holdTimer->cancel();
-        m_holdTimer.reset();
-        return;
-    }
-    if (m_holdTimer)
-        return;
-    const double delay = std::max(*deadline - m_deps.clock.now(), minimumHoldDelay);
-    CancelToken token;
-    m_holdTimer = token;
-    runHoldTimer(QPointer<GlobalCorrectionService>(this), m_deps.sleeper, delay, token);
-}
-
-QCoro::Task<void> GlobalCorrectionService::runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper,
-                                                        double delay, CancelToken token)
-{
-    const bool ranOut = co_await sleeper.sleepUnlessCancelled(delay, token);
-    if (!ranOut || !self || token.isCancelled() || !self->m_holdTimer || !(*self->m_holdTimer == token))
-        co_return;
-    self->holdTimerFired();
-}
-
-void GlobalCorrectionService::holdTimerFired()
-{
-    m_holdTimer.reset();
-    synchronizeShortcutPreferences();
-    if (!m_isMonitoring || !autoCorrect() || !m_observedExperimentEnabled || CorrectionShortcutCapture::owner) {
-        resetShortcutGesture();
-        return;
-    }
-    const auto action = m_experimentalDetector.advance(m_deps.clock.now());
-    if (action == CorrectionShortcutAction::primary)
-        triggerCorrection(CorrectionShortcutAction::primary);
-    else if (!action)
-        scheduleHoldIfNeeded();
+    if (m_isMonitoring)
+        m_gesture.handle(event);
 }
 
 void GlobalCorrectionService::appDidActivate(const std::optional<RunningApplication> &application,
                                              bool isActivation)
 {
-    resetShortcutGesture();
+    m_gesture.reset();
     if (isActivation && m_isMonitoring && autoCorrect() && application && m_deps.prewarm)
         m_deps.prewarm(*application);
 }

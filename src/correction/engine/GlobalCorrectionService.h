@@ -10,8 +10,7 @@
 #include "model/PhysicalKeyboardLayout.h"
 #include "model/TextTargetProviding.h"
 #include "correction/trigger/CorrectionShortcutBinding.h"
-#include "correction/trigger/CorrectionShortcutDetector.h"
-#include "correction/trigger/HoldAndDoubleTapDetector.h"
+#include "correction/trigger/CorrectionShortcutGesture.h"
 #include "model/QorvelDiagnosticDetails.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "model/UserFacingErrorCatalog.h"
@@ -36,6 +35,7 @@ class ApplicationActivity;
 class CloudCorrectionProviding;
 class CorrectionPipeline;
 class CorrectionToastPresenting;
+struct CorrectionShortcutCapture;
 class InputPermission;
 class KeyboardLayout;
 class SecureInput;
@@ -73,6 +73,8 @@ public:
         Announcer &announcer;
         KeyboardLayout &keyboardLayout;
         SecureInput &secureInput;
+        // Shared with the shortcut recorders: no correction starts while one records.
+        CorrectionShortcutCapture &shortcutCapture;
         RecordFunction record;
         HistoryAppend appendHistory;
         // The early accessibility request of a Chromium-based application that came to the front.
@@ -87,7 +89,6 @@ public:
 
     static constexpr qsizetype cloudChunkCharacters = 9000;
     static constexpr double retentionSeconds = 600;
-    static constexpr double minimumHoldDelay = 0.001;
 
     static QString autoCorrectKey() { return QStringLiteral("autoCorrect"); }
     static QString physicalKeyboardLayoutKey() { return QStringLiteral("physicalKeyboardLayout"); }
@@ -117,10 +118,6 @@ Q_SIGNALS:
 
 private:
     void handleKeyEvent(const KeyEvent &event);
-    void synchronizeShortcutPreferences();
-    void resetShortcutGesture();
-    void scheduleHoldIfNeeded();
-    void holdTimerFired();
     void appDidActivate(const std::optional<RunningApplication> &application, bool isActivation);
     void triggerCorrection(CorrectionShortcutAction action);
 
@@ -138,8 +135,6 @@ private:
     void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID = std::nullopt,
                 const std::optional<QorvelDiagnosticDetails> &details = std::nullopt);
 
-    static QCoro::Task<void> runHoldTimer(QPointer<GlobalCorrectionService> self, Sleeper &sleeper, double delay,
-                                          CancelToken token);
     static QCoro::Task<void> runCorrection(QPointer<GlobalCorrectionService> self, QUuid correctionID,
                                            QString trigger, CorrectionPipelineConfiguration configuration,
                                            CancelToken token);
@@ -152,17 +147,12 @@ private:
     CorrectionPipeline *m_pipeline = nullptr;
     TextTargetProviding *m_injectedTextTargetProvider = nullptr;
     std::function<void(CorrectionStatus)> m_onStatusChange;
+    CorrectionShortcutGesture m_gesture;
     std::unique_ptr<TextTargetProviding> m_defaultTextTargetProvider;
 
     bool m_isMonitoring = false;
     std::optional<CancelToken> m_correctionTask;
     std::optional<QUuid> m_activeCorrectionID;
-    CorrectionShortcutDetector m_shortcutDetector;
-    HoldAndDoubleTapDetector m_experimentalDetector;
-    std::optional<CancelToken> m_holdTimer;
-    QList<CorrectionShortcutBinding> m_observedBindings;
-    bool m_observedExperimentEnabled = false;
-    QString m_observedWritingMode;
     std::optional<CorrectionWritingMode> m_activeWritingMode;
     QMetaObject::Connection m_keyConnection;
 };

@@ -7,6 +7,7 @@
 #include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/history/QorvelCorrectionHistory.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "platform/Announcer.h"
 #include "platform/ApplicationActivity.h"
@@ -16,7 +17,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/SecureInput.h"
 #include "platform/Workspace.h"
-#include "platform/linux/X11KeyEventSource.h"
+#include "platform/KeyEventSource.h"
 
 #include <QCoreApplication>
 
@@ -25,38 +26,48 @@ namespace qorvel {
 // Kept apart from the engine so that tests, which inject every collaborator, never link the system's.
 GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::system()
 {
-    static X11KeyEventSource keyEvents;
     static CorrectionToastControllerPresenter toast(CorrectionToastController::shared());
     return Dependencies{
-        keyEvents,
-        ApplicationActivity::system(),
-        InputPermission::system(),
-        UserDefaults::shared(),
-        SystemUptimeClock::shared(),
-        TimerSleeper::shared(),
-        toast,
-        Announcer::system(),
-        KeyboardLayout::system(),
-        SecureInput::system(),
-        [](QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID,
-           const std::optional<QorvelDiagnosticDetails> &details) {
-            QorvelDiagnostics::shared().record(event, correlationID, details);
-        },
-        [](const QString &originalText, const QString &correctedText, const QList<CloudCorrectionModel> &cloudModels,
-           CorrectionWritingMode writingMode) {
-            QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
-        },
-        [](const RunningApplication &application) { ChromeAccessibilityReadiness::shared().prewarmIfKnown(application); },
+        .keyEvents = KeyEventSource::system(),
+        .activity = ApplicationActivity::system(),
+        .permission = InputPermission::system(),
+        .defaults = UserDefaults::shared(),
+        .clock = UptimeClock::system(),
+        .sleeper = Sleeper::system(),
+        .toast = toast,
+        .announcer = Announcer::system(),
+        .keyboardLayout = KeyboardLayout::system(),
+        .secureInput = SecureInput::system(),
+        .shortcutCapture = CorrectionShortcutCapture::shared(),
+        .record =
+            [](QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID,
+               const std::optional<QorvelDiagnosticDetails> &details) {
+                QorvelDiagnostics::shared().record(event, correlationID, details);
+            },
+        .appendHistory =
+            [](const QString &originalText, const QString &correctedText,
+               const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode) {
+                QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
+            },
+        .prewarm =
+            [](const RunningApplication &application) {
+                ChromeAccessibilityReadiness::shared().prewarmIfKnown(application);
+            },
         // Nobody can sign in yet: every kept result is unscoped.
-        [] { return std::optional<QString>(); },
-        [](std::function<PhysicalKeyboardLayout()> keyboardLayout) -> std::unique_ptr<TextTargetProviding> {
+        .sessionScope = [] { return std::optional<QString>(); },
+        .makeTextEngine =
+            [](std::function<PhysicalKeyboardLayout()> keyboardLayout) -> std::unique_ptr<TextTargetProviding> {
             return std::make_unique<TextInsertionEngine>(
                 std::move(keyboardLayout),
-                TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
-                                                  KeyboardLayout::system(), Workspace::system(),
-                                                  ChromeAccessibilityReadiness::shared(), SecureInput::system(),
-                                                  TimerSleeper::shared(), SystemUptimeClock::shared(),
-                                                  qint32(QCoreApplication::applicationPid())});
+                TextInsertionEngine::Dependencies{.pasteboard = Pasteboard::system(),
+                                                  .keystrokePoster = KeystrokePoster::system(),
+                                                  .keyboardLayout = KeyboardLayout::system(),
+                                                  .workspace = Workspace::system(),
+                                                  .readiness = ChromeAccessibilityReadiness::shared(),
+                                                  .secureInput = SecureInput::system(),
+                                                  .sleeper = Sleeper::system(),
+                                                  .clock = UptimeClock::system(),
+                                                  .ownProcessIdentifier = qint32(QCoreApplication::applicationPid())});
         },
     };
 }

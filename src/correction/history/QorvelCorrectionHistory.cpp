@@ -142,7 +142,7 @@ QorvelCorrectionHistory &QorvelCorrectionHistory::shared()
         const QorvelRuntimeConfiguration configuration = QorvelAppEnvironment::current();
         return new QorvelCorrectionHistory(
             UserDefaults::shared(), SecretStore::system(), Aead::system(), SecureRandom::system(),
-            SystemWallClock::shared(), applicationSupportDirectory(configuration.applicationSupportDirectoryName()),
+            WallClock::system(), applicationSupportDirectory(configuration.applicationSupportDirectoryName()),
             configuration.localHistoryKeychainService());
     }();
     return *history;

@@ -39,8 +39,7 @@ public:
     static QString cloudMode() { return QStringLiteral("cloud_fast"); }
 
     CorrectionPipeline(CloudCorrectionProviding &cloudClient, qsizetype cloudChunkCharacters,
-                       SessionScope sessionScope, double retentionSeconds = defaultRetentionSeconds,
-                       UptimeClock &clock = SystemUptimeClock::shared(), Sleeper &sleeper = TimerSleeper::shared(),
+                       SessionScope sessionScope, double retentionSeconds, UptimeClock &clock, Sleeper &sleeper,
                        QObject *parent = nullptr);
     ~CorrectionPipeline() override;
 

@@ -59,7 +59,7 @@ CorrectionToastController::~CorrectionToastController()
 CorrectionToastController &CorrectionToastController::shared()
 {
     static auto *controller
-        = new CorrectionToastController(TimerSleeper::shared(), SystemUptimeClock::shared(), UserDefaults::shared(),
+        = new CorrectionToastController(Sleeper::system(), UptimeClock::system(), UserDefaults::shared(),
                                         DisplayOptions::system(), Announcer::system(), CorrectionToastScreens::system());
     return *controller;
 }

@@ -4,7 +4,7 @@
 
 namespace qorvel {
 
-bool CorrectionShortcutCapture::isSuppressed(const UptimeClock &clock)
+bool CorrectionShortcutCapture::isSuppressed(const UptimeClock &clock) const
 {
     return owner.has_value() || clock.now() < suppressUntil;
 }
@@ -15,6 +15,12 @@ void CorrectionShortcutCapture::finish(const QUuid &recorder, const UptimeClock 
         return;
     owner.reset();
     suppressUntil = clock.now() + CorrectionShortcutTiming::recorderGrace;
+}
+
+CorrectionShortcutCapture &CorrectionShortcutCapture::shared()
+{
+    static CorrectionShortcutCapture capture;
+    return capture;
 }
 
 } // namespace qorvel

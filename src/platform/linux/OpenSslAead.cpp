@@ -101,7 +101,7 @@ Aead::Result<QByteArray> OpenSslAead::open(const QByteArray &key, const QByteArr
 
 Aead &Aead::system()
 {
-    static OpenSslAead aead;
+    static OpenSslAead aead(SecureRandom::system());
     return aead;
 }
 

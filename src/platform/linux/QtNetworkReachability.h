@@ -12,8 +12,6 @@ public:
     using Reachability::Reachability;
     bool start() override;
 
-    static QtNetworkReachability &shared();
-
 private:
     bool m_started = false;
 };

@@ -1,4 +1,4 @@
-#include "cloud/QtNetworkReachability.h"
+#include "platform/linux/QtNetworkReachability.h"
 
 #include "core/Logging.h"
 
@@ -36,7 +36,7 @@ bool QtNetworkReachability::start()
     return true;
 }
 
-QtNetworkReachability &QtNetworkReachability::shared()
+Reachability &Reachability::system()
 {
     static QtNetworkReachability *instance = new QtNetworkReachability;
     return *instance;
