@@ -129,6 +129,8 @@ private Q_SLOTS:
                                          {"text/html", QByteArrayLiteral("<p>h&eacute;llo</p>")}}
                               << false;
         QTest::newRow("image") << Formats{{"image/png", pngBytes()}} << false;
+        // Larger than one request of the owner: it hands the text over in pieces.
+        QTest::newRow("large text") << Formats{{"text/plain", QByteArray(700 * 1024, 'x') + "end"}} << false;
         QTest::newRow("file list") << Formats{{"text/uri-list", QByteArrayLiteral("file:///tmp/a%20b.txt\r\n")},
                                               {"x-special/gnome-copied-files", QByteArrayLiteral("copy\nfile:///tmp/a%20b.txt")},
                                               {"text/plain", QByteArrayLiteral("/tmp/a b.txt")}}
