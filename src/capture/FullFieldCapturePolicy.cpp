@@ -29,6 +29,12 @@ const QList<std::pair<QString, bool>> &terminals()
         {QStringLiteral("urxvt"), false},             {QStringLiteral("rxvt"), false},
         {QStringLiteral("guake"), true},              {QStringLiteral("tabby"), false},
         {QStringLiteral("hyper"), false},             {QStringLiteral("dev.warp.Warp"), false},
+        {QStringLiteral("st-256color"), true},        {QStringLiteral("sakura"), true},
+        {QStringLiteral("roxterm"), true},            {QStringLiteral("tilda"), true},
+        {QStringLiteral("termite"), true},            {QStringLiteral("terminology"), true},
+        {QStringLiteral("com.raggesilver.BlackBox"), true}, {QStringLiteral("org.gnome.Ptyxis"), true},
+        {QStringLiteral("ptyxis"), true},             {QStringLiteral("cool-retro-term"), true},
+        {QStringLiteral("eterm"), false},
     };
     return table;
 }
