@@ -466,6 +466,7 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
     const Operation operation = action == signUpAction ? Operation::signUp : Operation::signIn;
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     // Built before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
@@ -490,6 +491,11 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
         co_return false;
     }
 
+    // The session was cleared meanwhile: this sign-in's result is stale.
+    if (m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     const SaveOutcome outcome = save(response, false);
     if (outcome == SaveOutcome::saved) {
         record(action == signUpAction ? QorvelDiagnosticEvent::accountCreated : QorvelDiagnosticEvent::sessionSignedIn);
@@ -566,6 +572,7 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     setLoading(true);
     if (fromCallback)
         setAuthError(std::nullopt);
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     const QMap<QString, QString> payload = credentialsPayload(signInAction, m_pendingConfirmation->email,
@@ -580,6 +587,10 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     if (!self)
         co_return false;
 
+    if (!failure && m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     if (!failure) {
         const SaveOutcome outcome = save(response, false);
         if (outcome == SaveOutcome::saved)
