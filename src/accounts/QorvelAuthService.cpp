@@ -4,11 +4,13 @@
 #include "accounts/QorvelInstallationIdentity.h"
 #include "accounts/SessionInvalidationPolicy.h"
 #include "accounts/VPSRefreshScheduler.h"
+#include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
 #include "model/DecodingError.h"
 #include "model/NetworkError.h"
+#include "model/VPSLatencySample.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelServiceEndpoints.h"
@@ -90,6 +92,10 @@ QorvelAuthService::Dependencies QorvelAuthService::Dependencies::live()
     dependencies.record = [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); };
     dependencies.proactiveSessionRefreshEnabled = configuration.usesProactiveSessionRefresh();
     dependencies.usesVPSPrototypeAuth = configuration.usesVPSPrototypeAuth();
+    dependencies.recordProactiveRefresh = [](double durationMS, bool succeeded) {
+        if (const auto &report = VPSLatencyReporting::process().recordProactiveRefresh)
+            report(durationMS, succeeded);
+    };
     return dependencies;
 }
 
@@ -252,6 +258,42 @@ QCoro::Task<std::optional<QString>> QorvelAuthService::authorizationAfterRejecti
     }
     // A stale header: another request renewed the session already, so its token is the one to use.
     co_return co_await authorizationBearer();
+}
+
+// Proactive renewal --------------------------------------------------------------------------------
+
+std::optional<QUuid> QorvelAuthService::beginVPSRequest()
+{
+    if (!m_dependencies.usesProactiveSessionRefresh())
+        return std::nullopt;
+    const QUuid id = QUuid::createUuid();
+    m_scheduler->beginUse(id);
+    return id;
+}
+
+void QorvelAuthService::endVPSRequest(const std::optional<QUuid> &id, bool anticipateNextCorrection)
+{
+    if (!id)
+        return;
+    m_scheduler->endUse(*id);
+    if (!anticipateNextCorrection || !m_session || !m_session->refreshToken || m_isLoading)
+        return;
+    const QorvelAuthSession snapshot = *m_session;
+    QPointer<QorvelAuthService> self(this);
+    m_scheduler->schedule(snapshot.expiresAt, [self, snapshot]() { return runProactiveRefresh(self, snapshot); });
+}
+
+QCoro::Task<void> QorvelAuthService::runProactiveRefresh(QPointer<QorvelAuthService> self, QorvelAuthSession snapshot)
+{
+    // A sign-out, a new sign-in, a renewal or an account flow since the plan was made wins.
+    if (!self || self->m_isLoading || self->m_session != snapshot)
+        co_return;
+    const std::function<double()> uptime =
+        self->m_dependencies.uptime ? self->m_dependencies.uptime : [] { return UptimeClock::system().now(); };
+    const double start = uptime();
+    const bool renewed = co_await self->refreshSession();
+    if (self && self->m_dependencies.recordProactiveRefresh)
+        self->m_dependencies.recordProactiveRefresh((uptime() - start) * 1000.0, renewed);
 }
 
 // Renewal -----------------------------------------------------------------------------------------

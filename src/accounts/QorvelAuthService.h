@@ -63,6 +63,10 @@ public:
         // Asks the user for a fresh authenticator code until one is valid; none when cancelled. The
         // modal prompt when unset.
         std::function<QCoro::Task<std::optional<QString>>()> requestAuthenticatorCode;
+        // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
+        std::function<void(double, bool)> recordProactiveRefresh;
+        // Monotonic seconds for that duration; the system uptime when unset.
+        std::function<double()> uptime;
 
         bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
 
@@ -112,6 +116,13 @@ public:
     // The header to resend a rejected request with: renews once when the rejected one is still
     // current, otherwise hands out the current one.
     QCoro::Task<std::optional<QString>> authorizationAfterRejection(QString rejected);
+    // Brackets every request of the cloud client, so a proactive renewal never runs while one is in
+    // flight. With proactive renewal: an id registered with the scheduler; otherwise none, and ending
+    // none does nothing. Ending a successful correction (`anticipateNextCorrection`) plans the next
+    // renewal ahead of the session's expiry.
+    std::optional<QUuid> beginVPSRequest();
+    void endVPSRequest(const std::optional<QUuid> &id, bool anticipateNextCorrection);
+
     // Clears the session when the header carries its token. True when it did.
     bool invalidateSessionIfUnauthorized(const QString &authorization);
     bool isCurrentAuthorization(const QString &authorization) const;
@@ -184,6 +195,7 @@ private:
     double now() const;
     void record(QorvelDiagnosticEvent event) const;
     QCoro::Task<bool> refreshSession();
+    static QCoro::Task<void> runProactiveRefresh(QPointer<QorvelAuthService> self, QorvelAuthSession snapshot);
     QCoro::Task<bool> performRefreshSession();
     static QCoro::Task<void> runRefresh(QPointer<QorvelAuthService> self, std::shared_ptr<RefreshFlight> flight);
     static QCoro::Task<bool> joinRefresh(std::shared_ptr<RefreshFlight> flight);

@@ -12,6 +12,7 @@
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
+#include "latency/VPSLatencyMetrics.h"
 #include "onboarding/OnboardingView.h"
 #include "platform/InputPermission.h"
 #include "platform/KeyboardLayout.h"
@@ -31,6 +32,12 @@ namespace qorvel {
 AppDelegate::Dependencies AppDelegate::Dependencies::system()
 {
     static EarlySplashStartupSplash splash;
+    // The cloud client and the account service report their timings to the dashboard's store.
+    VPSLatencyReporting &latency = VPSLatencyReporting::process();
+    latency.record = [](const VPSLatencySample &sample) { VPSLatencyMetrics::shared().record(sample); };
+    latency.recordProactiveRefresh = [](double durationMS, bool succeeded) {
+        VPSLatencyMetrics::shared().recordProactiveRefresh(durationMS, succeeded);
+    };
     AppDelegate::Views views{
         [](std::function<void()> openPreferences, std::function<void()> openCreditPacks) -> QWidget * {
             return new MenuBarView(QorvelCloudService::shared(), ConnectivityService::shared(),

@@ -56,16 +56,18 @@ private Q_SLOTS:
         drainEvents(); // nothing left to touch
     }
 
-    void cloudServiceSendsNothingYet()
+    // Without an endpoint or an account service nothing is sent, and a correction says why.
+    void inertCloudServiceSendsNothing()
     {
         QorvelCloudService service;
+        QVERIFY(!service.loadingError());
+        QCoro::waitFor(service.synchronizeCloudState(true));
         QVERIFY(!service.loadingError());
         const auto result = QCoro::waitFor(service.correctText(QStringLiteral("Helo wrld"), QStringLiteral("cloud_fast"),
                                                                CloudCorrectionModel(), CorrectionWritingMode(),
                                                                CorrectionLanguage(), CancelToken()));
         QVERIFY(!result);
-        QCoro::waitFor(service.synchronizeCloudState(true));
-        QVERIFY(!service.loadingError());
+        QVERIFY(service.loadingError());
     }
 };
 

@@ -1,17 +1,14 @@
+#include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace qorvel::test;
@@ -80,51 +77,17 @@ class AppCorrectsTextTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_root;
-    QProcess m_app;
+    AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QDir(m_root.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(m_root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir(m_root.path()).mkpath(QStringLiteral("config/Qorvel"));
-        {
-            // The stored preference of a completed onboarding, in the preferences file's typed form.
-            QJsonObject entry{{QStringLiteral("type"), QStringLiteral("integer")}, {QStringLiteral("value"), 1}};
-            QFile prefs(m_root.filePath(QStringLiteral("config/Qorvel/" QORVEL_PRODUCTION_BUNDLE_ID ".json")));
-            QVERIFY(prefs.open(QIODevice::WriteOnly));
-            prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"), entry}}).toJson());
-        }
-        // Monitoring runs only while the accessibility bus is on (the session's HOME is throwaway).
-        QVERIFY(QProcess::execute(QStringLiteral("dbus-send"),
-                                  {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                   QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                   QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                   QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                   QStringLiteral("variant:boolean:true")})
-                == 0);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app.setProcessEnvironment(env);
-        m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH), {});
-        QVERIFY(m_app.waitForStarted());
-        const QString log = m_root.filePath(QStringLiteral("data/Qorvel/Diagnostics/qorvel-diagnostics.jsonl"));
-        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
-        // Let the splash run its course, so the target window opened next has the keyboard.
-        spinUntil([] { return false; }, 3000);
+        QVERIFY(m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
     }
 
     void cleanupTestCase()
     {
-        ::kill(pid_t(m_app.processId()), SIGTERM);
-        QVERIFY(m_app.waitForFinished(5000));
-        QCOMPARE(m_app.exitCode(), 0);
+        QVERIFY(m_app.stop());
     }
 
     void triggerInTargetCorrectsTextThroughTheRunningApplication()
@@ -173,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(pinentry.waitForBytesWritten(5000));
         QVERIFY(windowOf(pinentry.processId()));
         spinUntil([] { return false; }, 1000); // the prompt takes the keyboard
-        const QString log = m_root.filePath(QStringLiteral("data/Qorvel/Diagnostics/qorvel-diagnostics.jsonl"));
+        const QString log = m_app.diagnosticsLog();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY(spinUntil(
             [&] {
