@@ -54,10 +54,6 @@ public:
         bool usesVPSPrototypeAuth = false;
         // Seconds since 1970; the system clock when unset.
         std::function<double()> now;
-        // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
-        std::function<void(double, bool)> recordProactiveRefresh;
-        // Monotonic seconds for that duration; the system uptime when unset.
-        std::function<double()> uptime;
         // Browser sign-in and verification; the shared presenter when unset.
         QorvelOAuthPresenter *presenter = nullptr;
         // PKCE verifiers and states; the system generator when unset.
@@ -67,6 +63,10 @@ public:
         // Asks the user for a fresh authenticator code until one is valid; none when cancelled. The
         // modal prompt when unset.
         std::function<QCoro::Task<std::optional<QString>>()> requestAuthenticatorCode;
+        // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
+        std::function<void(double, bool)> recordProactiveRefresh;
+        // Monotonic seconds for that duration; the system uptime when unset.
+        std::function<double()> uptime;
 
         bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
 

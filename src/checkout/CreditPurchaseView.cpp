@@ -118,13 +118,27 @@ protected:
                          PaymentCurrencies::priceLabel(m_currency, CreditPacks::price(m_pack)));
         y += priceMetrics.height() + 5;
 
+        // The credit line keeps its height and shrinks its text, down to 0.8, to fit the card's width.
+        const QString base = baseCreditsText(m_pack);
+        const auto badge = bonusBadgeText(m_pack);
         QFont credits = QorvelTypeScale::font(QorvelTypeScale::caption, QFont::DemiBold);
+        QFont badgeFont = QorvelTypeScale::font(8, QFont::Bold);
+        const auto lineWidth = [&](const QFont &text, const QFont &mark) {
+            qreal width = QFontMetricsF(text).horizontalAdvance(base);
+            if (badge)
+                width += 4 + QFontMetricsF(mark).horizontalAdvance(*badge) + 8;
+            return width;
+        };
+        const qreal natural = lineWidth(credits, badgeFont);
+        if (natural > content.width()) {
+            const qreal scale = qMax(0.8, content.width() / natural);
+            credits.setPixelSize(qMax(1, qRound(QorvelTypeScale::caption * scale)));
+            badgeFont.setPixelSize(qMax(1, qRound(8 * scale)));
+        }
         painter.setFont(credits);
         const QFontMetricsF creditMetrics(credits);
-        const QString base = baseCreditsText(m_pack);
         painter.drawText(QPointF(content.left(), y + creditMetrics.ascent()), base);
-        if (const auto badge = bonusBadgeText(m_pack)) {
-            QFont badgeFont = QorvelTypeScale::font(8, QFont::Bold);
+        if (badge) {
             const QFontMetricsF badgeMetrics(badgeFont);
             const qreal x = content.left() + creditMetrics.horizontalAdvance(base) + 4;
             const QRectF capsule(x, y + (creditMetrics.height() - badgeMetrics.height() - 4) / 2,

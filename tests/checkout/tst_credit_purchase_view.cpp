@@ -173,6 +173,9 @@ private Q_SLOTS:
         QVERIFY(!f.checkout()->isEnabled());
         QVERIFY(f.pack("regular")->isEnabled());
         QVERIFY(f.currency("EUR")->isEnabled());
+        // A narrow card: the credit lines shrink rather than run out of their cards.
+        f.view->resize(330, f.view->layout()->totalHeightForWidth(330));
+        saveScreenshot(f.view.get(), QStringLiteral("credit-purchase-narrow-signed-out"));
         QTest::mouseClick(f.child<QAbstractButton>(QStringLiteral("hideCreditPacksButton")), Qt::LeftButton);
         QCOMPARE(f.closes, 1);
         QCOMPARE(f.child<QAbstractButton>(QStringLiteral("hideCreditPacksButton"))->accessibleName(),
