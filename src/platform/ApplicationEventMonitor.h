@@ -22,7 +22,9 @@ struct ApplicationEvent {
 // may consume an event so that no widget sees it. Main thread only; handlers run on it.
 class ApplicationEventMonitor {
 public:
-    enum class Mask { keyDown = 1, flagsChanged = 2, mouseDown = 4, keyUp = 8 };
+    // `listenOnly`: the monitor never consumes, so the application's shortcuts keep working while
+    // it is installed (a monitor that takes key downs otherwise holds them back for its handler).
+    enum class Mask { keyDown = 1, flagsChanged = 2, mouseDown = 4, keyUp = 8, listenOnly = 16 };
     Q_DECLARE_FLAGS(Masks, Mask)
     // True consumes the event.
     using Handler = std::function<bool(const ApplicationEvent &)>;

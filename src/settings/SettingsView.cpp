@@ -246,7 +246,8 @@ void SettingsView::startKeyboardFocusVisibilityMonitor()
 {
     QPointer<SettingsView> self(this);
     m_keyboardFocusVisibilityMonitor = m_environment.events->add(
-        ApplicationEventMonitor::Mask::keyDown | ApplicationEventMonitor::Mask::mouseDown,
+        ApplicationEventMonitor::Mask::keyDown | ApplicationEventMonitor::Mask::mouseDown
+            | ApplicationEventMonitor::Mask::listenOnly,
         [self](const ApplicationEvent &event) {
             if (!self)
                 return false;

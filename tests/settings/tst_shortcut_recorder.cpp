@@ -5,6 +5,7 @@
 #include "settings/CorrectionShortcutControls.h"
 #include "settings/OneKeyCorrectionOption.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -237,6 +238,36 @@ private Q_SLOTS:
         QCOMPARE(storedTitle(f.defaults, Keys::correctionTriggerPreference), QStringLiteral("F5"));
         press(Qt::Key_A, 38, QStringLiteral("a"));
         QCOMPARE(field->text(), QStringLiteral("a"));
+    }
+
+    // A monitor that only listens (the settings window's focus rings) leaves the application's
+    // shortcuts working; one that takes keys (a recording) holds them back.
+    void onlyKeyTakingMonitorsHoldShortcutsBack()
+    {
+        QtApplicationEventMonitor monitor;
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        auto *action = new QAction(&window);
+        action->setShortcut(QKeySequence(Qt::Key_F7));
+        window.addAction(action);
+        int triggered = 0;
+        connect(action, &QAction::triggered, &window, [&] { ++triggered; });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        const auto listener = monitor.add(ApplicationEventMonitor::Mask::keyDown | ApplicationEventMonitor::Mask::listenOnly,
+                                          [](const ApplicationEvent &) { return false; });
+        QTest::keyClick(field, Qt::Key_F7);
+        QCOMPARE(triggered, 1);
+        const auto taker = monitor.add(ApplicationEventMonitor::Mask::keyDown, [](const ApplicationEvent &) { return true; });
+        QTest::keyClick(field, Qt::Key_F7);
+        QCOMPARE(triggered, 1);
+        monitor.remove(*taker);
+        monitor.remove(*listener);
+        QTest::keyClick(field, Qt::Key_F7);
+        QCOMPARE(triggered, 2);
     }
 
     void oneKeyOptionExplainsItsGestures()

@@ -135,7 +135,8 @@ bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
     // shortcut fires) without seeing it, and decides on the press itself.
     if (isShortcutOverride) {
         for (const auto &[token, entry] : m_monitors) {
-            if (entry.mask.testFlag(bit) && translated->kind == ApplicationEvent::Kind::keyDown) {
+            if (entry.mask.testFlag(bit) && !entry.mask.testFlag(Mask::listenOnly)
+                && translated->kind == ApplicationEvent::Kind::keyDown) {
                 event->accept();
                 return true;
             }
