@@ -9,6 +9,7 @@
 #include "ui/QorvelTypeScale.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -124,7 +125,10 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
     address->setAccessibleName(QStringLiteral("Qorvel support email: ")
                                + SettingsPresentation::spokenEmailAddress(m_environment.supportEmail));
     support->addWidget(address);
-    auto *copy = new QPushButton(QStringLiteral("\u2398"), content);
+    // The desktop's copy icon; its word where the icon theme has none.
+    const QIcon copyIcon = QIcon::fromTheme(QStringLiteral("edit-copy"));
+    auto *copy = new QPushButton(copyIcon.isNull() ? QStringLiteral("Copy") : QString(), content);
+    copy->setIcon(copyIcon);
     copy->setObjectName(QStringLiteral("copySupportEmailButton"));
     copy->setFlat(true);
     copy->setToolTip(QStringLiteral("Copy email address"));
