@@ -177,8 +177,9 @@ void SettingsAccountSection::refresh()
     m_resend->setEnabled(enabling.emailActions);
     m_forgot->setEnabled(enabling.emailActions);
 
-    m_progress->setVisible(loading);
-    m_cancelBrowser->setVisible(m_environment.oauthPresenter && m_environment.oauthPresenter->isWaiting());
+    const bool browserWaits = m_environment.oauthPresenter && m_environment.oauthPresenter->isWaiting();
+    m_progress->setVisible(loading || browserWaits);
+    m_cancelBrowser->setVisible(browserWaits);
     m_notice->setVisible(m_auth.authNotice().has_value());
     m_notice->setText(m_auth.authNotice().value_or(QString()));
     m_error->setVisible(m_auth.authError().has_value());

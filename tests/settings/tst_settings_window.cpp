@@ -10,6 +10,7 @@
 #include "accounts/AccountsTestSupport.h"
 
 #include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
 #include "foundation/QtHttpTransport.h"
 
 #include "cloud/ConnectivityService.h"
@@ -356,6 +357,39 @@ private Q_SLOTS:
             QVERIFY(!w.find<QPushButton>(QStringLiteral("signInButton"))->isEnabled());
             QVERIFY(!w.find<QPushButton>(QStringLiteral("forgotPasswordButton"))->isEnabled());
         }
+    }
+
+    // While the browser is out for a sign-in, the section offers its own Cancel.
+    void cancelOfAWaitingBrowserFlow()
+    {
+        SettingsFixture f;
+        FakeUrlOpener opener;
+        QWidget returnWindow;
+        QorvelOAuthPresenter presenter(QorvelOAuthPresenter::Dependencies{
+            &opener, &f.time, [&] { return &returnWindow; }, [&] { return f.configuration; }});
+        SettingsEnvironment environment = f.environment();
+        environment.oauthPresenter = &presenter;
+        QorvelAuthService auth;
+        SettingsAccountSection section(auth, environment);
+        section.show();
+        auto *cancel = section.findChild<QPushButton *>(QStringLiteral("cancelBrowserButton"));
+        QVERIFY(!cancel->isVisible());
+
+        auto cancelled = std::make_shared<bool>(false);
+        [](QorvelOAuthPresenter &p, std::shared_ptr<bool> out) -> QCoro::Task<void> {
+            try {
+                co_await p.authenticate(QUrl(QStringLiteral("https://accounts.example/o/auth")), QStringLiteral("qorvel"));
+            } catch (const QorvelOAuthError &) {
+                *out = true;
+            }
+        }(presenter, cancelled);
+        QVERIFY(presenter.isWaiting());
+        QVERIFY(cancel->isVisible());
+        cancel->click();
+        drainEvents();
+        QVERIFY(*cancelled);
+        QVERIFY(!presenter.isWaiting());
+        QVERIFY(!cancel->isVisible());
     }
 
     void deletionSectionEnablesByTheSession()
