@@ -178,6 +178,7 @@ QorvelCloudService &QorvelCloudService::shared()
 }
 
 QString QorvelCloudService::endpoint() { return QorvelServiceEndpoints::endpoint(); }
+void QorvelCloudService::setEndpoint(const QString &value) { QorvelServiceEndpoints::setEndpoint(value); }
 std::optional<QUrl> QorvelCloudService::endpointURL() { return QorvelServiceEndpoints::endpointURL(); }
 std::optional<QUrl> QorvelCloudService::authURL() { return QorvelServiceEndpoints::authURL(); }
 std::optional<QUrl> QorvelCloudService::healthURL() { return QorvelServiceEndpoints::healthURL(); }

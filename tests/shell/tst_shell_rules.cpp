@@ -130,6 +130,7 @@ private Q_SLOTS:
     void updateToolTip()
     {
         QCOMPARE(StatusIconPresentation::toolTip(QString()), QStringLiteral("Qorvel"));
+        QCOMPARE(StatusIconPresentation::toolTip(QString(), QStringLiteral("Error")), QStringLiteral("Qorvel\nError"));
         QCOMPARE(StatusIconPresentation::toolTip(QStringLiteral("1.4.2")),
                  QString::fromUtf8("Qorvel \xE2\x80\x94 Update 1.4.2 available"));
     }
@@ -199,7 +200,7 @@ private Q_SLOTS:
         defaults.setString(QStringLiteral("qorvelCloudModel"), QStringLiteral("fast"));
         int settingsRequests = 0;
         MenuBarPopover popover;
-        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, [&] { ++settingsRequests; }, [] {}));
+        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, {}, [&] { ++settingsRequests; }, [] {}));
         popover.present(QRect(500, 0, 24, 24));
         QVERIFY(popover.isShown());
         auto *title = popover.window()->findChild<QLabel *>(QStringLiteral("cloudModeTitle"));
