@@ -178,6 +178,22 @@ private Q_SLOTS:
         QVERIFY(!sample.measuredProvider && !sample.dashboardEligible && !sample.providerRegion);
     }
 
+    // A connection that never opens is a new one, without a connection time or a protocol.
+    void unreachableServiceIsTimedAsANewConnection()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_f->endpoint = QUrl(QStringLiteral("https://127.0.0.1:%1/api/correct").arg(port));
+        auto outcome = correct(QStringLiteral("Helo"));
+        QVERIFY(outcome->errorAs<NetworkError>());
+        const VPSLatencySample sample = m_f->samples.last();
+        QVERIFY(!sample.statusCode && !sample.serverMS && sample.serverStages.isEmpty());
+        QVERIFY(sample.httpMS);
+        QCOMPARE(sample.connectionMetrics, std::optional(VPSConnectionMetrics{}));
+    }
+
     // A long text is prepared in the background: the poll repeats the very same request, and the
     // service charges it once.
     void pollsRepeatTheRequestAndAreChargedOnce()
