@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +42,11 @@ FileError FileError::fromErrno(int code)
 
 QString FileError::describe() const { return QString::fromLocal8Bit(std::strerror(code)); }
 
-std::optional<FileError> ensurePrivateDirectory(const QString &path)
+namespace {
+
+// Creates the missing folders of `native` with mode 0700; folders that exist keep their mode.
+std::optional<FileError> createMissingFolders(const QByteArray &native)
 {
-    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
-    if (native.isEmpty())
-        return FileError::fromErrno(ENOENT);
-    // Create each missing component; parents we create ourselves are private too.
     QByteArray partial;
     const QList<QByteArray> parts = native.split('/');
     for (int i = 0; i < parts.size(); ++i) {
@@ -63,7 +63,23 @@ std::optional<FileError> ensurePrivateDirectory(const QString &path)
         return FileError::fromErrno(errno);
     if (!S_ISDIR(st.st_mode))
         return FileError::fromErrno(ENOTDIR);
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FileError> ensurePrivateDirectory(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    if (native.isEmpty())
+        return FileError::fromErrno(ENOENT);
+    if (auto err = createMissingFolders(native))
+        return err;
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return FileError::fromErrno(errno);
+    const mode_t narrowed = st.st_mode & 0700;
+    if ((st.st_mode & 07777) != narrowed && ::chmod(native.constData(), narrowed) != 0)
         return FileError::fromErrno(errno);
     return std::nullopt;
 }
@@ -73,6 +89,9 @@ std::optional<FileError> writeFileAtomically(const QString &path, const QByteArr
     const QFileInfo info(path);
     if (folder == FolderPolicy::CreatePrivate) {
         if (auto err = ensurePrivateDirectory(info.absolutePath()))
+            return err;
+    } else if (folder == FolderPolicy::CreateMissing) {
+        if (auto err = createMissingFolders(QFile::encodeName(QDir::cleanPath(info.absolutePath()))))
             return err;
     } else {
         struct stat st {};
@@ -118,6 +137,31 @@ std::optional<FileError> writeFileAtomically(const QString &path, const QByteArr
         return FileError::fromErrno(code);
     }
     return std::nullopt;
+}
+
+std::variant<QString, FileError> setFileAside(const QString &path, const QDateTime &when)
+{
+    const QString stem = path + QStringLiteral(".corrupt-") + when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const QString candidate = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(candidate);
+        // Never replaces a file set aside before.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return FileError::fromErrno(errno);
+        // A file system without the no-replace flag.
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        if (::rename(from.constData(), to.constData()) == 0)
+            return candidate;
+        return FileError::fromErrno(errno);
+    }
+    return FileError::fromErrno(EEXIST);
 }
 
 } // namespace qorvel

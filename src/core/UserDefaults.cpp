@@ -65,51 +65,64 @@ void UserDefaults::load()
 {
     if (m_path.isEmpty())
         return;
+    const auto &log = logCategory("Preferences");
     QFile file(m_path);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(logCategory("Preferences")) << "preferences file unreadable:" << file.errorString();
+    if (file.size() > maximumFileBytes) {
+        m_keepFile = true;
+        qCCritical(log).noquote() << "Preferences file" << m_path << "is" << file.size()
+                                  << "bytes, more than the" << maximumFileBytes
+                                  << "allowed; it is left as it is and changes stay in memory until quit";
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    // Read one byte beyond the limit, in case the file grew since it was measured.
+    QByteArray bytes;
+    if (!file.open(QIODevice::ReadOnly) || (bytes = file.read(maximumFileBytes + 1), file.error() != QFileDevice::NoError)
+        || bytes.size() > maximumFileBytes) {
+        m_keepFile = true;
+        qCCritical(log).noquote() << "Preferences file" << m_path << "cannot be read (" + file.errorString()
+                + "); it is left as it is and changes stay in memory until quit";
+        return;
+    }
     file.close();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        // Entries that are not well-formed are dropped one by one; the rest stays usable.
-        const QJsonObject root = doc.object();
-        for (auto it = root.begin(); it != root.end(); ++it) {
-            const QJsonObject entry = it.value().toObject();
-            if (typeFromName(entry.value(QLatin1String("type")).toString()) && entry.contains(QLatin1String("value")))
-                m_values.insert(it.key(), entry);
-        }
+        // Every entry is kept, also those of a type this version does not know: readers see them as
+        // absent, and the next save writes them back.
+        m_values = doc.object();
         return;
     }
     // Keep the damaged file for inspection instead of overwriting it with the next write.
-    m_setAside = m_path + QLatin1String(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(m_path, m_setAside))
-        qCWarning(logCategory("Preferences")) << "preferences file was damaged; kept aside as" << m_setAside;
-    else
-        m_setAside.clear();
+    const auto aside = setFileAside(m_path, QDateTime::currentDateTimeUtc());
+    if (const auto *path = std::get_if<QString>(&aside)) {
+        m_setAside = *path;
+        qCWarning(log).noquote() << "Preferences file was damaged; kept aside as" << m_setAside;
+        return;
+    }
+    m_keepFile = true;
+    qCCritical(log).noquote() << "Preferences file" << m_path << "is damaged and cannot be moved aside ("
+            + std::get<FileError>(aside).describe() + "); it is left as it is and changes stay in memory until quit";
 }
 
 void UserDefaults::save()
 {
-    if (m_path.isEmpty())
+    if (!savesToFile())
         return;
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
     if (auto err = writeFileAtomically(m_path, bytes))
         qCWarning(logCategory("Preferences")) << "preferences not saved:" << err->describe();
 }
 
-bool UserDefaults::contains(const QString &key) const { return m_values.contains(key); }
+bool UserDefaults::contains(const QString &key) const { return typeOf(key).has_value(); }
 
 std::optional<UserDefaults::Type> UserDefaults::typeOf(const QString &key) const
 {
-    if (!m_values.contains(key))
+    const QJsonObject entry = m_values.value(key).toObject();
+    if (!entry.contains(QLatin1String("value")))
         return std::nullopt;
-    return typeFromName(m_values.value(key).toObject().value(QLatin1String("type")).toString());
+    return typeFromName(entry.value(QLatin1String("type")).toString());
 }
 
 #define QORVEL_TYPED(key, T) \

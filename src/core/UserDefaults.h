@@ -13,11 +13,16 @@ namespace qorvel {
 // Typed preferences in one JSON file. Each value keeps its type (bool, integer, double, string, data,
 // array, dictionary); a reader that asks for another type gets nothing, as if the key were absent.
 // There are no registered defaults: every reader applies its own. Every write is saved atomically at
-// once and followed by `changed`.
+// once and followed by `changed`. Entries this version does not understand are kept in the file.
+// A file that cannot be read, is too large, or is damaged and cannot be moved aside is never
+// overwritten: the session then keeps its changes in memory.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
     enum class Type { Bool, Integer, Double, String, Data, Array, Dictionary };
+
+    // Preferences are small; a file beyond this is not read, so that no save rewrites it.
+    static constexpr qint64 maximumFileBytes = 8 * 1024 * 1024;
 
     // `filePath` empty: in memory only (tests).
     explicit UserDefaults(QString filePath = {}, QObject *parent = nullptr);
@@ -49,8 +54,10 @@ public:
     void setDictionary(const QString &key, const QJsonObject &value);
     void remove(const QString &key);
 
-    // The name the unreadable file was moved to at load, if it was.
+    // The name the damaged file was moved to at load, if it was.
     QString setAsidePath() const { return m_setAside; }
+    // False when the file found at load must be left as it is: writes then stay in memory.
+    bool savesToFile() const { return !m_path.isEmpty() && !m_keepFile; }
 
 Q_SIGNALS:
     void changed(const QString &key);
@@ -62,7 +69,8 @@ private:
 
     QString m_path;
     QString m_setAside;
-    QJsonObject m_values; // key -> {"type": name, "value": json}
+    bool m_keepFile = false;
+    QJsonObject m_values; // key -> {"type": name, "value": json}; others kept as found
 };
 
 } // namespace qorvel

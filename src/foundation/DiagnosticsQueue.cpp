@@ -12,23 +12,35 @@ DiagnosticsQueue::DiagnosticsQueue(const QString &label)
 {
 }
 
-DiagnosticsQueue::~DiagnosticsQueue()
+DiagnosticsQueue::~DiagnosticsQueue() { stop(); }
+
+void DiagnosticsQueue::stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_one();
-    m_thread.join();
+    if (m_thread.joinable() && std::this_thread::get_id() != m_thread.get_id())
+        m_thread.join();
 }
 
 void DiagnosticsQueue::async(std::function<void()> work)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_items.push_back(std::move(work));
+        if (!m_finished) {
+            // Also while stopping: the thread drains the queue before it ends.
+            m_items.push_back(std::move(work));
+            m_wake.notify_one();
+            return;
+        }
     }
-    m_wake.notify_one();
+    std::lock_guard running(m_inline);
+    try {
+        work();
+    } catch (...) {
+    }
 }
 
 void DiagnosticsQueue::sync(const std::function<void()> &work)
@@ -66,8 +78,10 @@ void DiagnosticsQueue::run()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_items.empty(); });
-            if (m_items.empty())
-                return; // stopping, and nothing left to run
+            if (m_items.empty()) {
+                m_finished = true; // stopping, and nothing left to run
+                return;
+            }
             item = std::move(m_items.front());
             m_items.pop_front();
         }

@@ -14,7 +14,7 @@ namespace qorvel {
 class DiagnosticsQueue {
 public:
     explicit DiagnosticsQueue(const QString &label);
-    // Runs every item already submitted, then stops the thread.
+    // Same as stop().
     ~DiagnosticsQueue();
 
     DiagnosticsQueue(const DiagnosticsQueue &) = delete;
@@ -28,6 +28,10 @@ public:
     // it throws is rethrown here. Called on the queue itself, it runs at once.
     void sync(const std::function<void()> &work);
 
+    // Runs every item already submitted and ends the thread. Items submitted afterwards run at once on
+    // the caller's thread, still one at a time, so nothing submitted is ever left behind.
+    void stop();
+
 private:
     void run();
 
@@ -36,6 +40,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_items;
     bool m_stopping = false;
+    bool m_finished = false;  // the thread has run its last item
+    std::mutex m_inline;      // items run after the thread ended never overlap
     std::thread m_thread; // last: starts once the state above exists
 };
 

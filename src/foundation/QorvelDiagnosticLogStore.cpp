@@ -177,15 +177,17 @@ void QorvelDiagnosticLogStore::append(QorvelDiagnosticEvent event, const QUuid &
     record.osPatchVersion = operatingSystemVersion.patchVersion;
     record.details = sanitized(details);
 
-    QList<QorvelDiagnosticRecord> records = readRecords();
-    records.append(record);
+    // The stored lines are kept as they are, not decoded and re-encoded: a line this version cannot
+    // read still belongs to the log, and only the cap pushes it out.
+    QList<QByteArray> lines = readLines();
+    lines.append(record.encoded());
     const qsizetype cap = std::max(0, maximumRecords);
-    if (records.size() > cap)
-        records.remove(0, records.size() - cap);
-    persist(records);
+    if (lines.size() > cap)
+        lines.remove(0, lines.size() - cap);
+    persist(lines);
 }
 
-QList<QorvelDiagnosticRecord> QorvelDiagnosticLogStore::readRecords() const
+QList<QByteArray> QorvelDiagnosticLogStore::readLines() const
 {
     int errorCode = 0;
     const std::optional<QByteArray> bytes = readWholeFile(logPath, errorCode);
@@ -194,24 +196,30 @@ QList<QorvelDiagnosticRecord> QorvelDiagnosticLogStore::readRecords() const
             return {};
         throw QorvelDiagnosticLogError(QorvelDiagnosticLogError::Operation::readLog, FileError::fromErrno(errorCode));
     }
-    // Invalid UTF-8 becomes U+FFFD, which costs at most the lines it sits in.
-    const QString text = QString::fromUtf8(*bytes);
+    QList<QByteArray> lines = bytes->split('\n');
+    lines.removeIf([](const QByteArray &line) { return line.isEmpty(); });
+    return lines;
+}
+
+QList<QorvelDiagnosticRecord> QorvelDiagnosticLogStore::readRecords() const
+{
     QList<QorvelDiagnosticRecord> records;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (auto record = QorvelDiagnosticRecord::decode(line.toUtf8()))
+    for (const QByteArray &line : readLines()) {
+        // Invalid UTF-8 becomes U+FFFD, which costs at most the line it sits in.
+        if (auto record = QorvelDiagnosticRecord::decode(QString::fromUtf8(line).toUtf8()))
             records.append(std::move(*record));
     }
     return records;
 }
 
-void QorvelDiagnosticLogStore::persist(const QList<QorvelDiagnosticRecord> &records) const
+void QorvelDiagnosticLogStore::persist(const QList<QByteArray> &lines) const
 {
     const QString directory = QFileInfo(logPath).absolutePath();
     if (auto error = ensurePrivateDirectory(directory))
         throw QorvelDiagnosticLogError(QorvelDiagnosticLogError::Operation::writeLog, *error);
     QByteArray data;
-    for (const QorvelDiagnosticRecord &record : records) {
-        data += record.encoded();
+    for (const QByteArray &line : lines) {
+        data += line;
         data += '\n';
     }
     // The temporary file is created 0600, so the replaced log never has wider permissions.

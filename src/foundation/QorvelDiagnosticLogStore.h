@@ -63,11 +63,12 @@ public:
     int maximumRecords;
 
     // Cleans the details, builds the record and rewrites the file with it at the end, dropping the
-    // oldest beyond the cap. Throws QorvelDiagnosticLogError; the earlier file then stays.
+    // oldest lines beyond the cap. Lines that do not decode are kept as they are. Throws
+    // QorvelDiagnosticLogError; the earlier file then stays.
     void append(QorvelDiagnosticEvent event, const QUuid &sessionID, const std::optional<QUuid> &correlationID,
                 const std::optional<QorvelDiagnosticDetails> &details, const QDateTime &timestamp) const;
-    // Records in file order; unreadable lines are skipped. No file reads as empty. Throws when the
-    // file exists but cannot be read.
+    // Records in file order; unreadable lines are skipped (but stay in the file). No file reads as
+    // empty. Throws when the file exists but cannot be read.
     QList<QorvelDiagnosticRecord> readRecords() const;
     // The export text: the header, then each readable record as it is stored. Throws like readRecords.
     QByteArray exportData() const;
@@ -81,7 +82,9 @@ public:
     static QorvelDiagnosticDetails sanitized(const std::optional<QorvelDiagnosticDetails> &details);
 
 private:
-    void persist(const QList<QorvelDiagnosticRecord> &records) const;
+    // The file's non-empty lines, as stored.
+    QList<QByteArray> readLines() const;
+    void persist(const QList<QByteArray> &lines) const;
 };
 
 } // namespace qorvel

@@ -35,14 +35,14 @@ QorvelDiagnostics::~QorvelDiagnostics() = default;
 
 QorvelDiagnostics &QorvelDiagnostics::shared()
 {
-    // Items still queued at exit use the log category and the bundle: made first, they are destroyed
-    // after this instance has drained its queue.
-    static const bool dependenciesReady = (diagnosticsLog(), MainBundle::shared(), true);
-    Q_UNUSED(dependenciesReady);
-    static QorvelDiagnostics diagnostics(&QorvelDiagnostics::makeDefaultStore, WallClock::system(),
-                                         QorvelAppEnvironment::current().diagnosticsQueueLabel());
-    return diagnostics;
+    // Deliberately leaked: a destructor would drain the queue during static destruction, when the
+    // objects its appends use (regular expressions, categories, the bundle) may already be gone.
+    static QorvelDiagnostics *diagnostics = new QorvelDiagnostics(
+        &QorvelDiagnostics::makeDefaultStore, WallClock::system(), QorvelAppEnvironment::current().diagnosticsQueueLabel());
+    return *diagnostics;
 }
+
+void QorvelDiagnostics::finishPendingWrites() { m_queue.stop(); }
 
 QorvelDiagnosticLogStore QorvelDiagnostics::makeDefaultStore()
 {

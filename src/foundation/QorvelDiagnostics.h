@@ -31,8 +31,13 @@ public:
     QorvelDiagnostics &operator=(const QorvelDiagnostics &) = delete;
 
     // The process-wide instance: the log under Application Support of the running build, the system
-    // clock, a random session identifier for this run.
+    // clock, a random session identifier for this run. It is never destroyed: the program calls
+    // finishPendingWrites() before main returns, so no append runs while statics are torn down.
     static QorvelDiagnostics &shared();
+
+    // Writes every record accepted so far and ends the queue's thread; records made afterwards are
+    // written at once on the caller's thread.
+    void finishPendingWrites();
     // The store the shared instance uses, read from the running build's bundle.
     static QorvelDiagnosticLogStore makeDefaultStore();
 

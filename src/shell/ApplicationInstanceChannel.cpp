@@ -1,5 +1,6 @@
 #include "shell/ApplicationInstanceChannel.h"
 
+#include "core/AtomicFile.h"
 #include "core/Logging.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,7 +47,7 @@ ApplicationInstanceChannel::ApplicationInstanceChannel(QString socketPath, QObje
 {
 }
 
-ApplicationInstanceChannel::~ApplicationInstanceChannel() = default;
+ApplicationInstanceChannel::~ApplicationInstanceChannel() { releaseLock(); }
 
 QString ApplicationInstanceChannel::socketPath(const QString &bundleIdentifier)
 {
@@ -52,19 +56,68 @@ QString ApplicationInstanceChannel::socketPath(const QString &bundleIdentifier)
     return QDir(folder).filePath(bundleIdentifier + QStringLiteral(".instance"));
 }
 
+QString ApplicationInstanceChannel::lockPath() const { return m_path + QStringLiteral(".lock"); }
+
+int ApplicationInstanceChannel::takeLock()
+{
+    if (m_lock >= 0)
+        return 1;
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        qCWarning(logger()).noquote() << "Cannot open the instance lock:" << FileError::fromErrno(errno).describe();
+        return -1;
+    }
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK)
+            return 0;
+        qCWarning(logger()).noquote() << "Cannot take the instance lock:" << FileError::fromErrno(code).describe();
+        return -1;
+    }
+    m_lock = fd;
+    return 1;
+}
+
+void ApplicationInstanceChannel::releaseLock()
+{
+    if (m_lock < 0)
+        return;
+    ::close(m_lock); // closing the last descriptor releases the lock
+    m_lock = -1;
+}
+
+bool ApplicationInstanceChannel::answersOnSocket() const
+{
+    QLocalSocket probe;
+    probe.connectToServer(m_path);
+    if (!probe.waitForConnected(timeoutMilliseconds / 4))
+        return false;
+    probe.abort();
+    return true;
+}
+
 bool ApplicationInstanceChannel::listen()
 {
     if (isListening())
         return true;
-    // A socket that answers belongs to a running instance; one left by an instance that crashed
-    // answers nobody and is replaced. (Listening would replace either without a word.)
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_path);
-        if (probe.waitForConnected(timeoutMilliseconds / 4)) {
-            probe.abort();
+    switch (takeLock()) {
+    case 0:
+        return false; // another instance runs, or is starting
+    case 1:
+        // Only the holder of the lock listens, so whatever socket is there was left by an instance
+        // that ended without removing it.
+        break;
+    default:
+        // Without a usable lock, fall back to asking the socket: a socket that answers belongs to a
+        // running instance; one that answers nobody is replaced.
+        if (answersOnSocket())
             return false;
-        }
+        break;
     }
     QLocalServer::removeServer(m_path);
     auto *server = new QLocalServer(this);
@@ -73,6 +126,7 @@ bool ApplicationInstanceChannel::listen()
     if (!server->listen(m_path)) {
         qCWarning(logger()) << "Cannot listen for other starts of the application:" << server->errorString();
         delete server;
+        releaseLock();
         return false;
     }
     m_server = server;
@@ -87,11 +141,12 @@ bool ApplicationInstanceChannel::isListening() const
 
 void ApplicationInstanceChannel::close()
 {
-    if (!m_server)
-        return;
-    m_server->close();
-    m_server->deleteLater();
-    m_server = nullptr;
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    releaseLock();
 }
 
 void ApplicationInstanceChannel::acceptConnection()

@@ -10,8 +10,10 @@ class QLocalSocket;
 
 namespace qorvel {
 
-// Keeps one running instance per user and build: the first start listens on a socket only its user
-// can reach, in the user's runtime folder; later starts hand it their message and end.
+// Keeps one running instance per user and build: the start that holds the lock beside the socket
+// listens on a socket only its user can reach, in the user's runtime folder; later starts hand it
+// their message and end. The lock is held for the life of the instance and released by the system
+// when the process ends, however it ends.
 class ApplicationInstanceChannel : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +28,11 @@ public:
 
     // "<runtime folder>/<bundle identifier>.instance"
     static QString socketPath(const QString &bundleIdentifier);
+    // The lock file beside the socket: "<socket path>.lock".
+    QString lockPath() const;
 
-    // Becomes the running instance. False when another instance already listens (or the socket cannot
-    // be made).
+    // Becomes the running instance. False when another instance holds the lock (it may not listen
+    // yet) or the socket cannot be made.
     bool listen();
     bool isListening() const;
     void close();
@@ -41,11 +45,16 @@ Q_SIGNALS:
     void urlReceived(const QString &url);
 
 private:
+    // 1: taken; 0: another process holds it; -1: the lock file cannot be used.
+    int takeLock();
+    void releaseLock();
+    bool answersOnSocket() const;
     void acceptConnection();
     void readFrom(QLocalSocket *socket);
 
     QString m_path;
     QLocalServer *m_server = nullptr;
+    int m_lock = -1;
 };
 
 } // namespace qorvel

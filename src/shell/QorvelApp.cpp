@@ -1,6 +1,7 @@
 #include "shell/QorvelApp.h"
 
 #include "foundation/QorvelAppEnvironment.h"
+#include "foundation/QorvelDiagnostics.h"
 #include "shell/AppDelegate.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/StartupSplash.h"
@@ -9,6 +10,8 @@
 #include "core/UserDefaults.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -36,16 +39,18 @@ QList<InstanceMessage> messagesFor(const QStringList &arguments)
     return messages;
 }
 
-int handOff(const QString &socketPath, const QList<InstanceMessage> &messages)
+// Gives the running instance this start's messages. noInstance when nobody answered the first one
+// (the instance may be starting or ending), so that the caller can try again.
+ApplicationInstanceChannel::Delivery handOff(const QString &socketPath, const QList<InstanceMessage> &messages)
 {
+    using Delivery = ApplicationInstanceChannel::Delivery;
     const QList<InstanceMessage> sent = messages.isEmpty() ? QList<InstanceMessage>{InstanceMessage::reopen()} : messages;
-    for (const InstanceMessage &message : sent) {
-        if (ApplicationInstanceChannel::forward(socketPath, message) != ApplicationInstanceChannel::Delivery::delivered) {
-            std::fprintf(stderr, "qorvel: the running instance did not answer\n");
-            return 1;
-        }
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const Delivery delivery = ApplicationInstanceChannel::forward(socketPath, sent.at(i));
+        if (delivery != Delivery::delivered)
+            return i == 0 ? delivery : Delivery::refused;
     }
-    return 0;
+    return Delivery::delivered;
 }
 
 int signalSockets[2] = {-1, -1};
@@ -90,7 +95,10 @@ int main(int argc, char **argv, const std::function<void(AppDelegate::Dependenci
     AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
     if (adjust)
         adjust(dependencies);
-    return run(app, std::move(dependencies));
+    const int status = run(app, std::move(dependencies));
+    // Before main returns: the records of this run reach the disk while everything they use exists.
+    QorvelDiagnostics::shared().finishPendingWrites();
+    return status;
 }
 
 int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()); }
@@ -98,11 +106,27 @@ int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()
 int run(QApplication &app, AppDelegate::Dependencies dependencies)
 {
     const QList<InstanceMessage> ownMessages = messagesFor(app.arguments().mid(1));
-    ApplicationInstanceChannel channel(
-        ApplicationInstanceChannel::socketPath(QorvelAppEnvironment::current().bundleIdentifier));
-    if (!channel.listen())
-        return handOff(ApplicationInstanceChannel::socketPath(QorvelAppEnvironment::current().bundleIdentifier),
-                       ownMessages);
+    const QString socketPath = ApplicationInstanceChannel::socketPath(QorvelAppEnvironment::current().bundleIdentifier);
+    ApplicationInstanceChannel channel(socketPath);
+    // The instance holding the lock may not listen yet, or may be ending: keep trying for a moment,
+    // either to hand over or to become the instance.
+    const QDeadlineTimer deadline(5 * ApplicationInstanceChannel::timeoutMilliseconds);
+    while (!channel.listen()) {
+        switch (handOff(socketPath, ownMessages)) {
+        case ApplicationInstanceChannel::Delivery::delivered:
+            return 0;
+        case ApplicationInstanceChannel::Delivery::refused:
+            std::fprintf(stderr, "qorvel: the running instance refused the request\n");
+            return 1;
+        case ApplicationInstanceChannel::Delivery::noInstance:
+            break;
+        }
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "qorvel: the running instance did not answer\n");
+            return 1;
+        }
+        QThread::msleep(50);
+    }
 
     dependencies.splash.show();
     AppDelegate delegate(std::move(dependencies));

@@ -64,10 +64,12 @@ struct Fixture {
         // Polls advance virtual time; each poll's inspection may reveal the field.
         std::optional<FocusedTextInputInspection> result;
         bool done = false;
-        auto runner = [&]() -> QCoro::Task<void> {
+        // The coroutine reads the captures through its lambda, so the lambda must outlive it.
+        auto run = [&]() -> QCoro::Task<void> {
             result = co_await std::move(task);
             done = true;
-        }();
+        };
+        auto runner = run();
         while (!done) {
             test::drainEvents();
             if (done)

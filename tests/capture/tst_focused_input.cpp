@@ -360,7 +360,8 @@ private Q_SLOTS:
     {
         Fixture f;
         f.ax.callCost = 0.01;
-        f.focus(QStringLiteral("field"), s("AXTextField"))->selectedRange = AXTextRange{0, 2};
+        const auto field = f.focus(QStringLiteral("field"), s("AXTextField"));
+        field->selectedRange = AXTextRange{0, 2};
         QCOMPARE(f.inspect(), (FocusedTextInputInspection{Context::textInput, Selection::nonEmpty}));
     }
 };

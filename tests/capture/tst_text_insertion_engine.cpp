@@ -103,6 +103,13 @@ struct Fixture {
         pasteboard.item = userClipboard();
         poster.onPost = [this](const QList<SyntheticKeyEvent> &events) { react(events); };
     }
+    // What a test leaves planned (a clipboard restore, a late answer) runs while everything it uses
+    // still exists, instead of waiting forever on a clock that is gone.
+    ~Fixture()
+    {
+        time.runUntilIdle();
+        test::drainEvents();
+    }
 
     void focus(const QString &role)
     {

@@ -3,11 +3,14 @@
 #include "core/MainBundle.h"
 #include "core/Observe.h"
 #include "core/UserDefaults.h"
+#include "FileModes.h"
 #include "VirtualTime.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,6 +217,129 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults(path).boolValue(QStringLiteral("x")), std::optional<bool>(true));
     }
 
+    // A file the start cannot use is left exactly as it was; the session's writes stay in memory.
+    void preferencesFileThatCannotBeUsedIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unreadable") << QStringLiteral("unreadable");
+        QTest::newRow("damaged in a read-only folder") << QStringLiteral("read-only folder");
+        QTest::newRow("oversized") << QStringLiteral("oversized");
+    }
+    void preferencesFileThatCannotBeUsedIsNeverOverwritten()
+    {
+        QFETCH(QString, kind);
+        if (!test::honourFileModes())
+            QSKIP("file modes cannot be made to apply here");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Qorvel"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/defaults.json");
+        QByteArray original = R"({"x":{"type":"bool","value":false}})";
+        if (kind == u"read-only folder")
+            original = "{ damaged";
+        if (kind == u"oversized")
+            original += QByteArray(UserDefaults::maximumFileBytes, ' ');
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+        const QByteArray folderName = QFile::encodeName(folder);
+        if (kind == u"unreadable")
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        if (kind == u"read-only folder")
+            QCOMPARE(::chmod(folderName.constData(), 0500), 0);
+
+        UserDefaults d(path);
+        QVERIFY(!d.savesToFile());
+        QVERIFY(d.setAsidePath().isEmpty());
+        d.setBool(QStringLiteral("x"), true);
+        QCOMPARE(d.boolValue(QStringLiteral("x")), std::optional<bool>(true)); // kept for the session
+
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == u"read-only folder")
+            QCOMPARE(modeOf(folder), 0500); // not widened to write
+        QCOMPARE(::chmod(folderName.constData(), 0700), 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == original);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("defaults.json")});
+    }
+
+    // Entries of a type this version does not know, or not well-formed, are absent to readers but
+    // survive a write.
+    void unknownEntriesSurviveAWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"when":{"type":"date","value":"2025-03-14"},"bare":5,"noValue":{"type":"bool"},)"
+                    R"("flag":{"type":"bool","value":true}})");
+        }
+        UserDefaults d(path);
+        QVERIFY(d.savesToFile());
+        QVERIFY(!d.contains(QStringLiteral("when")));
+        QVERIFY(!d.contains(QStringLiteral("bare")));
+        QVERIFY(!d.contains(QStringLiteral("noValue")));
+        QCOMPARE(d.boolValue(QStringLiteral("flag")), std::optional<bool>(true));
+        d.setInteger(QStringLiteral("count"), 2);
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject stored = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(stored.value(QStringLiteral("when")).toObject().value(QStringLiteral("type")).toString(),
+                 QStringLiteral("date"));
+        QCOMPARE(stored.value(QStringLiteral("bare")).toInt(), 5);
+        QVERIFY(stored.contains(QStringLiteral("noValue")));
+        QVERIFY(stored.contains(QStringLiteral("flag")));
+        QCOMPARE(UserDefaults(path).integer(QStringLiteral("count")), std::optional<qint64>(2));
+    }
+
+    // Our own folder loses the access of others but is never widened; folders above it are not ours.
+    void privateFolderIsNarrowedNeverWidened()
+    {
+        QTemporaryDir dir;
+        const QString parent = dir.filePath(QStringLiteral("shared"));
+        const QString own = parent + QStringLiteral("/Qorvel");
+        QVERIFY(QDir().mkpath(own));
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+        QVERIFY(!ensurePrivateDirectory(own));
+        QCOMPARE(modeOf(own), 0700);
+        QCOMPARE(modeOf(parent), 0755);
+
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0550), 0);
+        QVERIFY(!ensurePrivateDirectory(own));
+        QCOMPARE(modeOf(own), 0500);
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    }
+
+    void setAsideNeverReplacesAnEarlierCopy()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("file"));
+        const QDateTime when(QDate(2025, 3, 14), QTime(9, 5, 0), Qt::UTC);
+        QStringList aside;
+        for (const QByteArray content : {"one", "two"}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            const auto moved = setFileAside(path, when);
+            QVERIFY(std::holds_alternative<QString>(moved));
+            aside << std::get<QString>(moved);
+        }
+        QCOMPARE(aside, (QStringList{path + QStringLiteral(".corrupt-20250314-090500"),
+                                     path + QStringLiteral(".corrupt-20250314-090500-2")}));
+        QFile first(aside.first());
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("one"));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(std::holds_alternative<FileError>(setFileAside(path, when)));
+    }
+
     void propertyListTypedValues()
     {
         const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -262,7 +388,7 @@ private Q_SLOTS:
         auto err = writeFileAtomically(dir.filePath(QStringLiteral("plain/inner.txt")), "x");
         QVERIFY(err);
         QCOMPARE(err->kind, FileError::Kind::LocationUnavailable);
-        if (::geteuid() != 0) {
+        if (test::honourFileModes()) {
             QDir().mkpath(dir.filePath(QStringLiteral("locked")));
             ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0500);
             err = writeFileAtomically(dir.filePath(QStringLiteral("locked/x.txt")), "x");

@@ -1,6 +1,7 @@
 #include "correction/history/QorvelCorrectionHistory.h"
 
 #include "FakeSecretStore.h"
+#include "FileModes.h"
 #include "fakes/VirtualTime.h"
 
 #include "core/UserDefaults.h"
@@ -71,6 +72,16 @@ struct Fixture {
     QSignalSpy changes{&history, &QorvelCorrectionHistory::qorvelCorrectionHistoryDidChange};
 
     QString file() const { return history.historyFilePath(); }
+    // The contents of the unreadable histories kept aside, oldest name first.
+    QList<QByteArray> keptAside() const
+    {
+        QList<QByteArray> contents;
+        const QDir folder(history.historyDirectoryPath());
+        for (const QString &name : folder.entryList({QorvelCorrectionHistory::fileName() + QStringLiteral(".corrupt-*")},
+                                                    QDir::Files, QDir::Name))
+            contents.append(readAll(folder.filePath(name)));
+        return contents;
+    }
     std::optional<QByteArray> key() const { return secrets.value(service, account); }
 
     void append(const QString &original, const QString &corrected = QStringLiteral("corrected"))
@@ -209,10 +220,30 @@ private Q_SLOTS:
         QVERIFY(f.history.load().isEmpty());
         QCOMPARE(readAll(f.file()), box); // reading never repairs
 
-        // The present key cannot open it: the next append replaces it, under the same key.
+        // The present key cannot open it: the next append keeps it aside and starts anew, under the same key.
         f.append("second");
         QCOMPARE(f.storedOriginals(), QStringList{"second"});
         QCOMPARE(f.key().value(), key);
+        QCOMPARE(f.keptAside(), QList<QByteArray>{box});
+    }
+
+    // When the unreadable file cannot be moved aside, nothing replaces it.
+    void unreadableFileThatCannotBeMovedStays()
+    {
+        if (!honourFileModes())
+            QSKIP("file modes cannot be made to apply here");
+        Fixture f;
+        f.append("first");
+        f.secrets.remove(service, account);
+        const QByteArray box = readAll(f.file());
+        const QByteArray folder = QFile::encodeName(f.history.historyDirectoryPath());
+        QCOMPARE(::chmod(folder.constData(), 0500), 0);
+        f.changes.clear();
+        f.append("second");
+        QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        QCOMPARE(readAll(f.file()), box);
+        QVERIFY(f.keptAside().isEmpty());
+        QCOMPARE(f.changes.count(), 0);
     }
 
     void lockedKeyringLosesNothing()
@@ -282,11 +313,14 @@ private Q_SLOTS:
         QVERIFY(f.history.load().isEmpty());
         QVERIFY(QFile::exists(f.file()));
 
-        // Without its key the old file can never be opened again: a new key and a new file.
+        // Without its key the old file can never be opened again: it is kept aside, and a new key
+        // and a new file follow.
+        const QByteArray oldFile = readAll(f.file());
         f.append("new");
         QCOMPARE(f.key()->size(), 32);
         QVERIFY(f.key().value() != oldKey);
         QCOMPARE(f.storedOriginals(), QStringList{"new"});
+        QCOMPARE(f.keptAside(), QList<QByteArray>{oldFile});
     }
 
     void keyOfWrongLengthIsReplaced()

@@ -35,13 +35,13 @@ std::optional<AXElement> FakeAccessibility::elementAttribute(const AXElement &e,
     const Node *n = nodeOf(e);
     NodePtr value;
     if (attribute == QLatin1String("AXFocusedUIElement"))
-        value = n == m_systemWide.get() ? systemWideFocus : n->focused;
+        value = n == m_systemWide.get() ? systemWideFocus : n->focused.lock();
     else if (attribute == QLatin1String("AXParent"))
-        value = n->parent;
+        value = n->parent.lock();
     else if (attribute == QLatin1String("AXEditableAncestor"))
-        value = n->editableAncestor;
+        value = n->editableAncestor.lock();
     else if (attribute == QLatin1String("AXHighestEditableAncestor"))
-        value = n->highestEditableAncestor;
+        value = n->highestEditableAncestor.lock();
     if (!value)
         return std::nullopt;
     return element(value);

@@ -26,10 +26,12 @@ public:
         std::optional<AXTextRange> selectedRange;
         std::optional<qint32> pid;
         bool terminal = false;
-        std::shared_ptr<Node> focused; // "AXFocusedUIElement"
-        std::shared_ptr<Node> parent;
-        std::shared_ptr<Node> editableAncestor;
-        std::shared_ptr<Node> highestEditableAncestor;
+        // Links do not own: a tree has cycles (a parent and its focused child), so the test holds
+        // every node it builds, and a link to a node gone reads as absent.
+        std::weak_ptr<Node> focused; // "AXFocusedUIElement"
+        std::weak_ptr<Node> parent;
+        std::weak_ptr<Node> editableAncestor;
+        std::weak_ptr<Node> highestEditableAncestor;
         bool hung = false;
     };
     using NodePtr = std::shared_ptr<Node>;

@@ -4,6 +4,7 @@
 #include "foundation/QorvelDiagnosticRecord.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "core/MainBundle.h"
+#include "FileModes.h"
 #include "VirtualTime.h"
 
 #include <QDir>
@@ -293,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(lines(readAll(store.logPath)).size(), 500);
     }
 
-    void unreadableLinesAreSkippedAndDropped_data()
+    void unreadableLinesAreSkippedButKept_data()
     {
         QTest::addColumn<QByteArray>("line");
         QByteArray valid = recordAt(1).encoded();
@@ -313,7 +314,8 @@ private Q_SLOTS:
         QTest::newRow("fractional retries") << with("\"retries\":1", "\"retries\":1.5");
         QTest::newRow("numeric flag") << with("\"retries\":1", "\"retries\":1,\"chromium\":1");
     }
-    void unreadableLinesAreSkippedAndDropped()
+    // A line this version cannot read is no record, but it stays in the log until the cap pushes it out.
+    void unreadableLinesAreSkippedButKept()
     {
         QFETCH(QByteArray, line);
         QTemporaryDir dir;
@@ -326,9 +328,10 @@ private Q_SLOTS:
         QVERIFY(records.at(1) == recordAt(2));
 
         store.append(QorvelDiagnosticEvent::appLaunched, session, std::nullopt, std::nullopt, noon);
-        const QByteArray file = readAll(store.logPath);
-        QVERIFY(!file.contains(line));
-        QCOMPARE(lines(file).size(), 3);
+        const QList<QByteArray> file = lines(readAll(store.logPath));
+        QCOMPARE(file.size(), 4);
+        QCOMPARE(file.at(1), line);
+        QCOMPARE(store.readRecords().size(), 3);
     }
 
     void tolerantFormsAreRead()
@@ -521,6 +524,23 @@ private Q_SLOTS:
         QCOMPARE(storeIn(dir.path()).readRecords().size(), 1);
     }
 
+    // Once the queue has finished, records are still written, at once.
+    void recordsAfterFinishingAreWrittenAtOnce()
+    {
+        QTemporaryDir dir;
+        test::FakeWallClock clock;
+        QorvelDiagnostics diagnostics([&] { return storeIn(dir.path()); }, clock, QStringLiteral("test.diagnostics"));
+        QTest::ignoreMessage(QtInfoMsg, "Diagnostic event: monitoring_started");
+        QTest::ignoreMessage(QtInfoMsg, "Diagnostic event: monitoring_stopped");
+        diagnostics.record(QorvelDiagnosticEvent::monitoringStarted);
+        diagnostics.finishPendingWrites();
+        QCOMPARE(storeIn(dir.path()).readRecords().size(), 1);
+        diagnostics.record(QorvelDiagnosticEvent::monitoringStopped);
+        QCOMPARE(storeIn(dir.path()).readRecords().size(), 2);
+        QVERIFY(!diagnostics.exportTo(dir.filePath(QStringLiteral("out.txt"))));
+        QCOMPARE(lines(readAll(dir.filePath(QStringLiteral("out.txt")))).size(), 5 + 2);
+    }
+
     void exportToAMissingFolderFails()
     {
         QTemporaryDir dir;
@@ -533,8 +553,8 @@ private Q_SLOTS:
 
     void exportIntoAReadOnlyFolderFails()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        if (!test::honourFileModes())
+            QSKIP("file modes cannot be made to apply here");
         QTemporaryDir dir;
         test::FakeWallClock clock;
         QorvelDiagnostics diagnostics([&] { return storeIn(dir.filePath(QStringLiteral("log"))); }, clock,

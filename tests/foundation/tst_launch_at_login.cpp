@@ -3,7 +3,9 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +142,33 @@ private Q_SLOTS:
         QVERIFY(!settings.isEnabled());
         QVERIFY(!QFile::exists(entry));
         QCOMPARE(statuses.count(), 2);
+    }
+
+    // The autostart folder belongs to the desktop: an existing one keeps its mode, a missing one is made.
+    void autostartFolderKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("shared") << 0755;
+        QTest::newRow("private") << 0700;
+    }
+    void autostartFolderKeepsItsMode()
+    {
+        QFETCH(int, mode);
+        const QString folder = m_dir.filePath(QStringLiteral("mode-%1/config/autostart").arg(mode, 0, 8));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0);
+        const QString parent = QFileInfo(folder).absolutePath();
+        QVERIFY(::chmod(QFile::encodeName(parent).constData(), 0755) == 0);
+        XdgAutostartLoginItem item = itemIn(folder);
+        item.registerItem();
+        QCOMPARE(modeOf(folder), mode);
+        QCOMPARE(modeOf(parent), 0755);
+        item.unregisterItem();
+        QCOMPARE(modeOf(folder), mode);
+
+        const QString missing = m_dir.filePath(QStringLiteral("mode-missing-%1/autostart").arg(mode, 0, 8));
+        itemIn(missing).registerItem();
+        QCOMPARE(modeOf(missing), 0700);
     }
 
     void entriesSwitchedOffByTheDesktopCountAsOff_data()

@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -328,6 +330,23 @@ private Q_SLOTS:
         ApplicationInstanceChannel next(path);
         QVERIFY(next.listen());
         QVERIFY(next.isListening());
+    }
+
+    // The lock decides, not the socket: a start cannot take over while the instance holds the lock,
+    // even with its socket gone; once the instance ends, the next start can.
+    void lockKeepsOneInstance()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("instance"));
+        auto first = std::make_unique<ApplicationInstanceChannel>(path);
+        QVERIFY(first->listen());
+        QVERIFY(QFile::remove(path));
+        ApplicationInstanceChannel second(path);
+        QVERIFY(!second.listen());
+        QVERIFY(!QFile::exists(path));
+        first.reset();
+        QVERIFY(second.listen());
+        QVERIFY(second.isListening());
     }
 
 private:

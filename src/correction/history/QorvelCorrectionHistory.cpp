@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -300,6 +301,11 @@ void QorvelCorrectionHistory::append(const QString &originalText, const QString 
         qCCritical(category()) << "Unable to save encrypted correction history: the stored history could not be read";
         return;
     }
+    if (outcome.status == LoadOutcome::Status::Replaceable && !setUnreadableHistoryAside()) {
+        if (outcome.key)
+            wipe(*outcome.key);
+        return;
+    }
     QList<QorvelCorrectionHistoryEntry> entries{std::move(entry)};
     entries.append(outcome.entries);
     const bool stored = persist(firstEntries(std::move(entries)), outcome.key);
@@ -307,6 +313,23 @@ void QorvelCorrectionHistory::append(const QString &originalText, const QString 
         wipe(*outcome.key);
     if (stored)
         notifyChange();
+}
+
+bool QorvelCorrectionHistory::setUnreadableHistoryAside()
+{
+    const auto aside = setFileAside(historyFilePath(), m_clock.now());
+    if (const auto *path = std::get_if<QString>(&aside)) {
+        qCWarning(category()).noquote() << "The local correction history could not be opened; kept aside as"
+                                        << QFileInfo(*path).fileName() << "before a new one is started";
+        return true;
+    }
+    const FileError &error = std::get<FileError>(aside);
+    if (error.code == ENOENT)
+        return true; // gone meanwhile: nothing to keep
+    qCCritical(category()).noquote()
+        << "Unable to save encrypted correction history: the unreadable history could not be kept aside:"
+        << error.describe();
+    return false;
 }
 
 bool QorvelCorrectionHistory::persist(QList<QorvelCorrectionHistoryEntry> entries, std::optional<QByteArray> knownKey)

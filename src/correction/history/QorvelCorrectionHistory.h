@@ -75,6 +75,9 @@ private:
 
     LoadOutcome loadOutcome();
     LoadOutcome migrateLegacyHistory();
+    // Moves a history file that can never be opened out of the way, so that a new one does not
+    // replace it. False when it had to stay where it is.
+    bool setUnreadableHistoryAside();
     bool persist(QList<QorvelCorrectionHistoryEntry> entries, std::optional<QByteArray> knownKey = std::nullopt);
     QByteArray loadOrCreateKeyData();
     void removeStoredHistory();

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qorvel {
@@ -99,22 +98,6 @@ QString quotedArgument(const QString &argument)
     // A literal percent sign would otherwise read as a field code.
     out.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return out;
-}
-
-// Creates the missing folders of `path` as 0700; folders that exist keep their mode, since the
-// autostart folder is shared with every other application.
-std::optional<FileError> ensureFolder(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return std::nullopt;
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path) {
-        if (auto error = ensureFolder(parent))
-            return error;
-    }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return FileError::fromErrno(errno);
-    return std::nullopt;
 }
 
 } // namespace
@@ -211,9 +194,9 @@ void XdgAutostartLoginItem::writeEntry(bool hidden)
         text += QStringLiteral("Hidden=true\n");
     else
         text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
-    if (auto error = ensureFolder(m_userFolder))
-        throw LoginItemError(error->describe().toStdString());
-    if (auto error = writeFileAtomically(entryPath(), text.toUtf8()))
+    // The autostart folder is shared with every other application: created when missing, never
+    // changed when it exists.
+    if (auto error = writeFileAtomically(entryPath(), text.toUtf8(), FolderPolicy::CreateMissing))
         throw LoginItemError(error->describe().toStdString());
 }
 
