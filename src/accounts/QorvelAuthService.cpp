@@ -79,7 +79,7 @@ QorvelAuthService::Dependencies QorvelAuthService::Dependencies::live()
             QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
         if (!error.isEmpty())
             qCWarning(logCategory("Auth")) << error;
-        return new QtHttpTransport(TimerSleeper::shared(), std::move(options));
+        return new QtHttpTransport(Sleeper::system(), std::move(options));
     }();
     Dependencies dependencies;
     dependencies.loadSession = [] { return QorvelAuthSessionStore::shared().loadSession(); };
@@ -105,7 +105,7 @@ QorvelAuthService::QorvelAuthService(Dependencies dependencies, VPSRefreshSchedu
     : QObject(parent), m_dependencies(std::move(dependencies)), m_scheduler(scheduler)
 {
     if (!m_scheduler) {
-        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, TimerSleeper::shared());
+        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return now(); }, Sleeper::system());
         m_scheduler = m_ownScheduler.get();
     }
     // Loading starts no renewal and no request, even for a session already due.
@@ -507,6 +507,7 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
     const Operation operation = action == signUpAction ? Operation::signUp : Operation::signIn;
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     std::exception_ptr failure;
@@ -529,6 +530,11 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
         co_return false;
     }
 
+    // The session was cleared meanwhile: this sign-in's result is stale.
+    if (m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     const SaveOutcome outcome = save(response, false);
     if (outcome == SaveOutcome::saved) {
         record(action == signUpAction ? QorvelDiagnosticEvent::accountCreated : QorvelDiagnosticEvent::sessionSignedIn);
@@ -604,6 +610,7 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     setLoading(true);
     if (fromCallback)
         setAuthError(std::nullopt);
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
     std::exception_ptr failure;
@@ -619,6 +626,10 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     if (!self)
         co_return false;
 
+    if (!failure && m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     if (!failure) {
         const SaveOutcome outcome = save(response, false);
         if (outcome == SaveOutcome::saved)

@@ -46,10 +46,44 @@ template <typename T> std::shared_ptr<std::optional<T>> started(QCoro::Task<T> t
     return out;
 }
 
+// What a task threw, nothing when it returned (QCoro::waitFor cannot carry an exception out).
+struct Thrown {
+    std::exception_ptr error;
+};
+template <typename T> std::exception_ptr thrownBy(QCoro::Task<T> task)
+{
+    return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<Thrown> {
+        Thrown thrown;
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            thrown.error = std::current_exception();
+        }
+        co_return thrown;
+    }(std::move(task))).error;
+}
+
+// The HTTP failure a task threw.
+template <typename T> std::optional<QorvelAuthError> authErrorOf(QCoro::Task<T> task)
+{
+    const std::exception_ptr error = thrownBy(std::move(task));
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const QorvelAuthError &failure) {
+        return failure;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // The account service over fakes: an in-memory keyring and preferences, a scripted transport, a
 // wall clock the test sets and virtual time for the scheduler.
 struct AuthFixture {
     FakeHttpTransport transport;
+    // Where requests go instead of the scripted transport, when set (a real HTTPS transport).
+    HttpTransport *network = nullptr;
+    QUrl authURL{QStringLiteral("https://auth.example/api/auth")};
     FakeSecretStore secrets;
     UserDefaults defaults;
     QorvelAuthSessionStore store{secrets, defaults, QStringLiteral("com.qorvel.test"),
@@ -59,6 +93,8 @@ struct AuthFixture {
     QList<QorvelDiagnosticEvent> events;
     std::unique_ptr<VPSRefreshScheduler> scheduler;
     std::unique_ptr<QorvelAuthService> auth;
+    // Changes the dependencies before the service is built.
+    std::function<void(QorvelAuthService::Dependencies &)> customize;
 
     void make(bool proactive = false, bool prototypeAuth = false)
     {
@@ -66,13 +102,17 @@ struct AuthFixture {
         d.loadSession = [this] { return store.loadSession(); };
         d.storeSession = [this](const QByteArray &data) { return store.storeSession(data); };
         d.deleteSession = [this] { return store.deleteSessionData(); };
-        d.authURL = [] { return std::optional<QUrl>(QUrl(QStringLiteral("https://auth.example/api/auth"))); };
-        d.send = [this](HttpRequest request) { return transport.send(std::move(request)); };
+        d.authURL = [this] { return std::optional<QUrl>(authURL); };
+        d.send = [this](HttpRequest request) {
+            return network ? network->send(std::move(request)) : transport.send(std::move(request));
+        };
         d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
         d.record = [this](QorvelDiagnosticEvent event) { events << event; };
         d.proactiveSessionRefreshEnabled = proactive;
         d.usesVPSPrototypeAuth = prototypeAuth;
         d.now = [this] { return wall; };
+        if (customize)
+            customize(d);
         auth.reset();
         scheduler = std::make_unique<VPSRefreshScheduler>([this] { return wall; }, time);
         auth = std::make_unique<QorvelAuthService>(std::move(d), scheduler.get());

@@ -5,15 +5,16 @@ namespace qorvel::test {
 QCoro::Task<HttpResponse> FakeHttpTransport::send(HttpRequest request, CancelToken token)
 {
     requests.append(request);
-    Answer answer;
+    // Like a network, never answers within the call: a scripted answer arrives on the next turn.
+    auto waiting = std::make_shared<Waiting>();
     if (!m_script.isEmpty()) {
-        answer = m_script.takeFirst();
+        waiting->answer = m_script.takeFirst();
+        waiting->waker.wake();
     } else {
-        auto waiting = std::make_shared<Waiting>();
         m_waiting.append(waiting);
-        co_await detail::waitForWake(waiting->waker, token);
-        answer = *waiting->answer;
     }
+    co_await detail::waitForWake(waiting->waker, token);
+    const Answer answer = *waiting->answer;
     if (answer.error)
         std::rethrow_exception(answer.error);
     co_return *answer.response;

@@ -1,6 +1,7 @@
 #include "QorvelStandinService.h"
 
 #include "StandinAccounts.h"
+#include "StandinBrowserFlows.h"
 #include "StandinCertificates.h"
 #include "StandinCorrections.h"
 #include "StandinCrypto.h"
@@ -116,6 +117,7 @@ struct QorvelStandinService::Private {
     std::optional<StandinCertificates> certificates;
     std::unique_ptr<StandinDatabase> database;
     std::unique_ptr<StandinAccounts> accounts;
+    std::unique_ptr<StandinBrowserFlows> browserFlows;
     std::unique_ptr<StandinCorrections> corrections;
     StandinHttpServer *server = nullptr;
     QHash<QString, QList<Script>> scripts;
@@ -154,6 +156,7 @@ QorvelStandinService::~QorvelStandinService()
     // Connections go before the accounts and the database they call into.
     delete d->server;
     d->server = nullptr;
+    d->browserFlows.reset();
 }
 
 bool QorvelStandinService::start(QString *error)
@@ -184,13 +187,14 @@ bool QorvelStandinService::start(QString *error)
     d->database = std::make_unique<StandinDatabase>();
     if (!d->database->open(QDir(directory).filePath(QLatin1String(DatabaseFile)), &reason))
         return fail(reason);
-    d->accounts = std::make_unique<StandinAccounts>(
-        *d->database, *signingKey, [this] { return d->now(); },
-        [this](const QString &kind, const QString &email, const QUrl &link) {
-            OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
-            d->outbox.append(message);
-            Q_EMIT outboxMessageAdded(message);
-        });
+    const StandinAccounts::Mailer mailer = [this](const QString &kind, const QString &email, const QUrl &link) {
+        OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
+        d->outbox.append(message);
+        Q_EMIT outboxMessageAdded(message);
+    };
+    d->accounts = std::make_unique<StandinAccounts>(*d->database, *signingKey, [this] { return d->now(); }, mailer);
+    d->browserFlows = std::make_unique<StandinBrowserFlows>(*d->database, *d->accounts, [this] { return d->now(); },
+                                                            d->options.appScheme, mailer);
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
     d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); });
 
@@ -209,6 +213,7 @@ bool QorvelStandinService::start(QString *error)
         return fail(reason);
     }
     d->accounts->setBaseUrl(baseUrl());
+    d->browserFlows->setBaseUrl(baseUrl());
     return true;
 }
 
@@ -357,6 +362,8 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         return;
     }
 
+    if (d->browserFlows && d->browserFlows->handlePage(request, responder))
+        return;
     const QString &path = request.path;
     if (path == QLatin1String("/api/auth")) {
         if (request.method != "POST") {
@@ -436,6 +443,11 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         return;
     }
     responder.reply(errorReply(404, "not_found"));
+}
+
+StandinBrowserFlows *QorvelStandinService::browserFlows() const
+{
+    return d->browserFlows.get();
 }
 
 } // namespace qorvel::standin

@@ -18,6 +18,7 @@ namespace qorvel::standin {
 struct HttpRequest;
 class HttpResponder;
 class StandinAccounts;
+class StandinBrowserFlows;
 
 struct ScriptedReply {
     int status = 200;
@@ -96,6 +97,8 @@ public:
     bool addCredits(const QString &email, double credits);
     // The accounts behind the endpoint, for further actions of the service; null before start().
     StandinAccounts *accounts() const;
+    // Google and test-backend sign-in, verification, deletion, authenticator codes; null before start().
+    StandinBrowserFlows *browserFlows() const;
 
 Q_SIGNALS:
     void requestLogged(const qorvel::standin::LoggedRequest &request);

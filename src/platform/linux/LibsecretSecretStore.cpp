@@ -45,31 +45,43 @@ struct ValueUnref {
     void operator()(SecretValue *value) const { secret_value_unref(value); }
 };
 
-} // namespace
-
-SecretStore::Lookup LibsecretSecretStore::get(const QString &service, const QString &account)
+// The items of service and account, locked ones included, so that a locked keyring is never taken
+// for an empty one. Null with `error` set when the keyring cannot be searched.
+std::unique_ptr<GList, ListFree> searchItems(const QString &service, const QString &account, SecretSearchFlags flags,
+                                             QString &error)
 {
-    GError *error = nullptr;
+    GError *gerror = nullptr;
     std::unique_ptr<SecretService, ObjectUnref> secretService(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!secretService)
-        return Lookup::failure(takeError(error, "The Secret Service is not available"));
-
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &gerror));
+    if (!secretService) {
+        error = takeError(gerror, "The Secret Service is not available");
+        return nullptr;
+    }
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
     std::unique_ptr<GHashTable, HashTableUnref> attributes(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(attributes.get(), const_cast<char *>("service"), const_cast<char *>(serviceUtf8.constData()));
     g_hash_table_insert(attributes.get(), const_cast<char *>("account"), const_cast<char *>(accountUtf8.constData()));
+    std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
+        secretService.get(), schema(), attributes.get(), SecretSearchFlags(flags | SECRET_SEARCH_ALL), nullptr, &gerror));
+    if (gerror)
+        error = takeError(gerror, "The keyring search failed");
+    return items;
+}
 
-    // Locked items are listed too, so that a locked keyring reads as an error and never as "absent".
-    const auto flags = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    std::unique_ptr<GList, ListFree> items(
-        secret_service_search_sync(secretService.get(), schema(), attributes.get(), flags, nullptr, &error));
-    if (error)
-        return Lookup::failure(takeError(error, "The keyring search failed"));
+} // namespace
+
+SecretStore::Lookup LibsecretSecretStore::get(const QString &service, const QString &account)
+{
+    QString searchError;
+    std::unique_ptr<GList, ListFree> items =
+        searchItems(service, account, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), searchError);
+    if (!searchError.isEmpty())
+        return Lookup::failure(searchError);
     if (!items)
         return Lookup::absent();
 
+    GError *error = nullptr;
     auto *item = static_cast<SecretItem *>(items->data);
     if (secret_item_get_locked(item))
         return Lookup::failure(QStringLiteral("The keyring is locked"));
@@ -102,12 +114,20 @@ std::optional<QString> LibsecretSecretStore::put(const QString &service, const Q
 
 std::optional<QString> LibsecretSecretStore::remove(const QString &service, const QString &account)
 {
-    GError *error = nullptr;
-    // The result only says whether an item was there; a missing one is not a failure.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.toUtf8().constData(), "account",
-                               account.toUtf8().constData(), nullptr);
-    if (error)
-        return takeError(error, "The keyring item could not be removed");
+    // Clearing by attributes skips locked items and still reports success, which would let a deleted
+    // secret come back once the keyring is unlocked: each item is looked at and deleted on its own.
+    QString searchError;
+    std::unique_ptr<GList, ListFree> items = searchItems(service, account, SECRET_SEARCH_UNLOCK, searchError);
+    if (!searchError.isEmpty())
+        return searchError;
+    for (GList *node = items.get(); node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            return QStringLiteral("The keyring is locked");
+        GError *error = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &error))
+            return takeError(error, "The keyring item could not be removed");
+    }
     return std::nullopt;
 }
 
