@@ -288,12 +288,12 @@ QCoro::Task<void> QorvelAuthService::runProactiveRefresh(QPointer<QorvelAuthServ
     // A sign-out, a new sign-in, a renewal or an account flow since the plan was made wins.
     if (!self || self->m_isLoading || self->m_session != snapshot)
         co_return;
-    const auto uptime = self->m_dependencies.uptime;
-    auto nowUptime = [&uptime] { return uptime ? uptime() : SystemUptimeClock::shared().now(); };
-    const double start = nowUptime();
+    const std::function<double()> uptime =
+        self->m_dependencies.uptime ? self->m_dependencies.uptime : [] { return UptimeClock::system().now(); };
+    const double start = uptime();
     const bool renewed = co_await self->refreshSession();
     if (self && self->m_dependencies.recordProactiveRefresh)
-        self->m_dependencies.recordProactiveRefresh((nowUptime() - start) * 1000.0, renewed);
+        self->m_dependencies.recordProactiveRefresh((uptime() - start) * 1000.0, renewed);
 }
 
 // Renewal -----------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "cloud/CloudHealthChecker.h"
 
+#include "cloud/CompletionSignal.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
@@ -11,8 +12,8 @@
 namespace qorvel {
 
 struct CloudHealthChecker::Probe {
-    std::optional<bool> result;
-    QList<QPointer<detail::Waker>> waiters;
+    bool result = false;
+    CompletionSignal done;
     // Ends the request when the checker goes first.
     CancelToken stop;
 };
@@ -41,12 +42,8 @@ QCoro::Task<bool> CloudHealthChecker::check(QUrl url, bool force)
         m_inFlight = probe;
         runProbe(m_transport, std::move(url), probe);
     }
-    if (!probe->result) {
-        detail::Waker waker;
-        probe->waiters.append(QPointer<detail::Waker>(&waker));
-        co_await detail::waitForWake(waker, CancelToken());
-    }
-    const bool healthy = probe->result.value_or(false);
+    co_await probe->done.wait();
+    const bool healthy = probe->result;
     // Only the caller that started the probe records its answer.
     if (started && self && self->m_inFlight == probe) {
         self->m_inFlight.reset();
@@ -74,10 +71,7 @@ QCoro::Task<void> CloudHealthChecker::runProbe(HttpTransport &transport, QUrl ur
         qCInfo(logCategory("CloudHealth")) << "Cloud health request failed:" << error.what();
     }
     probe->result = healthy;
-    for (const QPointer<detail::Waker> &waiter : std::as_const(probe->waiters)) {
-        if (waiter)
-            waiter->wake();
-    }
+    probe->done.finish();
 }
 
 } // namespace qorvel

@@ -3,6 +3,7 @@
 #include "accounts/QorvelAuthService.h"
 #include "cloud/AuthenticatedRequestRecovery.h"
 #include "cloud/CloudHealthChecker.h"
+#include "cloud/CompletionSignal.h"
 #include "cloud/CorrectionNetworkRetryPolicy.h"
 #include "cloud/CorrectionRequestIdentity.h"
 #include "cloud/QorvelCorrectionWire.h"
@@ -113,8 +114,7 @@ struct QorvelCloudService::CallTimings {
 // A running cloud-state synchronisation that later callers wait for.
 struct QorvelCloudService::SyncFlight {
     CloudStateSynchronizationRequest request;
-    bool finished = false;
-    QList<QPointer<detail::Waker>> waiters;
+    CompletionSignal done;
 };
 
 
@@ -126,12 +126,12 @@ QorvelCloudService::Dependencies QorvelCloudService::Dependencies::live()
             QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
         if (!error.isEmpty())
             qCWarning(cloudLog()) << error;
-        return std::make_shared<QtHttpTransport>(TimerSleeper::shared(), std::move(options));
+        return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
     }();
     Dependencies dependencies;
     dependencies.transport = transport;
-    dependencies.retrySleeper = &TimerSleeper::shared();
-    dependencies.uptime = &SystemUptimeClock::shared();
+    dependencies.retrySleeper = &Sleeper::system();
+    dependencies.uptime = &UptimeClock::system();
     dependencies.random = &SecureRandom::system();
     dependencies.auth = &QorvelAuthService::shared();
     dependencies.endpointURL = [] { return QorvelServiceEndpoints::endpointURL(); };
@@ -155,9 +155,9 @@ QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *paren
     : QObject(parent), m_dependencies(std::move(dependencies))
 {
     if (!m_dependencies.uptime)
-        m_dependencies.uptime = &SystemUptimeClock::shared();
+        m_dependencies.uptime = &UptimeClock::system();
     if (!m_dependencies.retrySleeper)
-        m_dependencies.retrySleeper = &TimerSleeper::shared();
+        m_dependencies.retrySleeper = &Sleeper::system();
     if (!m_dependencies.random)
         m_dependencies.random = &SecureRandom::system();
     if (m_dependencies.transport)
@@ -683,11 +683,7 @@ QCoro::Task<void> QorvelCloudService::synchronizeCloudState(bool force)
 
     // Wait for the one running; it may have served this call too.
     while (std::shared_ptr<SyncFlight> running = self->m_cloudState) {
-        if (!running->finished) {
-            detail::Waker waker;
-            running->waiters.append(QPointer<detail::Waker>(&waker));
-            co_await detail::waitForWake(waker, CancelToken());
-        }
+        co_await running->done.wait();
         if (!self || !auth) {
             registration.end(false);
             co_return;
@@ -709,11 +705,7 @@ QCoro::Task<void> QorvelCloudService::synchronizeCloudState(bool force)
     flight->request = CloudStateSynchronizationRequest{QUuid::createUuid(), *bearer, force};
     m_cloudState = flight;
     runCloudStateSynchronization(self, force, *bearer, flight);
-    if (!flight->finished) {
-        detail::Waker waker;
-        flight->waiters.append(QPointer<detail::Waker>(&waker));
-        co_await detail::waitForWake(waker, CancelToken());
-    }
+    co_await flight->done.wait();
     if (self && self->m_cloudState == flight)
         self->m_cloudState.reset();
     registration.end(false);
@@ -735,11 +727,7 @@ QCoro::Task<void> QorvelCloudService::runCloudStateSynchronization(QPointer<Qorv
         if (!healthy)
             qCInfo(cloudLog()) << "Cloud health check failed";
     }
-    flight->finished = true;
-    for (const QPointer<detail::Waker> &waiter : std::as_const(flight->waiters)) {
-        if (waiter)
-            waiter->wake();
-    }
+    flight->done.finish();
 }
 
 // Published state ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "CloudTestSupport.h"
 
 #include "cloud/AuthenticatedRequestRecovery.h"
+#include "cloud/CloudHealthChecker.h"
 #include "cloud/CorrectionNetworkRetryPolicy.h"
 #include "cloud/QorvelCorrectionWire.h"
 #include "model/CorrectionFailureCause.h"
@@ -15,6 +16,8 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
+
+Q_DECLARE_METATYPE(qorvel::QorvelCloudError)
 
 namespace {
 
@@ -300,6 +303,22 @@ private Q_SLOTS:
         QVERIFY(!f.cloud->lastChargedCredits());
     }
 
+    // The budget covers the renewal: a resend that would start after the deadline is never sent.
+    void resendAfterTheDeadlineTimesOut()
+    {
+        CloudFixture f;
+        f.make();
+        auto outcome = f.correct(QStringLiteral("Helo"));
+        drainEvents();
+        f.time.advance(QorvelCloudService::correctionDeadlineSeconds + 1);
+        f.account.transport.enqueueJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        f.fake->answerJson(401, "{}");
+        drainEvents();
+        QCOMPARE(outcome->errorAs<NetworkError>()->code(), URLErrorCode::timedOut);
+        QCOMPARE(f.fake->requests.size(), 1);
+        QCOMPARE(f.account.lastAction(), QStringLiteral("refresh"));
+    }
+
     void unavailableStartsNothing()
     {
         CloudFixture f;
@@ -350,6 +369,74 @@ private Q_SLOTS:
         QCOMPARE(f.fake->requests.size(), 1);
         QCOMPARE(f.events.last().event, QorvelDiagnosticEvent::cloudRequestFailed);
         QCOMPARE(f.events.last().details->reason, std::optional<QString>(QStringLiteral("cancelled")));
+    }
+
+    void cloudErrorDescriptions_data()
+    {
+        QTest::addColumn<QorvelCloudError>("error");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("busy") << QorvelCloudError::temporarilyBusy() << "Cloud capacity is briefly busy.";
+        QTest::newRow("busy 1 s") << QorvelCloudError::temporarilyBusy(1) << "Cloud capacity is busy. Retry in 1 seconds.";
+        QTest::newRow("http") << QorvelCloudError::httpError(502) << "Qorvel Cloud HTTP error 502";
+        QTest::newRow("auth") << QorvelCloudError::authenticationRequired() << "Qorvel Cloud authentication required";
+        QTest::newRow("credits") << QorvelCloudError::insufficientCredits() << "Not enough credit. Please top up.";
+        QTest::newRow("admission") << QorvelCloudError::admissionUnavailable()
+                                   << "Qorvel could not confirm the correction request. Try again shortly.";
+        QTest::newRow("random") << QorvelCloudError::secureRandomUnavailable() << "Secure correction recovery is unavailable";
+        QTest::newRow("language") << QorvelCloudError::languageUnavailable()
+            << "This correction language is not available right now. Choose Smart detection in Settings, then try again.";
+    }
+
+    void cloudErrorDescriptions()
+    {
+        QFETCH(QorvelCloudError, error);
+        QTEST(error.errorDescription(), "description");
+    }
+
+    // A 401 nobody could renew is no failure the log knows by name.
+    void renewalUnavailableIsUnexpected()
+    {
+        const CorrectionFailureCause cause = failureCause(std::make_exception_ptr(AuthenticatedRequestRecoveryError()));
+        QCOMPARE(cause.reason, QStringLiteral("unexpected"));
+        QVERIFY(!cause.httpStatus);
+    }
+
+    void recoveryOfRejectedRequests()
+    {
+        AuthFixture account;
+        account.makeSignedIn(account.session());
+        FakeHttpTransport service;
+        auto send = [&service](HttpRequest request) { return service.send(std::move(request)); };
+        auto recover = [&](const QByteArray &authorization) {
+            HttpRequest request;
+            request.headers = {{"Authorization", authorization}};
+            return run(performRecoverableRequest(*account.auth, request, send, CancelToken()));
+        };
+
+        // A header that is no longer the session's is not sent.
+        auto stale = recover("Bearer access-0");
+        drainEvents();
+        QVERIFY(stale->errorAs<CancellationError>());
+        QVERIFY(service.requests.isEmpty());
+
+        // 401 and the renewal cannot be reached: the same login, nothing to resend with.
+        service.enqueueJson(401, "{}");
+        account.transport.enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::notConnectedToInternet)));
+        auto unreachable = recover("Bearer access-1");
+        drainEvents();
+        QVERIFY(unreachable->errorAs<AuthenticatedRequestRecoveryError>());
+        QVERIFY(account.auth->session());
+
+        // 401 and the renewal is refused: signed out, and the caller gets the first 401 as it was sent.
+        service.enqueueJson(401, "{}");
+        account.transport.enqueueJson(400, "{\"error\":\"invalid_grant\"}");
+        auto refused = recover("Bearer access-1");
+        drainEvents();
+        QVERIFY(!refused->error);
+        QCOMPARE(refused->value->response.status, 401);
+        QCOMPARE(refused->value->authorization, QStringLiteral("Bearer access-1"));
+        QVERIFY(!account.auth->session());
+        QCOMPARE(service.requests.size(), 2); // never resent
     }
 
     void retryPolicy()
@@ -570,6 +657,43 @@ private Q_SLOTS:
         QCOMPARE(probes(), 2);
         sync(true);
         QCOMPARE(probes(), 3);
+    }
+
+    void healthProbeIsJoinedAndFailuresAreKept()
+    {
+        FakeHttpTransport transport;
+        VirtualTime time;
+        CloudHealthChecker checker(180, transport, time);
+        const QUrl url(QStringLiteral("https://service.example/api/correct?action=health"));
+        auto first = run(checker.check(url, false));
+        auto forced = run(checker.check(url, true));
+        drainEvents();
+        QCOMPARE(transport.requests.size(), 1); // the forced check joins the probe in flight
+        QVERIFY(transport.requests.first().header("Authorization").isEmpty());
+        QCOMPARE(transport.requests.first().timeoutSeconds, 5.0);
+        transport.answerJson(204, {});
+        drainEvents();
+        QCOMPARE(first->value, std::optional<bool>(false));
+        QCOMPARE(forced->value, std::optional<bool>(false));
+        // The failure is reused like a success.
+        auto cached = run(checker.check(url, false));
+        drainEvents();
+        QCOMPARE(cached->value, std::optional<bool>(false));
+        QCOMPARE(transport.requests.size(), 1);
+    }
+
+    void paymentRejectionSignsOutAndClearsTheBalance()
+    {
+        CloudFixture f;
+        f.make();
+        f.fake->enqueueJson(200, reply("A", ",\"billing\":{\"chargedCredits\":0.01,\"balanceCredits\":4}"));
+        f.correct(QStringLiteral("a"));
+        drainEvents();
+        QVERIFY(!f.cloud->invalidateAccountIfUnauthorized(QStringLiteral("Bearer access-0")));
+        QVERIFY(f.cloud->account());
+        QVERIFY(f.cloud->invalidateAccountIfUnauthorized(QStringLiteral("Bearer access-1")));
+        QVERIFY(!f.account.auth->session());
+        QVERIFY(!f.cloud->account() && !f.cloud->lastChargedCredits());
     }
 
     // A successful correction plans the next renewal: one due in 100 s is renewed at once.

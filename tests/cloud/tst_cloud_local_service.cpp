@@ -1,0 +1,230 @@
+// The correction client against the local Qorvel service, started in-process over HTTPS: real
+// accounts, real corrections and credits, scripted faults. Waits between sends run in virtual time.
+#include "CloudTestSupport.h"
+
+#include "QorvelStandinService.h"
+#include "core/Sleeper.h"
+#include "foundation/QtHttpTransport.h"
+#include "model/NetworkError.h"
+#include "model/QorvelCloudError.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using standin::LoggedRequest;
+using standin::QorvelStandinService;
+using standin::ScriptedReply;
+
+namespace {
+const QString email = QStringLiteral("ada@example.com");
+const QString password = QStringLiteral("analytical engine");
+} // namespace
+
+class TestCloudLocalService : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QorvelStandinService> m_service;
+    qint64 m_serviceEpoch = 0;
+    std::unique_ptr<CloudFixture> m_f;
+    std::shared_ptr<QtHttpTransport> m_transport;
+
+    // Every send of the correction route since the last clearRequests().
+    QList<LoggedRequest> corrections() const
+    {
+        QList<LoggedRequest> out;
+        for (const LoggedRequest &request : m_service->requests()) {
+            if (request.route() == QStringLiteral("/api/correct") && !request.quietResend)
+                out << request;
+        }
+        return out;
+    }
+
+    template <typename T> bool finish(const std::shared_ptr<Outcome<T>> &outcome)
+    {
+        // Replies arrive over the loopback interface: wait for them as events, never by sleeping.
+        return QTest::qWaitFor([&outcome] { return outcome->finished; }, 20000);
+    }
+
+    std::shared_ptr<Outcome<std::optional<QorvelCorrectionResult>>> correct(const QString &text)
+    {
+        auto outcome = m_f->correct(text, CorrectionLanguage::englishUS);
+        finish(outcome);
+        return outcome;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_service = std::make_unique<QorvelStandinService>(
+            QorvelStandinService::Options{m_dir.path() + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch())});
+        // The service's clock follows the test's virtual time, so a long text is ready after a poll.
+        m_serviceEpoch = QDateTime::currentSecsSinceEpoch();
+        m_f = std::make_unique<CloudFixture>();
+        m_service->setClock([this] { return m_serviceEpoch + qint64(m_f->time.now() - 1000); });
+        QString error;
+        QVERIFY2(m_service->start(&error), qPrintable(error));
+        QVERIFY(m_service->createConfirmedUser(email, password));
+
+        // The real transport; its own time-outs run in real time and are never reached here.
+        m_transport = std::make_shared<QtHttpTransport>(Sleeper::system(),
+                                                        QtHttpTransport::Options{m_service->caCertificates()});
+        AuthFixture &account = m_f->account;
+        QorvelAuthService::Dependencies d;
+        d.loadSession = [&account] { return account.store.loadSession(); };
+        d.storeSession = [&account](const QByteArray &data) { return account.store.storeSession(data); };
+        d.deleteSession = [&account] { return account.store.deleteSessionData(); };
+        d.authURL = [this] { return std::optional<QUrl>(m_service->authUrl()); };
+        d.send = [transport = m_transport](HttpRequest request) { return transport->send(std::move(request)); };
+        d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        account.scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); },
+                                                                  account.time);
+        account.auth = std::make_unique<QorvelAuthService>(std::move(d), account.scheduler.get());
+        auto signedIn = run(account.auth->signIn(email, password));
+        QVERIFY(finish(signedIn));
+        QVERIFY(account.auth->session());
+
+        m_f->endpoint = m_service->correctionUrl();
+        m_f->make(m_transport);
+        m_service->clearRequests();
+    }
+
+    void cleanup()
+    {
+        m_f.reset();
+        m_transport.reset();
+        m_service.reset();
+    }
+
+    // A real correction: corrected by the service, charged once, the balance published.
+    void correctsAndCharges()
+    {
+        const double before = m_service->availableCredits(email);
+        auto outcome = correct(QStringLiteral("I beleive teh cat"));
+        QVERIFY2(!outcome->error, "the correction failed");
+        const QorvelCorrectionResult result = **outcome->value;
+        QCOMPARE(result.correction, QStringLiteral("I believe the cat"));
+        QVERIFY(result.chargedCredits && *result.chargedCredits > 0);
+        QCOMPARE(m_service->availableCredits(email), before - *result.chargedCredits);
+        QCOMPARE(m_f->cloud->account()->availableCredits, m_service->availableCredits(email));
+        QCOMPARE(m_f->cloud->lastChargedCredits(), result.chargedCredits);
+
+        // The balance request reads the same figure back.
+        auto refreshed = run(m_f->cloud->refreshAccount());
+        QVERIFY(finish(refreshed));
+        QCOMPARE(m_f->cloud->account()->availableCredits, m_service->availableCredits(email));
+    }
+
+    // A long text is prepared in the background: the poll repeats the very same request, and the
+    // service charges it once.
+    void pollsRepeatTheRequestAndAreChargedOnce()
+    {
+        const double before = m_service->availableCredits(email);
+        const QString text = QStringLiteral("Teh cat sat on teh mat. ").repeated(100);
+        auto outcome = correct(text);
+        QVERIFY2(!outcome->error, "the correction failed");
+        const QList<LoggedRequest> sends = corrections();
+        QCOMPARE(sends.size(), 2);
+        for (const LoggedRequest &send : sends) {
+            QCOMPARE(send.body, sends.first().body);
+            QCOMPARE(send.header("X-Qorvel-Request-ID"), sends.first().header("X-Qorvel-Request-ID"));
+            QCOMPARE(send.header("Authorization"), sends.first().header("Authorization"));
+        }
+        QCOMPARE(m_f->time.requestedSleeps(), QList<double>{1.0});
+        QCOMPARE(m_service->availableCredits(email), before - *(*outcome->value)->chargedCredits);
+        QCOMPARE(m_f->cloud->lastCorrectionRetries(), 0); // polls are not retries
+    }
+
+    void sixteenTooEarlyRepliesEndAsTheHttpError()
+    {
+        m_service->script(QStringLiteral("/api/correct"), ScriptedReply{425, "{}", {}}, 16);
+        const double start = m_f->time.now();
+        auto outcome = correct(QStringLiteral("Helo"));
+        QCOMPARE(outcome->errorAs<QorvelCloudError>()->status(), 425);
+        QCOMPARE(corrections().size(), 16);
+        QVERIFY(m_f->time.now() - start < QorvelCloudService::correctionDeadlineSeconds);
+        QCOMPARE(m_f->time.requestedSleeps(), QList<double>(15, 1.0));
+        for (const LoggedRequest &send : corrections())
+            QCOMPARE(send.body, corrections().first().body);
+        QCOMPARE(*m_f->cloud->loadingError(), QStringLiteral("The correction is still being prepared. Try again shortly."));
+        QCOMPARE(m_f->events.last().details->httpStatus, std::optional<qint64>(425));
+    }
+
+    void oneSafeRetryAndNoSecond()
+    {
+        const ScriptedReply unavailable{503, "{}", {{"X-Qorvel-Retry-Safe", "1"}, {"Retry-After", "3"}}};
+        m_service->script(QStringLiteral("/api/correct"), unavailable, 2);
+        auto failed = correct(QStringLiteral("Helo"));
+        QCOMPARE(failed->errorAs<QorvelCloudError>()->status(), 503);
+        QCOMPARE(corrections().size(), 2);
+        QCOMPARE(m_f->time.requestedSleeps(), QList<double>{2.0});
+        QCOMPARE(m_f->cloud->lastCorrectionRetries(), 1);
+        QCOMPARE(m_f->events.last().details->retries, std::optional<qint64>(1));
+
+        // A retry of a request the service never admitted corrects it, charged once.
+        m_service->clearRequests();
+        m_service->script(QStringLiteral("/api/correct"), unavailable, 1);
+        const double before = m_service->availableCredits(email);
+        auto retried = correct(QStringLiteral("teh"));
+        QVERIFY(!retried->error);
+        QCOMPARE((*retried->value)->correction, QStringLiteral("the"));
+        QCOMPARE(corrections().size(), 2);
+        QCOMPARE(corrections().at(0).body, corrections().at(1).body);
+        QCOMPARE(m_service->availableCredits(email), before - *(*retried->value)->chargedCredits);
+    }
+
+    void cannotConnectIsRetriedTwice()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_f->endpoint = QUrl(QStringLiteral("https://127.0.0.1:%1/api/correct").arg(port));
+        auto outcome = correct(QStringLiteral("Helo"));
+        QCOMPARE(outcome->errorAs<NetworkError>()->code(), URLErrorCode::cannotConnectToHost);
+        QCOMPARE(m_f->time.requestedSleeps(), (QList<double>{0.25, 0.5}));
+        QCOMPARE(m_f->events.last().event, QorvelDiagnosticEvent::cloudRequestFailed);
+        QCOMPARE(m_f->events.last().details->retries, std::optional<qint64>(2));
+        QCOMPARE(m_f->events.last().details->reason, std::optional<QString>(QStringLiteral("network_unreachable")));
+        // The failure leaves the message as it was: the engine tells the user.
+        QVERIFY(!m_f->cloud->loadingError());
+    }
+
+    void rejectedTokenIsRenewedOnce()
+    {
+        AuthFixture &account = m_f->account;
+        const QString firstBearer = QStringLiteral("Bearer ") + account.auth->session()->accessToken;
+        m_service->script(QStringLiteral("/api/correct"), ScriptedReply{401, "{\"error\":\"token_expired\"}", {}}, 1);
+        auto outcome = correct(QStringLiteral("teh"));
+        QVERIFY(!outcome->error);
+        QCOMPARE(m_service->count(QStringLiteral("refresh")), 1);
+        const QList<LoggedRequest> sends = corrections();
+        QCOMPARE(sends.size(), 2);
+        QCOMPARE(sends.at(0).header("Authorization"), firstBearer.toUtf8());
+        const QString renewed = QStringLiteral("Bearer ") + account.auth->session()->accessToken;
+        QVERIFY(renewed != firstBearer);
+        QCOMPARE(sends.at(1).header("Authorization"), renewed.toUtf8());
+        // Same identity on the resend.
+        QCOMPARE(sends.at(1).body, sends.at(0).body);
+
+        // Refused again after the renewal: signed out.
+        m_service->clearRequests();
+        m_service->script(QStringLiteral("/api/correct"), ScriptedReply{401, "{}", {}}, 2);
+        auto refused = correct(QStringLiteral("teh"));
+        QCOMPARE(refused->errorAs<QorvelCloudError>()->status(), 401);
+        QCOMPARE(m_service->count(QStringLiteral("refresh")), 1);
+        QCOMPARE(corrections().size(), 2);
+        QVERIFY(!account.auth->session());
+        QVERIFY(!m_f->cloud->account());
+        QCOMPARE(*m_f->cloud->loadingError(), QStringLiteral("Your session expired. Sign in again from Qorvel Settings."));
+    }
+};
+
+QTEST_MAIN(TestCloudLocalService)
+#include "tst_cloud_local_service.moc"

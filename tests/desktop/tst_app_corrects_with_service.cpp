@@ -1,0 +1,242 @@
+// The application as users run it, signed in on the local Qorvel service over HTTPS, corrects text in
+// another application with one trigger press; with the service stopped it leaves the field and the
+// clipboard as they were.
+#include "ClipboardProbe.h"
+#include "TargetApp.h"
+
+#include "QorvelStandinService.h"
+#include "StandinCorrections.h"
+#include "accounts/QorvelAuthService.h"
+#include "accounts/QorvelAuthSessionStore.h"
+#include "accounts/VPSRefreshScheduler.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
+#include "foundation/QtHttpTransport.h"
+#include "platform/SecretStore.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using standin::QorvelStandinService;
+
+namespace {
+
+const QString email = QStringLiteral("grace@example.com");
+const QString password = QStringLiteral("compiler pioneer");
+const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
+
+template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<void> {
+        *o = co_await std::move(t);
+    }(std::move(task), out);
+    spinUntil([&out] { return out->has_value(); }, timeoutMs);
+    return *out;
+}
+
+// The built-in property list with the test-backend channel, the service's endpoints and its CA.
+QByteArray infoPlist(const QorvelStandinService &service)
+{
+    QFile built(QStringLiteral(QORVEL_BUILT_INFO_PLIST));
+    if (!built.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray plist = built.readAll();
+    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
+                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
+    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
+                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
+                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
+                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
+    const qsizetype end = plist.lastIndexOf("</dict>");
+    plist.insert(end, extra);
+    return plist;
+}
+
+std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<QJsonObject> found;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("event")).toString() == event)
+            found = record;
+    }
+    return found;
+}
+
+} // namespace
+
+class AppCorrectsWithServiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signedInApplicationCorrectsThroughTheService()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        auto service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{root.filePath(QStringLiteral("service"))});
+        QString error;
+        QVERIFY2(service->start(&error), qPrintable(error));
+
+        // The session's keyring, unlocked with the session's password (another suite may have locked it).
+        QProcess unlock;
+        unlock.start(QStringLiteral("gnome-keyring-daemon"),
+                     {QStringLiteral("--replace"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        QVERIFY(unlock.waitForStarted());
+        unlock.write("session");
+        unlock.closeWriteChannel();
+        QVERIFY(spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000));
+
+        // A real sign-up, its confirmation link, then the sign-in that stores the session in the
+        // session's keyring, where the application finds it.
+        QtHttpTransport transport(Sleeper::system(), QtHttpTransport::Options{service->caCertificates()});
+        UserDefaults defaults;
+        QorvelAuthSessionStore store(SecretStore::system(), defaults, bundleID,
+                                     QStringLiteral("qorvelSelfHostedSupabaseAuthSession"));
+        QorvelAuthService::Dependencies d;
+        d.loadSession = [&store] { return store.loadSession(); };
+        d.storeSession = [&store](const QByteArray &data) { return store.storeSession(data); };
+        d.deleteSession = [&store] { return store.deleteSessionData(); };
+        d.authURL = [&service] { return std::optional<QUrl>(service->authUrl()); };
+        d.send = [&transport](HttpRequest request) { return transport.send(std::move(request)); };
+        d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
+        VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
+        QorvelAuthService auth(std::move(d), &scheduler);
+        QCOMPARE(await(auth.signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation
+        QCOMPARE(service->outbox().size(), 1);
+        QVERIFY(service->confirm(service->outbox().first().link));
+        QCOMPARE(await(auth.signIn(email, password)), std::optional<bool>(true));
+        QVERIFY(store.loadSession());
+
+        // The application as built, beside an Info.plist that points it at the service.
+        const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app")));
+        QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
+        QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write(infoPlist(*service));
+        plist.close();
+
+        const QString config = root.filePath(QStringLiteral("config/QorvelVPS"));
+        QVERIFY(QDir().mkpath(config));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("runtime"))));
+        QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            // A completed onboarding and the "Fast" speed, in the preferences file's typed form.
+            QJsonObject done{{QStringLiteral("type"), QStringLiteral("integer")}, {QStringLiteral("value"), 1}};
+            QJsonObject fast{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("value"), QStringLiteral("fast")}};
+            QFile prefs(config + QLatin1Char('/') + bundleID + QStringLiteral(".json"));
+            QVERIFY(prefs.open(QIODevice::WriteOnly));
+            prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"), done},
+                                                  {QStringLiteral("qorvelCloudModel"), fast}})
+                            .toJson());
+        }
+        QVERIFY(QProcess::execute(QStringLiteral("dbus-send"),
+                                  {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                   QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                   QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                   QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                   QStringLiteral("variant:boolean:true")})
+                == 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(env);
+        app.start(appPath, {});
+        QVERIFY(app.waitForStarted());
+        const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
+        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
+        // Let the splash and the loading window run their course, so the target keeps the keyboard.
+        spinUntil([] { return false; }, 3000);
+
+        TargetApp target;
+        QVERIFY(target.start());
+        const double before = service->availableCredits(email);
+        QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("I beleive teh cat")));
+        QVERIFY(target.command("focus editor"));
+        QVERIFY(target.waitForFocus(QStringLiteral("editor")));
+        // The default trigger: one press of Right Control.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("I believe the cat"), 15000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+        const double charged =
+            double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
+        QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
+
+        // A Debian GTK editor: Mousepad, on a file it saves when asked.
+        {
+            const QString note = root.filePath(QStringLiteral("note.txt"));
+            QFile file(note);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("I beleive teh cat");
+            file.close();
+            QProcess mousepad;
+            mousepad.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), note});
+            QVERIFY(mousepad.waitForStarted());
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                     QString::number(mousepad.processId())});
+            QVERIFY(spinUntil([&] { return search.state() == QProcess::NotRunning; }, 10000));
+            const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
+            QVERIFY(!window.isEmpty());
+            QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+            spinUntil([] { return false; }, 1000);
+            const double beforeGtk = service->availableCredits(email);
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+            QVERIFY(spinUntil([&] { return service->availableCredits(email) < beforeGtk; }, 15000));
+            spinUntil([] { return false; }, 1000); // the paste lands
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+            auto saved = [&note] {
+                QFile f(note);
+                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            };
+            QVERIFY2(spinUntil([&] { return saved() == QStringLiteral("I believe the cat"); }, 10000), qPrintable(saved()));
+            QVERIFY(qFuzzyCompare(service->availableCredits(email), beforeGtk - charged));
+            mousepad.kill();
+            mousepad.waitForFinished(5000);
+        }
+
+        // The service stops: the field stays, the clipboard comes back, the network sentence is shown.
+        service.reset();
+        spinUntil([] { return false; }, 2000); // the first correction's toast and clipboard restore end
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+        QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("teh dog")));
+        QVERIFY(target.command("focus editor"));
+        QVERIFY(target.waitForFocus(QStringLiteral("editor")));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(spinUntil([&] { return lastRecord(log, QStringLiteral("correction_failed")).has_value(); }, 15000));
+        const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
+        // The reason whose catalogue sentence is "Check your internet connection, then try again."
+        QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
+        spinUntil([] { return false; }, 1500); // the clipboard is restored after the paste-back's delay
+        QCOMPARE(target.text(QStringLiteral("editor")), QStringLiteral("teh dog"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(5000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(AppCorrectsWithServiceTest)
+#include "tst_app_corrects_with_service.moc"
