@@ -40,15 +40,19 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
     };
     AppDelegate::Views views{
         [](std::function<void()> openPreferences, std::function<void()> openCreditPacks) -> QWidget * {
+            MenuBarView::Hooks hooks{
+                [] { return QorvelCloudService::shared().isConfigured(); },
+                [](bool force) { QorvelCloudService::shared().synchronizeCloudState(force); },
+            };
             return new MenuBarView(QorvelCloudService::shared(), ConnectivityService::shared(),
-                                   QorvelAuthService::shared(), UserDefaults::shared(), std::move(openPreferences),
-                                   std::move(openCreditPacks));
+                                   QorvelAuthService::shared(), UserDefaults::shared(), std::move(hooks),
+                                   std::move(openPreferences), std::move(openCreditPacks));
         },
         [](std::function<void()> restartOnboarding) -> QWidget * {
             return new SettingsView(ConnectivityService::shared(), QorvelCloudService::shared(),
                                     QorvelAuthService::shared(), QorvelPaymentService::shared(),
-                                    CreditPurchasePresentation::shared(), QorvelUpdater::shared(), UserDefaults::shared(),
-                                    std::move(restartOnboarding));
+                                    CreditPurchasePresentation::shared(), QorvelUpdater::shared(),
+                                    SettingsEnvironment::system(), std::move(restartOnboarding));
         },
         [](bool canCancel, std::function<void()> onComplete, std::function<void()> onCancel) -> QWidget * {
             return new OnboardingView(QorvelAuthService::shared(), ConnectivityService::shared(),

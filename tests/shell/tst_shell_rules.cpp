@@ -199,7 +199,7 @@ private Q_SLOTS:
         defaults.setString(QStringLiteral("qorvelCloudModel"), QStringLiteral("fast"));
         int settingsRequests = 0;
         MenuBarPopover popover;
-        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, [&] { ++settingsRequests; }, [] {}));
+        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, {}, [&] { ++settingsRequests; }, [] {}));
         popover.present(QRect(500, 0, 24, 24));
         QVERIFY(popover.isShown());
         auto *title = popover.window()->findChild<QLabel *>(QStringLiteral("cloudModeTitle"));

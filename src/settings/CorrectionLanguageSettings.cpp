@@ -1,0 +1,118 @@
+#include "settings/CorrectionLanguageSettings.h"
+
+#include "core/UserDefaults.h"
+#include "model/CorrectionLanguage.h"
+#include "settings/SettingsWidgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qorvel {
+
+using namespace SettingsWidgets;
+
+CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, QWidget *parent)
+    : QWidget(parent), m_defaults(defaults)
+{
+    setObjectName(QStringLiteral("correctionLanguageSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(label(this, QStringLiteral("correctionLanguageLabel"), TextStyle::body,
+                         QStringLiteral("Correction language")));
+    row->addStretch();
+    m_current = label(this, QStringLiteral("correctionLanguageValue"), TextStyle::body);
+    m_current->setWordWrap(false);
+    row->addWidget(m_current);
+    layout->addLayout(row);
+    auto *caption = label(this, QStringLiteral("correctionLanguageCaption"), TextStyle::caption,
+                          QStringLiteral("Qorvel detects and corrects every language automatically."));
+    setSecondary(caption);
+    layout->addWidget(caption);
+
+    auto *disclosureRow = new QHBoxLayout;
+    m_disclosure = new QPushButton(this);
+    m_disclosure->setObjectName(QStringLiteral("forceLanguageDisclosure"));
+    m_disclosure->setFlat(true);
+    m_disclosure->setAccessibleName(QStringLiteral("Force a language (optional)"));
+    disclosureRow->addWidget(m_disclosure);
+    m_forceLabel = label(this, QStringLiteral("forceLanguageLabel"), TextStyle::body,
+                         QStringLiteral("Force a language (optional)"));
+    m_forceLabel->installEventFilter(this);
+    m_forceLabel->setCursor(Qt::PointingHandCursor);
+    disclosureRow->addWidget(m_forceLabel, 1);
+    layout->addLayout(disclosureRow);
+
+    m_forceContent = new QWidget(this);
+    m_forceContent->setObjectName(QStringLiteral("forceLanguageContent"));
+    auto *content = new QVBoxLayout(m_forceContent);
+    content->setContentsMargins(0, 6, 0, 0);
+    content->setSpacing(6);
+    auto *pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(label(m_forceContent, QStringLiteral("forcedLanguageLabel"), TextStyle::body,
+                               QStringLiteral("Forced language")));
+    m_picker = new QComboBox(m_forceContent);
+    m_picker->setObjectName(QStringLiteral("forcedLanguagePicker"));
+    m_picker->setAccessibleName(QStringLiteral("Forced language"));
+    m_picker->addItem(QStringLiteral("None"), CorrectionLanguage(CorrectionLanguage::automatic).rawValue());
+    for (const auto language : CorrectionLanguage::forcedCases())
+        m_picker->addItem(language.title(), language.rawValue());
+    pickerRow->addWidget(m_picker);
+    pickerRow->addStretch();
+    content->addLayout(pickerRow);
+    auto *note = label(m_forceContent, QStringLiteral("forcedLanguageCaption"), TextStyle::caption,
+                       QStringLiteral("Only for UK or US spelling, or for better accuracy in Hindi / Hinglish or "
+                                      "Russian. Other languages are always corrected by smart detection."));
+    setSecondary(note);
+    content->addWidget(note);
+    layout->addWidget(m_forceContent);
+
+    connect(m_disclosure, &QPushButton::clicked, this, [this] { setForceExpanded(!m_isForceExpanded); });
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        m_defaults.setString(CorrectionLanguage::preferenceKey(), m_picker->itemData(index).toString());
+    });
+    connect(&defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == CorrectionLanguage::preferenceKey())
+            refresh();
+    });
+    setForceExpanded(false);
+}
+
+void CorrectionLanguageSettings::setForceExpanded(bool expanded)
+{
+    m_isForceExpanded = expanded;
+    m_forceContent->setVisible(expanded);
+    m_disclosure->setText(expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    refresh();
+}
+
+bool CorrectionLanguageSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_forceLabel && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        setForceExpanded(!m_isForceExpanded);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CorrectionLanguageSettings::refresh()
+{
+    const auto stored = m_defaults.string(CorrectionLanguage::preferenceKey());
+    const auto line = SettingsPresentation::languageLine(stored);
+    m_current->setText(line.text);
+    const std::optional<StatusTone> tone = line.isForced ? std::optional(StatusTone::orange) : std::nullopt;
+    setTone(m_current, tone);
+    setTone(m_forceLabel, tone);
+    // A value the picker does not offer selects no entry; absent is automatic detection.
+    const QString raw = stored.value_or(QStringLiteral("auto"));
+    const QSignalBlocker blocker(m_picker);
+    m_picker->setCurrentIndex(m_picker->findData(raw));
+}
+
+} // namespace qorvel

@@ -1,0 +1,150 @@
+#include "settings/SettingsWidgets.h"
+
+#include "core/UserDefaults.h"
+#include "ui/QorvelPalette.h"
+#include "ui/QorvelTypeScale.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qorvel {
+
+namespace SettingsWidgets {
+
+QLabel *label(QWidget *parent, const QString &objectName, TextStyle style, const QString &text)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    switch (style) {
+    case TextStyle::title: label->setFont(QorvelTypeScale::font(QorvelTypeScale::windowTitle, QFont::Bold)); break;
+    case TextStyle::headline: label->setFont(QorvelTypeScale::font(QorvelTypeScale::body, QFont::DemiBold)); break;
+    case TextStyle::subheadline: label->setFont(QorvelTypeScale::font(QorvelTypeScale::detail, QFont::DemiBold)); break;
+    case TextStyle::caption: label->setFont(QorvelTypeScale::font(QorvelTypeScale::footnote)); break;
+    case TextStyle::footnote: label->setFont(QorvelTypeScale::font(QorvelTypeScale::caption)); break;
+    case TextStyle::body: label->setFont(QorvelTypeScale::font(QorvelTypeScale::body)); break;
+    }
+    return label;
+}
+
+void setSecondary(QLabel *label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QorvelPalette::secondaryText(label->palette()));
+    label->setPalette(palette);
+}
+
+QColor color(StatusTone tone)
+{
+    switch (tone) {
+    case StatusTone::green: return QorvelPalette::green();
+    case StatusTone::orange: return QorvelPalette::orange();
+    case StatusTone::red: return QorvelPalette::red();
+    }
+    return QorvelPalette::orange();
+}
+
+void setTone(QLabel *label, std::optional<StatusTone> tone)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     tone ? color(*tone) : QorvelPalette::primaryText(label->parentWidget() ? label->parentWidget()->palette()
+                                                                                            : label->palette()));
+    label->setPalette(palette);
+}
+
+QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QString &key, bool fallback,
+                            const QString &title)
+{
+    auto *box = new QCheckBox(title, parent);
+    box->setObjectName(key + QStringLiteral("Switch"));
+    box->setChecked(defaults.boolValue(key).value_or(fallback));
+    QObject::connect(box, &QCheckBox::toggled, &defaults, [&defaults, key](bool on) {
+        if (defaults.boolValue(key) != on)
+            defaults.setBool(key, on);
+    });
+    QObject::connect(&defaults, &UserDefaults::changed, box, [box, &defaults, key, fallback](const QString &changed) {
+        if (changed == key) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(defaults.boolValue(key).value_or(fallback));
+        }
+    });
+    return box;
+}
+
+QWidget *section(QWidget *parent, const QString &objectName, const QString &header, QWidget *body)
+{
+    auto *container = new QWidget(parent);
+    container->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!header.isEmpty()) {
+        auto *title = label(container, objectName + QStringLiteral("Header"), TextStyle::subheadline, header);
+        layout->addWidget(title);
+    }
+    auto *frame = new QFrame(container);
+    frame->setObjectName(objectName + QStringLiteral("Body"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(12, 10, 12, 10);
+    body->setParent(frame);
+    frameLayout->addWidget(body);
+    layout->addWidget(frame);
+    return container;
+}
+
+} // namespace SettingsWidgets
+
+SegmentedPicker::SegmentedPicker(const QList<QPair<QString, QString>> &titlesAndValues, QWidget *parent)
+    : QWidget(parent), m_group(new QButtonGroup(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_group->setExclusive(true);
+    for (const auto &[title, value] : titlesAndValues) {
+        auto *button = new QPushButton(title, this);
+        button->setObjectName(QStringLiteral("segment_") + value);
+        button->setCheckable(true);
+        m_group->addButton(button, int(m_values.size()));
+        m_values.append(value);
+        layout->addWidget(button);
+    }
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT chosen(m_values.value(id)); });
+}
+
+QString SegmentedPicker::value() const
+{
+    const int id = m_group->checkedId();
+    return id >= 0 ? m_values.value(id) : QString();
+}
+
+void SegmentedPicker::setValue(const QString &value)
+{
+    const int index = int(m_values.indexOf(value));
+    if (index < 0) {
+        // An exclusive group keeps one button checked; lift that to show no selection.
+        m_group->setExclusive(false);
+        for (auto *button : m_group->buttons())
+            button->setChecked(false);
+        m_group->setExclusive(true);
+        return;
+    }
+    m_group->button(index)->setChecked(true);
+}
+
+QList<QWidget *> SegmentedPicker::segments() const
+{
+    QList<QWidget *> result;
+    for (auto *button : m_group->buttons())
+        result.append(button);
+    return result;
+}
+
+} // namespace qorvel

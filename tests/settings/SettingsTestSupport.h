@@ -1,0 +1,96 @@
+#pragma once
+
+#include "FakeApplicationEventMonitor.h"
+#include "FakeInputPermission.h"
+#include "FakeLoginItem.h"
+#include "VirtualTime.h"
+
+#include "accounts/QorvelAuthService.h"
+#include "cloud/QorvelCloudService.h"
+#include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
+#include "foundation/LaunchAtLoginSettings.h"
+#include "settings/SettingsEnvironment.h"
+
+#include <QList>
+
+namespace qorvel::test {
+
+// A cloud service whose published state the test sets.
+class ScriptedCloudService : public QorvelCloudService {
+public:
+    using QorvelCloudService::setAccount;
+    using QorvelCloudService::setLoadingError;
+    using QorvelCloudService::setRefreshingAccount;
+};
+
+inline QorvelAuthSession sessionFor(const QString &email, std::optional<QString> provider = std::nullopt)
+{
+    QorvelAuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.expiresAt = 4102444800; // 2100
+    session.userId = QStringLiteral("user-1");
+    session.userEmail = email;
+    session.signInProvider = std::move(provider);
+    return session;
+}
+
+// An account service signed in as `email` from its start, storing nothing.
+inline QorvelAuthService::Dependencies signedInAccount(const QString &email)
+{
+    QorvelAuthService::Dependencies dependencies;
+    dependencies.loadSession = [email] { return std::optional(sessionFor(email)); };
+    dependencies.storeSession = [](const QByteArray &) { return true; };
+    dependencies.deleteSession = [] { return true; };
+    return dependencies;
+}
+
+// Everything the settings views reach, as fakes that count what the views start.
+struct SettingsFixture {
+    UserDefaults defaults;
+    FakeApplicationEventMonitor events;
+    CorrectionShortcutCapture capture;
+    VirtualTime time;
+    FakeInputPermission permission{true};
+    FakeLoginItem loginItem;
+    QorvelRuntimeConfiguration configuration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                             .buildChannel = QStringLiteral("production")};
+    QList<bool> synchronizations; // the force flag of each
+    int accountRefreshes = 0;
+    QList<QorvelDiagnosticEvent> recorded;
+    std::optional<QString> chosenExportPath;
+    std::function<std::optional<UserFacingErrorCatalog::DiagnosticsFailure>(const QString &)> exporter
+        = [](const QString &) { return std::nullopt; };
+    QStringList copied;
+
+    SettingsEnvironment environment()
+    {
+        return SettingsEnvironment{
+            .defaults = &defaults,
+            .configuration = [this] { return configuration; },
+            .isCloudConfigured = [] { return true; },
+            .resaveCloudConfiguration = [] {},
+            .history = nullptr,
+            .events = &events,
+            .shortcutCapture = &capture,
+            .uptime = &time,
+            .sleeper = &time,
+            .permission = &permission,
+            .makeLaunchAtLogin = [this](QObject *parent) { return new LaunchAtLoginSettings(loginItem, parent); },
+            .synchronizeCloudState = [this](bool force) { synchronizations.append(force); },
+            .refreshAccount = [this] { ++accountRefreshes; },
+            .record = [this](QorvelDiagnosticEvent event) { recorded.append(event); },
+            .chooseExportPath = [this](const QString &) { return chosenExportPath; },
+            .exportDiagnostics = [this](const QString &path) { return exporter(path); },
+            .suggestedExportFilename = [] { return QStringLiteral("Qorvel-Diagnostics-2026-01-01.txt"); },
+            .supportEmail = QStringLiteral("support@qorvel.app"),
+            .copyToClipboard = [this](const QString &text) {
+                copied.append(text);
+                return true;
+            },
+        };
+    }
+};
+
+} // namespace qorvel::test
