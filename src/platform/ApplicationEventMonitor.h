@@ -12,9 +12,9 @@ namespace qorvel {
 // One input event that reaches this application's own windows, in the vocabulary of the key
 // monitor: keys in macOS virtual key codes and flags.
 struct ApplicationEvent {
-    enum class Kind { keyDown = 1, flagsChanged = 2, mouseDown = 4 };
+    enum class Kind { keyDown = 1, flagsChanged = 2, mouseDown = 4, keyUp = 8 };
     Kind kind = Kind::keyDown;
-    // For key downs and flag changes; a flag change names the modifier key that changed.
+    // For key downs, key ups and flag changes; a flag change names the modifier key that changed.
     KeyEvent key;
 };
 
@@ -22,7 +22,7 @@ struct ApplicationEvent {
 // may consume an event so that no widget sees it. Main thread only; handlers run on it.
 class ApplicationEventMonitor {
 public:
-    enum class Mask { keyDown = 1, flagsChanged = 2, mouseDown = 4 };
+    enum class Mask { keyDown = 1, flagsChanged = 2, mouseDown = 4, keyUp = 8 };
     Q_DECLARE_FLAGS(Masks, Mask)
     // True consumes the event.
     using Handler = std::function<bool(const ApplicationEvent &)>;

@@ -83,6 +83,14 @@ std::optional<ApplicationEvent> QtApplicationEventMonitor::translate(const QKeyE
             result.key.modifierFlags &= ~flag;
         return result;
     }
+    if (event.type() == QEvent::KeyRelease) {
+        // The release half of an auto-repeat pair is no key up: the key is still down.
+        if (event.isAutoRepeat())
+            return std::nullopt;
+        result.kind = ApplicationEvent::Kind::keyUp;
+        result.key.type = KeyEventType::keyUp;
+        return result;
+    }
     if (event.type() != QEvent::KeyPress)
         return std::nullopt;
     result.key.type = KeyEventType::keyDown;
@@ -133,9 +141,6 @@ bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
-    // Key releases are not monitored, except a modifier's (a flags change).
-    if (type == QEvent::KeyRelease && translated->kind != ApplicationEvent::Kind::flagsChanged)
-        return false;
 
     bool consumed = false;
     // A handler may remove monitors (its own included): walk a snapshot of the tokens.

@@ -23,7 +23,7 @@ public:
     std::optional<Token> add(Masks mask, Handler handler) override;
     void remove(Token token) override;
 
-    // The key event a Qt key press stands for; none for a key release of a non-modifier.
+    // The key event a Qt key press or release stands for; none for the release half of an auto-repeat.
     static std::optional<ApplicationEvent> translate(const QKeyEvent &event);
 
 protected:
