@@ -91,7 +91,8 @@ std::optional<ApplicationEvent> QtApplicationEventMonitor::translate(const QKeyE
         result.key.type = KeyEventType::keyUp;
         return result;
     }
-    if (event.type() != QEvent::KeyPress)
+    // A shortcut override stands for the press that follows it.
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::ShortcutOverride)
         return std::nullopt;
     result.key.type = KeyEventType::keyDown;
     result.key.isRepeat = event.isAutoRepeat();
