@@ -34,7 +34,8 @@ ResendCooldown::~ResendCooldown()
 
 bool ResendCooldown::canResendNow() const
 {
-    return !m_until || m_uptime.now() >= *m_until;
+    // Only the wait that follows the request ends the cooldown, 25 s after the request finished.
+    return !m_until;
 }
 
 void ResendCooldown::begin(std::function<QCoro::Task<void>()> request)

@@ -108,6 +108,11 @@ OnboardingView::OnboardingView(OnboardingEnvironment environment, bool canCancel
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingView"));
+    // An opaque dark fill in place of the translucent material the window cannot have here.
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QorvelPalette::onboardingBackdrop());
+    setPalette(palette);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new OnboardingPages(std::move(environment), canCancel, std::move(onComplete), std::move(onCancel), this);
@@ -395,6 +400,8 @@ void OnboardingPages::rebuildPage()
     page->setObjectName(QStringLiteral("onboardingPage_") + QString::number(m_step.rawValue()));
     m_page = page;
     m_contentLayout->addWidget(page);
+    // At once, not on the layout's next turn, so the page is complete when the step changes.
+    page->setVisible(true);
 }
 
 // ---- Pieces shared by the pages ----
