@@ -441,8 +441,8 @@ QWidget *OnboardingPages::stepHeading(OnboardingStep step)
     QLabel *subtitle = label(heading, QStringLiteral("stepHeadingSubtitle"), step.subtitle(), m_compact ? 12 : 13,
                              QFont::Medium, 0.68);
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setMaximumWidth(610);
-    layout->addWidget(subtitle, 0, Qt::AlignHCenter);
+    // Full width: an aligned wrapping label is given the height of one line and clips the rest.
+    layout->addWidget(subtitle);
     return heading;
 }
 
