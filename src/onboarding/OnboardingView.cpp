@@ -99,6 +99,49 @@ QColor toneColor(OnboardingReadySummary::Tone tone)
     return white(1);
 }
 
+// The practice pages' status row: the demonstration's message, with the check mark and "Reset" after
+// a success, and the page's own symbol before it.
+class DemoStatusRow : public QWidget {
+public:
+    DemoStatusRow(OnboardingShortcutDemoController *demo, QString idleSymbol, QWidget *parent)
+        : QWidget(parent), m_demo(demo), m_idleSymbol(std::move(idleSymbol))
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addStretch();
+        m_icon = symbol(this, m_idleSymbol, 14, blue());
+        m_text = label(this, QStringLiteral("demoStatus"), {}, 13, QFont::DemiBold, 0.74);
+        m_text->setWordWrap(false);
+        m_reset = new QPushButton(QStringLiteral("Reset"), this);
+        m_reset->setObjectName(QStringLiteral("demoResetButton"));
+        m_reset->setFlat(true);
+        m_reset->setFocusPolicy(Qt::NoFocus);
+        styleStandard(m_reset);
+        connect(m_reset, &QPushButton::clicked, demo, &OnboardingShortcutDemoController::resetDemo);
+        row->addWidget(m_icon);
+        row->addWidget(m_text);
+        row->addWidget(m_reset);
+        row->addStretch();
+    }
+
+    void refresh()
+    {
+        const bool succeeded = m_demo->hasSucceeded();
+        m_icon->setText(symbolGlyph(succeeded ? QStringLiteral("checkmark.circle.fill") : m_idleSymbol));
+        setColor(m_icon, succeeded ? green() : blue());
+        m_text->setText(m_demo->statusMessage());
+        m_reset->setVisible(succeeded);
+    }
+
+private:
+    OnboardingShortcutDemoController *m_demo;
+    QString m_idleSymbol;
+    QLabel *m_icon;
+    QLabel *m_text;
+    QPushButton *m_reset;
+};
+
 } // namespace
 
 // ---- OnboardingView ----
@@ -883,26 +926,11 @@ QWidget *OnboardingPages::shortcutStep()
     s->addWidget(after, 1);
     layout->addWidget(centred(sampleRow, page));
 
-    auto *status = new QHBoxLayout;
-    status->setSpacing(8);
-    status->addStretch();
-    QLabel *statusIcon = symbol(page, QStringLiteral("hand.tap"), 14, blue());
-    QLabel *statusText = label(page, QStringLiteral("demoStatus"), {}, 13, QFont::DemiBold, 0.74);
-    statusText->setWordWrap(false);
-    auto *reset = new QPushButton(QStringLiteral("Reset"), page);
-    reset->setObjectName(QStringLiteral("demoResetButton"));
-    reset->setFlat(true);
-    reset->setFocusPolicy(Qt::NoFocus);
-    styleStandard(reset);
-    connect(reset, &QPushButton::clicked, demo, &OnboardingShortcutDemoController::resetDemo);
-    status->addWidget(statusIcon);
-    status->addWidget(statusText);
-    status->addWidget(reset);
-    status->addStretch();
-    layout->addLayout(status);
+    auto *status = new DemoStatusRow(demo, QStringLiteral("hand.tap"), page);
+    layout->addWidget(status);
     layout->addStretch();
 
-    auto refresh = [this, demo, capsule, keyButton, holdText, activation, after, statusIcon, statusText, reset] {
+    auto refresh = [this, demo, capsule, keyButton, holdText, activation, after, status] {
         const auto trigger = demo->selectedTrigger();
         capsule->setText(demo->hasChosenTrigger() ? trigger.title : QStringLiteral("Choose a key"));
         keyButton->setText(demo->isCapturing() ? QStringLiteral("Cancel")
@@ -916,11 +944,7 @@ QWidget *OnboardingPages::shortcutStep()
             after->set(QStringLiteral("CORRECTED"), demo->demoText(), true);
         else
             after->set(QStringLiteral("AFTER"), demo->gestureInstruction() + QStringLiteral(" to try the sample."), false);
-        statusIcon->setText(symbolGlyph(demo->hasSucceeded() ? QStringLiteral("checkmark.circle.fill")
-                                                             : QStringLiteral("hand.tap")));
-        setColor(statusIcon, demo->hasSucceeded() ? green() : blue());
-        statusText->setText(demo->statusMessage());
-        reset->setVisible(demo->hasSucceeded());
+        status->refresh();
     };
     connect(demo, &OnboardingShortcutDemoController::changed, page, refresh);
     connect(m_env.defaults, &UserDefaults::changed, page, refresh);
@@ -967,26 +991,11 @@ QWidget *OnboardingPages::selectionStep()
     f->addWidget(textView);
     layout->addWidget(centred(field, page));
 
-    auto *status = new QHBoxLayout;
-    status->setSpacing(8);
-    status->addStretch();
-    QLabel *statusIcon = symbol(page, QStringLiteral("text.cursor"), 14, blue());
-    QLabel *statusText = label(page, QStringLiteral("demoStatus"), {}, 13, QFont::DemiBold, 0.74);
-    statusText->setWordWrap(false);
-    auto *reset = new QPushButton(QStringLiteral("Reset"), page);
-    reset->setObjectName(QStringLiteral("demoResetButton"));
-    reset->setFlat(true);
-    reset->setFocusPolicy(Qt::NoFocus);
-    styleStandard(reset);
-    connect(reset, &QPushButton::clicked, demo, &OnboardingShortcutDemoController::resetDemo);
-    status->addWidget(statusIcon);
-    status->addWidget(statusText);
-    status->addWidget(reset);
-    status->addStretch();
-    layout->addLayout(status);
+    auto *status = new DemoStatusRow(demo, QStringLiteral("text.cursor"), page);
+    layout->addWidget(status);
     layout->addStretch();
 
-    auto refresh = [this, demo, summary, second, field, textView, statusIcon, statusText, reset] {
+    auto refresh = [this, demo, summary, second, field, textView, status] {
         summary->setText(OnboardingFlowRules::mainShortcutSummary(holdAndDoubleTap(), demo->selectedActivation(),
                                                                   demo->selectedTrigger()));
         second->setText(QStringLiteral("2. ") + demo->gestureInstruction()
@@ -996,11 +1005,7 @@ QWidget *OnboardingPages::selectionStep()
             outline.setAlphaF(0.65f);
         field->setOutline(outline);
         textView->update(demo->selectionText(), demo->selectedRange());
-        statusIcon->setText(symbolGlyph(demo->hasSucceeded() ? QStringLiteral("checkmark.circle.fill")
-                                                             : QStringLiteral("text.cursor")));
-        setColor(statusIcon, demo->hasSucceeded() ? green() : blue());
-        statusText->setText(demo->statusMessage());
-        reset->setVisible(demo->hasSucceeded());
+        status->refresh();
     };
     connect(demo, &OnboardingShortcutDemoController::changed, page, refresh);
     connect(m_env.defaults, &UserDefaults::changed, page, refresh);
