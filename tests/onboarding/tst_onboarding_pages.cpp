@@ -34,6 +34,7 @@ namespace {
 class ScriptedCloud : public QorvelCloudService {
 public:
     using QorvelCloudService::setAccount;
+    using QorvelCloudService::setLoadingError;
 };
 
 QorvelAuthSession sessionFor(const QString &email)
@@ -60,6 +61,8 @@ struct Fixture {
     FakeReachability reachability;
     ConnectivityService connectivity{reachability};
     std::unique_ptr<QorvelUpdater> updater;
+    QorvelRuntimeConfiguration configuration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                             .buildChannel = QStringLiteral("production")};
     int completed = 0, cancelled = 0;
 
     explicit Fixture(bool signedIn = false)
@@ -97,10 +100,7 @@ struct Fixture {
             .sleeper = &time,
             .displayOptions = &display,
             .emailConfirmation = nullptr,
-            .configuration = [] {
-                return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                                  .buildChannel = QStringLiteral("production")};
-            },
+            .configuration = [this] { return configuration; },
             .hasCorrectionEndpoint = [] { return false; },
             .settings = settings,
         };
@@ -211,6 +211,121 @@ private Q_SLOTS:
         QCOMPARE(f.completed, 0);
         forward->click();
         QCOMPARE(f.completed, 1);
+    }
+
+    // What each build shows on the account and privacy steps.
+    void buildVariants_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("prototype");
+        QTest::addColumn<QString>("privacyNotice");
+        QTest::newRow("production") << "production" << "" << false << QString();
+        QTest::newRow("test channel") << "test" << "" << false << QString();
+        QTest::newRow("test backend, supabase")
+            << "vps" << "supabase" << false
+            << "Private QorvelVPS test: corrections use your selected provider, Groq or Crusoe. Encrypted results can "
+               "be replayed for 24 hours.";
+        QTest::newRow("test backend, own sign-in")
+            << "vps" << "keycloak" << true
+            << "Private QorvelVPS test: corrections run on Groq. Encrypted results can be replayed for 24 hours.";
+    }
+    void buildVariants()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, backend);
+        QFETCH(bool, prototype);
+        QFETCH(QString, privacyNotice);
+        for (bool signedIn : {false, true}) {
+            Fixture f(signedIn);
+            f.configuration.buildChannel = channel;
+            f.configuration.vpsAuthBackend = backend;
+            auto view = f.view();
+            view->show();
+            view->pages()->goForward();
+            view->pages()->goForward();
+            QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_2"));
+            if (signedIn) {
+                QCOMPARE(page->findChild<QWidget *>(QStringLiteral("sessionCheckGroup")) != nullptr, prototype);
+                QCOMPARE(page->findChild<QWidget *>(QStringLiteral("creditExplanation")) != nullptr, !prototype);
+                if (prototype)
+                    QCOMPARE(text(page, "vpsStatusLine"),
+                             QStringLiteral("QorvelVPS authentication is ready. Corrections and credits are not connected yet."));
+                continue;
+            }
+            QCOMPARE(button(page, "signInToVPSButton") != nullptr, prototype);
+            QCOMPARE(button(page, "continueWithGoogleButton") != nullptr, !prototype);
+            QCOMPARE(text(page, "accountHint").isEmpty(), prototype);
+            for (int i = 0; i < 4; ++i)
+                view->pages()->goForward();
+            page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_6"));
+            QCOMPARE(text(page, "privacyBuildNotice"), privacyNotice);
+            QCOMPARE(page->findChildren<QLabel *>(QStringLiteral("privacyPill")).size(), privacyNotice.isEmpty() ? 3 : 0);
+            QCOMPARE(page->findChild<QLabel *>(QStringLiteral("crusoeBadge")) != nullptr, privacyNotice.isEmpty());
+            const auto details = page->findChildren<QLabel *>(QStringLiteral("privacyRowDetail"));
+            QCOMPARE(details.size(), 3);
+            QCOMPARE(details[1]->text().contains(QStringLiteral("Crusoe")), channel != QStringLiteral("vps"));
+        }
+    }
+
+    void permissionRow()
+    {
+        Fixture f;
+        auto view = f.view();
+        view->show();
+        view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_1"));
+        QPushButton *action = button(page, "permissionActionButton");
+        QCOMPARE(action->text(), QStringLiteral("Allow"));
+        action->click();
+        QCOMPARE(f.permission.requests, 1);
+        QCOMPARE(action->text(), QStringLiteral("Open Settings"));
+        action->click();
+        QCOMPARE(f.permission.settingsOpened, 1);
+        QVERIFY(!button(view.get(), "onboardingForwardButton")->isEnabled());
+        // Granted elsewhere, seen when the application is active again.
+        f.permission.setGranted(true);
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(!action->isVisibleTo(page));
+        QCOMPARE(text(page, "permissionGrantedBadge"), QStringLiteral("Granted"));
+        QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
+    }
+
+    void balanceFailureOffersRetry()
+    {
+        Fixture f(true);
+        auto view = f.view();
+        view->show();
+        view->pages()->goForward();
+        view->pages()->goForward();
+        drainEvents();
+        f.cloud.setAccount(std::nullopt);
+        f.cloud.setLoadingError(QStringLiteral("Qorvel could not refresh your balance."));
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_2"));
+        QCOMPARE(text(page, "balanceError"), QStringLiteral("Qorvel could not refresh your balance."));
+        QVERIFY(button(page, "balanceRetryButton")->isVisibleTo(page));
+        f.cloud.setAccount(QorvelCloudAccount{0, 0, 0});
+        QCOMPARE(text(page, "balanceLine"), QStringLiteral("Available credits: 0.00"));
+        QVERIFY(!button(page, "balanceRetryButton")->isVisibleTo(page));
+    }
+
+    void holdOptionOnThePracticePages()
+    {
+        Fixture f;
+        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+        auto view = f.view();
+        view->show();
+        for (int i = 0; i < 4; ++i)
+            view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_4"));
+        QCOMPARE(text(page, "holdOrDoubleTapText"), QStringLiteral("Hold or double-tap"));
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("activationPicker"))->isVisibleTo(page));
+        QCOMPARE(text(page, "triggerCapsule"), QStringLiteral("Choose a key"));
+        QCOMPARE(button(page, "triggerKeyButton")->text(), QStringLiteral("Choose key"));
+        view->pages()->goForward();
+        page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_5"));
+        QVERIFY(text(page, "mainShortcutSummary").startsWith(QStringLiteral("Hold or double-tap \u00B7 ")));
+        QVERIFY(text(page, "instructionTrigger").startsWith(QStringLiteral("2. Hold or double-tap your key.")));
     }
 
     void closeOnlyWhenCancellable()
