@@ -1,0 +1,150 @@
+#include "FakeApplicationEventMonitor.h"
+#include "FakeDisplayOptions.h"
+#include "FakeInputPermission.h"
+#include "FakeReachability.h"
+#include "VirtualTime.h"
+
+#include "QorvelStandinService.h"
+#include "accounts/QorvelAuthService.h"
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "cloud/ConnectivityService.h"
+#include "cloud/QorvelCloudService.h"
+#include "core/MainBundle.h"
+#include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
+#include "foundation/QtHttpTransport.h"
+#include "foundation/QorvelUpdater.h"
+#include "onboarding/OnboardingView.h"
+#include "settings/SettingsWidgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using standin::QorvelStandinService;
+
+namespace {
+
+const QString email = QStringLiteral("ada@example.com");
+const QString password = QStringLiteral("correct horse battery");
+
+QString visibleText(QWidget *root, const char *name)
+{
+    auto *label = root->findChild<QLabel *>(QLatin1String(name));
+    return label && label->isVisibleTo(root) ? label->text() : QString();
+}
+
+} // namespace
+
+// The account step against the local Qorvel service: sign up, wait for the confirmation, resend it,
+// confirm through the e-mailed link, and arrive signed in.
+class AccountStepServiceTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signUpConfirmAndContinue()
+    {
+        QTemporaryDir dir;
+        QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        VirtualTime time{1000};
+        QtHttpTransport https(time, QtHttpTransport::Options{service.caCertificates()});
+        QorvelAuthService::Dependencies dependencies;
+        QByteArray stored;
+        dependencies.storeSession = [&](const QByteArray &data) {
+            stored = data;
+            return true;
+        };
+        dependencies.deleteSession = [&] {
+            stored.clear();
+            return true;
+        };
+        dependencies.authURL = [&] { return std::optional<QUrl>(service.authUrl()); };
+        dependencies.send = [&](HttpRequest request) { return https.send(std::move(request)); };
+        dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        QorvelAuthService auth(dependencies);
+
+        UserDefaults defaults;
+        FakeApplicationEventMonitor events;
+        FakeInputPermission permission{true};
+        FakeDisplayOptions display;
+        FakeReachability reachability;
+        ConnectivityService connectivity{reachability};
+        QorvelCloudService cloud;
+        CorrectionShortcutCapture capture;
+        MainBundle bundle;
+        QorvelEmailConfirmationNotification confirmation;
+        QorvelUpdater updater(QorvelUpdater::Collaborators{
+            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                       .buildChannel = QStringLiteral("test")},
+            &bundle, &defaults, {}, nullptr, nullptr, &time, {}});
+        SettingsEnvironment settings;
+        settings.defaults = &defaults;
+        settings.events = &events;
+        settings.shortcutCapture = &capture;
+        settings.uptime = &time;
+        settings.sleeper = &time;
+        settings.permission = &permission;
+        OnboardingView view(
+            OnboardingEnvironment{&auth, &connectivity, &cloud, &updater, &defaults, &permission, &events, &time, &time,
+                                  &display, &confirmation,
+                                  [] {
+                                      return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                                                        .buildChannel = QStringLiteral("test")};
+                                  },
+                                  [] { return false; }, settings},
+            false, [] {}, [] {});
+        view.show();
+        view.pages()->goForward();
+        view.pages()->goForward();
+
+        auto *emailField = view.findChild<QLineEdit *>(QStringLiteral("accountEmailField"));
+        auto *passwordField = view.findChild<QLineEdit *>(QStringLiteral("accountPasswordField"));
+        auto *submit = view.findChild<QPushButton *>(QStringLiteral("accountSubmitButton"));
+        QVERIFY(!submit->isEnabled());
+        QTest::keyClicks(emailField, email);
+        QTest::keyClicks(passwordField, password);
+        QVERIFY(submit->isEnabled());
+        QVERIFY(!visibleText(&view, "freeCreditsLine").isEmpty());
+        submit->click();
+
+        // Waiting for the confirmation: the form moves to "Sign in", the credits line goes, and the
+        // notice offers "Resend email".
+        QTRY_VERIFY_WITH_TIMEOUT(auth.awaitingConfirmationEmail().has_value(), 20000);
+        QCOMPARE(submit->text(), QStringLiteral("Sign in"));
+        QVERIFY(visibleText(&view, "freeCreditsLine").isEmpty());
+        QVERIFY(visibleText(&view, "accountMessage").startsWith(QStringLiteral("Confirmation email sent.")));
+        auto *resend = view.findChild<QPushButton *>(QStringLiteral("resendConfirmationButton"));
+        QVERIFY(resend->isVisibleTo(&view));
+        QCOMPARE(resend->text(), QStringLiteral("Resend email"));
+
+        resend->click();
+        QCOMPARE(resend->text(), QStringLiteral("Email sent"));
+        QVERIFY(!resend->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(service.count(QStringLiteral("resend_confirmation")), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            visibleText(&view, "accountMessage"),
+            QStringLiteral("If this address has a pending account, a new confirmation email has been sent."), 20000);
+        QCOMPARE(resend->text(), QStringLiteral("Email sent"));
+        time.advance(25);
+        drainEvents();
+        QCOMPARE(resend->text(), QStringLiteral("Resend email"));
+
+        // The link comes back: the pending sign-in completes and the step shows the account.
+        const auto outbox = service.outbox();
+        QVERIFY(!outbox.isEmpty());
+        QVERIFY(service.confirm(outbox.last().link));
+        confirmation.post();
+        QTRY_VERIFY_WITH_TIMEOUT(auth.isSignedIn(), 20000);
+        QCOMPARE(view.pages()->authPassword(), QString());
+        QTRY_COMPARE(visibleText(&view, "connectedEmail"), email);
+        QVERIFY(view.findChild<QPushButton *>(QStringLiteral("onboardingForwardButton"))->isEnabled());
+    }
+};
+
+QTEST_MAIN(AccountStepServiceTest)
+#include "service_account_step.moc"
