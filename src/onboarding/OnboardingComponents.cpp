@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace qorvel {
 
@@ -236,12 +237,27 @@ OnboardingProgressRing::OnboardingProgressRing(QWidget *parent) : QWidget(parent
     setAccessibleName(QStringLiteral("Onboarding progress"));
 }
 
-void OnboardingProgressRing::set(double fraction, int percentage, const QString &value)
+void OnboardingProgressRing::set(double fraction, int percentage, const QString &value, bool animated)
 {
+    const bool moves = fraction != m_fraction;
     m_fraction = fraction;
     m_percentage = percentage;
     m_value = value;
     setAccessibleDescription(value);
+    if (animated && moves) {
+        auto *sweep = new QVariantAnimation(this);
+        sweep->setStartValue(m_drawnFraction);
+        sweep->setEndValue(fraction);
+        sweep->setDuration(220);
+        sweep->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant &drawn) {
+            m_drawnFraction = drawn.toDouble();
+            update();
+        });
+        sweep->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    m_drawnFraction = fraction;
     update();
 }
 
@@ -252,12 +268,12 @@ void OnboardingProgressRing::paintEvent(QPaintEvent *)
     const QRectF ring = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
     painter.setPen(QPen(OnboardingLook::white(0.1), 5));
     painter.drawEllipse(ring);
-    if (m_fraction > 0) {
+    if (m_drawnFraction > 0) {
         QPen pen(OnboardingLook::blue(), 5);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
         // From the top, clockwise.
-        painter.drawArc(ring, 90 * 16, -int(m_fraction * 360 * 16));
+        painter.drawArc(ring, 90 * 16, -int(m_drawnFraction * 360 * 16));
     }
     QFont font = painter.font();
     font.setPixelSize(11);

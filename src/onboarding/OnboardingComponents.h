@@ -88,8 +88,9 @@ class OnboardingProgressRing : public QWidget {
     Q_OBJECT
 public:
     explicit OnboardingProgressRing(QWidget *parent = nullptr);
-    // `fraction` 0...1 and the percentage shown; `value` what assistive technologies read.
-    void set(double fraction, int percentage, const QString &value);
+    // `fraction` 0...1 and the percentage shown; `value` what assistive technologies read. `animated`
+    // sweeps the ring to its new place in 0.22 s.
+    void set(double fraction, int percentage, const QString &value, bool animated = false);
     int percentage() const { return m_percentage; }
     QString accessibleValue() const { return m_value; }
 
@@ -98,6 +99,7 @@ protected:
 
 private:
     double m_fraction = 0;
+    double m_drawnFraction = 0;
     int m_percentage = 0;
     QString m_value;
 };

@@ -178,7 +178,6 @@ OnboardingPages::OnboardingPages(OnboardingEnvironment environment, bool canCanc
     setObjectName(QStringLiteral("onboardingPages"));
     darken(this);
     setAutoFillBackground(false);
-    m_reduceMotion = m_env.displayOptions && m_env.displayOptions->shouldReduceMotion();
     m_shortcutDemo = new OnboardingShortcutDemoController(*m_env.defaults, *m_env.events, *m_env.uptime,
                                                           *m_env.sleeper, this);
     m_inputPermissions = new InputPermissionCoordinator(*m_env.permission, *m_env.sleeper, this);
@@ -411,7 +410,8 @@ void OnboardingPages::moveAccessibilityFocusToHeading()
 void OnboardingPages::refreshChrome()
 {
     m_ring->set(m_step.rawValue() / 7.0, OnboardingFlowRules::progressPercentage(m_step),
-                OnboardingFlowRules::progressAccessibleValue(m_step));
+                OnboardingFlowRules::progressAccessibleValue(m_step), 
+                isVisible() && !(m_env.displayOptions && m_env.displayOptions->shouldReduceMotion()));
     m_back->setVisible(m_step != OnboardingStep::welcome);
     m_backPlaceholder->setVisible(m_step == OnboardingStep::welcome);
     m_forward->setText(forwardButtonTitle());

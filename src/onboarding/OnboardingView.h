@@ -136,7 +136,6 @@ private:
     std::function<void()> m_onComplete;
     std::function<void()> m_onCancel;
     bool m_compact = false;
-    bool m_reduceMotion = false;
 
     OnboardingShortcutDemoController *m_shortcutDemo;
     InputPermissionCoordinator *m_inputPermissions;
