@@ -314,6 +314,14 @@ QCoro::Task<void> OnboardingAccountCard::completeConfirmation(QPointer<Onboardin
         setPassword(QString());
 }
 
+void OnboardingAccountCard::focusFirstField()
+{
+    if (m_email)
+        m_email->setFocus(Qt::OtherFocusReason);
+    else if (m_vps)
+        m_vps->setFocus(Qt::OtherFocusReason);
+}
+
 void OnboardingAccountCard::disappear()
 {
     if (m_auth.isSignedIn())

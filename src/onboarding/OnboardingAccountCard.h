@@ -77,6 +77,8 @@ public:
     void disappear();
     // The application came to the front again.
     void applicationBecameActive();
+    // Puts the keyboard focus where the user starts: the e-mail field, or the card's first button.
+    void focusFirstField();
 
 private:
     void refresh();

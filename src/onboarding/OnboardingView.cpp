@@ -445,6 +445,20 @@ void OnboardingPages::rebuildPage()
     m_contentLayout->addWidget(page);
     // At once, not on the layout's next turn, so the page is complete when the step changes.
     page->setVisible(true);
+    // The keyboard starts on the page's first control (the account card's e-mail field), or on the
+    // forward button of a page without one, never on a widget of the page just removed.
+    if (m_accountCard) {
+        m_accountCard->focusFirstField();
+        return;
+    }
+    for (QWidget *child : page->findChildren<QWidget *>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisibleTo(page)
+            && !qobject_cast<QScrollArea *>(child)) {
+            child->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    m_forward->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Pieces shared by the pages ----
@@ -881,8 +895,6 @@ QWidget *OnboardingPages::shortcutStep()
     t->addWidget(capsule);
     auto *keyButton = new QPushButton(triggerRow);
     keyButton->setObjectName(QStringLiteral("triggerKeyButton"));
-    // The recorder must see the very next key: the button never keeps the focus.
-    keyButton->setFocusPolicy(Qt::NoFocus);
     styleDarkCapsule(keyButton);
     connect(keyButton, &QPushButton::clicked, this, [demo] {
         if (demo->isCapturing())
