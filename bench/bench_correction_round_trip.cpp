@@ -1,8 +1,18 @@
-// One correction from trigger to paste against the real text engine and a real target window, with
-// an instant correction provider: how long Qorvel's own work takes, apart from the documented waits
-// (every sleep the engine requests, timed as it runs) and the target's answers it polls for.
-// Run under a display: tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs]
+// One correction from trigger to paste against the real text engine and a real target window: how
+// long Qorvel's own work takes, apart from the documented waits (every sleep the engine requests,
+// timed as it runs) and the target's answers it polls for. By default the correction provider answers
+// at once; with --local-service it is the real cloud client, signed in on the local Qorvel service
+// started in-process and reached over HTTPS, and the service's time (every HTTP exchange, as the
+// client waits for it) is told apart too.
+// Run under a display:
+//   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
 #include "TargetApp.h"
+
+#include "QorvelStandinService.h"
+#include "accounts/QorvelAuthService.h"
+#include "accounts/VPSRefreshScheduler.h"
+#include "cloud/QorvelCloudService.h"
+#include "foundation/QtHttpTransport.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
@@ -22,9 +32,11 @@
 #include "platform/KeystrokePoster.h"
 #include "platform/Pasteboard.h"
 #include "platform/SecureInput.h"
+#include "platform/SecureRandom.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -70,9 +82,37 @@ public:
                                                                    CorrectionWritingMode, CorrectionLanguage,
                                                                    CancelToken) override
     {
+        text.replace(QStringLiteral("Teh"), QStringLiteral("The"));
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
     }
+};
+
+// The time the client spends waiting for the service: connection, TLS, the request and its answer.
+class TimingTransport final : public HttpTransport {
+public:
+    explicit TimingTransport(std::shared_ptr<HttpTransport> inner) : m_inner(std::move(inner)) {}
+    double spent = 0;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::exception_ptr error;
+        HttpResponse response;
+        try {
+            response = co_await m_inner->send(std::move(request), token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        spent += timer.nsecsElapsed() / 1e9;
+        if (error)
+            std::rethrow_exception(error);
+        co_return response;
+    }
+
+private:
+    std::shared_ptr<HttpTransport> m_inner;
 };
 
 class SilentToast final : public CorrectionToastPresenting {
@@ -104,12 +144,71 @@ void print(const char *name, QList<double> ms)
                 ms.last());
 }
 
+// The local Qorvel service started in-process, an account signed in on it, and the real cloud
+// client reaching it over HTTPS through a transport that times the exchanges.
+struct LocalService {
+    QTemporaryDir dir;
+    std::unique_ptr<standin::QorvelStandinService> service;
+    std::shared_ptr<QtHttpTransport> https;
+    std::shared_ptr<TimingTransport> timing;
+    std::unique_ptr<VPSRefreshScheduler> scheduler;
+    std::unique_ptr<QorvelAuthService> auth;
+    std::unique_ptr<QorvelCloudService> cloud;
+
+    bool start(Sleeper &retrySleeper)
+    {
+        service = std::make_unique<standin::QorvelStandinService>(standin::QorvelStandinService::Options{dir.path()});
+        QString error;
+        if (!service->start(&error)) {
+            std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(error));
+            return false;
+        }
+        const QString email = QStringLiteral("bench@example.com"), password = QStringLiteral("bench password");
+        service->createConfirmedUser(email, password);
+        service->addCredits(email, 100);
+        https = std::make_shared<QtHttpTransport>(Sleeper::system(), QtHttpTransport::Options{service->caCertificates()});
+        timing = std::make_shared<TimingTransport>(https);
+        QorvelAuthService::Dependencies authDeps;
+        authDeps.authURL = [this] { return std::optional<QUrl>(service->authUrl()); };
+        authDeps.send = [transport = https](HttpRequest request) { return transport->send(std::move(request)); };
+        // The session stays in memory: a benchmark leaves nothing in the keyring.
+        authDeps.storeSession = [](const QByteArray &) { return true; };
+        authDeps.deleteSession = [] { return true; };
+        authDeps.installationID = [] { return QStringLiteral("5b0e8a7c-1f2d-4e3a-9c8b-7d6e5f4a3b2c"); };
+        scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); },
+                                                          Sleeper::system());
+        auth = std::make_unique<QorvelAuthService>(std::move(authDeps), scheduler.get());
+        bool signedIn = false;
+        [](QorvelAuthService &a, QString e, QString p, bool &out) -> QCoro::Task<void> {
+            out = co_await a.signIn(e, p);
+        }(*auth, email, password, signedIn);
+        spin([&] { return signedIn; }, 20000);
+        if (!signedIn) {
+            std::fprintf(stderr, "could not sign in on the local service\n");
+            return false;
+        }
+        QorvelCloudService::Dependencies cloudDeps;
+        cloudDeps.transport = timing;
+        cloudDeps.retrySleeper = &retrySleeper;
+        cloudDeps.uptime = &UptimeClock::system();
+        cloudDeps.random = &SecureRandom::system();
+        cloudDeps.auth = auth.get();
+        cloudDeps.endpointURL = [this] { return std::optional<QUrl>(service->correctionUrl()); };
+        cloudDeps.healthURL = [] { return std::optional<QUrl>(); };
+        cloudDeps.clientVersion = [] { return QStringLiteral("1.0 (bench)"); };
+        cloud = std::make_unique<QorvelCloudService>(std::move(cloudDeps));
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(20, atoi(argv[1])) : 30;
+    const QStringList arguments = app.arguments();
+    const bool withService = arguments.contains(QStringLiteral("--local-service"));
+    const int runs = arguments.size() > 1 && arguments.at(1).toInt() > 0 ? std::max(20, arguments.at(1).toInt()) : 25;
 
     UserDefaults defaults;
     defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
@@ -122,7 +221,14 @@ int main(int argc, char **argv)
     test::FakeInputPermission permission(true);
     test::FakeAnnouncer announcer;
     SilentToast toast;
-    InstantProvider provider;
+    InstantProvider instant;
+    std::unique_ptr<LocalService> local;
+    if (withService) {
+        local = std::make_unique<LocalService>();
+        if (!local->start(sleeper))
+            return 1;
+    }
+    CloudCorrectionProviding &provider = local ? static_cast<CloudCorrectionProviding &>(*local->cloud) : instant;
     CorrectionShortcutCapture shortcutCapture;
     QList<CorrectionStatus> statuses;
 
@@ -149,18 +255,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> total, own, waits, requested;
+    QList<double> total, own, waits, requested, serviceTimes;
     int failures = 0;
     for (int run = 0; run < runs; ++run) {
-        const QString text = QStringLiteral("teh cat sat on teh mat, run %1").arg(run);
+        const QString text = QStringLiteral("Teh cat sat on teh mat in run %1.").arg(run);
         QString expected = text;
-        expected.replace(QStringLiteral("teh"), QStringLiteral("the"));
+        expected.replace(QStringLiteral("eh "), QStringLiteral("he "));
         if (!target.setText(QStringLiteral("editor"), text) || !target.command("focus editor")
             || !target.waitForFocus(QStringLiteral("editor")))
             return 1;
         QTest::qWait(50);
         statuses.clear();
         sleeper.reset();
+        if (local)
+            local->timing->spent = 0;
 
         QElapsedTimer clock;
         clock.start();
@@ -176,17 +284,22 @@ int main(int argc, char **argv)
         total << elapsed;
         waits << sleeper.waited * 1000;
         requested << sleeper.requested * 1000;
-        own << elapsed - sleeper.waited * 1000;
+        const double service = local ? local->timing->spent * 1000 : 0;
+        serviceTimes << service;
+        own << elapsed - sleeper.waited * 1000 - service;
         // Lets the clipboard restore run before the next capture.
         QTest::qWait(1100);
     }
 
-    std::printf("correction round trip, trigger to paste, %lld runs (%d failed)\n", qlonglong(total.size()), failures);
+    std::printf("correction round trip%s, trigger to paste, %lld runs (%d failed)\n",
+                local ? " against the local service" : "", qlonglong(total.size()), failures);
     if (total.isEmpty())
         return 1;
     print("total", total);
+    if (local)
+        print("service (HTTPS exchanges)", serviceTimes);
     print("waiting (sleeps as they ran)", waits);
     print("sleeps requested", requested);
-    print("Qorvel's own work (total - waiting)", own);
+    print("Qorvel's own work (the rest)", own);
     return failures ? 1 : 0;
 }

@@ -16,20 +16,31 @@ namespace qorvel::AuthenticatorCodePrompt {
 
 namespace {
 
+// The answer of one dialog. Its connections are made outside the coroutine that waits: GCC 12 can
+// lose what a lambda made inside a coroutine captures.
+struct DialogAnswer {
+    detail::Waker waker;
+    int result = QDialog::Rejected;
+
+    void watch(QDialog *dialog)
+    {
+        QObject::connect(dialog, &QDialog::finished, &waker, [this](int value) {
+            result = value;
+            waker.wake();
+        });
+        QObject::connect(dialog, &QObject::destroyed, &waker, [this] { waker.wake(); });
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->open();
+    }
+};
+
 // Shows `dialog` application-modal and waits for its answer without blocking the event loop.
 QCoro::Task<int> answerOf(QDialog *dialog)
 {
-    detail::Waker waker;
-    int result = QDialog::Rejected;
-    QObject::connect(dialog, &QDialog::finished, &waker, [&waker, &result](int value) {
-        result = value;
-        waker.wake();
-    });
-    QObject::connect(dialog, &QObject::destroyed, &waker, [&waker] { waker.wake(); });
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
-    co_await detail::waitForWake(waker, CancelToken());
-    co_return result;
+    DialogAnswer answer;
+    answer.watch(dialog);
+    co_await detail::waitForWake(answer.waker, CancelToken());
+    co_return answer.result;
 }
 
 QDialog *makeCodeEntry(QWidget *parent, QLineEdit **field)

@@ -333,7 +333,8 @@ QCoro::Task<bool> QorvelAuthService::joinRefresh(std::shared_ptr<RefreshFlight> 
     if (!flight->result) {
         detail::Waker waker;
         flight->waiters.append(QPointer<detail::Waker>(&waker));
-        co_await detail::waitForWake(waker, CancelToken());
+        const CancelToken never;
+        co_await detail::waitForWake(waker, never);
     }
     co_return flight->result.value_or(false);
 }
@@ -510,10 +511,12 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
     const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
+    // Built before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
+    const QMap<QString, QString> payload = credentialsPayload(action, email, password, installationID);
     std::exception_ptr failure;
     QorvelAuthResponse response;
     try {
-        response = co_await requestAuth(credentialsPayload(action, email, password, installationID), std::nullopt);
+        response = co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -576,9 +579,10 @@ QCoro::Task<bool> QorvelAuthService::performEmailAction(QString action, QString 
     setLoading(true);
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
+    const QMap<QString, QString> payload = emailPayload(action, email);
     std::exception_ptr failure;
     try {
-        co_await requestAuth(emailPayload(action, email), std::nullopt);
+        co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -613,13 +617,12 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
+    const QMap<QString, QString> payload = credentialsPayload(signInAction, m_pendingConfirmation->email,
+                                                              m_pendingConfirmation->password, installationID);
     std::exception_ptr failure;
     QorvelAuthResponse response;
     try {
-        response = co_await requestAuth(
-            credentialsPayload(signInAction, m_pendingConfirmation->email, m_pendingConfirmation->password,
-                               installationID),
-            std::nullopt);
+        response = co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -85,10 +85,7 @@ QCoro::Task<QUrl> QorvelOAuthPresenter::authenticate(QUrl url, QString callbackU
     m_flow = flow;
     Q_EMIT isWaitingChanged();
     QPointer<QorvelOAuthPresenter> self(this);
-    token.onCancel(&flow->waker, [self, flow] {
-        if (self)
-            self->finish(flow, std::nullopt, Case::cancelled);
-    });
+    endWhenCancelled(token, flow);
 
     QWidget *window = m_flow == flow && m_dependencies.returnWindow ? m_dependencies.returnWindow() : nullptr;
     if (m_flow == flow) {
@@ -107,6 +104,15 @@ QCoro::Task<QUrl> QorvelOAuthPresenter::authenticate(QUrl url, QString callbackU
     if (flow->url)
         co_return *flow->url;
     throw QorvelOAuthError(flow->error);
+}
+
+// Kept out of the coroutine: GCC 12 can lose what a lambda made inside one captures.
+void QorvelOAuthPresenter::endWhenCancelled(const CancelToken &token, const std::shared_ptr<Flow> &flow)
+{
+    token.onCancel(&flow->waker, [self = QPointer<QorvelOAuthPresenter>(this), weakFlow = std::weak_ptr<Flow>(flow)] {
+        if (self)
+            self->finish(weakFlow.lock(), std::nullopt, QorvelOAuthError::Case::cancelled);
+    });
 }
 
 QCoro::Task<void> QorvelOAuthPresenter::runTimeout(QPointer<QorvelOAuthPresenter> self, std::shared_ptr<Flow> flow,

@@ -75,6 +75,7 @@ Q_SIGNALS:
 private:
     struct Flow;
     void finish(const std::shared_ptr<Flow> &flow, std::optional<QUrl> url, QorvelOAuthError::Case error);
+    void endWhenCancelled(const CancelToken &token, const std::shared_ptr<Flow> &flow);
     static QCoro::Task<void> runTimeout(QPointer<QorvelOAuthPresenter> self, std::shared_ptr<Flow> flow, Sleeper &sleeper);
 
     Dependencies m_dependencies;

@@ -1,5 +1,6 @@
 #include "cloud/QorvelCloudService.h"
 
+#include "accounts/AuthenticatedSessionOwner.h"
 #include "accounts/QorvelAuthService.h"
 #include "cloud/AuthenticatedRequestRecovery.h"
 #include "cloud/CloudHealthChecker.h"
@@ -7,6 +8,7 @@
 #include "cloud/CorrectionNetworkRetryPolicy.h"
 #include "cloud/CorrectionRequestIdentity.h"
 #include "cloud/QorvelCorrectionWire.h"
+#include "cloud/VPSConnectionMetricsCollector.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainBundle.h"
@@ -109,6 +111,8 @@ struct QorvelCloudService::CallTimings {
     std::optional<QString> serverTiming;
     std::optional<QString> providerRegion;
     std::optional<QString> metricsMarker;
+    // Test-backend builds only: the connection facts of the call's sends.
+    std::shared_ptr<VPSConnectionMetricsCollector> connection;
 };
 
 // A running cloud-state synchronisation that later callers wait for.
@@ -174,6 +178,7 @@ QorvelCloudService &QorvelCloudService::shared()
 }
 
 QString QorvelCloudService::endpoint() { return QorvelServiceEndpoints::endpoint(); }
+void QorvelCloudService::setEndpoint(const QString &value) { QorvelServiceEndpoints::setEndpoint(value); }
 std::optional<QUrl> QorvelCloudService::endpointURL() { return QorvelServiceEndpoints::endpointURL(); }
 std::optional<QUrl> QorvelCloudService::authURL() { return QorvelServiceEndpoints::authURL(); }
 std::optional<QUrl> QorvelCloudService::healthURL() { return QorvelServiceEndpoints::healthURL(); }
@@ -219,6 +224,8 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctTe
     timings.model = cloudModel.rawValue();
     timings.style = writingMode.rawValue();
     timings.characterCount = characterCount(text);
+    if (m_dependencies.isVPSBuild)
+        timings.connection = std::make_shared<VPSConnectionMetricsCollector>();
 
     // Every exit from here on ends the registration once; only a success anticipates the next call.
     QPointer<QorvelAuthService> auth(m_dependencies.auth);
@@ -270,6 +277,7 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctTe
         {"X-Qorvel-Request-ID", identity->correctionId.toLatin1()},
     };
     request.body = body.encode();
+    request.metricsDelegate = timings.connection;
 
     // The budget covers every send from here on, the renewal and resend after a 401 included, but not
     // the wait for the authorization above.
@@ -532,12 +540,14 @@ void QorvelCloudService::recordSample(const CallTimings &timings, bool succeeded
     sample.serverMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("total"));
     sample.modelMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("model"));
     sample.serverAuthMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("auth"));
-    sample.measuredProvider = VPSLatencyHeaders::measuredProvider(timings.metricsMarker);
+    sample.measuredProvider = VPSLatencyProviders::measured(timings.metricsMarker);
     sample.dashboardEligible = sample.measuredProvider.has_value();
     sample.authMS = timings.authMS;
     sample.authWaitedForRefresh = timings.authWaitedForRefresh;
     sample.statusCode = timings.statusCode;
     sample.characterCount = timings.characterCount;
+    if (timings.connection)
+        sample.connectionMetrics = timings.connection->snapshot();
     sample.serverStages = VPSLatencyHeaders::serverStages(timings.serverTiming);
     sample.providerRegion = VPSLatencyHeaders::providerRegion(timings.providerRegion);
     m_dependencies.recordLatencySample(sample);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "accounts/AuthenticatedSessionOwner.h"
 #include "accounts/LatestRequestGeneration.h"
 #include "cloud/QorvelCloudAccount.h"
 #include "core/CancelToken.h"
@@ -74,6 +73,9 @@ public:
 
     // Endpoints of the running build (read from the bundle at each call).
     static QString endpoint();
+    // Assignable, but the value is discarded: the endpoint never changes at run time (outside the
+    // test-backend build the legacy override is removed).
+    static void setEndpoint(const QString &value);
     static std::optional<QUrl> endpointURL();
     static std::optional<QUrl> authURL();
     static std::optional<QUrl> healthURL();

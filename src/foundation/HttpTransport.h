@@ -6,11 +6,38 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
+
+#include <memory>
+#include <optional>
 
 namespace qorvel {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// What one exchange told about its connection. Instants are seconds of a monotonic clock; what the
+// transport cannot observe stays absent.
+struct HttpTransactionMetrics {
+    std::optional<double> connectStart;
+    std::optional<double> connectEnd;
+    std::optional<double> secureConnectionStart;
+    std::optional<double> secureConnectionEnd;
+    bool reusedConnection = false;
+    std::optional<QString> networkProtocolName;
+};
+
+// The exchanges of one finished request, oldest first.
+struct HttpTaskMetrics {
+    QList<HttpTransactionMetrics> transactionMetrics;
+};
+
+// Told the connection facts of each finished request it is attached to.
+class HttpTaskMetricsDelegate {
+public:
+    virtual ~HttpTaskMetricsDelegate() = default;
+    virtual void didFinishCollecting(const HttpTaskMetrics &metrics) = 0;
+};
 
 struct HttpRequest {
     QByteArray method = "GET";
@@ -19,6 +46,8 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange, connection included; past it the request ends as timed out.
     double timeoutSeconds = 60;
+    // Told the connection facts when the request ends, answered or not; none by default.
+    std::shared_ptr<HttpTaskMetricsDelegate> metricsDelegate;
 
     QByteArray header(const QByteArray &name) const;
 };

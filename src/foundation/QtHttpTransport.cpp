@@ -1,5 +1,6 @@
 #include "foundation/QtHttpTransport.h"
 
+#include "core/Clock.h"
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
 #include "model/NetworkError.h"
@@ -117,6 +118,44 @@ QCoro::Task<void> abortAfter(Sleeper &sleeper, double seconds, CancelToken stop,
     }
 }
 
+// The connection facts Qt's reply signals: a new connection starts connecting before the request
+// goes out; a reused one goes straight to sending. Qt reports no TLS handshake start, so the TLS
+// time stays absent; the connection time runs to the request's departure, TLS included.
+struct ExchangeObserver {
+    std::optional<double> connectStart;
+    std::optional<double> requestSent;
+
+    void watch(QNetworkReply *reply, const std::shared_ptr<ExchangeObserver> &self)
+    {
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [self] {
+            self->connectStart = UptimeClock::system().now();
+            self->requestSent.reset();
+        });
+        QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                         [self] { self->requestSent = UptimeClock::system().now(); });
+    }
+
+    // None when nothing reached the network (no connection and no request sent).
+    HttpTaskMetrics metrics(const QNetworkReply &reply) const
+    {
+        HttpTaskMetrics task;
+        if (!connectStart && !requestSent)
+            return task;
+        HttpTransactionMetrics exchange;
+        exchange.reusedConnection = !connectStart;
+        if (connectStart) {
+            exchange.connectStart = connectStart;
+            exchange.connectEnd = requestSent;
+        }
+        if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            exchange.networkProtocolName = reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+                                               ? QStringLiteral("h2")
+                                               : QStringLiteral("http/1.1");
+        task.transactionMetrics.append(exchange);
+        return task;
+    }
+};
+
 } // namespace
 
 QByteArray HttpRequest::header(const QByteArray &name) const
@@ -160,6 +199,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
         m_network.sendCustomRequest(networkRequest, request.method, request.body));
     QNetworkReply *raw = reply.get();
 
+    auto exchange = std::make_shared<ExchangeObserver>();
+    if (request.metricsDelegate)
+        exchange->watch(raw, exchange);
+
     auto sslErrors = std::make_shared<QList<QSslError>>();
     QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                      [sslErrors](const QList<QSslError> &errors) { *sslErrors = errors; });
@@ -171,8 +214,12 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     abortAfter(m_sleeper, request.timeoutSeconds, stopTimer, QPointer<QNetworkReply>(raw), timedOut);
     token.onCancel(raw, [raw] { raw->abort(); });
 
-    co_await detail::waitForWake(finished, CancelToken());
+    // The reply always finishes: by its answer, our time-out or the caller's cancellation.
+    const CancelToken never;
+    co_await detail::waitForWake(finished, never);
     stopTimer.cancel();
+    if (request.metricsDelegate)
+        request.metricsDelegate->didFinishCollecting(exchange->metrics(*raw));
 
     if (*timedOut)
         throw NetworkError(URLErrorCode::timedOut);

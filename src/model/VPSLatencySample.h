@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -10,23 +11,41 @@
 
 namespace qorvel {
 
-// The provider that served a test-backend correction, as its "X-Qorvel-Metrics" marker names it.
+// The provider that served a test-backend correction.
 enum class VPSLatencyProvider { groq, crusoe };
 
-// Timings of the connection of a request's last transaction.
+namespace VPSLatencyProviders {
+
+// Every provider, in the order the dashboard's picker lists them.
+QList<VPSLatencyProvider> allCases();
+QString rawValue(VPSLatencyProvider provider);
+QString title(VPSLatencyProvider provider);
+// The provider a requested speed (or a provider's own model name) is routed to; exact spelling only.
+std::optional<VPSLatencyProvider> requested(const QString &model);
+// The provider an "X-Qorvel-Metrics" marker confirms: exactly "groq-v1" or "crusoe-v1".
+std::optional<VPSLatencyProvider> measured(const std::optional<QString> &marker);
+
+} // namespace VPSLatencyProviders
+
+// Connection facts of the last exchange of a correction call.
 struct VPSConnectionMetrics {
-    std::optional<double> dnsMS;
+    bool reused = false;
+    std::optional<QString> protocolName;
+    // From the start of the connection to its end, TLS included.
     std::optional<double> connectMS;
     std::optional<double> tlsMS;
-    bool reusedConnection = false;
+
+    // Milliseconds between two instants (seconds of one clock); none when either is missing or the
+    // span is negative or not finite.
+    static std::optional<double> duration(std::optional<double> from, std::optional<double> to);
 
     bool operator==(const VPSConnectionMetrics &) const = default;
 };
 
-// One correction call's timings in a test-backend build, as the correction call reports them.
+// One correction call's timings in a test-backend build. It never holds the text or the account.
 struct VPSLatencySample {
-    QUuid id;
-    QDateTime recordedAt;
+    QUuid id = QUuid::createUuid();
+    QDateTime recordedAt = QDateTime::currentDateTimeUtc();
     QString model;
     QString style;
     bool succeeded = false;
@@ -45,10 +64,17 @@ struct VPSLatencySample {
     std::optional<QString> providerRegion;
     std::optional<VPSLatencyProvider> measuredProvider;
 
+    // The server's time outside the model calls, when both figures of a confirmed reply agree.
+    std::optional<double> serverOutsideModelMS() const;
+    std::optional<VPSLatencyProvider> requestedProvider() const;
+    // The confirmed provider, else the requested one: the dashboard files the call under it.
+    std::optional<VPSLatencyProvider> groupingProvider() const;
+
     bool operator==(const VPSLatencySample &) const = default;
 };
 
 // Readers of the test backend's timing headers; each takes the header's value, none when absent.
+// Malformed values read as absent, never as an error.
 namespace VPSLatencyHeaders {
 
 // The duration ("dur=") of metric `metric` of a "Server-Timing" value, in milliseconds.
@@ -57,8 +83,6 @@ std::optional<double> serverDuration(const std::optional<QString> &serverTiming,
 QMap<QString, double> serverStages(const std::optional<QString> &serverTiming);
 // "X-Qorvel-Provider-Region" when it is 1 to 32 letters, digits, "_" or "-".
 std::optional<QString> providerRegion(const std::optional<QString> &value);
-// "groq-v1" or "crusoe-v1" of "X-Qorvel-Metrics".
-std::optional<VPSLatencyProvider> measuredProvider(const std::optional<QString> &marker);
 
 } // namespace VPSLatencyHeaders
 

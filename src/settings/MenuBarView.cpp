@@ -7,12 +7,14 @@
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
 #include "settings/SettingsWidgets.h"
+#include "ui/QorvelPalette.h"
 #include "ui/QorvelTypeScale.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -46,6 +48,24 @@ void fill(QWidget *widget, float opacity)
                               .arg(ground.green())
                               .arg(ground.blue())
                               .arg(ground.alpha()));
+}
+
+// A small padlock (10 points), drawn since the desktop's fonts may lack the symbol.
+QPixmap lockPixmap(const QColor &colour, qreal ratio)
+{
+    QPixmap pixmap(QSize(10, 12) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.6));
+    painter.drawArc(QRectF(2.2, 0.8, 5.6, 7), 0, 180 * 16);
+    painter.drawLine(QPointF(2.2, 4.3), QPointF(2.2, 5.5));
+    painter.drawLine(QPointF(7.8, 4.3), QPointF(7.8, 5.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(0.5, 5.2, 9, 6.3), 1.5, 1.5);
+    return pixmap;
 }
 
 QString colourCss(const QColor &colour)
@@ -89,8 +109,9 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     auto *badge = new QHBoxLayout(m_badge);
     badge->setContentsMargins(4, 0, 4, 0);
     badge->setSpacing(4);
-    auto *lock = text(m_badge, QStringLiteral("engineBadgeLock"), QorvelTypeScale::caption, QFont::DemiBold,
-                      QStringLiteral("\U0001F512"));
+    auto *lock = new QLabel(m_badge);
+    lock->setObjectName(QStringLiteral("engineBadgeLock"));
+    lock->setPixmap(lockPixmap(QorvelPalette::secondaryText(palette()), devicePixelRatioF()));
     badge->addWidget(lock);
     m_badgeCloud = text(m_badge, QStringLiteral("engineBadgeCloud"), QorvelTypeScale::body, QFont::DemiBold,
                         QStringLiteral("\u2601"));
@@ -141,7 +162,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     balance->setSpacing(6);
     balance->addStretch();
     auto *card_ = text(m_balanceRow, QStringLiteral("cloudBalanceSymbol"), QorvelTypeScale::caption, QFont::Medium,
-                       QStringLiteral("\U0001F4B3"));
+                       QStringLiteral("\u25AD"));
     setSecondary(card_);
     balance->addWidget(card_);
     m_balanceText = text(m_balanceRow, QStringLiteral("cloudBalanceText"), QorvelTypeScale::footnote, QFont::Medium);
@@ -200,7 +221,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     warning->addLayout(warningTexts, 1);
     for (auto *child : m_creditWarning->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_creditWarning->setMinimumHeight(52);
+    m_creditWarning->setMinimumHeight(64);
     layout->addWidget(m_creditWarning);
     connect(m_creditWarning, &QPushButton::clicked, this, [this] { m_openCreditPacks(); });
 

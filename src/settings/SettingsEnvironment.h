@@ -15,7 +15,10 @@ namespace qorvel {
 class ApplicationEventMonitor;
 class InputPermission;
 class LaunchAtLoginSettings;
+class QorvelEmailConfirmationNotification;
+class QorvelOAuthPresenter;
 class QorvelCorrectionHistory;
+class VPSLatencyMetrics;
 class Sleeper;
 class UptimeClock;
 class UserDefaults;
@@ -32,6 +35,8 @@ struct SettingsEnvironment {
     std::function<void()> resaveCloudConfiguration;
     // None: the history tab shows an empty, switched-on history and changes nothing.
     QorvelCorrectionHistory *history = nullptr;
+    // The latency dashboard's store, shown in test-backend builds.
+    VPSLatencyMetrics *latencyMetrics = nullptr;
     ApplicationEventMonitor *events = nullptr;
     CorrectionShortcutCapture *shortcutCapture = nullptr;
     const UptimeClock *uptime = nullptr;
@@ -48,6 +53,10 @@ struct SettingsEnvironment {
     std::function<std::optional<UserFacingErrorCatalog::DiagnosticsFailure>(const QString &path)> exportDiagnostics;
     std::function<QString()> suggestedExportFilename;
     QString supportEmail;
+    // The confirmation link's arrival; none: the account section does not listen.
+    QorvelEmailConfirmationNotification *emailConfirmation = nullptr;
+    // The browser flow's own Cancel; none: no Cancel is offered while the browser is out.
+    QorvelOAuthPresenter *oauthPresenter = nullptr;
     // False when the clipboard refused the text.
     std::function<bool(const QString &)> copyToClipboard;
 

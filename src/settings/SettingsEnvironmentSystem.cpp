@@ -1,5 +1,7 @@
 #include "settings/SettingsEnvironment.h"
 
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
 #include "capture/PasteboardTypes.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/Clock.h"
@@ -11,6 +13,7 @@
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
+#include "latency/VPSLatencyMetrics.h"
 #include "platform/ApplicationEventMonitor.h"
 #include "platform/InputPermission.h"
 #include "platform/Pasteboard.h"
@@ -28,6 +31,7 @@ SettingsEnvironment SettingsEnvironment::system()
         .isCloudConfigured = [] { return QorvelCloudService::shared().isConfigured(); },
         .resaveCloudConfiguration = [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint()); },
         .history = &QorvelCorrectionHistory::shared(),
+        .latencyMetrics = &VPSLatencyMetrics::shared(),
         .events = &ApplicationEventMonitor::system(),
         .shortcutCapture = &CorrectionShortcutCapture::shared(),
         .uptime = &UptimeClock::system(),
@@ -54,6 +58,8 @@ SettingsEnvironment SettingsEnvironment::system()
         .suggestedExportFilename = [] { return QorvelDiagnostics::suggestedExportFilename(); },
         .supportEmail = MainBundle::shared().string(QStringLiteral("QorvelSupportEmail"))
                             .value_or(QStringLiteral("support@qorvel.app")),
+        .emailConfirmation = &QorvelEmailConfirmationNotification::shared(),
+        .oauthPresenter = &QorvelOAuthPresenter::shared(),
         .copyToClipboard = [](const QString &text) {
             Pasteboard &pasteboard = Pasteboard::system();
             pasteboard.clear();

@@ -13,10 +13,13 @@
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/CorrectionShortcutControls.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchaseView.h"
 #include "settings/OneKeyCorrectionOption.h"
+#include "settings/SettingsAccountSection.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -87,6 +90,8 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     m_form = new QVBoxLayout(this);
     m_form->setSpacing(18);
     m_form->addWidget(section(this, QStringLiteral("optionsSection"), QString(), buildOptions()));
+    m_account = new SettingsAccountSection(m_services.auth, m_environment);
+    m_form->addWidget(section(this, QStringLiteral("accountSection"), QStringLiteral("Qorvel Account"), m_account));
     m_form->addWidget(section(this, QStringLiteral("engineSection"), QStringLiteral("Engine"), buildEngine()));
     m_form->addWidget(
         section(this, QStringLiteral("shortcutsSection"), QStringLiteral("Correction shortcuts"), buildShortcuts()));
@@ -96,6 +101,11 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     m_form->addWidget(section(this, QStringLiteral("permissionsSection"), QStringLiteral("Input Control Permissions"),
                               buildPermissions()));
     m_form->addWidget(section(this, QStringLiteral("onboardingSection"), QStringLiteral("Onboarding"), buildOnboarding()));
+    // The test backend's own sign-in has no deletion.
+    if (!m_environment.configuration().usesVPSPrototypeAuth()) {
+        m_deletion = new SettingsAccountDeletionSection(m_services.auth, m_environment, this);
+        m_form->addWidget(m_deletion);
+    }
     m_form->addStretch();
 
     const auto update = [this] { refresh(); };
@@ -180,7 +190,7 @@ QWidget *SettingsGeneralTab::buildOptions()
     duration->setSpacing(6);
     auto *durationRow = new QHBoxLayout;
     durationRow->addWidget(label(m_previewDuration, QStringLiteral("previewDurationLabel"), TextStyle::body,
-                                 QStringLiteral("\u23F2 Preview duration")));
+                                 QStringLiteral("Preview duration")));
     durationRow->addStretch();
     m_previewDurationValue = label(m_previewDuration, QStringLiteral("previewDurationValue"), TextStyle::body);
     m_previewDurationValue->setWordWrap(false);
@@ -209,7 +219,7 @@ QWidget *SettingsGeneralTab::buildEngine()
 
     auto *balanceRow = new QHBoxLayout;
     balanceRow->addWidget(label(body, QStringLiteral("balanceLabel"), TextStyle::body,
-                                QStringLiteral("\U0001F4B3 Remaining balance")));
+                                QStringLiteral("Remaining balance")));
     balanceRow->addStretch();
     auto *spinner = new QProgressBar(body);
     spinner->setObjectName(QStringLiteral("balanceRefreshing"));
@@ -225,11 +235,7 @@ QWidget *SettingsGeneralTab::buildEngine()
     m_topUp = new QPushButton(body);
     m_topUp->setObjectName(QStringLiteral("topUpButton"));
     connect(m_topUp, &QPushButton::clicked, this, [this] {
-        auto &presentation = m_services.purchasePresentation;
-        if (presentation.isExpanded())
-            presentation.hide();
-        else
-            presentation.show();
+        m_services.purchasePresentation.toggle();
     });
     balanceRow->addWidget(m_topUp);
     layout->addLayout(balanceRow);
@@ -397,6 +403,18 @@ void SettingsGeneralTab::refresh()
     m_topUp->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
     m_topUp->setEnabled(signedIn);
     m_creditPacks->setVisible(expanded);
+    // The credit-pack view lives only while the packs are expanded.
+    if (expanded && !m_creditPurchaseView) {
+        auto &presentation = m_services.purchasePresentation;
+        m_creditPurchaseView = new CreditPurchaseView(m_services.payment, m_services.cloud, m_services.auth,
+                                                      [&presentation] { presentation.hide(); }, presentation,
+                                                      *m_environment.defaults, CreditPurchaseView::localeRegion(),
+                                                      m_creditPacks);
+        m_creditPacks->layout()->addWidget(m_creditPurchaseView);
+    } else if (!expanded && m_creditPurchaseView) {
+        m_creditPurchaseView->deleteLater();
+        m_creditPurchaseView = nullptr;
+    }
 
     const QString speedRaw = defaults.string(CloudCorrectionModel::preferenceKey()).value_or(QStringLiteral("very_very_fast"));
     const auto note = CloudCorrectionModel::storedValue(speedRaw).relativeCreditUsageText();
@@ -405,7 +423,7 @@ void SettingsGeneralTab::refresh()
     selectRawValue(m_speedPicker, speedRaw);
 
     const bool online = m_services.connectivity.isOnline();
-    m_networkStatus->setText((online ? QStringLiteral("\U0001F4F6 ") : QStringLiteral("\u26A0 "))
+    m_networkStatus->setText((online ? QString() : QStringLiteral("\u26A0 "))
                              + SettingsPresentation::networkStatusText(online));
     m_cloudStatus->setText(online ? QStringLiteral("Cloud ready") : QStringLiteral("Internet required"));
     setTone(m_cloudStatus, online ? StatusTone::green : StatusTone::orange);
@@ -424,8 +442,9 @@ void SettingsGeneralTab::refresh()
     // Permission row.
     const auto &permissions = m_services.inputPermissions;
     const bool granted = permissions.isGranted(InputPermissionKind::accessibility);
-    m_permissionSymbol->setText(granted ? QStringLiteral("\u2714") : QStringLiteral("\u0021"));
-    setTone(m_permissionSymbol, granted ? StatusTone::green : StatusTone::orange);
+    m_permissionSymbol->setPixmap(QorvelSymbols::pixmap(
+        granted ? QorvelSymbol::checkmarkCircleFill : QorvelSymbol::exclamationmarkCircleFill,
+        color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));

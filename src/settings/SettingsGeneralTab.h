@@ -27,6 +27,8 @@ class QorvelAuthService;
 class QorvelCloudService;
 class QorvelPaymentService;
 class SegmentedPicker;
+class SettingsAccountDeletionSection;
+class SettingsAccountSection;
 
 // The services and window-owned objects the General tab binds.
 struct SettingsGeneralTabServices {
@@ -48,8 +50,10 @@ public:
     SettingsGeneralTab(SettingsGeneralTabServices services, const SettingsEnvironment &environment,
                        QWidget *parent = nullptr);
 
-    // The parts of the form whose sections are built apart.
-    QVBoxLayout *formLayout() const { return m_form; }
+    SettingsAccountSection *accountSection() const { return m_account; }
+    // None in a test-backend build with its own sign-in.
+    SettingsAccountDeletionSection *deletionSection() const { return m_deletion; }
+    QWidget *creditPacksHost() const { return m_creditPacks; }
 
 private:
     void refresh();
@@ -63,6 +67,8 @@ private:
     SettingsGeneralTabServices m_services;
     SettingsEnvironment m_environment;
     QVBoxLayout *m_form;
+    SettingsAccountSection *m_account;
+    SettingsAccountDeletionSection *m_deletion = nullptr;
 
     QCheckBox *m_launchAtLogin = nullptr;
     QLabel *m_launchAtLoginApproval = nullptr;
@@ -77,6 +83,7 @@ private:
     QWidget *m_balanceSpinner;
     QPushButton *m_topUp;
     QWidget *m_creditPacks;
+    QPointer<QWidget> m_creditPurchaseView;
     QLabel *m_speedNote;
     QComboBox *m_speedPicker;
     QLabel *m_networkStatus;

@@ -7,9 +7,11 @@
 #include "correction/history/QorvelCorrectionHistory.h"
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelUpdater.h"
+#include "latency/VPSLatencyView.h"
 #include "settings/CorrectionHistoryView.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "settings/SettingsAboutView.h"
+#include "settings/SettingsAccountSection.h"
 #include "settings/SettingsGeneralTab.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
@@ -19,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -101,8 +104,8 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
     m_tabPages.append({QorvelSettingsTab::history, m_history});
 
     if (m_environment.configuration().isVPSBuild()) {
-        // The latency dashboard's place.
-        auto *performance = new QWidget;
+        QWidget *performance = m_environment.latencyMetrics ? new VPSLatencyView(*m_environment.latencyMetrics)
+                                                            : new QWidget;
         performance->setObjectName(QStringLiteral("performanceTab"));
         m_tabs->addTab(performance, QStringLiteral("Performances"));
         m_tabPages.append({QorvelSettingsTab::performance, performance});
@@ -193,6 +196,7 @@ void SettingsView::showEvent(QShowEvent *event)
     if (m_environment.resaveCloudConfiguration)
         m_environment.resaveCloudConfiguration();
     m_qorvelCloudConfigured = m_environment.isCloudConfigured && m_environment.isCloudConfigured();
+    m_general->accountSection()->emailField()->setText(m_authService.displayEmail());
     reloadHistory();
     m_launchAtLogin->refresh();
     m_inputPermissions->refresh();
@@ -207,14 +211,20 @@ void SettingsView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return;
+    m_authService.cancelAccountDeletion();
+    if (auto *deletion = m_general->deletionSection())
+        deletion->clearInputs();
     stopKeyboardFocusVisibilityMonitor();
     m_purchasePresentation.hide();
 }
 
 void SettingsView::handleSession()
 {
-    if (!m_authService.isSignedIn())
+    if (!m_authService.isSignedIn()) {
+        if (auto *deletion = m_general->deletionSection())
+            deletion->clearInputs();
         m_purchasePresentation.hide();
+    }
     if (m_authService.isSignedIn()) {
         if (m_environment.synchronizeCloudState)
             m_environment.synchronizeCloudState(true);

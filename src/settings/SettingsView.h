@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ApplicationEventMonitor.h"
-#include "settings/QorvelSettingsTab.h"
+#include "checkout/QorvelSettingsTab.h"
 #include "settings/SettingsEnvironment.h"
 
 #include <QWidget>

@@ -14,7 +14,7 @@
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionEngineMode.h"
 #include "onboarding/QorvelOnboardingState.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/EarlySplashTiming.h"
 #include "shell/MenuBarPopover.h"
@@ -350,18 +350,18 @@ void AppDelegate::finishStartupWithoutLoadingWindow()
 
 void AppDelegate::setupMenuBar()
 {
+    // Set up whether or not a status area is there now: a panel that starts after the application
+    // (launch at login) gets a complete icon when it appears.
     m_statusItem = m_deps.makeStatusItem();
-    if (m_statusItem->hasButton()) {
-        m_statusItem->setImage(StatusIconPresentation::restingImage(), QStringLiteral("Qorvel"));
-        m_statusItem->setBadgeVisible(false);
-        connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
-        auto showVersion = [this](const QString &version) {
-            m_statusItem->setBadgeVisible(!version.isEmpty());
-            m_statusItem->setToolTip(StatusIconPresentation::toolTip(version));
-        };
-        showVersion(m_deps.updater.availableVersion());
-        m_updateConnection = connect(&m_deps.updater, &QorvelUpdater::availableVersionChanged, this, showVersion);
-    }
+    m_statusItem->setImage(StatusIconPresentation::restingImage(), QStringLiteral("Qorvel"));
+    m_statusItem->setBadgeVisible(false);
+    connect(m_statusItem.get(), &StatusItem::clicked, this, &AppDelegate::togglePopover);
+    auto showVersion = [this](const QString &version) {
+        m_statusItem->setBadgeVisible(!version.isEmpty());
+        m_statusItem->setToolTip(StatusIconPresentation::toolTip(version, m_statusDescription));
+    };
+    showVersion(m_deps.updater.availableVersion());
+    m_updateConnection = connect(&m_deps.updater, &QorvelUpdater::availableVersionChanged, this, showVersion);
 
     m_popover = new MenuBarPopover;
     m_settingsTransition = new PopoverWindowTransition(*m_popover);
@@ -380,7 +380,8 @@ void AppDelegate::setupMenuBar()
 
 void AppDelegate::updateStatusIcon(CorrectionStatus status)
 {
-    if (!m_statusItem || !m_statusItem->hasButton())
+    // Kept current without a status area too, for when one appears.
+    if (!m_statusItem)
         return;
     if (m_statusResetWorkItem) {
         m_statusResetWorkItem->cancel();
@@ -388,6 +389,9 @@ void AppDelegate::updateStatusIcon(CorrectionStatus status)
     }
     const StatusIconPresentation presentation = StatusIconPresentation::forStatus(status);
     m_statusItem->setImage(presentation.image, presentation.accessibleDescription);
+    // Panels read an icon's tooltip aloud: it carries what the image shows.
+    m_statusDescription = status == CorrectionStatus::idle ? QString() : presentation.accessibleDescription;
+    m_statusItem->setToolTip(StatusIconPresentation::toolTip(m_deps.updater.availableVersion(), m_statusDescription));
     if (presentation.resetAfter)
         scheduleStatusReset(*presentation.resetAfter);
 }

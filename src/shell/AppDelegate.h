@@ -158,6 +158,8 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<StatusItem> m_statusItem;
+    // What the status icon shows besides resting ("Processing...", "Corrected!", "Error"); empty at rest.
+    QString m_statusDescription;
     MenuBarPopover *m_popover = nullptr;
     PopoverWindowTransition *m_settingsTransition = nullptr;
     std::unique_ptr<AppWindows> m_windows;

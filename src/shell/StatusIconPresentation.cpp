@@ -18,11 +18,14 @@ StatusIconPresentation StatusIconPresentation::forStatus(CorrectionStatus status
     return {restingImage(), QStringLiteral("Qorvel"), std::nullopt};
 }
 
-QString StatusIconPresentation::toolTip(const QString &availableVersion)
+QString StatusIconPresentation::toolTip(const QString &availableVersion, const QString &statusDescription)
 {
-    if (availableVersion.isEmpty())
-        return QStringLiteral("Qorvel");
-    return QStringLiteral("Qorvel \u2014 Update ") + availableVersion + QStringLiteral(" available");
+    QString text = availableVersion.isEmpty()
+                       ? QStringLiteral("Qorvel")
+                       : QStringLiteral("Qorvel \u2014 Update ") + availableVersion + QStringLiteral(" available");
+    if (!statusDescription.isEmpty())
+        text += QLatin1Char('\n') + statusDescription;
+    return text;
 }
 
 } // namespace qorvel

@@ -22,8 +22,9 @@ struct StatusIconPresentation {
 
     // The resting image, drawn for the panel (it replaces the status images when idle).
     static QString restingImage() { return QStringLiteral(":/qorvel/icons/MenuBarIcon.svg"); }
-    // "Qorvel", or "Qorvel — Update <version> available" while an update is offered.
-    static QString toolTip(const QString &availableVersion);
+    // "Qorvel", or "Qorvel — Update <version> available" while an update is offered; a status
+    // description other than at rest follows on its own line.
+    static QString toolTip(const QString &availableVersion, const QString &statusDescription = {});
 };
 
 } // namespace qorvel

@@ -35,8 +35,7 @@ QIcon withBadge(const QIcon &base)
 
 TrayStatusItem::TrayStatusItem(QObject *parent) : StatusItem(parent)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even while no status area is there: Qt puts the icon in one that appears later.
     m_tray = new QSystemTrayIcon(this);
     // Any click opens the popover: some panels deliver only the context click to tray icons.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -46,6 +45,11 @@ TrayStatusItem::TrayStatusItem(QObject *parent) : StatusItem(parent)
 }
 
 TrayStatusItem::~TrayStatusItem() = default;
+
+bool TrayStatusItem::hasButton() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TrayStatusItem::setImage(const QString &image, const QString &accessibleDescription)
 {

@@ -15,7 +15,8 @@ public:
     explicit TrayStatusItem(QObject *parent = nullptr);
     ~TrayStatusItem() override;
 
-    bool hasButton() const override { return m_tray != nullptr; }
+    // Whether a status area shows the icon now.
+    bool hasButton() const override;
     void setImage(const QString &image, const QString &accessibleDescription) override;
     void setBadgeVisible(bool visible) override;
     void setToolTip(const QString &text) override;

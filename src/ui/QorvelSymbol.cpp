@@ -14,14 +14,26 @@ QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal deviceP
     QPainter painter(&result);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = side;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    const bool outlined = symbol == QorvelSymbol::checkmarkCircle || symbol == QorvelSymbol::exclamationmarkCircle
+                          || symbol == QorvelSymbol::infoCircle;
+    const qreal stroke = std::max<qreal>(1.5, s * 0.11);
+    const QColor markColor = outlined ? color : QColor(Qt::white);
+    if (outlined) {
+        painter.setPen(QPen(color, std::max<qreal>(1.0, s * 0.08)));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = 0.5 + s * 0.04;
+        painter.drawEllipse(QRectF(inset, inset, s - 2 * inset, s - 2 * inset));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(0.5, 0.5, s - 1, s - 1));
+    }
 
-    QPen mark(Qt::white, std::max<qreal>(1.5, s * 0.11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen mark(markColor, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(mark);
     painter.setBrush(Qt::NoBrush);
     switch (symbol) {
+    case QorvelSymbol::checkmarkCircle:
     case QorvelSymbol::checkmarkCircleFill: {
         QPainterPath path;
         path.moveTo(s * 0.29, s * 0.52);
@@ -30,11 +42,18 @@ QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal deviceP
         painter.drawPath(path);
         break;
     }
+    case QorvelSymbol::exclamationmarkCircle:
     case QorvelSymbol::exclamationmarkCircleFill:
         painter.drawLine(QPointF(s * 0.5, s * 0.27), QPointF(s * 0.5, s * 0.56));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
+        painter.setBrush(markColor);
         painter.drawEllipse(QPointF(s * 0.5, s * 0.73), s * 0.065, s * 0.065);
+        break;
+    case QorvelSymbol::infoCircle:
+        painter.drawLine(QPointF(s * 0.5, s * 0.46), QPointF(s * 0.5, s * 0.73));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(markColor);
+        painter.drawEllipse(QPointF(s * 0.5, s * 0.29), s * 0.065, s * 0.065);
         break;
     case QorvelSymbol::xmarkCircleFill:
         painter.drawLine(QPointF(s * 0.34, s * 0.34), QPointF(s * 0.66, s * 0.66));

@@ -10,11 +10,16 @@ enum class QorvelSymbol {
     checkmarkCircleFill,
     exclamationmarkCircleFill,
     xmarkCircleFill,
+    // Outlined: ring and mark in the colour.
+    checkmarkCircle,
+    exclamationmarkCircle,
+    infoCircle,
 };
 
 namespace QorvelSymbols {
 
-// A filled circle of `color` with the white mark, `side` logical pixels square.
+// A filled circle of `color` with the white mark (or, outlined, ring and mark in `color`), `side`
+// logical pixels square.
 QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio);
 
 } // namespace QorvelSymbols

@@ -105,6 +105,21 @@ private Q_SLOTS:
         QVERIFY(!f.auth->isLoading());
     }
 
+    void emailSignInDropsResultWhenLoginChanged()
+    {
+        Fixture f;
+        f.build(true);
+        auto result = started(f.auth->signIn(QStringLiteral("bob@example.com"), QStringLiteral("secret words")));
+        drainEvents();
+        QVERIFY(f.auth->invalidateSessionIfUnauthorized(QStringLiteral("Bearer access-1")));
+        QVERIFY(f.transport.answerJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"))));
+        drainEvents();
+        QCOMPARE(**result, false);
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(!f.storedBytes());
+        QVERIFY(!f.auth->isLoading());
+    }
+
     void passwordDeletionExcludesOtherActions()
     {
         Fixture f;
@@ -336,6 +351,22 @@ private Q_SLOTS:
         QVERIFY(signOut->has_value());
         QVERIFY(!f.auth->isSignedIn());
         QVERIFY(!f.auth->authError());
+    }
+
+    void testBackendSignOutWithoutRefreshToken()
+    {
+        Fixture f;
+        f.build(true, f.session(QStringLiteral("access-1"), std::nullopt), true, true);
+        auto done = started([](QorvelAuthService &auth) -> QCoro::Task<bool> {
+            co_await auth.signOut();
+            co_return true;
+        }(*f.auth));
+        drainEvents();
+        QVERIFY(done->has_value());
+        QVERIFY(f.transport.requests.isEmpty());
+        QVERIFY(!f.auth->isSignedIn());
+        QVERIFY(f.auth->authError()->startsWith(QStringLiteral("Signed out on this computer, but Qorvel could not confirm")));
+        QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionSignedOut});
     }
 
     void deletionWhileSignedOut()

@@ -723,6 +723,27 @@ private Q_SLOTS:
         QVERIFY(g.account.transport.requests.isEmpty());
     }
 
+    void renewalIsPlannedOnlyWithinTheHour_data()
+    {
+        QTest::addColumn<double>("expiresIn");
+        QTest::addColumn<bool>("planned");
+        QTest::newRow("two hours") << 7200.0 << false;
+        QTest::newRow("fifty minutes") << 3000.0 << true;
+    }
+
+    void renewalIsPlannedOnlyWithinTheHour()
+    {
+        QFETCH(double, expiresIn);
+        CloudFixture f;
+        f.account.makeSignedIn(f.account.session(QStringLiteral("access-1"), QStringLiteral("refresh-1"), expiresIn), true);
+        f.make();
+        f.fake->enqueueJson(200, reply("A."));
+        f.correct(QStringLiteral("a"));
+        drainEvents();
+        QTEST(f.account.scheduler->hasPlan(), "planned");
+        QVERIFY(f.account.transport.requests.isEmpty());
+    }
+
     void noProactiveRenewalWithoutTheFlag()
     {
         AuthFixture f;

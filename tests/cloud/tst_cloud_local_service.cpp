@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,62 @@ private Q_SLOTS:
         auto refreshed = run(m_f->cloud->refreshAccount());
         QVERIFY(finish(refreshed));
         QCOMPARE(m_f->cloud->account()->availableCredits, m_service->availableCredits(email));
+    }
+
+    // Each correction leaves one latency sample with the service's own timings; the second one goes
+    // over the connection the first one opened.
+    void latencySamplesCarryTheServiceTimings()
+    {
+        // A transport of its own, so that the first correction opens a connection.
+        m_f->make(std::make_shared<QtHttpTransport>(Sleeper::system(),
+                                                    QtHttpTransport::Options{m_service->caCertificates()}));
+        auto first = correct(QStringLiteral("I beleive teh cat"));
+        QVERIFY2(!first->error, "the correction failed");
+        QCOMPARE(m_f->samples.size(), 1);
+        const VPSLatencySample sample = m_f->samples.first();
+        QVERIFY(sample.succeeded);
+        QCOMPARE(sample.statusCode, std::optional<int>(200));
+        QCOMPARE(sample.model, QStringLiteral("fast"));
+        QCOMPARE(sample.characterCount, 17);
+        QVERIFY(sample.serverMS && sample.modelMS && sample.serverAuthMS);
+        QVERIFY(*sample.modelMS > 0 && *sample.modelMS <= *sample.serverMS);
+        QVERIFY(*sample.serverAuthMS <= *sample.serverMS);
+        QVERIFY(sample.httpMS && *sample.httpMS >= 0);
+        QCOMPARE(QSet<QString>(sample.serverStages.keyBegin(), sample.serverStages.keyEnd()),
+                 (QSet<QString>{QStringLiteral("replay"), QStringLiteral("reserve"), QStringLiteral("enqueue")}));
+        QCOMPARE(sample.measuredProvider, std::optional(VPSLatencyProvider::crusoe));
+        QVERIFY(sample.dashboardEligible);
+        QCOMPARE(sample.providerRegion, std::optional<QString>(QStringLiteral("local")));
+        QVERIFY(sample.serverOutsideModelMS());
+        QVERIFY(sample.connectionMetrics);
+        QVERIFY(!sample.connectionMetrics->reused);
+        QVERIFY(sample.connectionMetrics->connectMS && *sample.connectionMetrics->connectMS >= 0);
+        QVERIFY(!sample.connectionMetrics->tlsMS); // Qt tells no TLS handshake start
+        QCOMPARE(sample.connectionMetrics->protocolName, std::optional<QString>(QStringLiteral("http/1.1")));
+
+        auto second = m_f->correct(QStringLiteral("teh"), CorrectionLanguage::englishUS, CloudCorrectionModel::veryVeryFast);
+        QVERIFY(finish(second));
+        QVERIFY(!second->error);
+        QCOMPARE(m_f->samples.size(), 2);
+        const VPSLatencySample again = m_f->samples.last();
+        QVERIFY(again.connectionMetrics);
+        QVERIFY(again.connectionMetrics->reused);
+        QVERIFY(!again.connectionMetrics->connectMS);
+        QCOMPARE(again.measuredProvider, std::optional(VPSLatencyProvider::groq));
+        QVERIFY(again.serverMS && again.modelMS);
+    }
+
+    // A refused correction is timed but names no provider.
+    void refusedCorrectionIsTimedWithoutProvider()
+    {
+        m_service->addCredits(email, -m_service->availableCredits(email));
+        auto outcome = correct(QStringLiteral("teh"));
+        QVERIFY(outcome->errorAs<QorvelCloudError>());
+        const VPSLatencySample sample = m_f->samples.last();
+        QVERIFY(!sample.succeeded);
+        QCOMPARE(sample.statusCode, std::optional<int>(402));
+        QVERIFY(sample.serverMS && sample.serverAuthMS);
+        QVERIFY(!sample.measuredProvider && !sample.dashboardEligible && !sample.providerRegion);
     }
 
     // A long text is prepared in the background: the poll repeats the very same request, and the

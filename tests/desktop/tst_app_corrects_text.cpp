@@ -1,3 +1,4 @@
+#include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
@@ -21,40 +22,8 @@ private Q_SLOTS:
     void triggerInTargetCorrectsTextThroughTheRunningApplication()
     {
         QTemporaryDir root;
-        QDir(root.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir(root.path()).mkpath(QStringLiteral("config/Qorvel"));
-        {
-            // The stored preference of a completed onboarding, in the preferences file's typed form.
-            QJsonObject entry{{QStringLiteral("type"), QStringLiteral("integer")}, {QStringLiteral("value"), 1}};
-            QFile prefs(root.filePath(QStringLiteral("config/Qorvel/" QORVEL_PRODUCTION_BUNDLE_ID ".json")));
-            QVERIFY(prefs.open(QIODevice::WriteOnly));
-            prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"), entry}}).toJson());
-        }
-        // Monitoring runs only while the accessibility bus is on (the session's HOME is throwaway).
-        QVERIFY(QProcess::execute(QStringLiteral("dbus-send"),
-                                  {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                   QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                   QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                   QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                                   QStringLiteral("variant:boolean:true")})
-                == 0);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH), {});
-        QVERIFY(app.waitForStarted());
-        const QString log = root.filePath(QStringLiteral("data/Qorvel/Diagnostics/qorvel-diagnostics.jsonl"));
-        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
-        // Let the splash run its course, so the target window opened next has the keyboard.
-        spinUntil([] { return false; }, 3000);
+        AppUnderTest app(root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
 
         TargetApp target;
         QVERIFY(target.start());
@@ -67,9 +36,7 @@ private Q_SLOTS:
         QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("the cat"), 10000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
 
-        ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(5000));
-        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(app.stop());
     }
 };
 

@@ -1,6 +1,7 @@
 // The application as users run it, signed in on the local Qorvel service over HTTPS, corrects text in
 // another application with one trigger press; with the service stopped it leaves the field and the
 // clipboard as they were.
+#include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
@@ -93,36 +94,11 @@ private Q_SLOTS:
         plist.write(infoPlistFor(*service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
         plist.close();
 
-        const QString config = root.filePath(QStringLiteral("config/QorvelVPS"));
-        QVERIFY(QDir().mkpath(config));
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("runtime"))));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            // A completed onboarding and the "Fast" speed, in the preferences file's typed form.
-            QJsonObject done{{QStringLiteral("type"), QStringLiteral("integer")}, {QStringLiteral("value"), 1}};
-            QJsonObject fast{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("value"), QStringLiteral("fast")}};
-            QFile prefs(config + QLatin1Char('/') + bundleID + QStringLiteral(".json"));
-            QVERIFY(prefs.open(QIODevice::WriteOnly));
-            prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"), done},
-                                                  {QStringLiteral("qorvelCloudModel"), fast}})
-                            .toJson());
-        }
-        QVERIFY(enableAccessibilityBus());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(env);
-        app.start(appPath, {});
-        QVERIFY(app.waitForStarted());
-        const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
-        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
-        // Let the splash and the loading window run their course, so the target keeps the keyboard.
-        spinUntil([] { return false; }, 3000);
+        // The "Fast" speed, so the charge is known.
+        AppUnderTest app(root.path(), QStringLiteral("QorvelVPS"), bundleID);
+        QVERIFY(app.start(appPath, {{QStringLiteral("qorvelCloudModel"),
+                                     AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}));
+        const QString log = app.diagnosticsLog();
 
         TargetApp target;
         QVERIFY(target.start());
@@ -188,9 +164,7 @@ private Q_SLOTS:
         QCOMPARE(target.text(QStringLiteral("editor")), QStringLiteral("teh dog"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
 
-        ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(5000));
-        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(app.stop());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/UserDefaults.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/LaunchAtLoginSettings.h"
+#include "latency/VPSLatencyMetrics.h"
 #include "settings/SettingsEnvironment.h"
 
 #include <QList>
@@ -49,6 +50,8 @@ inline QorvelAuthService::Dependencies signedInAccount(const QString &email)
 // Everything the settings views reach, as fakes that count what the views start.
 struct SettingsFixture {
     UserDefaults defaults;
+    FakeWallClock wallClock;
+    VPSLatencyMetrics latency{[this] { return configuration.isVPSBuild(); }, wallClock};
     FakeApplicationEventMonitor events;
     CorrectionShortcutCapture capture;
     VirtualTime time;
@@ -72,6 +75,7 @@ struct SettingsFixture {
             .isCloudConfigured = [] { return true; },
             .resaveCloudConfiguration = [] {},
             .history = nullptr,
+            .latencyMetrics = &latency,
             .events = &events,
             .shortcutCapture = &capture,
             .uptime = &time,

@@ -17,7 +17,7 @@
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarPopover.h"
 #include "shell/StartupSplash.h"
@@ -502,22 +502,31 @@ private Q_SLOTS:
         QCOMPARE(f.statusItem->image(), idle);
     }
 
-    void withoutTrayTheStatusAndPopoverStayAway()
+    // With launch at login the panel may start after the application: the icon is set up anyway and
+    // works once a status area appears.
+    void aTrayThatAppearsLateGetsACompleteIcon()
     {
         Fixture f(false, false);
         f.defaults.setInteger(completedKey, 1);
         f.launch();
-        const int imagesBefore = f.statusItem->images.size();
-        f.delegate->updateStatusIcon(CorrectionStatus::success);
-        QCOMPARE(f.statusItem->images.size(), imagesBefore);
-        QCOMPARE(f.time.pendingSleepers(), 0);
-        f.statusItem->click();
-        QVERIFY(!f.delegate->popover()->isShown());
-        // Opening the application again leads to settings.
+        QCOMPARE(f.statusItem->image(), StatusIconPresentation::restingImage());
+        // Without a status area, opening the application again leads to settings.
         QVERIFY(f.delegate->applicationShouldHandleReopen());
         test::drainEvents();
         QVERIFY(f.delegate->settingsWindow());
         QVERIFY(f.delegate->settingsWindow()->isVisible());
+        f.delegate->settingsWindow()->close();
+        test::drainEvents();
+
+        f.delegate->updateStatusIcon(CorrectionStatus::processing);
+        QCOMPARE(f.statusItem->description, QStringLiteral("Processing..."));
+        QCOMPARE(f.statusItem->toolTip, QStringLiteral("Qorvel\nProcessing..."));
+        f.delegate->updateStatusIcon(CorrectionStatus::idle);
+        QCOMPARE(f.statusItem->toolTip, QStringLiteral("Qorvel"));
+
+        f.statusItem->button = true; // the panel appears
+        f.statusItem->click();
+        QVERIFY(f.delegate->popover()->isShown());
     }
 
     void reopen_data()

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void updateToolTip()
     {
         QCOMPARE(StatusIconPresentation::toolTip(QString()), QStringLiteral("Qorvel"));
+        QCOMPARE(StatusIconPresentation::toolTip(QString(), QStringLiteral("Error")), QStringLiteral("Qorvel\nError"));
         QCOMPARE(StatusIconPresentation::toolTip(QStringLiteral("1.4.2")),
                  QString::fromUtf8("Qorvel \xE2\x80\x94 Update 1.4.2 available"));
     }

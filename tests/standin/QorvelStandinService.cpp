@@ -3,6 +3,7 @@
 #include "StandinAccounts.h"
 #include "StandinBrowserFlows.h"
 #include "StandinCertificates.h"
+#include "StandinCheckout.h"
 #include "StandinCorrections.h"
 #include "StandinCrypto.h"
 #include "StandinDatabase.h"
@@ -95,6 +96,8 @@ QString LoggedRequest::route() const
         const QString name = action();
         return name.isEmpty() ? path : name;
     }
+    if (path == QLatin1String("/api/checkout") && action() == QLatin1String("status"))
+        return QStringLiteral("/api/checkout/status");
     if (path == QLatin1String("/api/correct")) {
         if (method == "POST")
             return path;
@@ -119,6 +122,7 @@ struct QorvelStandinService::Private {
     std::unique_ptr<StandinAccounts> accounts;
     std::unique_ptr<StandinBrowserFlows> browserFlows;
     std::unique_ptr<StandinCorrections> corrections;
+    std::unique_ptr<StandinCheckout> checkout;
     StandinHttpServer *server = nullptr;
     QHash<QString, QList<Script>> scripts;
     QList<LoggedRequest> requests;
@@ -197,6 +201,9 @@ bool QorvelStandinService::start(QString *error)
                                                             d->options.appScheme, mailer);
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
     d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); });
+    d->checkout = std::make_unique<StandinCheckout>(*d->database, *d->accounts, [this] { return d->now(); });
+    if (!d->checkout->prepare(&reason))
+        return fail(reason);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -214,6 +221,7 @@ bool QorvelStandinService::start(QString *error)
     }
     d->accounts->setBaseUrl(baseUrl());
     d->browserFlows->setBaseUrl(baseUrl());
+    d->checkout->setBaseUrl(baseUrl());
     return true;
 }
 
@@ -236,6 +244,7 @@ QUrl withPath(QUrl url, const char *path)
 
 QUrl QorvelStandinService::authUrl() const { return withPath(baseUrl(), "/api/auth"); }
 QUrl QorvelStandinService::correctionUrl() const { return withPath(baseUrl(), "/api/correct"); }
+QUrl QorvelStandinService::checkoutUrl() const { return withPath(baseUrl(), "/api/checkout"); }
 QUrl QorvelStandinService::outboxUrl() const { return withPath(baseUrl(), "/outbox"); }
 
 QString QorvelStandinService::caCertificatePath() const
@@ -304,6 +313,11 @@ double QorvelStandinService::availableCredits(const QString &email) const
     if (!userId)
         return -1;
     return double(d->database->balanceMicroCredits(*userId)) / 1e6;
+}
+
+StandinCheckout *QorvelStandinService::checkout() const
+{
+    return d->checkout.get();
 }
 
 StandinAccounts *QorvelStandinService::accounts() const
@@ -388,6 +402,14 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
             responder.reply(StandinCorrections::health());
         else
             responder.reply(d->corrections->balance(request));
+        return;
+    }
+    if (path == QLatin1String("/api/checkout")) {
+        responder.reply(d->checkout->handleApi(request));
+        return;
+    }
+    if (StandinCheckout::isPagePath(path)) {
+        responder.reply(d->checkout->handlePage(request));
         return;
     }
     if (path == QLatin1String("/auth/confirm") && request.method == "GET") {

@@ -71,17 +71,27 @@ HttpReply StandinCorrections::balance(const HttpRequest &request)
 
 HttpReply StandinCorrections::correct(const HttpRequest &request)
 {
-    // How long the service took, and within that the token check and the correction itself, for
-    // the latency figures of test-backend builds.
+    // How long the service took, and within that the token check, each stage it reached and the
+    // correction itself, for the latency figures of test-backend builds. The service stands in for
+    // both providers: the one a speed is routed to is named as the one that served it.
     QElapsedTimer total;
     total.start();
     m_modelMilliseconds = 0;
+    m_stages.clear();
+    m_servedBy.clear();
     HttpReply reply = admitAndCorrect(request);
-    QByteArray timing = "total;dur=" + QByteArray::number(total.nsecsElapsed() / 1e6, 'f', 1)
-                        + ", auth;dur=" + QByteArray::number(m_authMilliseconds, 'f', 1);
+    QByteArray timing = "total;dur=" + QByteArray::number(total.nsecsElapsed() / 1e6, 'f', 3)
+                        + ", auth;dur=" + QByteArray::number(m_authMilliseconds, 'f', 3);
     if (m_modelMilliseconds > 0)
-        timing += ", model;dur=" + QByteArray::number(m_modelMilliseconds, 'f', 1);
+        timing += ", model;dur=" + QByteArray::number(m_modelMilliseconds, 'f', 3);
+    for (const auto &[stage, milliseconds] : std::as_const(m_stages))
+        timing += ", " + stage + ";dur=" + QByteArray::number(milliseconds, 'f', 3);
     reply.headers.append({QByteArray("Server-Timing"), timing});
+    if (!m_servedBy.isEmpty()) {
+        const bool groq = m_servedBy == QLatin1String("very_very_fast");
+        reply.headers.append({QByteArray("X-Qorvel-Metrics"), groq ? QByteArray("groq-v1") : QByteArray("crusoe-v1")});
+        reply.headers.append({QByteArray("X-Qorvel-Provider-Region"), QByteArray(ProviderRegion)});
+    }
     return reply;
 }
 
@@ -125,12 +135,18 @@ HttpReply StandinCorrections::admitAndCorrect(const HttpRequest &request)
     forgetOld(now);
     const QString key = userId + QLatin1Char(':') + correctionId;
     const QString recoveryKeyHash = StandinCrypto::sha256Hex(recoveryKey.toUtf8());
-    if (auto it = m_kept.find(key); it != m_kept.end()) {
+    QElapsedTimer stage;
+    stage.start();
+    const auto found = m_kept.find(key);
+    m_stages.append({QByteArray("replay"), stage.nsecsElapsed() / 1e6});
+    if (auto it = found; it != m_kept.end()) {
         // A repeat: the same reply, no second charge. Another key for the same id is refused.
         if (!StandinCrypto::constantTimeEquals(it->recoveryKeyHash.toLatin1(), recoveryKeyHash.toLatin1()))
             return errorReply(409, "correction_conflict");
-        if (it->ready)
+        if (it->ready) {
+            m_servedBy = it->cloudModel;
             return it->reply;
+        }
         if (now < it->readyAt)
             return tooEarly();
         return finish(userId, *it);
@@ -140,6 +156,7 @@ HttpReply StandinCorrections::admitAndCorrect(const HttpRequest &request)
         return errorReply(422, "correction_language_unavailable");
     // Charged when admitted, once: the ledger refuses a second entry for the same correction id.
     const qint64 price = priceMicroCredits(cloudModel, text.size());
+    stage.restart();
     const qint64 available = m_db.balanceMicroCredits(userId);
     if (!m_db.hasLedgerEntry(userId, ChargeReason, correctionId)) {
         if (available < price)
@@ -149,6 +166,7 @@ HttpReply StandinCorrections::admitAndCorrect(const HttpRequest &request)
         if (!m_db.addLedgerEntry(userId, -price, ChargeReason, correctionId, now))
             return errorReply(500, "billing_failed");
     }
+    m_stages.append({QByteArray("reserve"), stage.nsecsElapsed() / 1e6});
 
     Kept kept;
     kept.recoveryKeyHash = recoveryKeyHash;
@@ -173,6 +191,8 @@ HttpReply StandinCorrections::finish(const QString &userId, Kept &kept)
     const QString speed = speedTitle(kept.cloudModel);
     const qint64 balance = m_db.balanceMicroCredits(userId);
     const qint64 charged = priceMicroCredits(kept.cloudModel, kept.text.size());
+    QElapsedTimer enqueue;
+    enqueue.start();
     QJsonObject body{{QStringLiteral("correction"), corrected},
                      {QStringLiteral("routing"),
                       QJsonObject{{QStringLiteral("requestedSpeed"), speed},
@@ -189,6 +209,8 @@ HttpReply StandinCorrections::finish(const QString &userId, Kept &kept)
     kept.reply = jsonReply(200, body);
     kept.ready = true;
     kept.text.clear();
+    m_stages.append({QByteArray("enqueue"), enqueue.nsecsElapsed() / 1e6});
+    m_servedBy = kept.cloudModel;
     return kept.reply;
 }
 

@@ -4,7 +4,10 @@
 #include "StandinHttpServer.h"
 #include "StandinSpellCorrector.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -31,6 +34,8 @@ public:
     static constexpr qsizetype LongTextCharacters = 2000;
     static constexpr qint64 LongTextSeconds = 1;
     static constexpr qsizetype MaxTextCharacters = 20000;
+    // What a correction reply announces as the region that served it.
+    static constexpr const char *ProviderRegion = "local";
 
 private:
     struct Kept {
@@ -54,6 +59,10 @@ private:
     QHash<QString, Kept> m_kept; // user id + correction id
     double m_authMilliseconds = 0;
     double m_modelMilliseconds = 0;
+    // The stages the current request went through, in order, and the speed of the correction it
+    // was served (none when it was refused or is still being prepared).
+    QList<QPair<QByteArray, double>> m_stages;
+    QString m_servedBy;
 };
 
 } // namespace qorvel::standin

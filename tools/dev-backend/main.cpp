@@ -105,6 +105,7 @@ int main(int argc, char *argv[])
     const QJsonObject state{{QStringLiteral("baseUrl"), service.baseUrl().toString()},
                             {QStringLiteral("authUrl"), service.authUrl().toString()},
                             {QStringLiteral("correctionUrl"), service.correctionUrl().toString()},
+                            {QStringLiteral("checkoutUrl"), service.checkoutUrl().toString()},
                             {QStringLiteral("outboxUrl"), service.outboxUrl().toString()},
                             {QStringLiteral("issuerUrl"), service.browserFlows()->issuerUrl().toString()},
                             {QStringLiteral("caFile"), service.caCertificatePath()},
@@ -118,6 +119,7 @@ int main(int argc, char *argv[])
     print(QStringLiteral("Qorvel local service at %1").arg(service.baseUrl().toString()));
     print(QStringLiteral("  authentication  %1").arg(service.authUrl().toString()));
     print(QStringLiteral("  corrections     %1").arg(service.correctionUrl().toString()));
+    print(QStringLiteral("  checkout        %1").arg(service.checkoutUrl().toString()));
     print(QStringLiteral("  outbox          %1").arg(service.outboxUrl().toString()));
     print(QStringLiteral("  CA certificate  %1").arg(service.caCertificatePath()));
     print(QStringLiteral("  data            %1").arg(options.dataDirectory));

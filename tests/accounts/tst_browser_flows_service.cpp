@@ -58,20 +58,10 @@ public:
     int pageStatus = 0;
 
 private:
-    QCoro::Task<void> follow(QUrl url)
+    // The page's hidden fields and the answer: the consent button, or the sign-in fields.
+    QByteArray formBody(const QString &html) const
     {
-        HttpRequest get;
-        get.url = url;
-        const HttpResponse page = co_await transport->send(get);
-        pageStatus = page.status;
-        if (answer == Answer::none || page.status != 200)
-            co_return;
-        const QString html = QString::fromUtf8(page.body);
-        static const QRegularExpression formTag(QStringLiteral("<form method=\"post\"(?: action=\"([^\"]*)\")?>"));
         static const QRegularExpression hidden(QStringLiteral("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\">"));
-        const QRegularExpressionMatch form = formTag.match(html);
-        if (!form.hasMatch())
-            co_return;
         QByteArray body;
         const auto add = [&body](const QString &name, const QString &value) {
             if (!body.isEmpty())
@@ -88,6 +78,23 @@ private:
             add(QStringLiteral("email"), signInEmail);
             add(QStringLiteral("password"), signInPassword);
         }
+        return body;
+    }
+
+    QCoro::Task<void> follow(QUrl url)
+    {
+        HttpRequest get;
+        get.url = url;
+        const HttpResponse page = co_await transport->send(get);
+        pageStatus = page.status;
+        if (answer == Answer::none || page.status != 200)
+            co_return;
+        const QString html = QString::fromUtf8(page.body);
+        static const QRegularExpression formTag(QStringLiteral("<form method=\"post\"(?: action=\"([^\"]*)\")?>"));
+        const QRegularExpressionMatch form = formTag.match(html);
+        if (!form.hasMatch())
+            co_return;
+        const QByteArray body = formBody(html);
         HttpRequest post;
         post.method = "POST";
         post.url = form.captured(1).isEmpty() ? url : url.resolved(QUrl(form.captured(1)));
@@ -472,4 +479,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestBrowserFlowsService)
-#include "service_browser_flows.moc"
+#include "tst_browser_flows_service.moc"

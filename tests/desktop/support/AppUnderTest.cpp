@@ -1,0 +1,84 @@
+#include "AppUnderTest.h"
+
+#include "ClipboardProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <csignal>
+
+namespace qorvel::test {
+
+AppUnderTest::AppUnderTest(QString root, QString buildFolder, QString bundleID)
+    : m_root(std::move(root)), m_buildFolder(std::move(buildFolder)), m_bundleID(std::move(bundleID))
+{
+}
+
+AppUnderTest::~AppUnderTest()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QJsonObject AppUnderTest::typed(const QString &type, const QJsonValue &value)
+{
+    return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("value"), value}};
+}
+
+QString AppUnderTest::diagnosticsLog() const
+{
+    return QDir(m_root).filePath(QStringLiteral("data/%1/Diagnostics/qorvel-diagnostics.jsonl").arg(m_buildFolder));
+}
+
+bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
+{
+    const QDir root(m_root);
+    if (!root.mkpath(QStringLiteral("runtime")) || !root.mkpath(QStringLiteral("config/") + m_buildFolder))
+        return false;
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QJsonObject entries = preferences;
+    entries.insert(QStringLiteral("qorvelOnboardingCompletedVersion"), typed(QStringLiteral("integer"), 1));
+    QFile prefs(root.filePath(QStringLiteral("config/%1/%2.json").arg(m_buildFolder, m_bundleID)));
+    if (!prefs.open(QIODevice::WriteOnly) || prefs.write(QJsonDocument(entries).toJson()) < 0)
+        return false;
+    prefs.close();
+
+    // The session's HOME is throwaway, so the switch is off until a test turns it on.
+    if (QProcess::execute(QStringLiteral("dbus-send"),
+                          {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                           QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                           QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                           QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                           QStringLiteral("variant:boolean:true")})
+        != 0)
+        return false;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessEnvironment(env);
+    m_process.start(program, {});
+    if (!m_process.waitForStarted())
+        return false;
+    const QString log = diagnosticsLog();
+    if (!spinUntil([&log] { return QFile::exists(log); }, 10000))
+        return false;
+    // Let the splash run its course, so the window a test opens next has the keyboard.
+    spinUntil([] { return false; }, 3000);
+    return true;
+}
+
+bool AppUnderTest::stop()
+{
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    return m_process.waitForFinished(5000) && m_process.exitStatus() == QProcess::NormalExit
+        && m_process.exitCode() == 0;
+}
+
+} // namespace qorvel::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+namespace qorvel::test {
+
+// The application started as a user would: its own XDG folders under `root`, the preferences of a
+// completed onboarding (plus `preferences`, each a typed entry of the preferences file), and the
+// session's accessibility bus on, which monitoring needs.
+class AppUnderTest {
+public:
+    // `buildFolder`: the folder name of the build ("Qorvel", "QorvelVPS"); `bundleID` its identifier.
+    AppUnderTest(QString root, QString buildFolder, QString bundleID);
+    ~AppUnderTest();
+
+    // Starts `program` and waits until its diagnostics log exists and its splash has gone.
+    bool start(const QString &program, const QJsonObject &preferences = {});
+    QString diagnosticsLog() const;
+    // Ends it as the session would (SIGTERM); true when it exited cleanly.
+    bool stop();
+
+    static QJsonObject typed(const QString &type, const QJsonValue &value);
+
+private:
+    QString m_root;
+    QString m_buildFolder;
+    QString m_bundleID;
+    QProcess m_process;
+};
+
+} // namespace qorvel::test
