@@ -1,11 +1,9 @@
 // The onboarding's trigger demonstration with real key presses of the X server: the key recorded in
 // the shortcut step, the whole-field and selection exercises it corrects, and Return and Escape
 // reaching the flow while the demonstration listens.
+#include "../onboarding/OnboardingTestSupport.h"
 #include "ClipboardProbe.h"
 #include "FakeApplicationEventMonitor.h"
-#include "FakeDisplayOptions.h"
-#include "FakeInputPermission.h"
-#include "FakeReachability.h"
 #include "TargetApp.h"
 
 #include "accounts/QorvelAuthService.h"
@@ -36,38 +34,14 @@ class OnboardingKeysTest : public QObject {
 private Q_SLOTS:
     void realKeysDriveTheDemonstration()
     {
-        UserDefaults defaults;
         QtApplicationEventMonitor events;
-        FakeInputPermission permission{true};
-        FakeDisplayOptions display;
-        FakeReachability reachability;
-        ConnectivityService connectivity{reachability};
         QorvelAuthService auth;
         QorvelCloudService cloud;
-        CorrectionShortcutCapture capture;
-        MainBundle bundle;
-        QorvelEmailConfirmationNotification confirmation;
-        QorvelUpdater updater(QorvelUpdater::Collaborators{
-            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                       .buildChannel = QStringLiteral("test")},
-            &bundle, &defaults, {}, nullptr, &WallClock::system(), &Sleeper::system(), {}});
-        SettingsEnvironment settings;
-        settings.defaults = &defaults;
-        settings.events = &events;
-        settings.shortcutCapture = &capture;
-        settings.uptime = &UptimeClock::system();
-        settings.sleeper = &Sleeper::system();
-        settings.permission = &permission;
+        OnboardingFixture fixture(true);
+        fixture.configuration.buildChannel = QStringLiteral("test");
         int cancelled = 0;
-        OnboardingView view(
-            OnboardingEnvironment{&auth, &connectivity, &cloud, &updater, &defaults, &permission, &events,
-                                  &UptimeClock::system(), &Sleeper::system(), &display, &confirmation,
-                                  [] {
-                                      return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                                                        .buildChannel = QStringLiteral("test")};
-                                  },
-                                  [] { return false; }, settings},
-            true, [] {}, [&] { ++cancelled; });
+        OnboardingView view(fixture.environment(auth, cloud, events, UptimeClock::system(), Sleeper::system()), true,
+                            [] {}, [&] { ++cancelled; });
         view.resize(780, 620);
         view.show();
         view.activateWindow();

@@ -1,7 +1,5 @@
 #include "FakeApplicationEventMonitor.h"
-#include "FakeDisplayOptions.h"
-#include "FakeInputPermission.h"
-#include "FakeReachability.h"
+#include "OnboardingTestSupport.h"
 #include "VirtualTime.h"
 
 #include "QorvelStandinService.h"
@@ -68,36 +66,12 @@ private Q_SLOTS:
         dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
         QorvelAuthService auth(dependencies);
 
-        UserDefaults defaults;
         FakeApplicationEventMonitor events;
-        FakeInputPermission permission{true};
-        FakeDisplayOptions display;
-        FakeReachability reachability;
-        ConnectivityService connectivity{reachability};
         QorvelCloudService cloud;
-        CorrectionShortcutCapture capture;
-        MainBundle bundle;
-        QorvelEmailConfirmationNotification confirmation;
-        QorvelUpdater updater(QorvelUpdater::Collaborators{
-            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                       .buildChannel = QStringLiteral("test")},
-            &bundle, &defaults, {}, nullptr, nullptr, &time, {}});
-        SettingsEnvironment settings;
-        settings.defaults = &defaults;
-        settings.events = &events;
-        settings.shortcutCapture = &capture;
-        settings.uptime = &time;
-        settings.sleeper = &time;
-        settings.permission = &permission;
-        OnboardingView view(
-            OnboardingEnvironment{&auth, &connectivity, &cloud, &updater, &defaults, &permission, &events, &time, &time,
-                                  &display, &confirmation,
-                                  [] {
-                                      return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                                                        .buildChannel = QStringLiteral("test")};
-                                  },
-                                  [] { return false; }, settings},
-            false, [] {}, [] {});
+        OnboardingFixture fixture(true);
+        fixture.configuration.buildChannel = QStringLiteral("test");
+        QorvelEmailConfirmationNotification &confirmation = fixture.confirmation;
+        OnboardingView view(fixture.environment(auth, cloud, events, time, time), false, [] {}, [] {});
         view.show();
         view.pages()->goForward();
         view.pages()->goForward();

@@ -1,8 +1,6 @@
 #include "Artefacts.h"
+#include "OnboardingTestSupport.h"
 #include "FakeApplicationEventMonitor.h"
-#include "FakeDisplayOptions.h"
-#include "FakeInputPermission.h"
-#include "FakeReachability.h"
 #include "VirtualTime.h"
 
 #include "accounts/QorvelAuthService.h"
@@ -48,24 +46,14 @@ QorvelAuthSession sessionFor(const QString &email)
     return session;
 }
 
-struct Fixture {
-    UserDefaults defaults;
+struct Fixture : OnboardingFixture {
     FakeApplicationEventMonitor events;
     VirtualTime time;
-    FakeInputPermission permission{false};
-    FakeDisplayOptions display;
-    CorrectionShortcutCapture capture;
-    MainBundle bundle;
     std::unique_ptr<QorvelAuthService> auth;
     ScriptedCloud cloud;
-    FakeReachability reachability;
-    ConnectivityService connectivity{reachability};
-    std::unique_ptr<QorvelUpdater> updater;
-    QorvelRuntimeConfiguration configuration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                             .buildChannel = QStringLiteral("production")};
     int completed = 0, cancelled = 0;
 
-    explicit Fixture(bool signedIn = false)
+    explicit Fixture(bool signedIn = false) : OnboardingFixture(false)
     {
         QorvelAuthService::Dependencies dependencies;
         if (signedIn)
@@ -73,43 +61,12 @@ struct Fixture {
         dependencies.storeSession = [](const QByteArray &) { return true; };
         dependencies.deleteSession = [] { return true; };
         auth = std::make_unique<QorvelAuthService>(dependencies);
-        updater = std::make_unique<QorvelUpdater>(QorvelUpdater::Collaborators{
-            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
-                                       .buildChannel = QStringLiteral("test")},
-            &bundle, &defaults, {}, nullptr, nullptr, &time, {}});
-    }
-
-    OnboardingEnvironment environment()
-    {
-        SettingsEnvironment settings;
-        settings.defaults = &defaults;
-        settings.events = &events;
-        settings.shortcutCapture = &capture;
-        settings.uptime = &time;
-        settings.sleeper = &time;
-        settings.permission = &permission;
-        return OnboardingEnvironment{
-            .authService = auth.get(),
-            .connectivityService = &connectivity,
-            .cloudService = &cloud,
-            .updater = updater.get(),
-            .defaults = &defaults,
-            .permission = &permission,
-            .events = &events,
-            .uptime = &time,
-            .sleeper = &time,
-            .displayOptions = &display,
-            .emailConfirmation = nullptr,
-            .configuration = [this] { return configuration; },
-            .hasCorrectionEndpoint = [] { return false; },
-            .settings = settings,
-        };
     }
 
     std::unique_ptr<OnboardingView> view(bool canCancel = false)
     {
-        return std::make_unique<OnboardingView>(environment(), canCancel, [this] { ++completed; },
-                                                [this] { ++cancelled; });
+        return std::make_unique<OnboardingView>(environment(*auth, cloud, events, time, time), canCancel,
+                                                [this] { ++completed; }, [this] { ++cancelled; });
     }
 };
 
