@@ -840,6 +840,8 @@ QWidget *OnboardingPages::modesStep()
     auto *panel = new OnboardingPanel(17, inner);
     panel->setObjectName(QStringLiteral("modesPanel"));
     panel->setMaximumWidth(620);
+    // The settings controls take their text colour from the light settings window; here it is dark.
+    panel->setStyleSheet(QStringLiteral("QLabel, QCheckBox { color: rgba(255,255,255,220); }"));
     auto *choices = new QVBoxLayout(panel);
     const int padding = m_compact ? 14 : 20;
     choices->setContentsMargins(padding, padding, padding, padding);
