@@ -1191,8 +1191,7 @@ QWidget *OnboardingPages::readyStep()
                                            "Settings at any time."),
                             13, QFont::Medium, 0.68);
     closing->setAlignment(Qt::AlignCenter);
-    closing->setMaximumWidth(520);
-    content->addWidget(closing, 0, Qt::AlignHCenter);
+    content->addWidget(closing);
     content->addStretch();
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
