@@ -63,18 +63,19 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, i
 
 QString symbolGlyph(const QString &symbol)
 {
+    // Glyphs the desktop's standard faces (DejaVu) carry.
     static const QHash<QString, QString> glyphs{
         {QStringLiteral("textformat"), QStringLiteral("Aa")},
-        {QStringLiteral("lock.shield"), QStringLiteral("\u26E8")},
+        {QStringLiteral("lock.shield"), QStringLiteral("\u2602")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")},
         {QStringLiteral("keyboard"), QStringLiteral("\u2328")},
         {QStringLiteral("text.cursor"), QStringLiteral("I")},
-        {QStringLiteral("hand.raised"), QStringLiteral("\u270B")},
+        {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
         {QStringLiteral("checkmark.seal.fill"), QStringLiteral("\u2714")},
         {QStringLiteral("checkmark.seal"), QStringLiteral("\u2714")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
-        {QStringLiteral("lock"), QStringLiteral("\u26BF")},
+        {QStringLiteral("lock"), QStringLiteral("\u26A0")},
         {QStringLiteral("eye.slash"), QStringLiteral("\u25CE")},
         {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
         {QStringLiteral("hand.tap"), QStringLiteral("\u261D")},
