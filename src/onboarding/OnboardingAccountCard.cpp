@@ -2,6 +2,7 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "onboarding/OnboardingComponents.h"
@@ -83,9 +84,9 @@ QCoro::Task<void> sendResend(QPointer<QorvelAuthService> auth, QString email)
 OnboardingAccountCard::OnboardingAccountCard(bool compact, QorvelAuthService &authService, bool prototype,
                                              Bindings bindings, const UptimeClock &uptime, Sleeper &sleeper,
                                              QorvelEmailConfirmationNotification *emailConfirmation,
-                                             QWidget *parent)
+                                             QorvelOAuthPresenter *presenter, QWidget *parent)
     : QWidget(parent), m_auth(authService), m_prototype(prototype), m_bindings(std::move(bindings)),
-      m_uptime(uptime), m_cooldown(new ResendCooldown(uptime, sleeper, this))
+      m_uptime(uptime), m_cooldown(new ResendCooldown(uptime, sleeper, this)), m_presenter(presenter)
 {
     setObjectName(QStringLiteral("onboardingAccountCard"));
     setMaximumWidth(620);
@@ -219,7 +220,18 @@ OnboardingAccountCard::OnboardingAccountCard(bool compact, QorvelAuthService &au
     m_resend->setObjectName(QStringLiteral("resendConfirmationButton"));
     styleDarkCapsule(m_resend);
     connect(m_resend, &QPushButton::clicked, this, &OnboardingAccountCard::resend);
+    // The browser cannot be closed for the user: a sign-in waiting in it is abandoned here.
+    m_cancelBrowser = new QPushButton(QStringLiteral("Cancel"), panel);
+    m_cancelBrowser->setObjectName(QStringLiteral("cancelBrowserButton"));
+    styleDarkCapsule(m_cancelBrowser);
+    connect(m_cancelBrowser, &QPushButton::clicked, this, [this] {
+        if (m_presenter)
+            m_presenter->cancel();
+    });
+    if (m_presenter)
+        connect(m_presenter, &QorvelOAuthPresenter::isWaitingChanged, this, &OnboardingAccountCard::refresh);
     status->addWidget(m_progress);
+    status->addWidget(m_cancelBrowser);
     status->addWidget(m_message, 1);
     status->addWidget(m_hint, 1);
     status->addWidget(m_resend);
@@ -268,6 +280,7 @@ void OnboardingAccountCard::refresh()
     const auto status = Rules::status(loading, m_auth.authError(), m_auth.authNotice(), m_prototype);
     using Kind = Rules::StatusKind;
     m_progress->setVisible(status.kind == Kind::progress);
+    m_cancelBrowser->setVisible(status.kind == Kind::progress && m_presenter && m_presenter->isWaiting());
     m_hint->setVisible(status.kind == Kind::hint);
     const bool isMessage = status.kind == Kind::error || status.kind == Kind::notice;
     m_message->setVisible(isMessage);

@@ -19,6 +19,7 @@ namespace qorvel {
 
 class QorvelAuthService;
 class QorvelEmailConfirmationNotification;
+class QorvelOAuthPresenter;
 class SegmentedPicker;
 class Sleeper;
 class UptimeClock;
@@ -68,9 +69,11 @@ public:
         std::function<void()> authenticateWithGoogle;
     };
 
+    // `presenter`: the browser sign-in, whose wait the card offers to cancel; none hides that Cancel.
     OnboardingAccountCard(bool compact, QorvelAuthService &authService, bool prototype, Bindings bindings,
                           const UptimeClock &uptime, Sleeper &sleeper,
-                          QorvelEmailConfirmationNotification *emailConfirmation, QWidget *parent = nullptr);
+                          QorvelEmailConfirmationNotification *emailConfirmation,
+                          QorvelOAuthPresenter *presenter = nullptr, QWidget *parent = nullptr);
 
     // The card leaves the screen for good (another step, or the window goes): a confirmation still
     // pending is dropped along with the typed password.
@@ -105,6 +108,8 @@ private:
     QLabel *m_message;
     QLabel *m_hint;
     QPushButton *m_resend;
+    QPushButton *m_cancelBrowser;
+    QorvelOAuthPresenter *m_presenter;
 };
 
 } // namespace qorvel

@@ -688,7 +688,8 @@ QWidget *OnboardingPages::accountStep()
         },
     };
     auto *card = new OnboardingAccountCard(m_compact, *m_env.authService, isPrototype(), std::move(bindings),
-                                           *m_env.uptime, *m_env.sleeper, m_env.emailConfirmation, page);
+                                           *m_env.uptime, *m_env.sleeper, m_env.emailConfirmation,
+                                           m_env.settings.oauthPresenter, page);
     m_accountCard = card;
     layout->addWidget(centred(card, page));
     layout->addStretch();

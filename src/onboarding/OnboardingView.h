@@ -68,6 +68,7 @@ public:
                    std::function<void()> onCancel, QWidget *parent = nullptr);
 
     OnboardingPages *pages() const { return m_pages; }
+    QSize sizeHint() const override { return {780, 620}; }
     static bool isCompact(int height) { return height < compactHeightLimit; }
 
 protected:

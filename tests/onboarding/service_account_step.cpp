@@ -5,6 +5,8 @@
 #include "QorvelStandinService.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
+#include "FakeUrlOpener.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/MainBundle.h"
@@ -117,6 +119,54 @@ private Q_SLOTS:
         QCOMPARE(view.pages()->authPassword(), QString());
         QTRY_COMPARE(visibleText(&view, "connectedEmail"), email);
         QVERIFY(view.findChild<QPushButton *>(QStringLiteral("onboardingForwardButton"))->isEnabled());
+    }
+
+    // A Google sign-in waits in the browser, which Qorvel cannot close: the card's Cancel ends it.
+    void googleSignInCanBeCancelledFromTheCard()
+    {
+        QTemporaryDir dir;
+        QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        VirtualTime time{1000};
+        QtHttpTransport https(time, QtHttpTransport::Options{service.caCertificates()});
+        FakeUrlOpener browser;
+        QWidget *window = nullptr;
+        QorvelOAuthPresenter presenter(QorvelOAuthPresenter::Dependencies{
+            &browser, &time, [&window] { return window; },
+            [] { return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                                   .buildChannel = QStringLiteral("test")}; }});
+        QorvelAuthService::Dependencies dependencies;
+        dependencies.storeSession = [](const QByteArray &) { return true; };
+        dependencies.deleteSession = [] { return true; };
+        dependencies.authURL = [&] { return std::optional<QUrl>(service.authUrl()); };
+        dependencies.send = [&](HttpRequest request) { return https.send(std::move(request)); };
+        dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        dependencies.presenter = &presenter;
+        QorvelAuthService auth(dependencies);
+
+        FakeApplicationEventMonitor events;
+        QorvelCloudService cloud;
+        OnboardingFixture fixture(true);
+        OnboardingEnvironment environment = fixture.environment(auth, cloud, events, time, time);
+        environment.settings.oauthPresenter = &presenter;
+        OnboardingView view(environment, false, [] {}, [] {});
+        window = &view;
+        view.show();
+        view.pages()->goForward();
+        view.pages()->goForward();
+
+        auto *cancel = view.findChild<QPushButton *>(QStringLiteral("cancelBrowserButton"));
+        QVERIFY(!cancel->isVisibleTo(&view));
+        view.findChild<QPushButton *>(QStringLiteral("continueWithGoogleButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(presenter.isWaiting(), 20000);
+        QVERIFY(auth.isLoading());
+        QVERIFY(cancel->isVisibleTo(&view));
+        cancel->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isLoading(), 20000);
+        QVERIFY(!auth.isSignedIn());
+        QVERIFY(!cancel->isVisibleTo(&view));
+        QCOMPARE(auth.authError(), std::nullopt);
     }
 };
 
