@@ -86,6 +86,7 @@ QWidget *row(QWidget *parent, const QorvelCorrectionHistoryEntry &entry)
         auto *marks = label(frame, QStringLiteral("historySpeedMarks"), TextStyle::caption, groups.join(QStringLiteral(" ")));
         marks->setAccessibleName(entry.cloudModelLabel().value_or(QString()));
         marks->setWordWrap(false);
+        marks->setStyleSheet(QStringLiteral("color: #0A84FF;"));
         meta->addWidget(marks);
     }
     if (entry.writingMode) {

@@ -43,8 +43,8 @@ CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, Q
     disclosureRow->addWidget(m_disclosure);
     m_forceLabel = label(this, QStringLiteral("forceLanguageLabel"), TextStyle::body,
                          QStringLiteral("Force a language (optional)"));
-    m_forceLabel->installEventFilter(this);
-    m_forceLabel->setCursor(Qt::PointingHandCursor);
+    // The label toggles the group as its triangle does.
+    onClick(m_forceLabel, [this] { setForceExpanded(!m_isForceExpanded); });
     disclosureRow->addWidget(m_forceLabel, 1);
     layout->addLayout(disclosureRow);
 
@@ -56,12 +56,13 @@ CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, Q
     auto *pickerRow = new QHBoxLayout;
     pickerRow->addWidget(label(m_forceContent, QStringLiteral("forcedLanguageLabel"), TextStyle::body,
                                QStringLiteral("Forced language")));
-    m_picker = new QComboBox(m_forceContent);
-    m_picker->setObjectName(QStringLiteral("forcedLanguagePicker"));
-    m_picker->setAccessibleName(QStringLiteral("Forced language"));
-    m_picker->addItem(QStringLiteral("None"), CorrectionLanguage(CorrectionLanguage::automatic).rawValue());
+    QList<QPair<QString, QString>> languages{
+        {QStringLiteral("None"), CorrectionLanguage(CorrectionLanguage::automatic).rawValue()}};
     for (const auto language : CorrectionLanguage::forcedCases())
-        m_picker->addItem(language.title(), language.rawValue());
+        languages.append({language.title(), language.rawValue()});
+    m_picker = preferencePicker(m_forceContent, QStringLiteral("forcedLanguagePicker"), languages, defaults,
+                                CorrectionLanguage::preferenceKey());
+    m_picker->setAccessibleName(QStringLiteral("Forced language"));
     pickerRow->addWidget(m_picker);
     pickerRow->addStretch();
     content->addLayout(pickerRow);
@@ -73,9 +74,6 @@ CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, Q
     layout->addWidget(m_forceContent);
 
     connect(m_disclosure, &QPushButton::clicked, this, [this] { setForceExpanded(!m_isForceExpanded); });
-    connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        m_defaults.setString(CorrectionLanguage::preferenceKey(), m_picker->itemData(index).toString());
-    });
     connect(&defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == CorrectionLanguage::preferenceKey())
             refresh();
@@ -87,18 +85,8 @@ void CorrectionLanguageSettings::setForceExpanded(bool expanded)
 {
     m_isForceExpanded = expanded;
     m_forceContent->setVisible(expanded);
-    m_disclosure->setText(expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    m_disclosure->setText(disclosureArrow(expanded));
     refresh();
-}
-
-bool CorrectionLanguageSettings::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_forceLabel && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        setForceExpanded(!m_isForceExpanded);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void CorrectionLanguageSettings::refresh()
@@ -110,9 +98,7 @@ void CorrectionLanguageSettings::refresh()
     setTone(m_current, tone);
     setTone(m_forceLabel, tone);
     // A value the picker does not offer selects no entry; absent is automatic detection.
-    const QString raw = stored.value_or(QStringLiteral("auto"));
-    const QSignalBlocker blocker(m_picker);
-    m_picker->setCurrentIndex(m_picker->findData(raw));
+    selectRawValue(m_picker, stored.value_or(QStringLiteral("auto")));
 }
 
 } // namespace qorvel

@@ -20,9 +20,6 @@ public:
     bool isForceExpanded() const { return m_isForceExpanded; }
     void setForceExpanded(bool expanded);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refresh();
 

@@ -220,6 +220,7 @@ CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction ac
 
 CorrectionShortcutControl::~CorrectionShortcutControl()
 {
+    m_destroying = true;
     stopCapture();
 }
 
@@ -356,7 +357,7 @@ void CorrectionShortcutControl::stopCapture()
     }
     m_captureID.reset();
     // Not during destruction: the widgets below go with the control.
-    if (m_keyRow)
+    if (!m_destroying)
         refresh();
 }
 
@@ -378,7 +379,6 @@ OptionalCorrectionShortcutSettings::OptionalCorrectionShortcutSettings(const Set
     layout->setContentsMargins(0, 0, 0, 0);
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("secondShortcutHeader"));
-    m_header->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     m_disclosure = new QPushButton(m_header);
@@ -398,7 +398,8 @@ OptionalCorrectionShortcutSettings::OptionalCorrectionShortcutSettings(const Set
     m_control->setContentsMargins(0, 8, 0, 0);
     layout->addWidget(m_control);
 
-    m_header->installEventFilter(this);
+    // The whole label row toggles the section.
+    onClick(m_header, [this] { setExpanded(!m_isExpanded); });
     connect(m_disclosure, &QPushButton::clicked, this, [this] { setExpanded(!m_isExpanded); });
     connect(&m_defaults, &UserDefaults::changed, this, [this] { refresh(); });
     setExpanded(false);
@@ -408,7 +409,7 @@ void OptionalCorrectionShortcutSettings::setExpanded(bool expanded)
 {
     m_isExpanded = expanded;
     m_control->setVisible(expanded);
-    m_disclosure->setText(expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    m_disclosure->setText(disclosureArrow(expanded));
     refresh();
 }
 
@@ -416,17 +417,6 @@ void OptionalCorrectionShortcutSettings::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     setExpanded(false);
-}
-
-bool OptionalCorrectionShortcutSettings::eventFilter(QObject *watched, QEvent *event)
-{
-    // The whole label row toggles the section.
-    if (watched == m_header && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        setExpanded(!m_isExpanded);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void OptionalCorrectionShortcutSettings::refresh()

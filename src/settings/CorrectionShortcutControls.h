@@ -75,6 +75,7 @@ private:
     std::optional<QString> m_message;
     CancelToken m_timeout;
     bool m_holdAndDoubleTap = false;
+    bool m_destroying = false;
 
     QWidget *m_invitation;
     QLabel *m_invitationCaption;
@@ -102,7 +103,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

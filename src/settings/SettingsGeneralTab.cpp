@@ -49,7 +49,7 @@ QWidget *disclosure(QWidget *parent, const QString &name, const QString &title, 
     box->setObjectName(name);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *toggle = new QPushButton(QStringLiteral("\u25B8 ") + title, box);
+    auto *toggle = new QPushButton(disclosureArrow(false) + QLatin1Char(' ') + title, box);
     toggle->setObjectName(name + QStringLiteral("Disclosure"));
     toggle->setFlat(true);
     toggle->setStyleSheet(QStringLiteral("text-align: left"));
@@ -60,24 +60,9 @@ QWidget *disclosure(QWidget *parent, const QString &name, const QString &title, 
     layout->addWidget(caption);
     QObject::connect(toggle, &QPushButton::clicked, caption, [toggle, caption, title] {
         caption->setVisible(!caption->isVisible());
-        toggle->setText((caption->isVisible() ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) + title);
+        toggle->setText(disclosureArrow(caption->isVisible()) + QLatin1Char(' ') + title);
     });
     return box;
-}
-
-QComboBox *rawValuePicker(QWidget *parent, const QString &name, const QList<QPair<QString, QString>> &entries)
-{
-    auto *picker = new QComboBox(parent);
-    picker->setObjectName(name);
-    for (const auto &[title, value] : entries)
-        picker->addItem(title, value);
-    return picker;
-}
-
-void selectRawValue(QComboBox *picker, const QString &value)
-{
-    const QSignalBlocker blocker(picker);
-    picker->setCurrentIndex(picker->findData(value));
 }
 
 } // namespace
@@ -257,11 +242,9 @@ QWidget *SettingsGeneralTab::buildEngine()
     QList<QPair<QString, QString>> speeds;
     for (const auto model : CloudCorrectionModel::allCases())
         speeds.append({model.title(), model.rawValue()});
-    m_speedPicker = rawValuePicker(body, QStringLiteral("speedPicker"), speeds);
+    m_speedPicker = preferencePicker(body, QStringLiteral("speedPicker"), speeds, *m_environment.defaults,
+                                     CloudCorrectionModel::preferenceKey());
     m_speedPicker->setAccessibleName(QStringLiteral("Speed"));
-    connect(m_speedPicker, &QComboBox::activated, this, [this](int index) {
-        m_environment.defaults->setString(CloudCorrectionModel::preferenceKey(), m_speedPicker->itemData(index).toString());
-    });
     speedRow->addWidget(m_speedPicker);
     layout->addLayout(speedRow);
 
@@ -305,12 +288,9 @@ QWidget *SettingsGeneralTab::buildKeyboard()
     QList<QPair<QString, QString>> layouts;
     for (const auto each : PhysicalKeyboardLayouts::allCases())
         layouts.append({PhysicalKeyboardLayouts::title(each), PhysicalKeyboardLayouts::rawValue(each)});
-    m_layoutPicker = rawValuePicker(body, QStringLiteral("physicalLayoutPicker"), layouts);
+    m_layoutPicker = preferencePicker(body, QStringLiteral("physicalLayoutPicker"), layouts, *m_environment.defaults,
+                                      QString(KeyboardPreferenceKeys::physicalKeyboardLayout));
     m_layoutPicker->setAccessibleName(QStringLiteral("Physical layout"));
-    connect(m_layoutPicker, &QComboBox::activated, this, [this](int index) {
-        m_environment.defaults->setString(QString(KeyboardPreferenceKeys::physicalKeyboardLayout),
-                                          m_layoutPicker->itemData(index).toString());
-    });
     layout->addWidget(m_layoutPicker);
     return body;
 }

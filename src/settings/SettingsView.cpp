@@ -160,7 +160,9 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
 
 SettingsView::~SettingsView()
 {
-    stopKeyboardFocusVisibilityMonitor();
+    // Only the monitor: the widgets below are already on their way out.
+    if (m_keyboardFocusVisibilityMonitor)
+        m_environment.events->remove(*m_keyboardFocusVisibilityMonitor);
 }
 
 QWidget *SettingsView::tab(QorvelSettingsTab tab) const

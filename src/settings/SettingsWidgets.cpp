@@ -5,6 +5,8 @@
 #include "ui/QorvelTypeScale.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -75,6 +77,57 @@ QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QStri
         }
     });
     return box;
+}
+
+QComboBox *preferencePicker(QWidget *parent, const QString &objectName, const QList<QPair<QString, QString>> &entries,
+                            UserDefaults &defaults, const QString &key)
+{
+    auto *picker = new QComboBox(parent);
+    picker->setObjectName(objectName);
+    for (const auto &[title, value] : entries)
+        picker->addItem(title, value);
+    QObject::connect(picker, &QComboBox::activated, &defaults,
+                     [picker, &defaults, key](int index) { defaults.setString(key, picker->itemData(index).toString()); });
+    return picker;
+}
+
+void selectRawValue(QComboBox *picker, const QString &value)
+{
+    const QSignalBlocker blocker(picker);
+    picker->setCurrentIndex(picker->findData(value));
+}
+
+QString disclosureArrow(bool expanded)
+{
+    return expanded ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
+}
+
+namespace {
+
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget *target, std::function<void()> action) : QObject(target), m_action(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_action();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void onClick(QWidget *target, std::function<void()> action)
+{
+    target->setCursor(Qt::PointingHandCursor);
+    target->installEventFilter(new ClickFilter(target, std::move(action)));
 }
 
 QWidget *section(QWidget *parent, const QString &objectName, const QString &header, QWidget *body)

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QButtonGroup;
+class QComboBox;
 class QHBoxLayout;
 
 namespace qorvel {
@@ -32,6 +35,17 @@ QColor color(StatusTone tone);
 // A switch for a Boolean preference with its reader's default, kept in step with the store.
 QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QString &key, bool fallback,
                             const QString &title);
+
+// A picker over raw string values that writes the chosen one under `key` at once.
+QComboBox *preferencePicker(QWidget *parent, const QString &objectName, const QList<QPair<QString, QString>> &entries,
+                            UserDefaults &defaults, const QString &key);
+// Selects the entry holding `value`, none when no entry does; the store is not written.
+void selectRawValue(QComboBox *picker, const QString &value);
+
+// The triangle of a disclosure control.
+QString disclosureArrow(bool expanded);
+// Runs `action` on each left click on `target` (a label row that toggles what it names).
+void onClick(QWidget *target, std::function<void()> action);
 
 // A section of the grouped form: a header (may be empty) over a framed body.
 QWidget *section(QWidget *parent, const QString &objectName, const QString &header, QWidget *body);

@@ -5,49 +5,70 @@
 #include "FakeUpdateFeed.h"
 #include "FakeUrlOpener.h"
 
+#include "FakeSecretStore.h"
+#include "QorvelStandinService.h"
+#include "accounts/AccountsTestSupport.h"
+
+#include "accounts/QorvelEmailConfirmationNotification.h"
+#include "foundation/QtHttpTransport.h"
+
 #include "cloud/ConnectivityService.h"
+#include "correction/history/QorvelCorrectionHistory.h"
+#include "platform/Aead.h"
+#include "platform/SecureRandom.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "checkout/CreditPurchasePresentation.h"
+#include "settings/CorrectionLanguageSettings.h"
 #include "settings/MenuBarView.h"
 #include "checkout/QorvelPaymentService.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoroTask>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qorvel;
 using namespace qorvel::test;
+using qorvel::standin::QorvelStandinService;
 
 namespace {
 
 // One settings window over fakes; signed in as `email` when it is given.
 struct Window {
-    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt)
+    // Updates are configured only with a feed and key in `bundleInfo`.
+    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt,
+                    QorvelAuthService *externalAuth = nullptr, QVariantMap bundleInfo = {})
         : fixture(f), connectivity(reachability),
-          auth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          ownAuth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          auth(externalAuth ? *externalAuth : ownAuth),
+          bundle(std::move(bundleInfo)),
           payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
                                                       .defaults = &f.defaults}),
           updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
-                                               [](const QUrl &, const QString &) { return std::make_shared<FakeUpdateFeed>(); },
+                                               [this](const QUrl &, const QString &) { return feed; },
                                                &opener, &wall, &f.time, [](QorvelDiagnosticEvent) {}})
     {
     }
 
     SettingsView &open()
     {
-        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater,
-                                              fixture.environment(), [this] { ++onboardingRestarts; });
+        SettingsEnvironment environment = fixture.environment();
+        environment.history = historyStore;
+        environment.emailConfirmation = confirmation;
+        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater, environment,
+                                              [this] { ++onboardingRestarts; });
         view->resize(620, 900);
         view->show();
         return *view;
@@ -59,14 +80,18 @@ struct Window {
     FakeReachability reachability;
     ConnectivityService connectivity;
     ScriptedCloudService cloud;
-    QorvelAuthService auth;
+    QorvelAuthService ownAuth;
+    QorvelAuthService &auth;
     CreditPurchasePresentation presentation;
-    MainBundle bundle{QVariantMap{}};
+    MainBundle bundle;
+    std::shared_ptr<FakeUpdateFeed> feed = std::make_shared<FakeUpdateFeed>();
     FakeUrlOpener opener;
     FakeWallClock wall;
     QorvelPaymentService payment;
     QorvelUpdater updater;
     int onboardingRestarts = 0;
+    QorvelCorrectionHistory *historyStore = nullptr;
+    QorvelEmailConfirmationNotification *confirmation = nullptr;
     std::unique_ptr<SettingsView> view;
 };
 
@@ -257,6 +282,82 @@ private Q_SLOTS:
         QCOMPARE(g.copied, QStringList{QStringLiteral("support@qorvel.app")});
     }
 
+    // The explicit check always shows its result; an offered version can be opened or skipped from
+    // the banner and the About tab.
+    void updateBannerAndCheckResults()
+    {
+        SettingsFixture f;
+        f.defaults.setInteger(QorvelUpdater::onboardingCompletedVersionKey, 1);
+        Window w(f, std::nullopt, nullptr,
+                 {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.qorvel.app")},
+                  {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Qorvel")},
+                  {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")},
+                  {QStringLiteral("CFBundleVersion"), QStringLiteral("10")},
+                  {QStringLiteral("SUFeedURL"), QStringLiteral("https://updates.qorvel.example/appcast.xml")},
+                  {QStringLiteral("SUPublicEDKey"), QStringLiteral("y8aMCAqEuSP+fwLx6viX4Wb6fYTBd1pTB/UAwocGTmE=")}});
+        w.updater.startAfterOnboarding();
+        w.feed->offer(QStringLiteral("11"), QStringLiteral("1.1"));
+        SettingsView &view = w.open();
+        drainEvents();
+        auto *banner = w.find(QStringLiteral("updateBanner"));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(w.find<QLabel>(QStringLiteral("updateBannerText"))->text(), QStringLiteral("Qorvel 1.1 is available."));
+        w.find<QPushButton>(QStringLiteral("viewUpdateButton"))->click();
+        drainEvents();
+        QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::updateCheckRequested});
+        QCOMPARE(w.opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://qorvel.example/download"))});
+
+        view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
+        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        drainEvents();
+        auto *result = w.find<QLabel>(QStringLiteral("updateCheckResult"));
+        QVERIFY(result->isVisible());
+        QVERIFY(!result->text().isEmpty());
+        QVERIFY(w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
+        w.find<QPushButton>(QStringLiteral("skipVersionButton"))->click();
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
+
+        // Nothing newer: the check still says so.
+        w.feed->offer(QStringLiteral("10"), QStringLiteral("1.0"));
+        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        drainEvents();
+        QVERIFY(result->isVisible());
+        QVERIFY(!result->text().isEmpty());
+    }
+
+    void accountSectionByBuild_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("testBackendSignIn");
+        QTest::newRow("production") << "production" << "" << false;
+        QTest::newRow("test backend, own sign-in") << "vps" << "keycloak" << true;
+        QTest::newRow("test backend, supabase") << "vps" << "supabase" << false;
+    }
+
+    void accountSectionByBuild()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, backend);
+        QFETCH(bool, testBackendSignIn);
+        SettingsFixture f;
+        f.configuration.buildChannel = channel;
+        f.configuration.vpsAuthBackend = backend;
+        Window w(f);
+        w.open();
+        QCOMPARE(w.find(QStringLiteral("testBackendSignIn"))->isVisible(), testBackendSignIn);
+        QCOMPARE(w.find(QStringLiteral("emailForm"))->isVisible(), !testBackendSignIn);
+        // The test backend's own sign-in has no danger zone at all.
+        QCOMPARE(w.find(QStringLiteral("accountDeletionSection")) == nullptr, testBackendSignIn);
+        // An empty e-mail leaves every e-mail button off; Google stays on.
+        if (!testBackendSignIn) {
+            QVERIFY(w.find<QPushButton>(QStringLiteral("googleSignInButton"))->isEnabled());
+            QVERIFY(!w.find<QPushButton>(QStringLiteral("signInButton"))->isEnabled());
+            QVERIFY(!w.find<QPushButton>(QStringLiteral("forgotPasswordButton"))->isEnabled());
+        }
+    }
+
     void deletionSectionEnablesByTheSession()
     {
         SettingsFixture f;
@@ -274,6 +375,121 @@ private Q_SLOTS:
         w.view->hide();
         QVERIFY(!section->isConfirming());
         QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+    }
+
+    void historySwitchOffDeletesTheStoredHistory()
+    {
+        QTemporaryDir dir;
+        SettingsFixture f;
+        FakeSecretStore secrets;
+        QorvelCorrectionHistory history(f.defaults, secrets, Aead::system(), SecureRandom::system(), f.wallClock,
+                                        dir.filePath(QStringLiteral("history")), QStringLiteral("test.history"));
+        history.append(QStringLiteral("teh cat"), QStringLiteral("the cat"), {CloudCorrectionModel::veryVeryFast},
+                       CorrectionWritingMode::proofread);
+        history.append(QStringLiteral("a dog"), QStringLiteral("A dog."), {CloudCorrectionModel::fast},
+                       CorrectionWritingMode::contextual);
+        Window w(f);
+        w.historyStore = &history;
+        SettingsView &view = w.open();
+        view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::history));
+        QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("historyRow")).size(), 2);
+        auto *clear = w.find<QPushButton>(QStringLiteral("historyClearButton"));
+        QVERIFY(clear->isEnabled());
+        saveScreenshot(&view, QStringLiteral("settings-history-entries"));
+
+        w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
+        QVERIFY(!QFile::exists(history.historyFilePath()));
+        QVERIFY(!history.isEnabled());
+        QVERIFY(w.find(QStringLiteral("disabledState"))->isVisible());
+        QVERIFY(!clear->isEnabled());
+        // Back on: empty until new corrections come.
+        w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
+        QVERIFY(w.find(QStringLiteral("emptyState"))->isVisible());
+    }
+
+    void languageSettingsForceAndReturnToSmartDetection()
+    {
+        SettingsFixture f;
+        CorrectionLanguageSettings view(f.defaults);
+        view.show();
+        auto *picker = view.findChild<QComboBox *>(QStringLiteral("forcedLanguagePicker"));
+        auto *value = view.findChild<QLabel *>(QStringLiteral("correctionLanguageValue"));
+        QCOMPARE(value->text(), QStringLiteral("Smart detection"));
+        QCOMPARE(picker->currentText(), QStringLiteral("None"));
+        // The label toggles the group like its triangle.
+        QVERIFY(!view.isForceExpanded());
+        QTest::mouseClick(view.findChild<QLabel *>(QStringLiteral("forceLanguageLabel")), Qt::LeftButton);
+        QVERIFY(view.isForceExpanded());
+        picker->setCurrentIndex(picker->findText(QStringLiteral("Russian")));
+        Q_EMIT picker->activated(picker->currentIndex());
+        QCOMPARE(f.defaults.string(QStringLiteral("qorvelCorrectionLanguage")), QStringLiteral("ru"));
+        QCOMPARE(value->text(), QStringLiteral("Russian (forced)"));
+        // A code the picker does not offer reads as smart detection and selects nothing.
+        f.defaults.setString(QStringLiteral("qorvelCorrectionLanguage"), QStringLiteral("de"));
+        QCOMPARE(value->text(), QStringLiteral("Smart detection"));
+        QCOMPARE(picker->currentIndex(), -1);
+    }
+
+    // The account section and the danger zone against the local service: sign up, the confirmation
+    // link, sign out, sign in, delete.
+    void accountFlowsAgainstTheLocalService()
+    {
+        QTemporaryDir serviceDir;
+        QorvelStandinService service{QorvelStandinService::Options{serviceDir.filePath(QStringLiteral("service"))}};
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        VirtualTime networkTime{0};
+        QtHttpTransport https(networkTime, QtHttpTransport::Options{service.caCertificates()});
+        AuthFixture accounts;
+        accounts.network = &https;
+        accounts.authURL = service.authUrl();
+        accounts.make();
+        QorvelEmailConfirmationNotification confirmation;
+
+        SettingsFixture f;
+        Window w(f, std::nullopt, accounts.auth.get());
+        w.confirmation = &confirmation;
+        w.open();
+        const QString email = QStringLiteral("grace@example.com");
+        const QString password = QStringLiteral("correct horse 42");
+        w.find<QLineEdit>(QStringLiteral("emailField"))->setText(email);
+        w.find<QLineEdit>(QStringLiteral("passwordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("createAccountButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->awaitingConfirmationEmail().has_value(), 20000);
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        QVERIFY(w.find(QStringLiteral("authNotice"))->isVisible());
+        QCOMPARE(service.outbox().size(), 1);
+
+        // The link comes back (through a second instance) and the shell posts the notification.
+        QVERIFY(service.confirm(service.outbox().first().link));
+        confirmation.post();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
+        QTRY_COMPARE(w.find<QLabel>(QStringLiteral("signedInEmail"))->text(), email);
+        QVERIFY(w.find(QStringLiteral("signedInRow"))->isVisible());
+        QCOMPARE(w.find<QLineEdit>(QStringLiteral("passwordField"))->text(), QString());
+        QVERIFY(f.synchronizations.contains(true));
+
+        const int refreshes = f.accountRefreshes;
+        w.find<QPushButton>(QStringLiteral("signOutButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
+        QTRY_VERIFY(f.accountRefreshes > refreshes);
+        QVERIFY(w.find(QStringLiteral("emailForm"))->isVisible());
+
+        // Back in with the password, then the danger zone.
+        w.find<QLineEdit>(QStringLiteral("passwordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("signInButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        w.find<QPushButton>(QStringLiteral("deleteAccountButton"))->click();
+        w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->setText(password);
+        w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"))->click();
+        // The fields are emptied before the service answers.
+        QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
+        QVERIFY(!w.find(QStringLiteral("accountDeletionSection"))->isVisible());
+        // The account is gone: its password signs nobody in.
+        QTRY_VERIFY(!accounts.auth->isLoading());
+        QVERIFY(!QCoro::waitFor(accounts.auth->signIn(email, password)));
     }
 
     void screenshots()
