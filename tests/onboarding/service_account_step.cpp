@@ -38,6 +38,37 @@ QString visibleText(QWidget *root, const char *name)
     return label && label->isVisibleTo(root) ? label->text() : QString();
 }
 
+// The local service over HTTPS, trusted through its own CA, with time-outs on virtual time, and an
+// account service on it that stores nothing.
+struct LiveService {
+    QTemporaryDir dir;
+    QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
+    VirtualTime time{1000};
+    std::unique_ptr<QtHttpTransport> https;
+
+    bool start()
+    {
+        QString error;
+        if (!service.start(&error)) {
+            qWarning("local service did not start: %s", qPrintable(error));
+            return false;
+        }
+        https = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service.caCertificates()});
+        return true;
+    }
+
+    QorvelAuthService::Dependencies accountDependencies()
+    {
+        QorvelAuthService::Dependencies dependencies;
+        dependencies.storeSession = [](const QByteArray &) { return true; };
+        dependencies.deleteSession = [] { return true; };
+        dependencies.authURL = [this] { return std::optional<QUrl>(service.authUrl()); };
+        dependencies.send = [this](HttpRequest request) { return https->send(std::move(request)); };
+        dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        return dependencies;
+    }
+};
+
 } // namespace
 
 // The account step against the local Qorvel service: sign up, wait for the confirmation, resend it,
@@ -47,26 +78,11 @@ class AccountStepServiceTest : public QObject {
 private Q_SLOTS:
     void signUpConfirmAndContinue()
     {
-        QTemporaryDir dir;
-        QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        VirtualTime time{1000};
-        QtHttpTransport https(time, QtHttpTransport::Options{service.caCertificates()});
-        QorvelAuthService::Dependencies dependencies;
-        QByteArray stored;
-        dependencies.storeSession = [&](const QByteArray &data) {
-            stored = data;
-            return true;
-        };
-        dependencies.deleteSession = [&] {
-            stored.clear();
-            return true;
-        };
-        dependencies.authURL = [&] { return std::optional<QUrl>(service.authUrl()); };
-        dependencies.send = [&](HttpRequest request) { return https.send(std::move(request)); };
-        dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
-        QorvelAuthService auth(dependencies);
+        LiveService live;
+        QVERIFY(live.start());
+        QorvelStandinService &service = live.service;
+        VirtualTime &time = live.time;
+        QorvelAuthService auth(live.accountDependencies());
 
         FakeApplicationEventMonitor events;
         QorvelCloudService cloud;
@@ -124,24 +140,16 @@ private Q_SLOTS:
     // A Google sign-in waits in the browser, which Qorvel cannot close: the card's Cancel ends it.
     void googleSignInCanBeCancelledFromTheCard()
     {
-        QTemporaryDir dir;
-        QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        VirtualTime time{1000};
-        QtHttpTransport https(time, QtHttpTransport::Options{service.caCertificates()});
+        LiveService live;
+        QVERIFY(live.start());
+        VirtualTime &time = live.time;
         FakeUrlOpener browser;
         QWidget *window = nullptr;
         QorvelOAuthPresenter presenter(QorvelOAuthPresenter::Dependencies{
             &browser, &time, [&window] { return window; },
             [] { return QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
                                                    .buildChannel = QStringLiteral("test")}; }});
-        QorvelAuthService::Dependencies dependencies;
-        dependencies.storeSession = [](const QByteArray &) { return true; };
-        dependencies.deleteSession = [] { return true; };
-        dependencies.authURL = [&] { return std::optional<QUrl>(service.authUrl()); };
-        dependencies.send = [&](HttpRequest request) { return https.send(std::move(request)); };
-        dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        QorvelAuthService::Dependencies dependencies = live.accountDependencies();
         dependencies.presenter = &presenter;
         QorvelAuthService auth(dependencies);
 
