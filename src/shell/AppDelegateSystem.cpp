@@ -55,8 +55,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
                                     SettingsEnvironment::system(), std::move(restartOnboarding));
         },
         [](bool canCancel, std::function<void()> onComplete, std::function<void()> onCancel) -> QWidget * {
-            return new OnboardingView(QorvelAuthService::shared(), ConnectivityService::shared(),
-                                      QorvelUpdater::shared(), canCancel, std::move(onComplete), std::move(onCancel));
+            return new OnboardingView(OnboardingEnvironment::system(), canCancel, std::move(onComplete),
+                                      std::move(onCancel));
         },
         [](std::function<void()> dismiss) -> QWidget * {
             return new StartupLoadingView(QorvelCloudService::shared(), QorvelAuthService::shared(), std::move(dismiss));

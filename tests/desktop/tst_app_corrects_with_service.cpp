@@ -3,6 +3,7 @@
 // clipboard as they were.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "LocalServiceApp.h"
 #include "TargetApp.h"
 
 #include "QorvelStandinService.h"
@@ -47,38 +48,6 @@ template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs 
     return *out;
 }
 
-// The built-in property list with the test-backend channel, the service's endpoints and its CA.
-QByteArray infoPlist(const QorvelStandinService &service)
-{
-    QFile built(QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-    if (!built.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray plist = built.readAll();
-    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
-                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
-    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
-                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
-    const qsizetype end = plist.lastIndexOf("</dict>");
-    plist.insert(end, extra);
-    return plist;
-}
-
-std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
-{
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<QJsonObject> found;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
-        if (record.value(QStringLiteral("event")).toString() == event)
-            found = record;
-    }
-    return found;
-}
-
 } // namespace
 
 class AppCorrectsWithServiceTest : public QObject {
@@ -93,14 +62,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(service->start(&error), qPrintable(error));
 
-        // The session's keyring, unlocked with the session's password (another suite may have locked it).
-        QProcess unlock;
-        unlock.start(QStringLiteral("gnome-keyring-daemon"),
-                     {QStringLiteral("--replace"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        QVERIFY(unlock.waitForStarted());
-        unlock.write("session");
-        unlock.closeWriteChannel();
-        QVERIFY(spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000));
+        QVERIFY(unlockSessionKeyring());
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
@@ -129,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
         QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
         QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write(infoPlist(*service));
+        plist.write(infoPlistFor(*service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
         plist.close();
 
         // The "Fast" speed, so the charge is known.

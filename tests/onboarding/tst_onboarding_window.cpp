@@ -22,6 +22,7 @@ private Q_SLOTS:
         QTest::newRow("offset screen") << true << QRect(1920, 24, 1280, 776) << QRect(2170, 102, 780, 620)
                                        << QSize(640, 480);
         QTest::newRow("exact fit") << true << QRect(0, 0, 804, 644) << QRect(12, 12, 780, 620) << QSize(640, 480);
+        QTest::newRow("compact screen") << true << QRect(0, 0, 700, 500) << QRect(12, 12, 676, 476) << QSize(640, 476);
         QTest::newRow("small screen") << true << QRect(0, 0, 624, 424) << QRect(12, 12, 600, 400) << QSize(600, 400);
         QTest::newRow("degenerate screen") << true << QRect(0, 0, 10, 10) << QRect(5, 5, 1, 1) << QSize(1, 1);
     }

@@ -1,0 +1,76 @@
+#pragma once
+
+// Starting the application as built against the local Qorvel service: its property list, the
+// session's keyring and accessibility bus, and its diagnostics log. Header-only: only the suites that
+// link the local service include it.
+#include "ClipboardProbe.h"
+#include "QorvelStandinService.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <optional>
+
+namespace qorvel::test {
+
+// The built-in property list with the test-backend channel, the service's endpoints and its CA.
+inline QByteArray infoPlistFor(const standin::QorvelStandinService &service, const QString &builtPlistPath)
+{
+    QFile built(builtPlistPath);
+    if (!built.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray plist = built.readAll();
+    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
+                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
+    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
+                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
+                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
+                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
+    const qsizetype end = plist.lastIndexOf("</dict>");
+    plist.insert(end, extra);
+    return plist;
+}
+
+// The session's keyring, unlocked with the session's password (another suite may have locked it).
+inline bool unlockSessionKeyring()
+{
+    QProcess unlock;
+    unlock.start(QStringLiteral("gnome-keyring-daemon"),
+                 {QStringLiteral("--replace"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!unlock.waitForStarted())
+        return false;
+    unlock.write("session");
+    unlock.closeWriteChannel();
+    return spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000);
+}
+
+// Turns the session's accessibility bus on, as the permission asks.
+inline bool enableAccessibilityBus()
+{
+    return QProcess::execute(QStringLiteral("dbus-send"),
+                             {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                              QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                              QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                              QStringLiteral("variant:boolean:true")})
+        == 0;
+}
+
+// The last record of `event` in the application's diagnostics log.
+inline std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<QJsonObject> found;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("event")).toString() == event)
+            found = record;
+    }
+    return found;
+}
+
+} // namespace qorvel::test
