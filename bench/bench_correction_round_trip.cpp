@@ -240,7 +240,7 @@ int main(int argc, char **argv)
                 std::move(layout),
                 TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                   KeyboardLayout::system(), Workspace::system(),
-                                                  ChromeAccessibilityReadiness::shared(), defaults, sleeper,
+                                                  ChromeAccessibilityReadiness::shared(), SecureInput::system(), sleeper,
                                                   UptimeClock::system(),
                                                   qint32(QCoreApplication::applicationPid())});
         }};

@@ -3,6 +3,8 @@
 #include "capture/CommandShortcutResolver.h"
 #include "core/Logging.h"
 
+#include <optional>
+
 namespace qorvel {
 
 CommandKeystrokes::CommandKeystrokes(KeyboardLayout &layout, KeystrokePoster &poster, Sleeper &sleeper,
@@ -12,74 +14,79 @@ CommandKeystrokes::CommandKeystrokes(KeyboardLayout &layout, KeystrokePoster &po
 {
 }
 
-QCoro::Task<QList<uint16_t>> CommandKeystrokes::waitForReleasedModifiers(CancelToken token)
+QCoro::Task<void> CommandKeystrokes::waitForReleasedModifiers(CancelToken token)
 {
     const double deadline = m_clock.now() + modifierReleaseWait;
-    QList<uint16_t> held = m_poster.heldModifierKeys();
-    while (!held.isEmpty() && m_clock.now() < deadline && !token.isCancelled()) {
+    while (!m_poster.heldModifierKeys().isEmpty() && m_clock.now() < deadline && !token.isCancelled()) {
         const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(modifierPollInterval, token);
         if (!ranOut)
             break;
-        held = m_poster.heldModifierKeys();
     }
-    co_return held;
 }
 
 namespace {
-// Releases of modifiers still held after the wait, so the target sees only our keys.
-QList<SyntheticKeyEvent> releases(const QList<uint16_t> &held)
+std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
 {
-    QList<SyntheticKeyEvent> events;
-    for (uint16_t key : held)
-        events.append({key, false});
-    return events;
+    switch (step) {
+    case EditingStep::selectAll:
+        return EditingCommandShortcut::selectAll;
+    case EditingStep::copy:
+        return EditingCommandShortcut::copy;
+    case EditingStep::paste:
+        return EditingCommandShortcut::paste;
+    case EditingStep::collapse:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 } // namespace
+
+QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeForm form, CancelToken token)
+{
+    const auto &log = logCategory("TextInsertion");
+    QList<SyntheticKeyEvent> events;
+    for (const EditingStep step : steps) {
+        const auto shortcut = shortcutOf(step);
+        if (!shortcut) {
+            events.append({rightArrowKeyCode, true});
+            events.append({rightArrowKeyCode, false});
+            continue;
+        }
+        if (form == KeystrokeForm::terminal && step != EditingStep::paste) {
+            qCWarning(log) << "Only Paste is ever sent to a terminal";
+            co_return false;
+        }
+        const PhysicalKeyboardLayout physical =
+            m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;
+        const auto code = CommandShortcutResolver::keyCode(
+            *shortcut, physical, [this] { return m_layout.currentLayout(); },
+            [this] { return m_layout.asciiCapableLayout(); });
+        if (!code) {
+            qCCritical(log) << "Unable to resolve a command shortcut for the current keyboard layout";
+            co_return false;
+        }
+        const bool shifted = form == KeystrokeForm::terminal;
+        events.append({ModifierKey::control, true});
+        if (shifted)
+            events.append({ModifierKey::shift, true});
+        events.append({*code, true});
+        events.append({*code, false});
+        if (shifted)
+            events.append({ModifierKey::shift, false});
+        events.append({ModifierKey::control, false});
+    }
+    co_await waitForReleasedModifiers(token);
+    co_return m_poster.post(events);
+}
 
 QCoro::Task<bool> CommandKeystrokes::sendCommandShortcut(EditingCommandShortcut shortcut, KeystrokeForm form,
                                                          CancelToken token)
 {
-    if (form == KeystrokeForm::terminal && shortcut == EditingCommandShortcut::selectAll) {
-        qCWarning(logCategory("TextInsertion")) << "Select All is never sent to a terminal";
-        co_return false;
-    }
-    const PhysicalKeyboardLayout physical =
-        m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;
-    const auto code = CommandShortcutResolver::keyCode(
-        shortcut, physical, [this] { return m_layout.currentLayout(); },
-        [this] { return m_layout.asciiCapableLayout(); });
-    if (!code) {
-        qCCritical(logCategory("TextInsertion"))
-            << "Unable to resolve a command shortcut for the current keyboard layout";
-        co_return false;
-    }
-
-    QList<SyntheticKeyEvent> events = releases(co_await waitForReleasedModifiers(token));
-    const bool shifted = form == KeystrokeForm::terminal;
-    events.append({ModifierKey::control, true});
-    if (shifted)
-        events.append({ModifierKey::shift, true});
-    events.append({*code, true});
-    events.append({*code, false});
-    if (shifted)
-        events.append({ModifierKey::shift, false});
-    events.append({ModifierKey::control, false});
-    co_return m_poster.post(events);
-}
-
-QCoro::Task<bool> CommandKeystrokes::sendKey(uint16_t virtualKey, bool withoutModifiers, CancelToken token)
-{
-    QList<SyntheticKeyEvent> events;
-    if (withoutModifiers)
-        events = releases(co_await waitForReleasedModifiers(token));
-    events.append({virtualKey, true});
-    events.append({virtualKey, false});
-    co_return m_poster.post(events);
-}
-
-QCoro::Task<void> CommandKeystrokes::collapseSelection(bool withoutModifiers, CancelToken token)
-{
-    co_await sendKey(rightArrowKeyCode, withoutModifiers, token);
+    const EditingStep step = shortcut == EditingCommandShortcut::selectAll ? EditingStep::selectAll
+        : shortcut == EditingCommandShortcut::copy                         ? EditingStep::copy
+                                                                           : EditingStep::paste;
+    const QList<EditingStep> steps{step};
+    co_return co_await send(steps, form, token);
 }
 
 } // namespace qorvel

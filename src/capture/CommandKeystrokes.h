@@ -9,45 +9,46 @@
 #include "platform/KeystrokePoster.h"
 
 #include <QCoroTask>
+#include <QList>
 
 #include <cstdint>
 #include <functional>
 
 namespace qorvel {
 
-// How a command is typed into the target. Terminal emulators take Control+Shift+C/V, because a plain
-// Control+C would interrupt the program running in them, and never get Select All.
+// How a command is typed into the target. A terminal passes Control+C (and, in xterm, even
+// Control+Shift+C) to its program as a control character, so it never gets Select All or Copy;
+// only a terminal known to bind Control+Shift+V gets Paste, in that form.
 enum class KeystrokeForm { standard, terminal };
 
-// Sends the editing commands and plain keys of the text engine as synthesized keystrokes, with the
-// key found afresh in the keyboard layout for every keystroke.
+// One step of a keystroke sequence: an editing command, or the Right Arrow that collapses a selection.
+enum class EditingStep { selectAll, copy, paste, collapse };
+
+// Sends the editing commands of the text engine as synthesized keystrokes, with the key found afresh
+// in the keyboard layout for every keystroke.
 class CommandKeystrokes {
 public:
     static constexpr uint16_t rightArrowKeyCode = 124;
     // A user still holding a modifier (e.g. the trigger key) would turn Control+C into something
-    // else: keystrokes wait this long for the release, then release the keys themselves.
+    // else: keystrokes wait this long for the release, then leave it to the poster to release them.
     static constexpr double modifierReleaseWait = 1.0;
     static constexpr double modifierPollInterval = 0.01;
 
     CommandKeystrokes(KeyboardLayout &layout, KeystrokePoster &poster, Sleeper &sleeper, UptimeClock &clock,
                       std::function<PhysicalKeyboardLayout()> physicalLayout);
 
-    // Select All, Copy or Paste with Control alone (Linux's Command). False when no key types the
-    // command's letter, when Select All is asked of a terminal, or when posting failed. A cancelled
-    // token ends the wait for released modifiers; the keystroke is still sent.
+    // Posts the steps as one injection, so that no key the user types lands between them (a key
+    // typed while the whole field is selected would replace it). Commands go with Control alone
+    // (Linux's Command). False, with nothing sent, when a step has no key on this layout, when a
+    // terminal would be sent anything but Paste, or when posting failed. A cancelled token ends the
+    // wait for released modifiers; the keystrokes are still sent.
+    QCoro::Task<bool> send(QList<EditingStep> steps, KeystrokeForm form = KeystrokeForm::standard,
+                           CancelToken token = {});
     QCoro::Task<bool> sendCommandShortcut(EditingCommandShortcut shortcut,
-                                          KeystrokeForm form = KeystrokeForm::standard,
-                                          CancelToken token = {});
-
-    // One press and release of a key. With `withoutModifiers` the target sees the key alone;
-    // otherwise modifiers the user holds go with it.
-    QCoro::Task<bool> sendKey(uint16_t virtualKey, bool withoutModifiers, CancelToken token = {});
-
-    // Right Arrow, so a fully selected field is not left selected.
-    QCoro::Task<void> collapseSelection(bool withoutModifiers, CancelToken token = {});
+                                          KeystrokeForm form = KeystrokeForm::standard, CancelToken token = {});
 
 private:
-    QCoro::Task<QList<uint16_t>> waitForReleasedModifiers(CancelToken token);
+    QCoro::Task<void> waitForReleasedModifiers(CancelToken token);
 
     KeyboardLayout &m_layout;
     KeystrokePoster &m_poster;

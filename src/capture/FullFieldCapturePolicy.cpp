@@ -2,30 +2,68 @@
 
 #include <QTextBoundaryFinder>
 
+#include <functional>
+
 namespace qorvel {
+
+namespace {
+// Terminal emulators, and whether each pastes on Control+Shift+V rather than pass it to its program
+// (xterm, uxterm and rxvt have no such binding and pass it on as Control+V).
+const QList<std::pair<QString, bool>> &terminals()
+{
+    static const QList<std::pair<QString, bool>> table{
+        {QStringLiteral("org.gnome.Terminal"), true}, {QStringLiteral("gnome-terminal"), true},
+        {QStringLiteral("org.gnome.Console"), true},  {QStringLiteral("kgx"), true},
+        {QStringLiteral("org.kde.konsole"), true},    {QStringLiteral("konsole"), true},
+        {QStringLiteral("org.kde.yakuake"), true},    {QStringLiteral("yakuake"), true},
+        {QStringLiteral("xterm"), false},             {QStringLiteral("uxterm"), false},
+        {QStringLiteral("net.kovidgoyal.kitty"), true}, {QStringLiteral("kitty"), true},
+        {QStringLiteral("org.alacritty"), true},      {QStringLiteral("alacritty"), true},
+        {QStringLiteral("com.gexperts.Tilix"), true}, {QStringLiteral("tilix"), true},
+        {QStringLiteral("terminator"), true},         {QStringLiteral("xfce4-terminal"), true},
+        {QStringLiteral("org.xfce.terminal"), true},  {QStringLiteral("org.wezfurlong.wezterm"), true},
+        {QStringLiteral("wezterm"), true},            {QStringLiteral("org.codeberg.dnkl.foot"), true},
+        {QStringLiteral("foot"), true},               {QStringLiteral("com.mitchellh.ghostty"), true},
+        {QStringLiteral("ghostty"), true},            {QStringLiteral("lxterminal"), true},
+        {QStringLiteral("mate-terminal"), true},      {QStringLiteral("qterminal"), true},
+        {QStringLiteral("urxvt"), false},             {QStringLiteral("rxvt"), false},
+        {QStringLiteral("guake"), true},              {QStringLiteral("tabby"), false},
+        {QStringLiteral("hyper"), false},             {QStringLiteral("dev.warp.Warp"), false},
+        {QStringLiteral("st-256color"), true},        {QStringLiteral("sakura"), true},
+        {QStringLiteral("roxterm"), true},            {QStringLiteral("tilda"), true},
+        {QStringLiteral("termite"), true},            {QStringLiteral("terminology"), true},
+        {QStringLiteral("com.raggesilver.BlackBox"), true}, {QStringLiteral("org.gnome.Ptyxis"), true},
+        {QStringLiteral("ptyxis"), true},             {QStringLiteral("cool-retro-term"), true},
+        {QStringLiteral("eterm"), false},
+    };
+    return table;
+}
+
+QStringList terminalsWhere(const std::function<bool(bool)> &pastesWithControlShiftV)
+{
+    QStringList prefixes;
+    for (const auto &[prefix, pastes] : terminals())
+        if (pastesWithControlShiftV(pastes))
+            prefixes.append(prefix);
+    return prefixes;
+}
+} // namespace
 
 const QStringList &FullFieldCapturePolicy::terminalPrefixes()
 {
-    static const QStringList prefixes{
-        QStringLiteral("org.gnome.Terminal"), QStringLiteral("gnome-terminal"),
-        QStringLiteral("org.gnome.Console"),  QStringLiteral("kgx"),
-        QStringLiteral("org.kde.konsole"),    QStringLiteral("konsole"),
-        QStringLiteral("org.kde.yakuake"),    QStringLiteral("yakuake"),
-        QStringLiteral("xterm"),              QStringLiteral("uxterm"),
-        QStringLiteral("net.kovidgoyal.kitty"), QStringLiteral("kitty"),
-        QStringLiteral("org.alacritty"),      QStringLiteral("alacritty"),
-        QStringLiteral("com.gexperts.Tilix"), QStringLiteral("tilix"),
-        QStringLiteral("terminator"),         QStringLiteral("xfce4-terminal"),
-        QStringLiteral("org.xfce.terminal"),  QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("wezterm"),            QStringLiteral("org.codeberg.dnkl.foot"),
-        QStringLiteral("foot"),               QStringLiteral("com.mitchellh.ghostty"),
-        QStringLiteral("ghostty"),            QStringLiteral("lxterminal"),
-        QStringLiteral("mate-terminal"),      QStringLiteral("qterminal"),
-        QStringLiteral("urxvt"),              QStringLiteral("rxvt"),
-        QStringLiteral("guake"),              QStringLiteral("tabby"),
-        QStringLiteral("hyper"),              QStringLiteral("dev.warp.Warp"),
-    };
+    static const QStringList prefixes = terminalsWhere([](bool) { return true; });
     return prefixes;
+}
+
+const QStringList &FullFieldCapturePolicy::controlShiftVPastePrefixes()
+{
+    static const QStringList prefixes = terminalsWhere([](bool pastes) { return pastes; });
+    return prefixes;
+}
+
+bool FullFieldCapturePolicy::pastesWithControlShiftV(const std::optional<QString> &bundleIdentifier)
+{
+    return matchesPrefix(bundleIdentifier, controlShiftVPastePrefixes());
 }
 
 const QStringList &FullFieldCapturePolicy::browserPrefixes()

@@ -23,6 +23,9 @@ public:
                               const std::optional<QString> &bundleIdentifier, bool terminalElement = false);
     // Terminals get their own copy and paste keystrokes and are never selected as a whole.
     static bool isTerminal(const std::optional<QString> &bundleIdentifier, bool terminalElement = false);
+    // Terminals known to paste on Control+Shift+V rather than pass it to their program.
+    static const QStringList &controlShiftVPastePrefixes();
+    static bool pastesWithControlShiftV(const std::optional<QString> &bundleIdentifier);
     static bool isFileManager(const std::optional<QString> &bundleIdentifier);
     static bool isBrowserOrViewer(const std::optional<QString> &bundleIdentifier);
 

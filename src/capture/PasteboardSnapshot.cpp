@@ -23,7 +23,7 @@ void PasteboardSnapshot::restore(Pasteboard &pasteboard) const
     if (items.isEmpty())
         pasteboard.clear();
     else
-        pasteboard.write(items.first().values);
+        pasteboard.writeExactly(items.first().values);
 }
 
 } // namespace qorvel

@@ -14,9 +14,8 @@
 #include "capture/TextCaptureSelectionLabel.h"
 #include "capture/TransientPasteboardWrite.h"
 #include "core/Logging.h"
-#include "core/UserDefaults.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "platform/Pasteboard.h"
+#include "platform/SecureInput.h"
 #include "platform/Workspace.h"
 
 #include <QTextBoundaryFinder>
@@ -43,6 +42,24 @@ qint64 characterCount(const QString &text)
 }
 
 bool isValidCandidate(const QString &text) { return !text.trimmed().isEmpty(); }
+
+// A terminal may run a pasted line break as a command.
+bool hasLineBreak(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
+            || c == QChar(0x2029))
+            return true;
+    return false;
+}
+
+// The whole field is selected, copied and collapsed in one injection: the field is selected only
+// for the instant the application takes to handle the three keys, so no key the user types can
+// land on the selection and replace the field.
+const QList<EditingStep> copySteps{EditingStep::copy};
+const QList<EditingStep> pasteSteps{EditingStep::paste};
+const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
+const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
 
 // Marks one operation's interval in the latency log; it ends on every return.
 class LatencyInterval {
@@ -108,16 +125,18 @@ private:
     QCoro::Task<TextCorrectionCaptureResult> capture(const RunningApplication &application,
                                                      const FocusedTextInputInspection &inspection, bool isChromium,
                                                      Copy copy);
-    QCoro::Task<std::optional<QString>> copyCurrentSelection(Copy copy, double wait);
+    QCoro::Task<std::optional<QString>> copyCurrentSelection(Copy copy, double wait, QList<EditingStep> steps);
     QCoro::Task<std::optional<QString>> copyFullFieldSelection(Copy copy, std::optional<QString> expectedText);
     QCoro::Task<std::optional<QString>> copySelectionForVerification(Copy copy);
     QCoro::Task<void> drainPendingCopyAnswers(Copy copy);
-    QCoro::Task<bool> paste(QString text, Copy copy, double restoreDelay);
+    QCoro::Task<bool> paste(QString text, Copy copy, double restoreDelay, QList<EditingStep> steps);
+    TextCorrectionCaptureResult captureTerminalSelection(const RunningApplication &application);
+    QCoro::Task<TextCorrectionApplicationResult> applyInTerminal(TextCorrectionTarget target, QString corrected,
+                                                                 qint32 capturedPID, CancelToken token);
     CopiedText copiedText();
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
     std::optional<RunningApplication> frontmostTargetApplication();
     QCoro::Task<void> pause(double seconds, CancelToken token);
-    QCoro::Task<void> collapseSelection(CancelToken token);
     static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
                                                 Sleeper &sleeper, UptimeClock &clock, CancelToken token);
 
@@ -158,24 +177,67 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         co_return captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
                                  application);
     }
+    // A password prompt that holds the keyboard would receive every key we send.
+    if (d.secureInput.isActive()) {
+        qCInfo(lcInsertion) << "Capture refused before copying because another program holds the keyboard";
+        co_return captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
+                                 application);
+    }
 
-    Copy copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
-    copy.form = FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)
-        ? KeystrokeForm::terminal
-        : KeystrokeForm::standard;
-    copy.token = token;
     const bool isChromium = d.readiness.supportsRendererAccessibility(*application);
-
-    TextCorrectionCaptureResult result = co_await capture(*application, *inspection, isChromium, copy);
-    finish(copy.session);
+    TextCorrectionCaptureResult result;
+    std::shared_ptr<PasteboardCopySession> session;
+    if (FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)) {
+        result = captureTerminalSelection(*application);
+    } else {
+        Copy copy;
+        copy.session = session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+        copy.token = token;
+        result = co_await capture(*application, *inspection, isChromium, copy);
+        finish(copy.session);
+    }
 
     TextCaptureDiagnostics &diagnostics = result.diagnostics();
     diagnostics.selectionInfo = selectionLabel(inspection->selectionState);
     diagnostics.isChromium = isChromium;
-    diagnostics.unansweredCopies = copy.session->unansweredCopies();
-    diagnostics.slowestCopyAnswer = copy.session->slowestAnswer();
+    diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
+    diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
     co_return result;
+}
+
+TextCorrectionCaptureResult TextInsertionEngine::Core::captureTerminalSelection(const RunningApplication &application)
+{
+    // A terminal passes Control+C to its program (xterm even Control+Shift+C): its selection is read
+    // where it already is, with no keystroke at all.
+    const auto text = d.pasteboard.focusedSelection();
+    if (!text || !isValidCandidate(*text)) {
+        qCInfo(lcInsertion).noquote().nospace() << "Terminal capture found no selection; bundle="
+                                      << application.bundleIdentifier.value_or(QStringLiteral("none"));
+        return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
+                              application);
+    }
+    // Known before anything is sent to be corrected (and charged): it could not be pasted.
+    if (hasLineBreak(*text)) {
+        qCInfo(lcInsertion) << "Terminal capture refused because the selection has a line break";
+        return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
+                              application);
+    }
+    if (!FullFieldCapturePolicy::pastesWithControlShiftV(application.bundleIdentifier)) {
+        qCInfo(lcInsertion).noquote().nospace()
+            << "Terminal capture refused because no safe paste keystroke is known; bundle="
+            << application.bundleIdentifier.value_or(QStringLiteral("none"));
+        return captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
+                              TextCaptureFailureReason::terminalPasteUnsupported, application);
+    }
+    qCInfo(lcInsertion).nospace() << "Captured terminal selection without a keystroke; characters="
+                                  << characterCount(*text);
+    TextCorrectionTarget target;
+    target.text = *text;
+    target.appPID = application.processIdentifier;
+    target.appBundleIdentifier = application.bundleIdentifier;
+    target.replacementMode = TextReplacementMode::selectedText;
+    target.isTerminal = true;
+    return TextCorrectionCaptureResult::target(target);
 }
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(const RunningApplication &application,
@@ -188,13 +250,12 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         target.appPID = application.processIdentifier;
         target.appBundleIdentifier = application.bundleIdentifier;
         target.replacementMode = mode;
-        target.isTerminal = copy.form == KeystrokeForm::terminal;
         return TextCorrectionCaptureResult::target(target);
     };
 
     if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
         const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
-        const auto text = co_await copyCurrentSelection(copy, wait);
+        const auto text = co_await copyCurrentSelection(copy, wait, copySteps);
         if (text && isValidCandidate(*text)) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << characterCount(*text);
@@ -215,9 +276,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
                                  application);
     }
 
+    // The copy's keystrokes collapse the selection themselves, whatever the copy gave.
     const auto text = co_await copyFullFieldSelection(copy, std::nullopt);
-    // Always, whatever the copy gave: the field must not be left fully selected.
-    co_await collapseSelection(copy.token);
 
     if (copy.token.isCancelled() || !text || !isValidCandidate(*text)) {
         if (!text)
@@ -237,10 +297,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     co_return targetOf(*text, TextReplacementMode::fullText);
 }
 
-QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelection(Copy copy, double wait)
+QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelection(Copy copy, double wait,
+                                                                                   QList<EditingStep> steps)
 {
     const qint64 reference = copy.session->prepareForCopy();
-    const bool copySent = co_await keys.sendCommandShortcut(EditingCommandShortcut::copy, copy.form, copy.token);
+    const bool copySent = co_await keys.send(steps, copy.form, copy.token);
     if (!copySent)
         co_return std::nullopt;
 
@@ -280,12 +341,7 @@ CopiedText TextInsertionEngine::Core::copiedText()
 QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSelection(Copy copy,
                                                                                       std::optional<QString> expectedText)
 {
-    const bool selectAllSent
-        = co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token);
-    if (!selectAllSent)
-        co_return std::nullopt;
-    co_await pause(selectAllPause, copy.token);
-    const auto first = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+    const auto first = co_await copyCurrentSelection(copy, fullFieldCopyWait, fullFieldCopySteps);
 
     if (expectedText) {
         if (first && CorrectionTextIntegrity::isEquivalent(*first, *expectedText))
@@ -302,18 +358,13 @@ QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSele
     case FullFieldCopyRetryPolicy::RecoveryAction::retryCopy: {
         qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
         co_await pause(retryCopyPause, copy.token);
-        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait, fullFieldCopySteps);
         co_return second ? second : first;
     }
     case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
         qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
         co_await pause(reselectPause, copy.token);
-        const bool reselectSent
-            = co_await keys.sendCommandShortcut(EditingCommandShortcut::selectAll, copy.form, copy.token);
-        if (!reselectSent)
-            co_return first;
-        co_await pause(selectAllPause, copy.token);
-        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait);
+        const auto second = co_await copyCurrentSelection(copy, fullFieldCopyWait, fullFieldCopySteps);
         co_return second ? second : first;
     }
     }
@@ -361,13 +412,6 @@ QCoro::Task<void> TextInsertionEngine::Core::pause(double seconds, CancelToken t
     co_await d.sleeper.sleepUnlessCancelled(seconds, token);
 }
 
-QCoro::Task<void> TextInsertionEngine::Core::collapseSelection(CancelToken token)
-{
-    // With one key for both modes the trigger key may still be down: the arrow goes without it.
-    const bool withoutModifiers =
-        d.defaults.boolValue(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap).value_or(false);
-    co_await keys.collapseSelection(withoutModifiers, token);
-}
 
 // ---- Verification and paste-back ----
 
@@ -385,12 +429,15 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::applicationChanged;
     }
     const qint32 capturedPID = application->processIdentifier;
+    if (target.isTerminal)
+        co_return co_await applyInTerminal(std::move(target), std::move(corrected), capturedPID, token);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
 
     Copy copy;
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
-    copy.form = target.isTerminal ? KeystrokeForm::terminal : KeystrokeForm::standard;
     copy.token = token;
+    // From here on, a key the user types may change the field after we have looked at it.
+    const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
 
     // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
     std::optional<QString> current;
@@ -404,8 +451,6 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 
     if (const auto reason = CorrectionTargetGuard::invalidationReason(capturedPID, currentPID, target.text, current)) {
         finish(copy.session);
-        if (fullText)
-            co_await collapseSelection(token);
         switch (*reason) {
         case CorrectionTargetGuard::InvalidationReason::applicationChanged:
             qCInfo(lcInsertion) << "Correction cancelled because the application changed";
@@ -423,14 +468,18 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const double delay = PasteRestoreDelay::delay(
         std::max(target.diagnostics.slowestCopyAnswer, copy.session->slowestAnswer()),
         target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
-    const bool pasted = co_await paste(corrected, copy, delay);
+    // The paste would replace what the user typed since the verification: leave the field to them.
+    if (d.keystrokePoster.userKeyPresses() != userKeysBefore) {
+        finish(copy.session);
+        qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
+    const bool pasted = co_await paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps);
 
     const auto after = frontmostTargetApplication();
     const bool samePID = after && after->processIdentifier == capturedPID;
     if (pasted && samePID)
         co_return TextCorrectionApplicationResult::applied;
-    if (!pasted && fullText)
-        co_await collapseSelection(token);
     const auto last = frontmostTargetApplication();
     if (last && last->processIdentifier == capturedPID)
         co_return TextCorrectionApplicationResult::pasteFailed;
@@ -439,13 +488,13 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 
 QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copySelectionForVerification(Copy copy)
 {
-    const auto text = co_await copyCurrentSelection(copy, verificationCopyWait);
+    const auto text = co_await copyCurrentSelection(copy, verificationCopyWait, copySteps);
     if (text)
         co_return text;
     if (copy.token.isCancelled())
         co_return std::nullopt;
     qCDebug(lcInsertion) << "Retrying the verification Copy after an unanswered attempt";
-    co_return co_await copyCurrentSelection(copy, verificationCopyWait);
+    co_return co_await copyCurrentSelection(copy, verificationCopyWait, copySteps);
 }
 
 QCoro::Task<void> TextInsertionEngine::Core::drainPendingCopyAnswers(Copy copy)
@@ -460,7 +509,45 @@ QCoro::Task<void> TextInsertionEngine::Core::drainPendingCopyAnswers(Copy copy)
         co_await pause(pollInterval, copy.token);
 }
 
-QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, double restoreDelay)
+QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInTerminal(TextCorrectionTarget target,
+                                                                                        QString corrected,
+                                                                                        qint32 capturedPID,
+                                                                                        CancelToken token)
+{
+    // The terminal's selection, read again without a keystroke, must still be the captured text.
+    const auto current = d.pasteboard.focusedSelection();
+    const auto front = frontmostTargetApplication();
+    if (!front || front->processIdentifier != capturedPID) {
+        qCInfo(lcInsertion) << "Correction cancelled because the application changed";
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    }
+    if (!current || !CorrectionTextIntegrity::isEquivalent(*current, target.text)) {
+        qCInfo(lcInsertion) << "Correction cancelled because the selected text changed";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
+    if (hasLineBreak(corrected)) {
+        qCInfo(lcInsertion) << "Correction not pasted because a terminal could run its line break";
+        co_return TextCorrectionApplicationResult::terminalLineBreak;
+    }
+    if (!FullFieldCapturePolicy::pastesWithControlShiftV(target.appBundleIdentifier)) {
+        qCInfo(lcInsertion).noquote().nospace() << "Correction not pasted because no safe paste keystroke is known; bundle="
+                                      << target.appBundleIdentifier.value_or(QStringLiteral("none"));
+        co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
+    }
+
+    Copy copy;
+    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.form = KeystrokeForm::terminal;
+    copy.token = token;
+    const bool pasted = co_await paste(corrected, copy, PasteRestoreDelay::delay(0, 0), pasteSteps);
+    const auto after = frontmostTargetApplication();
+    if (!after || after->processIdentifier != capturedPID)
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    co_return pasted ? TextCorrectionApplicationResult::insertedAtCursor : TextCorrectionApplicationResult::pasteFailed;
+}
+
+QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, double restoreDelay,
+                                                    QList<EditingStep> steps)
 {
     if (copy.token.isCancelled()) {
         finish(copy.session);
@@ -470,7 +557,7 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
     const TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
 
-    const bool pasteSent = co_await keys.sendCommandShortcut(EditingCommandShortcut::paste, copy.form, copy.token);
+    const bool pasteSent = co_await keys.send(steps, copy.form, copy.token);
     if (!pasteSent) {
         write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
         co_return false;

@@ -25,7 +25,7 @@ class KeyboardLayout;
 class KeystrokePoster;
 class Pasteboard;
 class PasteboardCopySession;
-class UserDefaults;
+class SecureInput;
 class Workspace;
 
 // Reaches the focused text field of another application without reading it through accessibility:
@@ -41,7 +41,8 @@ public:
         Workspace &workspace;
         // Inspects the focus, giving a Chromium renderer its time; shared with the early warm-up.
         ChromeAccessibilityReadiness &readiness;
-        UserDefaults &defaults;
+        // Another program's keyboard grab: every key would go to it.
+        SecureInput &secureInput;
         Sleeper &sleeper;
         UptimeClock &clock;
         // This process: it is never a target.
@@ -52,7 +53,6 @@ public:
     static constexpr double fullFieldCopyWait = 0.24;
     static constexpr double pollInterval = 0.005;
     static constexpr double emptyReadRetryWindow = 0.04;
-    static constexpr double selectAllPause = 0.025;
     static constexpr double retryCopyPause = 0.06;
     static constexpr double reselectPause = 0.035;
     static constexpr double lateAnswerGuardDuration = 0.4;

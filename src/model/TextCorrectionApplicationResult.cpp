@@ -20,6 +20,12 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::verificationUnanswered();
     case Result::pasteFailed:
         return Catalogue::pasteFailed();
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return Catalogue::terminalLineBreak();
+    case Result::terminalPasteUnsupported:
+        return Catalogue::terminalPasteUnsupported();
     }
     return std::nullopt;
 }
@@ -43,7 +49,25 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("verification_copy_unanswered");
     case Result::pasteFailed:
         return QStringLiteral("paste_failed");
+    case Result::insertedAtCursor:
+        return std::nullopt;
+    case Result::terminalLineBreak:
+        return QStringLiteral("terminal_line_break");
+    case Result::terminalPasteUnsupported:
+        return QStringLiteral("terminal_paste_unsupported");
     }
+    return std::nullopt;
+}
+
+bool isPasted(TextCorrectionApplicationResult result)
+{
+    return result == Result::applied || result == Result::insertedAtCursor;
+}
+
+std::optional<QString> successNotice(TextCorrectionApplicationResult result)
+{
+    if (result == Result::insertedAtCursor)
+        return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
     return std::nullopt;
 }
 

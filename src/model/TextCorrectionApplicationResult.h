@@ -15,6 +15,12 @@ enum class TextCorrectionApplicationResult {
     selectedTextChanged,
     verificationCopyUnanswered,
     pasteFailed,
+    // A terminal took the correction at its cursor: it cannot replace a selection.
+    insertedAtCursor,
+    // Not pasted into a terminal: a line break in it could run as a command.
+    terminalLineBreak,
+    // Not pasted: no paste keystroke is known for this terminal that it would not pass to its program.
+    terminalPasteUnsupported,
 };
 
 namespace TextCorrectionApplicationResults {
@@ -24,6 +30,10 @@ std::optional<UserFacingErrorCatalog::CorrectionFailure> catalogueCase(TextCorre
 std::optional<QString> userMessage(TextCorrectionApplicationResult result);
 // The snake_case reason for the diagnostics log; none for `applied`.
 std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result);
+// The correction reached the field (replaced, or inserted at a terminal's cursor).
+bool isPasted(TextCorrectionApplicationResult result);
+// What the success toast says besides the correction, when the paste did not replace the text.
+std::optional<QString> successNotice(TextCorrectionApplicationResult result);
 } // namespace TextCorrectionApplicationResults
 
 } // namespace qorvel

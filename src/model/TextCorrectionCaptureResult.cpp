@@ -8,9 +8,9 @@ namespace qorvel {
 namespace {
 using Reason = TextCaptureFailureReason;
 
-const std::array<std::pair<Reason, const char *>, 8> &reasonNames()
+const std::array<std::pair<Reason, const char *>, 10> &reasonNames()
 {
-    static const std::array<std::pair<Reason, const char *>, 8> names{{
+    static const std::array<std::pair<Reason, const char *>, 10> names{{
         {Reason::noFrontmostApplication, "no_frontmost_application"},
         {Reason::focusUnavailable, "focus_unavailable"},
         {Reason::secureField, "secure_field"},
@@ -19,6 +19,8 @@ const std::array<std::pair<Reason, const char *>, 8> &reasonNames()
         {Reason::copyUnanswered, "copy_unanswered"},
         {Reason::copyEmpty, "copy_empty"},
         {Reason::textTooLong, "text_too_long"},
+        {Reason::terminalLineBreak, "terminal_line_break"},
+        {Reason::terminalPasteUnsupported, "terminal_paste_unsupported"},
     }};
     return names;
 }
@@ -51,6 +53,10 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::terminalRequiresSelection;
     case Reason::textTooLong:
         return TextCorrectionCaptureFailure::automaticTextTooLong;
+    case Reason::terminalLineBreak:
+        return TextCorrectionCaptureFailure::terminalLineBreak;
+    case Reason::terminalPasteUnsupported:
+        return TextCorrectionCaptureFailure::terminalPasteUnsupported;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
@@ -75,6 +81,10 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::automaticTextTooLong();
     case TextCorrectionCaptureFailure::terminalRequiresSelection:
         return Catalogue::terminalRequiresSelection();
+    case TextCorrectionCaptureFailure::terminalLineBreak:
+        return Catalogue::terminalLineBreak();
+    case TextCorrectionCaptureFailure::terminalPasteUnsupported:
+        return Catalogue::terminalPasteUnsupported();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

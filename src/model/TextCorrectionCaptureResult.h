@@ -16,6 +16,10 @@ enum class TextCorrectionCaptureFailure {
     secureTextField,
     automaticTextTooLong,
     terminalRequiresSelection,
+    // A terminal whose selection holds a line break: pasted, it could run as a command.
+    terminalLineBreak,
+    // A terminal with no paste key Qorvel knows it would not pass to its program.
+    terminalPasteUnsupported,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -28,11 +32,13 @@ enum class TextCaptureFailureReason {
     copyUnanswered,
     copyEmpty,
     textTooLong,
+    terminalLineBreak,
+    terminalPasteUnsupported,
 };
 
 namespace TextCaptureFailureReasons {
 QString rawValue(TextCaptureFailureReason reason);
-// Exactly the eight raw values; anything else (another letter case, hyphens) gives none.
+// Exactly the raw values of the reasons; anything else (another letter case, hyphens) gives none.
 std::optional<TextCaptureFailureReason> fromRawValue(const QString &raw);
 TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason);
 } // namespace TextCaptureFailureReasons

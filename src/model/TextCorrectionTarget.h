@@ -24,12 +24,15 @@ struct TextCorrectionTarget {
     std::optional<QString> appBundleIdentifier;
     TextReplacementMode replacementMode = TextReplacementMode::selectedText;
     TextCaptureDiagnostics diagnostics;
-    // The text came from a terminal emulator: its copy and paste take Control+Shift.
+    // The text came from a terminal emulator's own selection, read without a keystroke; a paste
+    // lands at the terminal's cursor.
     bool isTerminal = false;
 
-    // "full_field" or "selection", for the "captureMode" detail of diagnostic events.
+    // "full_field", "selection" or "terminal_selection", for the "captureMode" detail of events.
     QString captureMode() const
     {
+        if (isTerminal)
+            return QStringLiteral("terminal_selection");
         return replacementMode == TextReplacementMode::fullText ? QStringLiteral("full_field")
                                                                 : QStringLiteral("selection");
     }

@@ -239,6 +239,12 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
                               "Try again, your correction is kept.");
     case K::pasteFailed:
         return QStringLiteral("Paste failed. Focus the original text field and try again.");
+    case K::terminalLineBreak:
+        return QStringLiteral("A terminal could run a line break as a command. "
+                              "Select text on one line, then try again.");
+    case K::terminalPasteUnsupported:
+        return QStringLiteral("Qorvel cannot paste safely into this terminal. "
+                              "Correct the text in another application.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

@@ -34,6 +34,8 @@ public:
             textChanged,
             verificationUnanswered,
             pasteFailed,
+            terminalLineBreak,
+            terminalPasteUnsupported,
             unavailableResult,
             authenticationRequired,
             insufficientCredits,
@@ -77,6 +79,8 @@ public:
         static constexpr CorrectionFailure textChanged() { return Kind::textChanged; }
         static constexpr CorrectionFailure verificationUnanswered() { return Kind::verificationUnanswered; }
         static constexpr CorrectionFailure pasteFailed() { return Kind::pasteFailed; }
+        static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
+        static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
         static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }
         static constexpr CorrectionFailure authenticationRequired() { return Kind::authenticationRequired; }
         static constexpr CorrectionFailure insufficientCredits() { return Kind::insufficientCredits; }

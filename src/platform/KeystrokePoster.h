@@ -6,7 +6,8 @@
 
 namespace qorvel {
 
-// One synthesized key transition, in macOS virtual key codes (keys without one: 0x8000 + X keycode).
+// One synthesized key transition, in macOS virtual key codes (keys without one: 0x8000 + X keycode),
+// or one of the modifiers below.
 struct SyntheticKeyEvent {
     uint16_t keyCode = 0;
     bool down = true;
@@ -14,11 +15,12 @@ struct SyntheticKeyEvent {
     bool operator==(const SyntheticKeyEvent &) const = default;
 };
 
-// macOS virtual key codes of the modifier keys that keystrokes use. Commands are posted with Control,
-// Linux's shortcut modifier, where macOS would use Command.
+// The modifiers that commands are typed with, wherever the current keymap puts them (a keymap may
+// swap Control and Caps Lock): the poster types the key that sets the modifier, not a key in a fixed
+// place. Commands go with Control, Linux's shortcut modifier, where macOS would use Command.
 namespace ModifierKey {
-inline constexpr uint16_t shift = 56;
-inline constexpr uint16_t control = 59;
+inline constexpr uint16_t control = 0xF000;
+inline constexpr uint16_t shift = 0xF001;
 } // namespace ModifierKey
 
 // Posts key events into the session's input stream, as if typed on the keyboard.
@@ -29,10 +31,17 @@ public:
     // Modifier keys (Shift, Control, Alt, Super, AltGr...) held down right now, in macOS key codes.
     virtual QList<uint16_t> heldModifierKeys() = 0;
 
-    // Posts `events` in order as one injection. False when a key has no keycode on this keyboard
-    // (then nothing is posted) or the server refused an event; any key this call pressed is released
-    // again on every path.
+    // Posts `events` in order as one injection, with none of the user's modifiers in effect:
+    // modifiers still held are released first and pressed again afterwards while the user still
+    // holds them. False, with nothing posted, when a key has no keycode on this keyboard, when
+    // another program holds the keyboard (its grab would take every key), or when a held modifier
+    // cannot be released; false also when the server refused an event. Any key this call pressed is
+    // released again on every path.
     virtual bool post(const QList<SyntheticKeyEvent> &events) = 0;
+
+    // Presses of keys other than modifiers that did not come from this poster, counted from the
+    // first call: a change between two reads means the user typed in between.
+    virtual quint64 userKeyPresses() = 0;
 
     static KeystrokePoster &system();
 };

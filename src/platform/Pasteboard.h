@@ -30,10 +30,16 @@ public:
     // The current item's plain text; absent when it has none.
     virtual std::optional<QString> string() = 0;
 
+    // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
+    // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.
+    virtual std::optional<QString> focusedSelection() = 0;
+
     // Leaves the clipboard empty.
     virtual void clear() = 0;
     // Replaces the clipboard's content with one item holding `values` (in one change of owner).
     virtual void write(const PasteboardValues &values) = 0;
+    // Puts back what `types()` and `data()` read: the same types, nothing added, with the same bytes.
+    virtual void writeExactly(const PasteboardValues &values) { write(values); }
 
     static Pasteboard &system();
 

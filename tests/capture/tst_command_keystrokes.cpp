@@ -156,7 +156,8 @@ private Q_SLOTS:
         QTest::newRow("select all") << EditingCommandShortcut::selectAll << standard << true << chord({ctrl, 0});
         QTest::newRow("copy") << EditingCommandShortcut::copy << standard << true << chord({ctrl, 8});
         QTest::newRow("paste") << EditingCommandShortcut::paste << standard << true << chord({ctrl, 9});
-        QTest::newRow("terminal copy") << EditingCommandShortcut::copy << terminal << true << chord({ctrl, shift, 8});
+        // A terminal passes Control+C (xterm even Control+Shift+C) to its program: only Paste goes.
+        QTest::newRow("terminal copy") << EditingCommandShortcut::copy << terminal << false << QList<SyntheticKeyEvent>();
         QTest::newRow("terminal paste") << EditingCommandShortcut::paste << terminal << true << chord({ctrl, shift, 9});
         QTest::newRow("terminal select all") << EditingCommandShortcut::selectAll << terminal << false
                                              << QList<SyntheticKeyEvent>();
@@ -168,6 +169,8 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         QFETCH(QList<SyntheticKeyEvent>, events);
         Rig rig;
+        if (!sent)
+            QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
         QCOMPARE(QCoro::waitFor(rig.keys.sendCommandShortcut(shortcut, KeystrokeForm(form))), sent);
         QCOMPARE(rig.poster.posts.size(), sent ? 1 : 0);
         if (sent)
@@ -205,7 +208,7 @@ private Q_SLOTS:
     }
 
     // The user still holds the trigger or another modifier when the keystroke is due.
-    void waitsForHeldModifiersThenReleasesThem()
+    void waitsForHeldModifiersBeforePosting()
     {
         {
             Rig rig; // released after 0.3 s: nothing of the user's is touched
@@ -215,13 +218,11 @@ private Q_SLOTS:
             QVERIFY(rig.time.now() >= 0.3 && rig.time.now() < 0.35);
         }
         {
-            Rig rig; // held throughout: the wait is bounded, then our events release it first
+            Rig rig; // held throughout: the wait is bounded, then the poster releases and restores it
             rig.poster.held = {62, 58};
             QVERIFY(QCoro::waitFor(rig.keys.sendCommandShortcut(EditingCommandShortcut::paste)));
             QCOMPARE(rig.time.now(), CommandKeystrokes::modifierReleaseWait);
-            QList<SyntheticKeyEvent> expected{{62, false}, {58, false}};
-            expected += chord({ctrl, 9});
-            QCOMPARE(rig.poster.posts.first(), expected);
+            QCOMPARE(rig.poster.posts.first(), chord({ctrl, 9}));
         }
         {
             Rig rig; // cancelled: no waiting, the keystroke still goes out
@@ -231,23 +232,24 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(rig.keys.sendCommandShortcut(EditingCommandShortcut::copy,
                                                                   KeystrokeForm::standard, token)));
             QCOMPARE(rig.time.now(), 0.0);
-            QCOMPARE(rig.poster.posts.first().first(), (SyntheticKeyEvent{shift, false}));
+            QCOMPARE(rig.poster.posts.size(), 1);
         }
     }
 
-    void plainKeysCarryHeldModifiersUnlessAskedNotTo()
+    // Select All, Copy and the collapsing Right Arrow go out as one injection, so no key of the
+    // user's can land on the selected field between them; a step without a key sends nothing.
+    void sendsASequenceAsOneInjection()
     {
         Rig rig;
-        rig.poster.held = {shift};
-        QCoro::waitFor(rig.keys.collapseSelection(/*withoutModifiers=*/false));
-        QCOMPARE(rig.poster.posts.last(), chord({CommandKeystrokes::rightArrowKeyCode}));
-        QCOMPARE(rig.poster.heldQueries, 0);
-        QCOMPARE(rig.time.now(), 0.0);
+        QVERIFY(QCoro::waitFor(rig.keys.send({EditingStep::selectAll, EditingStep::copy, EditingStep::collapse})));
+        QCOMPARE(rig.poster.posts.size(), 1);
+        QCOMPARE(rig.poster.posts.first(),
+                 chord({ctrl, 0}) + chord({ctrl, 8}) + chord({CommandKeystrokes::rightArrowKeyCode}));
 
-        QVERIFY(QCoro::waitFor(rig.keys.sendKey(CommandKeystrokes::rightArrowKeyCode, /*withoutModifiers=*/true)));
-        QList<SyntheticKeyEvent> expected{{shift, false}};
-        expected += chord({CommandKeystrokes::rightArrowKeyCode});
-        QCOMPARE(rig.poster.posts.last(), expected);
+        rig.layout.current = layoutOf({{{0, QStringLiteral("a")}, {9, QStringLiteral("v")}}});
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Unable to resolve a command shortcut"));
+        QVERIFY(!QCoro::waitFor(rig.keys.send({EditingStep::selectAll, EditingStep::copy, EditingStep::collapse})));
+        QCOMPARE(rig.poster.posts.size(), 1);
     }
 
     void diagnostics()

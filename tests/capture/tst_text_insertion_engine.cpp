@@ -10,6 +10,7 @@
 #include "FakeKeyboardLayout.h"
 #include "FakeKeystrokePoster.h"
 #include "FakePasteboard.h"
+#include "FakeSecureInput.h"
 #include "FakeWorkspace.h"
 #include "VirtualTime.h"
 
@@ -83,10 +84,11 @@ struct Fixture {
     test::FakeWorkspace workspace;
     FakeAccessibility ax;
     UserDefaults defaults;
+    test::FakeSecureInput secureInput;
     ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
     PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
     TextInsertionEngine engine{[this] { return physical; },
-                               {pasteboard, poster, layout, workspace, readiness, defaults, time, time, kOwnPid}};
+                               {pasteboard, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
     FakeEditor editor;
     RunningApplication app;
     FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
@@ -142,28 +144,29 @@ struct Fixture {
         pasteboard.externalWrite(values);
     }
 
+    // One injection may hold several keys: each is handled in order, with the modifiers down at its press.
     void react(const QList<SyntheticKeyEvent> &events)
     {
         bool control = false, shift = false;
-        std::optional<uint16_t> key;
         for (const SyntheticKeyEvent &e : events) {
-            if (e.keyCode == ModifierKey::control && e.down)
-                control = true;
-            else if (e.keyCode == ModifierKey::shift && e.down)
-                shift = true;
-            else if (e.down && !key)
-                key = e.keyCode;
+            if (e.keyCode == ModifierKey::control)
+                control = e.down;
+            else if (e.keyCode == ModifierKey::shift)
+                shift = e.down;
+            else if (e.down)
+                press(e.keyCode, control, shift);
         }
-        if (!key)
-            return;
+    }
+    void press(uint16_t key, bool control, bool shift)
+    {
         const QString suffix = shift ? QStringLiteral("+shift") : QString();
-        if (*key == 124) {
+        if (key == 124) {
             editor.keys << QStringLiteral("right");
             editor.select(editor.selectionStart + editor.selectionLength, 0);
-        } else if (control && *key == 0) {
+        } else if (control && key == 0) {
             editor.keys << QStringLiteral("selectAll") + suffix;
             editor.select(0, int(editor.text.size()));
-        } else if (control && *key == 8) {
+        } else if (control && key == 8) {
             editor.keys << QStringLiteral("copy") + suffix;
             const int index = editor.copies++;
             editor.copyTimes << time.now();
@@ -172,7 +175,7 @@ struct Fixture {
                 const QString selected = editor.selected();
                 answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
             }
-        } else if (control && *key == 9) {
+        } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             editor.pastedItem = pasteboard.item;
             editor.pastedAt = time.now();
@@ -231,6 +234,10 @@ private Q_SLOTS:
         QTest::newRow("unanswered") << Reason::copyUnanswered << "copy_unanswered" << Kind::noTextTarget;
         QTest::newRow("empty") << Reason::copyEmpty << "copy_empty" << Kind::noTextTarget;
         QTest::newRow("too long") << Reason::textTooLong << "text_too_long" << Kind::automaticTextTooLong;
+        QTest::newRow("terminal line break") << Reason::terminalLineBreak << "terminal_line_break"
+                                             << Kind::terminalLineBreak;
+        QTest::newRow("terminal paste unknown") << Reason::terminalPasteUnsupported << "terminal_paste_unsupported"
+                                                << Kind::terminalPasteUnsupported;
     }
     void reasons()
     {
@@ -256,6 +263,23 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::verificationCopyUnanswered),
                  QStringLiteral("Not pasted: the app did not confirm your text in time. Try again, your correction is kept."));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::pasteFailed), QStringLiteral("paste_failed"));
+        // A terminal's paste is a success that says where it went; its refusals keep the correction.
+        QVERIFY(TextCorrectionApplicationResults::isPasted(Result::insertedAtCursor));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::insertedAtCursor), std::nullopt);
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::insertedAtCursor),
+                 QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text."));
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::applied), std::nullopt);
+        QVERIFY(!TextCorrectionApplicationResults::isPasted(Result::terminalLineBreak));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalLineBreak),
+                 QStringLiteral("terminal_line_break"));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalLineBreak),
+                 QStringLiteral("A terminal could run a line break as a command. "
+                                "Select text on one line, then try again."));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalPasteUnsupported),
+                 QStringLiteral("terminal_paste_unsupported"));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::terminalPasteUnsupported),
+                 QStringLiteral("Qorvel cannot paste safely into this terminal. "
+                                "Correct the text in another application."));
 
         QCOMPARE(selectionLabel(Selection::nonEmpty), QStringLiteral("selected"));
         QCOMPARE(selectionLabel(Selection::empty), QStringLiteral("empty"));
@@ -330,6 +354,7 @@ private Q_SLOTS:
         QTest::newRow("application does not answer") << "hung" << Reason::focusUnavailable << true;
         QTest::newRow("switched during the inspection") << "switched" << Reason::focusUnavailable << true;
         QTest::newRow("password field") << "password" << Reason::secureField << true;
+        QTest::newRow("another program holds the keyboard") << "grabbed" << Reason::secureField << true;
         QTest::newRow("terminal, nothing selected") << "terminal" << Reason::terminal << true;
         QTest::newRow("file manager, nothing selected") << "files" << Reason::fullFieldRefused << true;
     }
@@ -357,6 +382,8 @@ private Q_SLOTS:
             f.ax.advanceClock = [&f](double) { f.workspace.frontmost->processIdentifier = 9; };
         } else if (situation == QLatin1String("password"))
             f.focus(QStringLiteral("AXSecureTextField"));
+        else if (situation == QLatin1String("grabbed"))
+            f.secureInput.active = true;
         const qint64 before = f.pasteboard.changeCount();
 
         const auto result = f.capture(token);
@@ -369,6 +396,8 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
         if (reason == Reason::secureField || reason == Reason::noFrontmostApplication || reason == Reason::focusUnavailable)
             QCOMPARE(result.diagnostics(), TextCaptureDiagnostics{});
+        if (reason == Reason::terminal) // its selection was looked for where it is, without a key
+            QCOMPARE(f.pasteboard.focusedSelectionReads, 1);
     }
 
     // ---- Capture through copies ----
@@ -429,10 +458,11 @@ private Q_SLOTS:
         QCOMPARE(f.editor.keys.join(u' '), keys);
         QCOMPARE(result.diagnostics().unansweredCopies, unanswered);
         QVERIFY(f.holdsUserClipboard());
-        if (reported == Selection::unknown) { // 0.128 s for the Copy outside Chromium applications, 25 ms pause
+        if (reported == Selection::unknown) { // 0.128 s for the Copy outside Chromium applications
             const double between = f.editor.copyTimes[1] - f.editor.copyTimes[0];
-            QVERIFY2(between >= 0.153 && between < 0.165, qPrintable(QString::number(between)));
+            QVERIFY2(between >= 0.128 && between < 0.14, qPrintable(QString::number(between)));
         }
+        QCOMPARE(f.poster.posts.last().size(), 10); // Select All, Copy and Right Arrow in one injection
     }
 
     void wholeFieldFailures_data()
@@ -443,8 +473,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<int>("unanswered");
         QTest::newRow("never answers") << "teh cat" << false << Reason::copyUnanswered
-                                       << "selectAll copy copy right" << 2;
-        QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy copy right" << 0;
+                                       << "selectAll copy right selectAll copy right" << 2;
+        QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy right selectAll copy right" << 0;
         QTest::newRow("9001 characters") << QString(9001, u'e') << true << Reason::textTooLong << "selectAll copy right" << 0;
     }
     void wholeFieldFailures()
@@ -488,7 +518,7 @@ private Q_SLOTS:
         };
         const auto result = f.capture();
         QCOMPARE(targetOf(result).text, QStringLiteral("teh cat"));
-        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right selectAll copy right"));
         QVERIFY(f.time.requestedSleeps().contains(TextInsertionEngine::retryCopyPause));
         QVERIFY(f.holdsUserClipboard());
     }
@@ -508,26 +538,90 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
-    void terminalSelectionUsesShiftedCopyAndPaste()
+    // A terminal gets no Select All and no Copy: its selection is read where it is (PRIMARY), and the
+    // correction is pasted at its cursor, with the one paste key it is known to bind, or not at all.
+    void terminal_data()
     {
-        Fixture f(QStringLiteral("org.gnome.Terminal"));
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<bool>("selectionKept");
+        QTest::addColumn<OptString>("refusedAs"); // at the capture, before anything is corrected
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("VTE terminal") << "lxterminal" << "teh" << "the" << true << OptString() << Result::insertedAtCursor
+                                      << "paste+shift";
+        QTest::newRow("a correction with a line break is not pasted")
+            << "org.gnome.Terminal" << "teh" << "the\nrm -rf ~" << true << OptString() << Result::terminalLineBreak << "";
+        QTest::newRow("selection gone") << "lxterminal" << "teh" << "the" << false << OptString()
+                                        << Result::selectedTextChanged << "";
+        QTest::newRow("selected lines are not corrected")
+            << "lxterminal" << "teh\nls" << "" << true << OptString("terminal_line_break") << Result::applied << "";
+        QTest::newRow("xterm has no paste key of its own")
+            << "XTerm" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
+    }
+    void terminal()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, selected);
+        QFETCH(QString, corrected);
+        QFETCH(bool, selectionKept);
+        QFETCH(OptString, refusedAs);
+        QFETCH(Result, result);
+        QFETCH(QString, keys);
+        Fixture f(bundle);
+        f.focus(QStringLiteral("AXTextArea"));
         f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
-        const auto result = f.capture();
-        QVERIFY(result.isTarget());
-        QVERIFY(targetOf(result).isTerminal);
-        QCOMPARE(f.apply(targetOf(result), QStringLiteral("the")), Result::applied);
-        QCOMPARE(f.editor.keys, (QStringList{"copy+shift", "copy+shift", "paste+shift"}));
-        QCOMPARE(f.editor.text, QStringLiteral("$ echo the"));
+        f.pasteboard.selection = selected;
+        const qint64 count = f.pasteboard.changeCount();
+
+        const auto captured = f.capture();
+        QVERIFY(f.poster.posts.isEmpty());
+        QCOMPARE(f.pasteboard.changeCount(), count);
+        if (refusedAs) {
+            QVERIFY(captured.asFailure());
+            QCOMPARE(TextCaptureFailureReasons::rawValue(captured.asFailure()->detail.reason), *refusedAs);
+            return;
+        }
+        QVERIFY(captured.isTarget());
+        QVERIFY(targetOf(captured).isTerminal);
+        QCOMPARE(targetOf(captured).text, QStringLiteral("teh"));
+        QCOMPARE(targetOf(captured).captureMode(), QStringLiteral("terminal_selection"));
+
+        if (!selectionKept)
+            f.pasteboard.selection.reset();
+        QCOMPARE(f.apply(targetOf(captured), corrected), result);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
     }
 
-    void terminalUnansweredSelectionRestoresTheClipboard()
+    // A key the user types while the correction is verified may change the field after we looked at
+    // it: the paste would replace it, so nothing is pasted.
+    void userTypingDuringVerificationStopsThePaste_data()
     {
-        Fixture f(QStringLiteral("xterm"));
-        f.setField(QStringLiteral("$ ls"), 4, 0, Selection::unknown); // the Copy finds nothing selected
-        const auto result = f.capture();
-        QCOMPARE(result.asFailure()->detail.reason, Reason::terminal);
-        QCOMPARE(result.asFailure()->kind, Kind::terminalRequiresSelection);
-        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy+shift")});
+        QTest::addColumn<bool>("fullField");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("selection") << false << "copy";
+        QTest::newRow("whole field") << true << "selectAll copy right";
+    }
+    void userTypingDuringVerificationStopsThePaste()
+    {
+        QFETCH(bool, fullField);
+        QFETCH(QString, keys);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, fullField ? 0 : 3, fullField ? Selection::empty : Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            ++f.poster.userPresses; // typed right after our keys
+        };
+        QCOMPARE(f.apply(target, fullField ? QStringLiteral("the cat") : QStringLiteral("the")),
+                 Result::selectedTextChanged);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        QVERIFY(!f.editor.pastedItem);
         QVERIFY(f.holdsUserClipboard());
     }
 
@@ -544,7 +638,6 @@ private Q_SLOTS:
         const auto result = f.capture(token);
         QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
         QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy selectAll copy right"));
-        QVERIFY(!f.time.requestedSleeps().contains(TextInsertionEngine::selectAllPause)); // no waiting
         QVERIFY(f.holdsUserClipboard());
     }
 
@@ -687,7 +780,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("verificationKeys");
         QTest::newRow("selection changed") << "edit" << false << Result::selectedTextChanged << "copy";
         QTest::newRow("field edited") << "edit" << true << Result::selectedTextChanged
-                                      << "selectAll copy selectAll copy right";
+                                      << "selectAll copy right selectAll copy right";
         QTest::newRow("verification unanswered") << "silent" << false << Result::verificationCopyUnanswered
                                                  << "copy copy";
         QTest::newRow("switched while verifying") << "switch" << true << Result::applicationChanged
@@ -768,7 +861,7 @@ private Q_SLOTS:
             f.editor.copyDelays = {0.01, std::nullopt, 0.01};
             f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
                 f.react(events);
-                if (f.editor.copies == 3 && f.editor.keys.last() == QLatin1String("copy"))
+                if (f.editor.copies == 3)
                     f.later(0.05, [&token] { token.cancel(); });
             };
         }
@@ -778,7 +871,7 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.engine.hasPendingRestore());
         if (why == QLatin1String("cancel")) {
-            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy copy right"));
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right selectAll copy right"));
             f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat"))); // the late answer
             f.wait(0.05);
             QVERIFY(f.holdsUserClipboard());

@@ -45,10 +45,10 @@ public:
     }
     void showSuccess(std::optional<QString>, std::optional<CorrectionWritingMode>) override { calls << QStringLiteral("success"); }
     void showError(const QString &message) override { calls << QStringLiteral("error:") + message; }
-    void show(const QString &original, const QString &corrected, std::optional<QString>,
+    void show(const QString &original, const QString &corrected, std::optional<QString> notice,
               std::optional<CorrectionWritingMode>) override
     {
-        calls << QStringLiteral("preview:%1=>%2").arg(original, corrected);
+        calls << QStringLiteral("preview:%1=>%2").arg(original, corrected) + (notice ? " | " + *notice : QString());
     }
     void forceDismiss() override { calls << QStringLiteral("dismiss"); }
 };
@@ -261,6 +261,10 @@ private Q_SLOTS:
         QTest::newRow("pasted") << "pasted" << QStringList{"correction_started", "correction_succeeded"}
                                 << QStringList{"processing:proofread", "preview:teh cat=>the cat"} << QStringList{}
                                 << QList<S>{S::processing, S::success} << QString();
+        QTest::newRow("terminal: pasted at its cursor, and said so")
+            << "terminal" << QStringList{"correction_started", "correction_succeeded"}
+            << QStringList{"processing:proofread", "preview:teh cat=>the cat | " + *TextCorrectionApplicationResults::successNotice(TextCorrectionApplicationResult::insertedAtCursor)}
+            << QStringList{} << QList<S>{S::processing, S::success} << QString();
         QTest::newRow("password field")
             << "secure" << QStringList{"correction_started", "correction_capture_unavailable"}
             << QStringList{"processing:proofread", "error:" + secure} << QStringList{"Correction failed. " + secure}
@@ -298,6 +302,8 @@ private Q_SLOTS:
             f.provider.replacement = QStringLiteral("teh cat  ");
         else if (scenario == "refused")
             f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
+        else if (scenario == "terminal")
+            f.target.applyResult = TextCorrectionApplicationResult::insertedAtCursor;
         else if (scenario == "http401")
             f.provider.error = errorOf(QorvelCloudError::httpError(401));
 
@@ -337,11 +343,11 @@ private Q_SLOTS:
             QVERIFY(details.correctionMS);
         }
         QCOMPARE(details.httpStatus, scenario == "http401" ? std::optional<qint64>(401) : std::nullopt);
-        QCOMPARE(bool(details.applyMS), scenario == "pasted" || scenario == "refused");
+        QCOMPARE(bool(details.applyMS), scenario == "pasted" || scenario == "refused" || scenario == "terminal");
 
         QCOMPARE(f.target.pasted, scenario == "pasted" ? QStringList{"the cat"} : QStringList{});
         QCOMPARE(f.target.restores, scenario == "unchanged" ? 1 : 0);
-        QCOMPARE(f.history, scenario == "pasted" ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
+        QCOMPARE(f.history, scenario == "pasted" || scenario == "terminal" ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
     }
 
     void refusedPasteIsRetriedWithoutANewRequest()

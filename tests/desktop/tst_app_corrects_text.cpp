@@ -2,41 +2,200 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
+#include <memory>
 
 using namespace qorvel::test;
+
+namespace {
+
+// The default trigger: one press of Right Control (raw keycode, see the key monitor tests), then,
+// after `delayMs`, the user goes on typing `typed`, all from one shell so the delay holds.
+bool triggerThenType(int delayMs, const QString &typed)
+{
+    QString script = QStringLiteral("xdotool key 105");
+    if (delayMs > 0)
+        script += QStringLiteral("; sleep %1").arg(delayMs / 1000.0);
+    script += QStringLiteral("; xdotool type --delay 12 '%1'").arg(typed);
+    return QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), script}) == 0;
+}
+
+// mousepad, a GTK editor from Debian, on a file of its own; its text is read back by saving it.
+class Mousepad {
+public:
+    bool start(const QString &text)
+    {
+        QFile file(path());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(text.toUtf8());
+        file.close();
+        m_process.start(QStringLiteral("mousepad"), {path()});
+        if (!m_process.waitForStarted())
+            return false;
+        m_window = windowOf(m_process.processId()).value_or(QString());
+        if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
+            return false;
+        spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
+        return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+End")});
+    }
+    std::optional<QString> savedText()
+    {
+        const QDateTime before = QFileInfo(path()).lastModified();
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+s")}))
+            return std::nullopt;
+        spinUntil([&] { return QFileInfo(path()).lastModified() != before; }, 3000);
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    }
+    ~Mousepad()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+private:
+    QString path() const { return m_dir.filePath(QStringLiteral("draft.txt")); }
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+};
+
+} // namespace
 
 // The running application, past a completed onboarding, corrects text in another application when
 // its trigger is pressed (a build whose provider fixes "teh", since no service is reachable here).
 class AppCorrectsTextTest : public QObject {
     Q_OBJECT
+
+    QTemporaryDir m_root;
+    AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(m_app.stop());
+    }
+
     void triggerInTargetCorrectsTextThroughTheRunningApplication()
     {
-        QTemporaryDir root;
-        AppUnderTest app(root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
-
         TargetApp target;
         QVERIFY(target.start());
         QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("teh cat")));
         QVERIFY(target.command("focus editor"));
         QVERIFY(target.waitForFocus(QStringLiteral("editor")));
 
-        // The default trigger: one press of Right Control (raw keycode, see the key monitor tests).
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("the cat"), 10000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
+    }
 
-        QVERIFY(app.stop());
+    // xterm has no Control+Shift+C of its own and passes it on as Control+C: a trigger over a running
+    // program sends it nothing, with or without a selection, and the program lives on.
+    void triggerInXtermLeavesItsProgramRunning()
+    {
+        QProcess xterm;
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"),
+                                               QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("100")});
+        QVERIFY(xterm.waitForStarted());
+        const auto window = windowOf(xterm.processId());
+        QVERIFY(window);
+        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(!xterm.waitForFinished(1500));
+        // Again with the screen's text selected.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"),
+                         QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(!xterm.waitForFinished(1500));
+        QCOMPARE(xterm.state(), QProcess::Running);
+        xterm.kill();
+        xterm.waitForFinished(3000);
+    }
+
+    // A password prompt holds the keyboard: the trigger ends as a secure field, with no keystroke.
+    void triggerOverAPasswordPromptIsASecureField()
+    {
+        QProcess pinentry;
+        pinentry.start(QStringLiteral("pinentry-qt"), {});
+        QVERIFY(pinentry.waitForStarted());
+        pinentry.write("SETDESC Qorvel test\nGETPIN\n");
+        QVERIFY(pinentry.waitForBytesWritten(5000));
+        QVERIFY(windowOf(pinentry.processId()));
+        spinUntil([] { return false; }, 1000); // the prompt takes the keyboard
+        const QString log = m_app.diagnosticsLog();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY(spinUntil(
+            [&] {
+                QFile file(log);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"secure_field\"");
+            },
+            8000));
+        // The prompt is still waiting for its password: nothing was typed into it or sent to close it.
+        QCOMPARE(pinentry.state(), QProcess::Running);
+        pinentry.kill();
+        pinentry.waitForFinished(3000);
+    }
+
+    // The user goes on typing right after the trigger: whatever the timing, the field ends corrected
+    // with the typed text after it, or as it was with the typed text, never without its text.
+    void typingDuringACorrectionLosesNothing_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("delayMs");
+        for (const QString &editor : {QStringLiteral("qt"), QStringLiteral("mousepad")})
+            for (int delay : {0, 30, 50, 150})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms").arg(editor).arg(delay))) << editor << delay;
+    }
+    void typingDuringACorrectionLosesNothing()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, delayMs);
+        const QString typed = QStringLiteral(" and ran");
+        const QStringList allowed{QStringLiteral("the cat sat") + typed, QStringLiteral("teh cat sat") + typed};
+        // Repetitions for measuring: QORVEL_TYPING_RUNS=5 runs each case five times.
+        const int runs = qMax(1, qEnvironmentVariableIntValue("QORVEL_TYPING_RUNS"));
+        int corrected = 0;
+        for (int run = 0; run < runs; ++run) {
+            if (editor == QLatin1String("mousepad")) {
+                Mousepad mousepad;
+                QVERIFY(mousepad.start(QStringLiteral("teh cat sat")));
+                QVERIFY(triggerThenType(delayMs, typed));
+                spinUntil([] { return false; }, 1500);
+                const auto text = mousepad.savedText();
+                QVERIFY(text);
+                QVERIFY2(allowed.contains(*text), qPrintable(*text));
+                corrected += text->startsWith(QLatin1String("the"));
+                continue;
+            }
+            TargetApp target;
+            QVERIFY(target.start());
+            QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat sat")));
+            QVERIFY(target.command("focus line"));
+            QVERIFY(target.command("cursor line 11"));
+            QVERIFY(target.waitForFocus(QStringLiteral("line")));
+            QVERIFY(triggerThenType(delayMs, typed));
+            // Settled: the typing has ended and the correction has pasted or given up.
+            spinUntil([] { return false; }, 1500);
+            const QString text = target.text(QStringLiteral("line"));
+            QVERIFY2(allowed.contains(text), qPrintable(target.history().join(QLatin1Char('\n'))));
+            corrected += text.startsWith(QLatin1String("the"));
+        }
+        qInfo("%s, typing %d ms after the trigger: %d of %d corrected, the others kept as typed", qPrintable(editor),
+              delayMs, corrected, runs);
     }
 };
 

@@ -153,7 +153,6 @@ private Q_SLOTS:
                                                               SecureRandom::system(), WallClock::system(),
                                                               m_folder.path(), QStringLiteral("com.qorvel.e2e"));
         QorvelCorrectionHistory *history = m_history.get();
-        UserDefaults *defaults = &m_defaults;
         ChromeAccessibilityReadiness *readiness = &m_readiness;
         GlobalCorrectionService::Dependencies deps{
             m_keys, ApplicationActivity::system(), m_permission, m_defaults, UptimeClock::system(),
@@ -166,12 +165,12 @@ private Q_SLOTS:
                       CorrectionWritingMode mode) { history->append(original, corrected, models, mode); },
             [](const RunningApplication &) {},
             [] { return std::optional<QString>(); },
-            [defaults, readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
+            [readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
                 return std::make_unique<TextInsertionEngine>(
                     std::move(layout),
                     TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
                                                       KeyboardLayout::system(), Workspace::system(),
-                                                      *readiness, *defaults,
+                                                      *readiness, SecureInput::system(),
                                                       Sleeper::system(), UptimeClock::system(),
                                                       qint32(QCoreApplication::applicationPid())});
             }};

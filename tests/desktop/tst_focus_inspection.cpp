@@ -15,23 +15,6 @@ using namespace qorvel::test;
 using Context = FocusedElementCorrectionContext;
 using Selection = FocusedTextSelectionState;
 
-namespace {
-
-// Gives the X input focus to the first visible window of `pid` (there is no window manager).
-bool focusWindowOf(qint64 pid)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
-    if (!search.waitForFinished(10000) || search.exitCode() != 0)
-        return false;
-    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
-    return !window.isEmpty() && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
-}
-
-} // namespace
-
 class FocusInspectionTest : public QObject {
     Q_OBJECT
 

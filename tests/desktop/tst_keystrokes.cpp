@@ -21,6 +21,8 @@
 
 #include <iostream>
 
+#include <X11/Xlib.h>
+
 using namespace qorvel;
 using namespace qorvel::test;
 
@@ -126,8 +128,9 @@ private Q_SLOTS:
         QVERIFY(target.waitForText(QStringLiteral("line"), QStringLiteral("hello world")));
     }
 
-    // Terminals get Control+Shift+C/V, never a plain Control+C, and no Select All.
-    void terminalFormSendsControlShift()
+    // A terminal gets Paste as Control+Shift+V, and never Select All or Copy (xterm passes even
+    // Control+Shift+C to its program as Control+C).
+    void terminalFormSendsOnlyControlShiftV()
     {
         KeyRecorder recorder;
         recorder.resize(200, 100);
@@ -135,10 +138,11 @@ private Q_SLOTS:
         recorder.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&recorder));
         CommandKeystrokes keys = systemKeystrokes();
-        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy, KeystrokeForm::terminal)));
-        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::paste, KeystrokeForm::terminal)));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Select All is never sent to a terminal"));
+        QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
+        QVERIFY(!QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy, KeystrokeForm::terminal)));
+        QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
         QVERIFY(!QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::selectAll, KeystrokeForm::terminal)));
+        QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::paste, KeystrokeForm::terminal)));
         const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
         QList<int> letters;
         const auto collect = [&] {
@@ -146,20 +150,20 @@ private Q_SLOTS:
             for (const auto &[key, modifiers] : recorder.presses)
                 if (key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_A)
                     letters.append(key);
-            return letters.size() >= 2;
+            return !letters.isEmpty();
         };
         QVERIFY(spinUntil(collect, 2000));
-        QTest::qWait(100); // anything sent after Paste would show up now
+        QTest::qWait(100); // anything else sent would show up now
         collect();
-        QCOMPARE(letters, (QList<int>{Qt::Key_C, Qt::Key_V}));
+        QCOMPARE(letters, (QList<int>{Qt::Key_V}));
         for (const auto &[key, modifiers] : recorder.presses)
             if (key == Qt::Key_C || key == Qt::Key_V)
                 QCOMPARE(modifiers, both);
     }
 
     // The user still holds Shift when Copy is due: after the bounded wait the target sees
-    // Control+C alone, and no key of ours is left down.
-    void heldModifierIsReleasedBeforeTheCommand()
+    // Control+C alone, and Shift is down again afterwards, as the user still holds it.
+    void heldModifierIsReleasedAndPressedAgain()
     {
         KeyRecorder recorder;
         recorder.resize(200, 100);
@@ -168,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&recorder));
         QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("Shift_L")}));
         KeystrokePoster &poster = KeystrokePoster::system();
-        QVERIFY(poster.heldModifierKeys().contains(ModifierKey::shift));
+        constexpr uint16_t leftShift = 56;
+        QVERIFY(poster.heldModifierKeys().contains(leftShift));
         CommandKeystrokes keys = systemKeystrokes();
         QElapsedTimer timer;
         timer.start();
@@ -183,8 +188,43 @@ private Q_SLOTS:
         for (const auto &[key, modifiers] : recorder.presses)
             if (key == Qt::Key_C)
                 QCOMPARE(modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
-        QVERIFY(poster.heldModifierKeys().isEmpty());
-        xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L")});
+        QCOMPARE(poster.heldModifierKeys(), QList<uint16_t>{leftShift});
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
+        QVERIFY(spinUntil([&] { return poster.heldModifierKeys().isEmpty(); }, 2000));
+    }
+
+    // With Control and Caps Lock swapped, Control sits where Caps Lock was: Copy and Paste still
+    // work, no letter is typed and Caps Lock is not toggled.
+    void commandsFollowAMovedControl()
+    {
+        QVERIFY(QProcess::execute(QStringLiteral("setxkbmap"),
+                                  {QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-option"),
+                                   QStringLiteral("ctrl:swapcaps")})
+                == 0);
+        TargetApp target;
+        QVERIFY(target.start());
+        QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat")));
+        QVERIFY(target.command("focus line"));
+        QVERIFY(target.waitForFocus(QStringLiteral("line")));
+        Pasteboard &board = Pasteboard::system();
+        CommandKeystrokes keys = systemKeystrokes();
+        const qint64 before = board.changeCount();
+        QVERIFY(QCoro::waitFor(keys.send({EditingStep::selectAll, EditingStep::copy, EditingStep::collapse})));
+        QVERIFY(spinUntil([&] { return board.changeCount() != before; }));
+        QCOMPARE(board.string(), std::optional<QString>(QStringLiteral("teh cat")));
+
+        board.write({{QStringLiteral("text/plain"), QByteArrayLiteral("the cat")}});
+        QVERIFY(QCoro::waitFor(keys.send({EditingStep::selectAll, EditingStep::paste})));
+        QVERIFY(target.waitForText(QStringLiteral("line"), QStringLiteral("the cat")));
+        QTest::qWait(200);
+        QCOMPARE(target.history().last(), QStringLiteral("line: the cat"));
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        XKeyboardState state{};
+        XGetKeyboardControl(display, &state);
+        XCloseDisplay(display);
+        QCOMPARE(state.led_mask & 1u, 0ul); // Caps Lock off
+        QVERIFY(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-option")}) == 0);
     }
 
     void secureInputFollowsAnotherClientsGrab()
@@ -198,9 +238,31 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return grabber.canReadLine() || grabber.waitForReadyRead(10); }));
         QVERIFY(secure.isActive());
         QVERIFY(KeyboardLayoutDiagnostics::isSecureInputActive(secure));
+        // Only another client's grab counts, and asking never took one of ours: a window that has
+        // the focus sees no focus change while the question is asked.
         grabber.kill();
         grabber.waitForFinished(2000);
         QVERIFY(spinUntil([&] { return !secure.isActive(); }, 2000));
+        KeyRecorder recorder;
+        recorder.resize(100, 50);
+        recorder.show();
+        recorder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        XSelectInput(display, Window(recorder.winId()), FocusChangeMask);
+        XSync(display, False);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!secure.isActive());
+        XSync(display, False);
+        int focusEvents = 0;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            focusEvents += event.type == FocusIn || event.type == FocusOut;
+        }
+        XCloseDisplay(display);
+        QCOMPARE(focusEvents, 0);
     }
 };
 

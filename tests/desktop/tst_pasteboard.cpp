@@ -64,6 +64,45 @@ private:
     QProcess m_process;
 };
 
+// Runs a program while this process keeps serving the clipboard it may own; its standard output.
+std::optional<QByteArray> runServing(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!spinUntil([&] { return process.state() == QProcess::NotRunning; }, 10000) || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// The clipboard's TARGETS and the bytes of each data target, as xclip (another client) reads them.
+std::optional<QList<std::pair<QByteArray, QByteArray>>> rawClipboard()
+{
+    const auto targets = runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                              QStringLiteral("-o"), QStringLiteral("-t"),
+                                                              QStringLiteral("TARGETS")});
+    if (!targets)
+        return std::nullopt;
+    QList<std::pair<QByteArray, QByteArray>> result;
+    for (const QByteArray &name : targets->trimmed().split('\n')) {
+        QByteArray bytes;
+        if (!isXMetaTarget(QString::fromLatin1(name))) {
+            const auto data = runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                                   QStringLiteral("-o"), QStringLiteral("-t"),
+                                                                   QString::fromLatin1(name)});
+            if (!data)
+                return std::nullopt;
+            bytes = *data;
+        }
+        result.append({name, bytes});
+    }
+    return result;
+}
+
 QByteArray pngBytes()
 {
     QImage image(4, 3, QImage::Format_ARGB32);
@@ -90,6 +129,8 @@ private Q_SLOTS:
                                          {"text/html", QByteArrayLiteral("<p>h&eacute;llo</p>")}}
                               << false;
         QTest::newRow("image") << Formats{{"image/png", pngBytes()}} << false;
+        // Larger than one request of the owner: it hands the text over in pieces.
+        QTest::newRow("large text") << Formats{{"text/plain", QByteArray(700 * 1024, 'x') + "end"}} << false;
         QTest::newRow("file list") << Formats{{"text/uri-list", QByteArrayLiteral("file:///tmp/a%20b.txt\r\n")},
                                               {"x-special/gnome-copied-files", QByteArrayLiteral("copy\nfile:///tmp/a%20b.txt")},
                                               {"text/plain", QByteArrayLiteral("/tmp/a b.txt")}}
@@ -121,6 +162,34 @@ private Q_SLOTS:
         const auto after = readClipboardByAnotherClient();
         QVERIFY(after);
         QCOMPARE(*after, *before);
+    }
+
+    // A program that offers only UTF8_STRING gets exactly that back: no Latin-1 STRING ("✓" would
+    // become "?"), no other names for the text, the same bytes.
+    void restoredClipboardOffersTheSameTargets()
+    {
+        Pasteboard &board = Pasteboard::system();
+        const QByteArray text = QStringLiteral("✓ done").toUtf8();
+        QVERIFY(runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-t"), QStringLiteral("UTF8_STRING"),
+                                                     QStringLiteral("-i")},
+                           text));
+        const auto before = rawClipboard();
+        QVERIFY(before);
+        QVERIFY(before->contains(std::pair<QByteArray, QByteArray>{"UTF8_STRING", text}));
+        QVERIFY(spinUntil([&] { return board.types() == QStringList{QStringLiteral("UTF8_STRING")}; }));
+
+        PasteboardCopySession session(board);
+        const qint64 reference = session.prepareForCopy();
+        QCOMPARE(board.types(), QStringList{PasteboardTypes::transientMarker()});
+        session.restore();
+        QVERIFY(board.changeCount() != reference);
+        QCOMPARE(rawClipboard(), before);
+        QCOMPARE(board.types(), QStringList{QStringLiteral("UTF8_STRING")});
+        QCOMPARE(board.string(), std::optional<QString>(QStringLiteral("✓ done")));
+        const qint64 restored = board.changeCount();
+        spinUntil([] { return false; }, 200); // our own offer is not counted twice
+        QCOMPARE(board.changeCount(), restored);
     }
 
     void pasteItemIsServedAndYieldsToAUserCopy()

@@ -12,6 +12,7 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokePoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/SecureInput.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>
@@ -23,7 +24,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <iostream>
@@ -54,6 +57,7 @@ class CountingPoster final : public KeystrokePoster {
 public:
     int posts = 0;
     QList<uint16_t> heldModifierKeys() override { return KeystrokePoster::system().heldModifierKeys(); }
+    quint64 userKeyPresses() override { return KeystrokePoster::system().userKeyPresses(); }
     bool post(const QList<SyntheticKeyEvent> &events) override
     {
         ++posts;
@@ -61,18 +65,97 @@ public:
     }
 };
 
-bool focusWindowOf(qint64 pid)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
-    if (!search.waitForFinished(10000) || search.exitCode() != 0)
-        return false;
-    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
-    return !window.isEmpty()
-        && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
-}
+// A real terminal from Debian running a shell script that traps SIGINT into a file, prints lines of
+// "teh cat sat" and then reads one line at its prompt into another file.
+class Terminal {
+public:
+    explicit Terminal(const QString &program) : m_program(program) {}
+    ~Terminal()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool start()
+    {
+        QFile script(m_dir.filePath(QStringLiteral("run.sh")));
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("trap 'echo INT >> \"$1/trap\"' INT\n"
+                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do echo 'teh cat sat'; done\n"
+                     "IFS= read -r -e line\n"
+                     "printf '%s' \"$line\" > \"$1/line\"\n"
+                     "sleep 100\n");
+        script.close();
+        const QString command = QStringLiteral("bash --norc --noprofile %1 %2").arg(script.fileName(), m_dir.path());
+        if (m_program == QLatin1String("xterm"))
+            m_process.start(m_program, {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"), QStringLiteral("-e"),
+                                        QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"),
+                                        script.fileName(), m_dir.path()});
+        else
+            m_process.start(m_program, {QStringLiteral("--no-remote"), QStringLiteral("--geometry=80x24"),
+                                        QStringLiteral("-e"), command});
+        if (!m_process.waitForStarted())
+            return false;
+        const auto window = windowOf(m_process.processId());
+        if (!window)
+            return false;
+        m_window = *window;
+        if (!xdotool({QStringLiteral("windowmove"), m_window, QStringLiteral("0"), QStringLiteral("0")})
+            || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
+            return false;
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
+        if (!geometry.waitForFinished(5000))
+            return false;
+        for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("WIDTH="))
+                m_width = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT="))
+                m_height = line.mid(7).toInt();
+        }
+        spinUntil([] { return false; }, 1500); // the shell prints its lines
+        return m_width > 0 && m_height > 0;
+    }
+
+    // Double-clicks the first word of a line ("teh"), or drags across several lines.
+    bool selectWord() { return click({QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}, 0.3); }
+    bool selectLines()
+    {
+        return xdotool({QStringLiteral("mousemove"), QString::number(8), QString::number(int(m_height * 0.25)),
+                        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                        QString::number(m_width / 2), QString::number(int(m_height * 0.4)), QStringLiteral("mouseup"),
+                        QStringLiteral("1")});
+    }
+    bool pressReturn() { return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("Return")}); }
+
+    bool interrupted() const { return QFile::exists(m_dir.filePath(QStringLiteral("trap"))); }
+    // The line the prompt read, once Return was pressed.
+    std::optional<QString> readLine()
+    {
+        QFile file(m_dir.filePath(QStringLiteral("line")));
+        if (!spinUntil([&] { return file.exists(); }, 3000) || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    bool click(QStringList clickArguments, double height)
+    {
+        return xdotool(QStringList{QStringLiteral("mousemove"), QString::number(8), QString::number(int(m_height * height)),
+                                   QStringLiteral("click")}
+                       + clickArguments);
+    }
+
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_window;
+    int m_width = 0;
+    int m_height = 0;
+};
 
 // The stand-in for the correction service.
 QString corrector(QString text) { return text.replace(QStringLiteral("teh"), QStringLiteral("the")); }
@@ -119,6 +202,21 @@ class TextInsertionDesktopTest : public QObject {
             8000);
     }
 
+    // A capture now ends as a secure field, with no keystroke and the clipboard untouched.
+    void refusedAsSecureFieldWithoutAKeystroke()
+    {
+        const int posts = m_poster.posts;
+        const qint64 count = Pasteboard::system().changeCount();
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.asFailure());
+        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
+        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
+        QCOMPARE(m_poster.posts, posts);
+        QCOMPARE(Pasteboard::system().changeCount(), count);
+        QCOMPARE(readClipboardByAnotherClient(), m_before);
+    }
+
     bool clipboardIsTheUsers()
     {
         // The restore runs after the paste's delay (at most 1 s): wait for it, then ask another client.
@@ -138,7 +236,7 @@ private Q_SLOTS:
         m_engine = std::make_unique<TextInsertionEngine>(
             [] { return PhysicalKeyboardLayout::automatic; },
             TextInsertionEngine::Dependencies{Pasteboard::system(), m_poster, KeyboardLayout::system(),
-                                              Workspace::system(), *m_readiness, m_defaults, Sleeper::system(),
+                                              Workspace::system(), *m_readiness, SecureInput::system(), Sleeper::system(),
                                               UptimeClock::system(),
                                               qint32(QCoreApplication::applicationPid())});
     }
@@ -210,20 +308,93 @@ private Q_SLOTS:
         QVERIFY(clipboardIsTheUsers());
     }
 
+    // A password prompt holding the keyboard would receive every key we send: the capture is refused
+    // as a secure field before the first one, and the poster itself sends nothing while it lasts.
+    void keyboardGrabIsASecureField()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("line"), QStringLiteral("hunter2 teh")));
+        QVERIFY(focusField("line", Context::textInput));
+        QVERIFY(m_target.command("grab line"));
+        QVERIFY(spinUntil([] { return SecureInput::system().isActive(); }, 3000));
+        refusedAsSecureFieldWithoutAKeystroke();
+        if (QTest::currentTestFailed())
+            return;
+        // Even asked directly, no key reaches the grabbing window.
+        QTest::ignoreMessage(QtWarningMsg, "Another program holds the keyboard: no keystroke sent");
+        QVERIFY(!KeystrokePoster::system().post({{ModifierKey::control, true}, {0, true}, {0, false},
+                                                 {ModifierKey::control, false}, {11, true}, {11, false}}));
+        QTest::qWait(200);
+        QCOMPARE(m_target.text(QStringLiteral("line")), QStringLiteral("hunter2 teh"));
+        QCOMPARE(m_target.history().last(), QStringLiteral("line: hunter2 teh"));
+        QVERIFY(m_target.command("ungrab line"));
+        QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 3000));
+    }
+
+    // A terminal is never sent a key it would pass to its program (a trap on SIGINT stays empty): its
+    // selection is read where it is, a single line is pasted at the prompt and reported so, lines
+    // are never pasted, and a terminal without a known paste key gets nothing.
+    void terminals_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("promptLine");
+        for (const QString &program : {QStringLiteral("lxterminal"), QStringLiteral("xterm")}) {
+            const QByteArray name = program.toLatin1();
+            QTest::newRow(name + ", nothing selected") << program << "none" << "terminal" << "";
+            QTest::newRow(name + ", one word") << program << "word"
+                                               << (program == QLatin1String("xterm") ? "terminal_paste_unsupported"
+                                                                                     : "inserted")
+                                               << (program == QLatin1String("xterm") ? "" : "the");
+            QTest::newRow(name + ", several lines") << program << "lines" << "terminal_line_break" << "";
+        }
+    }
+    void terminals()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, selection);
+        QFETCH(QString, outcome);
+        QFETCH(QString, promptLine);
+        Terminal terminal(program);
+        QVERIFY(terminal.start());
+        if (selection == QLatin1String("word"))
+            QVERIFY(terminal.selectWord());
+        else if (selection == QLatin1String("lines"))
+            QVERIFY(terminal.selectLines());
+        if (selection != QLatin1String("none"))
+            QVERIFY(spinUntil([] { return Pasteboard::system().focusedSelection().has_value(); }, 3000));
+        const int posts = m_poster.posts;
+
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QCOMPARE(m_poster.posts, posts); // not one key
+        if (outcome != QLatin1String("inserted")) {
+            // Refused before anything is sent to be corrected: it could not be pasted.
+            QVERIFY(result.asFailure());
+            QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), outcome);
+        } else {
+            QVERIFY2(result.isTarget(), result.asFailure()
+                         ? qPrintable(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason))
+                         : "");
+            const TextCorrectionTarget target = *result.asTarget();
+            QVERIFY(target.isTerminal);
+            const auto applied = QCoro::waitFor(m_engine->applyCorrection(target, corrector(target.text)));
+            QCOMPARE(target.text, QStringLiteral("teh"));
+            QCOMPARE(applied, TextCorrectionApplicationResult::insertedAtCursor);
+            QVERIFY(TextCorrectionApplicationResults::successNotice(applied));
+            QCOMPARE(m_poster.posts, posts + 1);
+            QVERIFY(clipboardIsTheUsers());
+        }
+        QTest::qWait(300);
+        QVERIFY(terminal.pressReturn());
+        QCOMPARE(terminal.readLine(), std::optional<QString>(promptLine));
+        QVERIFY(!terminal.interrupted());
+    }
+
     void passwordFieldIsRefusedWithoutAKeystroke()
     {
         QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2 teh")));
         QVERIFY(focusField("password", Context::secureTextInput));
-        const int posts = m_poster.posts;
-        const qint64 count = Pasteboard::system().changeCount();
-
-        const auto result = QCoro::waitFor(m_engine->captureTarget());
-        QVERIFY(result.asFailure());
-        QCOMPARE(TextCaptureFailureReasons::rawValue(result.asFailure()->detail.reason), QStringLiteral("secure_field"));
-        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::secureTextField);
-        QCOMPARE(m_poster.posts, posts);
-        QCOMPARE(Pasteboard::system().changeCount(), count);
-        QCOMPARE(readClipboardByAnotherClient(), m_before);
+        refusedAsSecureFieldWithoutAKeystroke();
     }
 };
 

@@ -17,6 +17,8 @@ public:
     QList<QList<SyntheticKeyEvent>> posts;
     int heldQueries = 0;
     std::function<void(const QList<SyntheticKeyEvent> &)> onPost;
+    // Keys the user typed, as the poster counts them.
+    quint64 userPresses = 0;
 
     QList<uint16_t> heldModifierKeys() override { ++heldQueries; return heldNow ? heldNow() : held; }
     bool post(const QList<SyntheticKeyEvent> &events) override
@@ -26,6 +28,7 @@ public:
             onPost(events);
         return succeeds;
     }
+    quint64 userKeyPresses() override { return userPresses; }
 };
 
 } // namespace qorvel::test

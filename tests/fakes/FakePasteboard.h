@@ -17,6 +17,9 @@ public:
     std::optional<PasteboardValues> item;
     // Types listed by the item whose data cannot be read (an owner that does not answer).
     QSet<QString> unreadable;
+    // The focused window's own selection (a terminal's PRIMARY).
+    std::optional<QString> selection;
+    int focusedSelectionReads = 0;
     int writes = 0;
     int clears = 0;
 
@@ -24,6 +27,7 @@ public:
     QStringList types() override;
     std::optional<QByteArray> data(const QString &type) override;
     std::optional<QString> string() override;
+    std::optional<QString> focusedSelection() override { ++focusedSelectionReads; return selection; }
     void clear() override;
     void write(const PasteboardValues &values) override;
 

@@ -348,7 +348,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         co_return;
     details.applyMS = QorvelDiagnosticDetails::milliseconds(applyStart, self->m_deps.clock);
 
-    if (applied != TextCorrectionApplicationResult::applied) {
+    if (!TextCorrectionApplicationResults::isPasted(applied)) {
         // Retrying the unchanged text soon then costs nothing.
         self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
@@ -357,7 +357,9 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         co_return;
     }
 
-    self->m_deps.toast.show(target.text, corrected, routingNotice(*result), configuration.writingMode);
+    // A terminal inserts at its cursor: the toast says so rather than showing a replacement.
+    const auto notice = TextCorrectionApplicationResults::successNotice(applied);
+    self->m_deps.toast.show(target.text, corrected, notice ? notice : routingNotice(*result), configuration.writingMode);
     if (self->m_deps.appendHistory)
         self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
     self->record(QorvelDiagnosticEvent::correctionSucceeded, correctionID, details);

@@ -68,7 +68,7 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
                                                   .keyboardLayout = KeyboardLayout::system(),
                                                   .workspace = Workspace::system(),
                                                   .readiness = ChromeAccessibilityReadiness::shared(),
-                                                  .defaults = UserDefaults::shared(),
+                                                  .secureInput = SecureInput::system(),
                                                   .sleeper = Sleeper::system(),
                                                   .clock = UptimeClock::system(),
                                                   .ownProcessIdentifier = qint32(QCoreApplication::applicationPid())});

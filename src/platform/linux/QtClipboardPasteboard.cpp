@@ -1,6 +1,7 @@
 #include "platform/Pasteboard.h"
 
 #include "core/Logging.h"
+#include "platform/linux/X11ClipboardSelection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -9,6 +10,8 @@
 #include <QPointer>
 
 #include <xcb/xcb.h>
+
+#include <memory>
 
 namespace qorvel {
 
@@ -19,11 +22,20 @@ namespace {
 // them again after a restore would advertise targets we cannot serve as the owner did.
 bool isMetaType(const QString &type)
 {
+    static const QStringList selectionMeta = {QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+                                              QStringLiteral("INSERT_PROPERTY")};
+    if (selectionMeta.contains(type))
+        return true;
     static const QStringList meta = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
                                      QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
                                      QStringLiteral("application/x-qt-image")};
     return meta.contains(type);
 }
+
+struct FreeDeleter {
+    void operator()(void *p) const { free(p); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
@@ -38,19 +50,25 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 
 // QClipboard on CLIPBOARD. Qt learns of foreign owners through XFixes selection events and reports
 // every change of owner, ours included, through QClipboard::changed; each one moves the count.
+// Another program's clipboard is read target by target, so that it can be offered again exactly as
+// it was (Qt would add text targets of its own, a lossy Latin-1 STRING among them).
 class QtClipboardPasteboard final : public Pasteboard, public QAbstractNativeEventFilter {
 public:
     explicit QtClipboardPasteboard(QObject *parent) : Pasteboard(parent)
     {
         QClipboard *clipboard = QGuiApplication::clipboard();
         QObject::connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-            if (mode != QClipboard::Clipboard)
+            // Our exact offer was counted when it was made.
+            if (mode != QClipboard::Clipboard || (m_raw && clipboardOwner() == m_raw->ownWindow()))
                 return;
             ++m_changeCount;
             Q_EMIT changed();
         });
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
             if (xcb_connection_t *connection = x11->connection()) {
+                m_connection = connection;
+                m_raw = new X11ClipboardSelection(this);
+                m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
                 m_clipboardAtom = internAtom(connection, "CLIPBOARD");
                 m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
                                  internAtom(connection, "MULTIPLE")};
@@ -69,6 +87,18 @@ public:
 
     QStringList types() override
     {
+        if (rawOwned())
+            return namesOf(m_rawOffered);
+        if (foreignOwned()) {
+            if (const auto targets = m_raw->targets()) {
+                QStringList result;
+                for (const QByteArray &name : *targets)
+                    if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
+                        result.append(QString::fromLatin1(name));
+                remember(result, *targets);
+                return result;
+            }
+        }
         QStringList result;
         if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
             for (const QString &type : mime->formats())
@@ -79,6 +109,21 @@ public:
 
     std::optional<QByteArray> data(const QString &type) override
     {
+        if (rawOwned()) {
+            for (const auto &[name, bytes] : m_rawOffered)
+                if (name == type)
+                    return bytes;
+            return std::nullopt;
+        }
+        if (foreignOwned() && !isMetaType(type)) {
+            const auto target = m_raw->read(type.toLatin1());
+            if (!target)
+                return std::nullopt;
+            if (m_propertyTypes.size() > 256)
+                m_propertyTypes.clear();
+            m_propertyTypes.insert(valueKey(type, target->data), {target->type, target->format});
+            return target->data;
+        }
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!mime || isMetaType(type) || !mime->hasFormat(type))
             return std::nullopt;
@@ -87,13 +132,62 @@ public:
 
     std::optional<QString> string() override
     {
+        // Our own offer is answered on another thread, but reading it back through Qt is needless.
+        if (rawOwned()) {
+            for (const char *type : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
+                for (const auto &[name, bytes] : m_rawOffered)
+                    if (name == QLatin1String(type))
+                        return QString::fromUtf8(bytes);
+            for (const auto &[name, bytes] : m_rawOffered)
+                if (name == QLatin1String("STRING"))
+                    return QString::fromLatin1(bytes);
+            return std::nullopt;
+        }
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!mime || !mime->hasText())
             return std::nullopt;
         return mime->text();
     }
 
+    std::optional<QString> focusedSelection() override
+    {
+        // PRIMARY holds whatever was selected last, anywhere: it counts only while the program that
+        // has the keyboard focus owns it. Every window of one X client shares the client's resource
+        // base, so the owner window and the focused window tell whether they belong to one program.
+        if (!m_connection || !ownsPrimaryOfFocusedClient())
+            return std::nullopt;
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+        if (!mime || !mime->hasText())
+            return std::nullopt;
+        return mime->text();
+    }
+
     void clear() override { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+
+    void writeExactly(const PasteboardValues &values) override
+    {
+        // Only what was read from another program target by target can be offered exactly as it was.
+        QList<X11ClipboardSelection::Target> targets;
+        QStringList names;
+        for (const auto &[type, bytes] : values) {
+            const auto known = m_raw ? m_propertyTypes.constFind(valueKey(type, bytes)) : m_propertyTypes.constEnd();
+            if (known == m_propertyTypes.constEnd())
+                return write(values);
+            targets.append({type.toLatin1(), known->first, known->second, bytes});
+            names.append(type);
+        }
+        QList<QByteArray> order = m_targetLists.value(names.join(u'\n'));
+        if (order.isEmpty()) {
+            order.append("TARGETS");
+            for (const QString &name : names)
+                order.append(name.toLatin1());
+        }
+        if (!m_raw->offer(order, targets))
+            return write(values);
+        m_rawOffered = values;
+        ++m_changeCount;
+        Q_EMIT changed();
+    }
 
     void write(const PasteboardValues &values) override
     {
@@ -119,6 +213,87 @@ public:
     }
 
 private:
+    static QStringList namesOf(const PasteboardValues &values)
+    {
+        QStringList names;
+        for (const auto &[type, bytes] : values)
+            names.append(type);
+        return names;
+    }
+    static QString valueKey(const QString &type, const QByteArray &bytes)
+    {
+        return type + u'\n' + QString::number(qHash(bytes)) + u'\n' + QString::number(bytes.size());
+    }
+    // The owner's whole TARGETS answer (meta-targets included), for the list of its data targets.
+    void remember(const QStringList &names, const QList<QByteArray> &targets)
+    {
+        if (m_targetLists.size() > 64)
+            m_targetLists.clear();
+        m_targetLists.insert(names.join(u'\n'), targets);
+    }
+
+    xcb_window_t clipboardOwner()
+    {
+        if (!m_connection)
+            return XCB_WINDOW_NONE;
+        XcbReply<xcb_get_selection_owner_reply_t> reply(
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr));
+        return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+    }
+    bool rawOwned() { return m_raw && !m_rawOffered.isEmpty() && clipboardOwner() == m_raw->ownWindow(); }
+    bool foreignOwned()
+    {
+        if (!m_raw || !m_raw->isAvailable() || QGuiApplication::clipboard()->ownsClipboard())
+            return false;
+        const xcb_window_t owner = clipboardOwner();
+        return owner != XCB_WINDOW_NONE && owner != m_raw->ownWindow();
+    }
+
+    X11ClipboardSelection *m_raw = nullptr;
+    PasteboardValues m_rawOffered;
+    // What each value read target by target was answered with: its property type and format.
+    QHash<QString, std::pair<QByteArray, int>> m_propertyTypes;
+    QHash<QString, QList<QByteArray>> m_targetLists;
+
+    xcb_window_t focusedWindow()
+    {
+        xcb_window_t focus = XCB_WINDOW_NONE;
+        if (auto *reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)) {
+            focus = reply->focus;
+            free(reply);
+        }
+        if (focus != XCB_WINDOW_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            return focus;
+        // Focus follows the pointer: the window manager's active window is the focused one.
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (!reply)
+            return XCB_WINDOW_NONE;
+        xcb_window_t active = XCB_WINDOW_NONE;
+        if (reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            active = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return active;
+    }
+
+    bool ownsPrimaryOfFocusedClient()
+    {
+        xcb_window_t owner = XCB_WINDOW_NONE;
+        if (auto *reply = xcb_get_selection_owner_reply(
+                m_connection, xcb_get_selection_owner(m_connection, XCB_ATOM_PRIMARY), nullptr)) {
+            owner = reply->owner;
+            free(reply);
+        }
+        const xcb_window_t focus = focusedWindow();
+        if (owner == XCB_WINDOW_NONE || focus == XCB_WINDOW_NONE)
+            return false;
+        const uint32_t clientBits = ~xcb_get_setup(m_connection)->resource_id_mask;
+        return (owner & clientBits) == (focus & clientBits);
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     qint64 m_changeCount = 0;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;

@@ -4,17 +4,21 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/linux/X11GrabProbe.h"
+
+#include <memory>
+
 namespace qorvel {
 
 namespace {
 
 // X11 has no "secure input" flag; what password prompts and screen lockers do is take an active
-// grab of the keyboard. Trying to grab it ourselves tells whether another client holds one; a grab
-// we win is released at once.
+// grab of the keyboard, which the probe sees without taking one itself.
 class X11SecureInput final : public SecureInput {
 public:
     ~X11SecureInput() override
     {
+        m_probe.reset();
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -27,19 +31,14 @@ public:
             m_display = XOpenDisplay(nullptr);
             if (!m_display)
                 return false;
+            m_probe = std::make_unique<X11GrabProbe>(m_display);
         }
-        const int result = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync,
-                                         GrabModeAsync, CurrentTime);
-        if (result == GrabSuccess) {
-            XUngrabKeyboard(m_display, CurrentTime);
-            XSync(m_display, False);
-            return false;
-        }
-        return result == AlreadyGrabbed || result == GrabFrozen;
+        return m_probe->keyboardGrabbedByAnotherClient();
     }
 
 private:
     Display *m_display = nullptr;
+    std::unique_ptr<X11GrabProbe> m_probe;
 };
 
 } // namespace

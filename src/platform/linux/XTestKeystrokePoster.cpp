@@ -5,17 +5,26 @@
 
 #include "core/Logging.h"
 
+#include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/linux/X11GrabProbe.h"
+
+#include <array>
+#include <bitset>
 #include <memory>
+#include <optional>
 
 namespace qorvel {
 
 namespace {
+
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 
 // Collects X errors of one display for the span of one injection (Xlib's handler is process-wide;
 // errors of other displays go to the previous handler).
@@ -68,11 +77,58 @@ bool isModifierKeysym(KeySym sym)
     }
 }
 
-// XTest on a Display of our own, so our requests never interleave with Qt's connection.
+using KeySet = std::bitset<256>;
+
+// The keymap's modifier map: which keycodes set which of the eight modifiers, read afresh.
+class ModifierMap {
+public:
+    explicit ModifierMap(Display *display)
+    {
+        XModifierKeymap *map = XGetModifierMapping(display);
+        if (!map)
+            return;
+        for (int mod = 0; mod < 8; ++mod)
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+                if (kc) {
+                    m_byModifier[size_t(mod)].push_back(kc);
+                    m_all.set(kc);
+                }
+            }
+        XFreeModifiermap(map);
+    }
+
+    bool isModifier(unsigned keycode) const { return keycode < 256 && m_all.test(keycode); }
+
+    // The key that sets `modifier`, preferring the one whose symbol says so (Control_L over a Caps
+    // Lock key that a keymap also made a Control).
+    std::optional<unsigned> keyFor(Display *display, int modifier, KeySym preferred, KeySym other) const
+    {
+        const auto &keys = m_byModifier[size_t(modifier)];
+        for (KeySym wanted : {preferred, other})
+            for (unsigned kc : keys)
+                if (XkbKeycodeToKeysym(display, KeyCode(kc), 0, 0) == wanted)
+                    return kc;
+        if (!keys.empty())
+            return keys.front();
+        return std::nullopt;
+    }
+
+private:
+    std::array<std::vector<unsigned>, 8> m_byModifier;
+    KeySet m_all;
+};
+
+// XTest on a Display of our own, so our requests never interleave with Qt's connection. The same
+// connection watches the raw key stream: its own keystrokes and everyone else's arrive there in the
+// server's order, which tells the user's typing apart from ours and a released modifier that the
+// user let go of from one still held.
 class XTestKeystrokePoster final : public KeystrokePoster {
 public:
     ~XTestKeystrokePoster() override
     {
+        m_notifier.reset();
+        m_probe.reset();
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -82,47 +138,86 @@ public:
         QList<uint16_t> held;
         if (!open())
             return held;
-        char keys[32] = {};
-        XQueryKeymap(m_display, keys);
-        for (int kc = 8; kc < 256; ++kc) {
-            if (!(keys[kc / 8] & (1 << (kc % 8))))
-                continue;
-            if (isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
-                held.append(X11KeyCodes::macKeyCode(uint32_t(kc)));
-        }
+        const KeySet down = keysDown();
+        for (unsigned kc = 8; kc < 256; ++kc)
+            if (down.test(kc) && isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
+                held.append(X11KeyCodes::macKeyCode(kc));
         return held;
+    }
+
+    quint64 userKeyPresses() override
+    {
+        if (!open())
+            return 0;
+        m_modifiers = std::make_unique<ModifierMap>(m_display);
+        // Our round trip is answered after every event the server queued for us before it.
+        XSync(m_display, False);
+        drain();
+        return m_observedPresses - m_postedPresses;
     }
 
     bool post(const QList<SyntheticKeyEvent> &events) override
     {
+        if (!open())
+            return false;
+        const ModifierMap modifiers(m_display);
         QList<std::pair<unsigned, bool>> transitions;
         for (const auto &event : events) {
-            const auto kc = X11KeycodeLookup::keycode(event.keyCode);
+            const auto kc = keycodeOf(event.keyCode, modifiers);
             if (!kc) {
-                qCWarning(logCategory("TextInsertion")) << "No keycode for virtual key" << event.keyCode;
+                qCWarning(lcInsertion) << "No keycode for virtual key" << event.keyCode;
                 return false;
             }
             transitions.append({*kc, event.down});
         }
-        if (!open())
+        if (m_probe->keyboardGrabbedByAnotherClient()) {
+            qCWarning(lcInsertion) << "Another program holds the keyboard: no keystroke sent";
             return false;
+        }
 
-        // Ends after the XSync below: the key monitor then takes in the raw events of these keys
+        // Ends after the last XSync below: the key monitor then takes in the raw events of these keys
         // while the span is still marked, and drops them.
         SyntheticInput::Scope scope;
-        bool ok = true;
-        {
-            ErrorTrap trap(m_display);
+        ErrorTrap trap(m_display);
+        m_modifiers = std::make_unique<ModifierMap>(modifiers);
+        XSync(m_display, False);
+        drain();
+        m_releases.fill(0);
+
+        // The user's modifiers would turn Control+C into something else. XTest releases only keys held
+        // through XTest; a key held on a keyboard stays down, and then nothing is sent.
+        KeySet held;
+        const KeySet down = keysDown();
+        for (unsigned kc = 8; kc < 256; ++kc)
+            if (down.test(kc) && modifiers.isModifier(kc) && isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
+                held.set(kc);
+        std::array<int, 256> ourReleases{};
+        for (unsigned kc = 0; kc < 256; ++kc)
+            if (held.test(kc)) {
+                XTestFakeKeyEvent(m_display, kc, False, CurrentTime);
+                ++ourReleases[kc];
+            }
+        XSync(m_display, False);
+        const KeySet stillDown = keysDown() & held;
+
+        bool ok = stillDown.none() && !trap.failed();
+        if (!stillDown.none())
+            qCWarning(lcInsertion) << "A modifier held on the keyboard cannot be released: no keystroke sent";
+        if (ok) {
             QList<unsigned> pressed;
             for (const auto &[kc, down] : transitions) {
                 if (!XTestFakeKeyEvent(m_display, kc, down ? True : False, CurrentTime)) {
                     ok = false;
                     break;
                 }
-                if (down)
+                if (down) {
                     pressed.append(kc);
-                else
+                    if (!modifiers.isModifier(kc))
+                        ++m_postedPresses;
+                } else {
                     pressed.removeOne(kc);
+                    ++ourReleases[kc];
+                }
             }
             XSync(m_display, False);
             if (trap.failed())
@@ -134,8 +229,20 @@ public:
                 XSync(m_display, False);
             }
         }
-        if (!ok)
-            qCWarning(logCategory("TextInsertion")) << "The X server refused a synthesized keystroke";
+
+        // Press again what we released, unless the user let go of it meanwhile: the raw stream then
+        // holds more releases of that key than we sent.
+        drain();
+        bool restored = false;
+        for (unsigned kc = 0; kc < 256; ++kc)
+            if (held.test(kc) && !stillDown.test(kc) && m_releases[kc] <= ourReleases[kc]) {
+                XTestFakeKeyEvent(m_display, kc, True, CurrentTime);
+                restored = true;
+            }
+        if (restored)
+            XSync(m_display, False);
+        if (!ok && stillDown.none())
+            qCWarning(lcInsertion) << "The X server refused a synthesized keystroke";
         return ok;
     }
 
@@ -151,15 +258,82 @@ private:
             return false;
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
-            qCWarning(logCategory("TextInsertion")) << "The X server has no XTest extension";
+            qCWarning(lcInsertion) << "The X server has no XTest extension";
             XCloseDisplay(m_display);
             m_display = nullptr;
             return false;
         }
+        m_probe = std::make_unique<X11GrabProbe>(m_display);
+        int event = 0, error = 0;
+        int xiMajor = 2, xiMinor = 1;
+        if (XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)
+            && XIQueryVersion(m_display, &xiMajor, &xiMinor) == Success) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawKeyPress);
+            XISetMask(bits, XI_RawKeyRelease);
+            XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+            XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+        }
+        m_modifiers = std::make_unique<ModifierMap>(m_display);
+        XSync(m_display, False);
+        // Every key typed anywhere arrives here: read it as it comes, so it never piles up.
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drain(); });
+        drain();
         return true;
     }
 
+    KeySet keysDown()
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_display, keys);
+        KeySet down;
+        for (unsigned kc = 0; kc < 256; ++kc)
+            if (keys[kc / 8] & (1 << (kc % 8)))
+                down.set(kc);
+        return down;
+    }
+
+    std::optional<unsigned> keycodeOf(uint16_t key, const ModifierMap &modifiers)
+    {
+        if (key == ModifierKey::control)
+            return modifiers.keyFor(m_display, ControlMapIndex, XK_Control_L, XK_Control_R);
+        if (key == ModifierKey::shift)
+            return modifiers.keyFor(m_display, ShiftMapIndex, XK_Shift_L, XK_Shift_R);
+        return X11KeycodeLookup::keycode(key);
+    }
+
+    void drain()
+    {
+        if (!m_display)
+            return;
+        while (XPending(m_display) > 0) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode
+                || !XGetEventData(m_display, &ev.xcookie))
+                continue;
+            const auto *raw = static_cast<const XIRawEvent *>(ev.xcookie.data);
+            const unsigned keycode = unsigned(raw->detail);
+            const int type = ev.xcookie.evtype;
+            XFreeEventData(m_display, &ev.xcookie);
+            if (keycode >= 256)
+                continue;
+            if (type == XI_RawKeyPress && !(m_modifiers && m_modifiers->isModifier(keycode)))
+                ++m_observedPresses;
+            else if (type == XI_RawKeyRelease)
+                ++m_releases[keycode];
+        }
+    }
+
     Display *m_display = nullptr;
+    int m_xiOpcode = -1;
+    std::unique_ptr<X11GrabProbe> m_probe;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<ModifierMap> m_modifiers;
+    quint64 m_observedPresses = 0;
+    quint64 m_postedPresses = 0;
+    std::array<int, 256> m_releases{};
 };
 
 } // namespace

@@ -108,6 +108,26 @@ bool xdotool(const QStringList &arguments)
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+std::optional<QString> windowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                             QString::number(pid)});
+    if (!search.waitForFinished(10000) || search.exitCode() != 0)
+        return std::nullopt;
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    if (window.isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(window);
+}
+
+bool focusWindowOf(qint64 pid)
+{
+    const auto window = windowOf(pid);
+    return window && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
+}
+
 bool setKeyboardLayout(const QString &layouts, const QString &variants)
 {
     QStringList args{QStringLiteral("-layout"), layouts};

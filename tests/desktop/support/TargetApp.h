@@ -45,6 +45,10 @@ private:
 
 // Runs xdotool with `arguments` and waits for it; true when it exited 0.
 bool xdotool(const QStringList &arguments);
+// The first visible window of a process, as xdotool names it, once it is shown.
+std::optional<QString> windowOf(qint64 pid);
+// Gives the X input focus to that window (there is no window manager).
+bool focusWindowOf(qint64 pid);
 // Sets the X keyboard layout of the test display ("us", "fr", "ru,us").
 bool setKeyboardLayout(const QString &layouts, const QString &variants = {});
 

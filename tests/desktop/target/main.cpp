@@ -4,7 +4,8 @@
 //
 // stdout lines:  ready | ok | error <why> | text <name> <json string> | focus <name>
 // stdin lines:   focus <name> | set <name> <json string> | select <name> <start> <length>
-//                | selectall <name> | cursor <name> <position> | quit
+//                | selectall <name> | cursor <name> <position> | grab <name> | ungrab <name> | quit
+// "grab" takes an active grab of the keyboard, as a password prompt does: every key goes to the field.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,6 +137,11 @@ int main(int argc, char **argv)
                     cursor.setPosition(start + length, QTextCursor::KeepAnchor);
                     editor->setTextCursor(cursor);
                 }
+            } else if (verb == "grab") {
+                target->setFocus(Qt::OtherFocusReason);
+                window.grabKeyboard();
+            } else if (verb == "ungrab") {
+                window.releaseKeyboard();
             } else if (verb == "selectall") {
                 if (auto *edit = qobject_cast<QLineEdit *>(target))
                     edit->selectAll();

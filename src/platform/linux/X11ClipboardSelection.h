@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+// The CLIPBOARD selection at the level of X targets, on a connection of its own: reads the targets
+// and bytes another program offers, and offers exactly such a list again. Qt's clipboard would offer
+// text under every text target it knows (a Latin-1 STRING among them) and drop the property types.
+class X11ClipboardSelection final : public QObject {
+    Q_OBJECT
+public:
+    struct Target {
+        QByteArray name;
+        QByteArray type; // the property type the owner answered with
+        int format = 8;  // 8, 16 or 32 bits per item
+        QByteArray data;
+        bool operator==(const Target &) const = default;
+    };
+
+    explicit X11ClipboardSelection(QObject *parent = nullptr);
+    ~X11ClipboardSelection() override;
+
+    bool isAvailable() const;
+    // The window that owns CLIPBOARD while we offer a list.
+    unsigned ownWindow() const;
+
+    // The target names the current owner lists, in its order; absent when it does not answer.
+    std::optional<QList<QByteArray>> targets();
+    // One target's answer; absent when the owner refuses it or does not answer.
+    std::optional<Target> read(const QByteArray &target);
+
+    // Takes CLIPBOARD and answers for exactly `targets`, listed in `order` (the owner's TARGETS
+    // answer, meta-targets included). False when it could not take it or a target is too large
+    // to hand over in one piece.
+    bool offer(const QList<QByteArray> &order, const QList<Target> &targets);
+
+private:
+    struct Owner;
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace qorvel
