@@ -125,12 +125,24 @@ private:
 // Time spent in calls to other processes, by port: each decorator times every call of its port.
 struct PortTimes {
     double clipboard = 0, keystrokes = 0, accessibility = 0, layout = 0, other = 0;
-    void reset() { clipboard = keystrokes = accessibility = layout = other = 0; }
+    int calls = 0;
+    void reset()
+    {
+        clipboard = keystrokes = accessibility = layout = other = 0;
+        calls = 0;
+    }
 };
+
+int *callCounter = nullptr;
 
 class Timed {
 public:
-    explicit Timed(double &into) : m_into(into) { m_timer.start(); }
+    explicit Timed(double &into) : m_into(into)
+    {
+        if (callCounter)
+            ++*callCounter;
+        m_timer.start();
+    }
     ~Timed() { m_into += m_timer.nsecsElapsed() / 1e9; }
     Timed(const Timed &) = delete;
     Timed &operator=(const Timed &) = delete;
@@ -436,6 +448,7 @@ int main(int argc, char **argv)
     QList<CorrectionStatus> statuses;
 
     PortTimes ports;
+    callCounter = &ports.calls;
     TimedPasteboard pasteboard(Pasteboard::system(), ports.clipboard);
     TimedKeystrokePoster keystrokes(KeystrokePoster::system(), ports.keystrokes);
     TimedKeyboardLayout keyboardLayout(KeyboardLayout::system(), ports.layout);
@@ -474,7 +487,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the %s did not start\n", target->name());
             return 1;
         }
-        QList<double> total, own, waits, requested, serviceTimes, clipboard, posted, inspection, layout, other;
+        QList<double> total, own, waits, requested, serviceTimes, clipboard, posted, inspection, layout, other, calls;
         int failed = 0;
         for (int run = 0; run < runs; ++run) {
             const QString text = QStringLiteral("Teh cat sat on teh mat in run %1.").arg(run);
@@ -509,6 +522,7 @@ int main(int argc, char **argv)
             posted << ports.keystrokes * 1000;
             inspection << ports.accessibility * 1000;
             layout << ports.layout * 1000;
+            calls << ports.calls;
             other << ports.other * 1000;
             // Lets the clipboard restore run before the next capture.
             QTest::qWait(1100);
@@ -525,7 +539,8 @@ int main(int argc, char **argv)
         print("waiting (sleeps as they ran)", waits);
         print("sleeps requested", requested);
         print("Qorvel's own work (the rest)", own);
-        std::printf("  of which, in calls to other processes:\n");
+        std::sort(calls.begin(), calls.end());
+        std::printf("  of which, in calls to other processes (median %g calls):\n", calls.at(calls.size() / 2));
         print("  clipboard (X selections)", clipboard);
         print("  keystrokes (XTest)", posted);
         print("  inspection (AT-SPI)", inspection);
