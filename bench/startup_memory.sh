@@ -80,12 +80,14 @@ if read -r -t 10 word docked_ns <&3 && [ "$word" = docked ]; then
   tray=$(( (docked_ns - start_ns) / 1000000 ))
 fi
 
-# Let the splash close and the account refresh end, then watch the idle process.
-sleep 5
+# Let the splash close and the account refresh end (QORVEL_BENCH_SETTLE seconds, default 5), then
+# watch the idle process.
+sleep "${QORVEL_BENCH_SETTLE:-5}"
 rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
 anon_kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")
 file_kb=$(awk '/^RssFile:/ {print $2}' "/proc/$pid/status")
-[ -z "${QORVEL_BENCH_SMAPS:-}" ] || sort -k2 -n -r <(awk '/^[0-9a-f]+-/ {name=$6} /^Rss:/ {r[name]+=$2} END {for (n in r) print n, r[n]}' "/proc/$pid/smaps") > "$QORVEL_BENCH_SMAPS"
+[ -z "${QORVEL_BENCH_SMAPS:-}" ] || sort -k2 -n -r <(awk '/^[0-9a-f]+-/ {name=$6} /^Rss:/ {r[name]+=$2} END {for (n in r) print n, r[n]}' "/proc/$pid/smaps") > "$QORVEL_BENCH_SMAPS" \
+  && cat /proc/"$pid"/task/*/comm >> "$QORVEL_BENCH_SMAPS" && grep -E "^(Rss|Pss)" /proc/"$pid"/smaps_rollup >> "$QORVEL_BENCH_SMAPS"
 switches() { awk '/ctxt_switches:/ {s += $2} END {print s}' /proc/"$pid"/task/*/status 2>/dev/null; }
 before=$(switches)
 sleep 10
