@@ -7,7 +7,7 @@
 // Run under a display:
 //   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
 //                                                                                [--target qt|gtk]
-#include "ClipboardProbe.h"
+#include "Mousepad.h"
 #include "TargetApp.h"
 
 #include "QorvelStandinService.h"
@@ -39,10 +39,6 @@
 #include "platform/Workspace.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
@@ -356,64 +352,31 @@ private:
     test::TargetApp m_target;
 };
 
-// Mousepad on a file of its own, kept open across the runs as a user's editor is; its text is set by
-// typing over a selection of everything and read back by saving it.
+// Mousepad, kept open across the runs as a user's editor is.
 class GtkTarget final : public BenchTarget {
 public:
     const char *name() const override { return "GTK target (Mousepad)"; }
-    ~GtkTarget() override
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool start() override
-    {
-        QFile file(path());
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.close();
-        m_process.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path()});
-        if (!m_process.waitForStarted())
-            return false;
-        m_window = test::windowOf(m_process.processId()).value_or(QString());
-        if (m_window.isEmpty())
-            return false;
-        test::spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
-        return true;
-    }
-    bool prepare(const QString &text) override
-    {
-        return test::xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})
-            && test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")})
-            && test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), text});
-    }
+    bool start() override { return m_mousepad.start(QString()); }
+    bool prepare(const QString &text) override { return m_mousepad.typeOver(text); }
     // GTK pastes when the clipboard's answer comes, after the keys that follow the paste: the file is
     // saved again until it holds the expected text or the time runs out.
     bool holds(const QString &expected) override
     {
-        QString saved;
+        std::optional<QString> saved;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 3000) {
-            const QDateTime before = QFileInfo(path()).lastModified();
-            if (!test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}))
-                return false;
-            if (test::spinUntil([&] { return QFileInfo(path()).lastModified() != before; }, 300)) {
-                QFile file(path());
-                saved = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-                if (saved == expected)
-                    return true;
-            }
+            saved = m_mousepad.savedText(300);
+            if (saved == expected)
+                return true;
         }
-        std::fprintf(stderr, "Mousepad holds \"%s\", not \"%s\"\n", qPrintable(saved), qPrintable(expected));
+        std::fprintf(stderr, "Mousepad holds \"%s\", not \"%s\"\n", qPrintable(saved.value_or(QString())),
+                     qPrintable(expected));
         return false;
     }
 
 private:
-    QString path() const { return m_dir.filePath(QStringLiteral("draft.txt")); }
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_window;
+    test::Mousepad m_mousepad;
 };
 
 } // namespace

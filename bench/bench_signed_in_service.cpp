@@ -4,6 +4,7 @@
 // and serves until its standard input closes, then prints the requests the application made.
 //   bench_signed_in_service <folder> <path of the built qorvel>
 #include "QorvelStandinService.h"
+#include "StandinApplicationPlist.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/VPSRefreshScheduler.h"
@@ -38,23 +39,6 @@ template <typename T> std::optional<T> await(QCoro::Task<T> task)
     while (!out->has_value() && timer.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return *out;
-}
-
-// The built-in property list with the test-backend channel, the service's endpoints and its CA.
-QByteArray infoPlist(const QorvelStandinService &service)
-{
-    QFile built(QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-    if (!built.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray plist = built.readAll();
-    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
-                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
-    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
-                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
-    plist.insert(plist.lastIndexOf("</dict>"), extra);
-    return plist;
 }
 
 int fail(const char *what)
@@ -96,9 +80,10 @@ int main(int argc, char **argv)
         return fail("could not sign in and store the session in the keyring");
 
     const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
+    const QByteArray plistText = standin::applicationInfoPlist(QStringLiteral(QORVEL_BUILT_INFO_PLIST), service);
     QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
     if (!root.mkpath(QStringLiteral("app")) || !QFile::copy(QString::fromLocal8Bit(argv[2]), appPath)
-        || !plist.open(QIODevice::WriteOnly) || plist.write(infoPlist(service)) <= 0)
+        || !plist.open(QIODevice::WriteOnly) || plist.write(plistText) <= 0)
         return fail("could not place the application");
     plist.close();
     std::printf("ready %s\n", qPrintable(appPath));

@@ -86,8 +86,14 @@ sleep "${QORVEL_BENCH_SETTLE:-5}"
 rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
 anon_kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status")
 file_kb=$(awk '/^RssFile:/ {print $2}' "/proc/$pid/status")
-[ -z "${QORVEL_BENCH_SMAPS:-}" ] || sort -k2 -n -r <(awk '/^[0-9a-f]+-/ {name=$6} /^Rss:/ {r[name]+=$2} END {for (n in r) print n, r[n]}' "/proc/$pid/smaps") > "$QORVEL_BENCH_SMAPS" \
-  && cat /proc/"$pid"/task/*/comm >> "$QORVEL_BENCH_SMAPS" && grep -E "^(Rss|Pss)" /proc/"$pid"/smaps_rollup >> "$QORVEL_BENCH_SMAPS"
+pss_kb=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
+# QORVEL_BENCH_SMAPS=FILE: where the resident memory lies (per mapping), the threads, the totals.
+if [ -n "${QORVEL_BENCH_SMAPS:-}" ]; then
+  awk '/^[0-9a-f]+-/ {name=$6} /^Rss:/ {r[name]+=$2} END {for (n in r) print n, r[n]}' "/proc/$pid/smaps" \
+    | sort -k2 -n -r > "$QORVEL_BENCH_SMAPS"
+  cat /proc/"$pid"/task/*/comm >> "$QORVEL_BENCH_SMAPS"
+  grep -E "^(Rss|Pss)" /proc/"$pid"/smaps_rollup >> "$QORVEL_BENCH_SMAPS"
+fi
 switches() { awk '/ctxt_switches:/ {s += $2} END {print s}' /proc/"$pid"/task/*/status 2>/dev/null; }
 before=$(switches)
 sleep 10
@@ -100,6 +106,7 @@ read -r -t 10 requests <&5 || requests="(the service did not say)"
 
 echo "start to \"app_launched\" record: ${launched} ms"
 echo "start to tray icon docked:     ${tray} ms (target < 400 ms)"
-echo "idle resident memory:          $((rss_kb / 1024)) MB (${rss_kb} kB: ${anon_kb} kB anonymous, ${file_kb} kB of files; target < 45 MB)"
+echo "idle resident memory:          $(awk "BEGIN {printf \"%.1f\", $rss_kb / 1024}") MB (${rss_kb} kB: ${anon_kb} kB anonymous, ${file_kb} kB of files; target < 45 MB)"
+echo "  its proportional share:      $(awk "BEGIN {printf \"%.1f\", $pss_kb / 1024}") MB (shared library pages divided among their users)"
 echo "$requests"
 echo "idle wake-ups over 10 s:       $((after - before)) context switches, all ${threads} threads (target 0)"

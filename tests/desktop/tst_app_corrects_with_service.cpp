@@ -6,6 +6,7 @@
 #include "TargetApp.h"
 
 #include "QorvelStandinService.h"
+#include "StandinApplicationPlist.h"
 #include "StandinCorrections.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
@@ -45,24 +46,6 @@ template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs 
     }(std::move(task), out);
     spinUntil([&out] { return out->has_value(); }, timeoutMs);
     return *out;
-}
-
-// The built-in property list with the test-backend channel, the service's endpoints and its CA.
-QByteArray infoPlist(const QorvelStandinService &service)
-{
-    QFile built(QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-    if (!built.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray plist = built.readAll();
-    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
-                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
-    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
-                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
-    const qsizetype end = plist.lastIndexOf("</dict>");
-    plist.insert(end, extra);
-    return plist;
 }
 
 std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
@@ -129,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
         QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
         QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write(infoPlist(*service));
+        plist.write(standin::applicationInfoPlist(QStringLiteral(QORVEL_BUILT_INFO_PLIST), *service));
         plist.close();
 
         // The "Fast" speed, so the charge is known.
