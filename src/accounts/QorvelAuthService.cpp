@@ -333,7 +333,8 @@ QCoro::Task<bool> QorvelAuthService::joinRefresh(std::shared_ptr<RefreshFlight> 
     if (!flight->result) {
         detail::Waker waker;
         flight->waiters.append(QPointer<detail::Waker>(&waker));
-        co_await detail::waitForWake(waker, CancelToken());
+        const CancelToken never;
+        co_await detail::waitForWake(waker, never);
     }
     co_return flight->result.value_or(false);
 }
@@ -507,12 +508,15 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
     const Operation operation = action == signUpAction ? Operation::signUp : Operation::signIn;
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
+    // Built before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
+    const QMap<QString, QString> payload = credentialsPayload(action, email, password, installationID);
     std::exception_ptr failure;
     QorvelAuthResponse response;
     try {
-        response = co_await requestAuth(credentialsPayload(action, email, password, installationID), std::nullopt);
+        response = co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -529,6 +533,11 @@ QCoro::Task<bool> QorvelAuthService::authenticate(QString action, QString email,
         co_return false;
     }
 
+    // The session was cleared meanwhile: this sign-in's result is stale.
+    if (m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     const SaveOutcome outcome = save(response, false);
     if (outcome == SaveOutcome::saved) {
         record(action == signUpAction ? QorvelDiagnosticEvent::accountCreated : QorvelDiagnosticEvent::sessionSignedIn);
@@ -570,9 +579,10 @@ QCoro::Task<bool> QorvelAuthService::performEmailAction(QString action, QString 
     setLoading(true);
     setAuthError(std::nullopt);
     setAuthNotice(std::nullopt);
+    const QMap<QString, QString> payload = emailPayload(action, email);
     std::exception_ptr failure;
     try {
-        co_await requestAuth(emailPayload(action, email), std::nullopt);
+        co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -604,21 +614,25 @@ QCoro::Task<bool> QorvelAuthService::completePendingEmailConfirmation(bool fromC
     setLoading(true);
     if (fromCallback)
         setAuthError(std::nullopt);
+    const QUuid generation = m_loginGeneration;
 
     const QString installationID = m_dependencies.installationID ? m_dependencies.installationID() : QString();
+    const QMap<QString, QString> payload = credentialsPayload(signInAction, m_pendingConfirmation->email,
+                                                              m_pendingConfirmation->password, installationID);
     std::exception_ptr failure;
     QorvelAuthResponse response;
     try {
-        response = co_await requestAuth(
-            credentialsPayload(signInAction, m_pendingConfirmation->email, m_pendingConfirmation->password,
-                               installationID),
-            std::nullopt);
+        response = co_await requestAuth(payload, std::nullopt);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
 
+    if (!failure && m_loginGeneration != generation) {
+        setLoading(false);
+        co_return false;
+    }
     if (!failure) {
         const SaveOutcome outcome = save(response, false);
         if (outcome == SaveOutcome::saved)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accounts/AuthenticatedSessionOwner.h"
+#include "accounts/LatestRequestGeneration.h"
 #include "accounts/QorvelAuthResponse.h"
 #include "accounts/QorvelAuthSession.h"
 #include "foundation/HttpTransport.h"
@@ -20,6 +22,8 @@
 
 namespace qorvel {
 
+class QorvelOAuthPresenter;
+class SecureRandom;
 class VPSRefreshScheduler;
 
 // The account service: owns the signed-in session, publishes it and the state of the account flows,
@@ -50,6 +54,15 @@ public:
         bool usesVPSPrototypeAuth = false;
         // Seconds since 1970; the system clock when unset.
         std::function<double()> now;
+        // Browser sign-in and verification; the shared presenter when unset.
+        QorvelOAuthPresenter *presenter = nullptr;
+        // PKCE verifiers and states; the system generator when unset.
+        SecureRandom *random = nullptr;
+        // The test backend's issuer ("QorvelVPSAuthIssuer"); read from the bundle when unset.
+        std::function<std::optional<QUrl>()> vpsIssuer;
+        // Asks the user for a fresh authenticator code until one is valid; none when cancelled. The
+        // modal prompt when unset.
+        std::function<QCoro::Task<std::optional<QString>>()> requestAuthenticatorCode;
         // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
         std::function<void(double, bool)> recordProactiveRefresh;
         // Monotonic seconds for that duration; the system uptime when unset.
@@ -132,6 +145,21 @@ public:
     QCoro::Task<bool> completePendingEmailConfirmation(bool fromCallback, double nowUptime);
     void clearPendingEmailConfirmation(bool resetMessages);
 
+    // Browser sign-in (Google; the test backend's own OpenID Connect sign-in), each false at once while
+    // another account operation runs or where the build does not offer it.
+    QCoro::Task<bool> signInWithGoogle();
+    QCoro::Task<bool> signInToVPS();
+    // Test-backend builds: renews the session and reports whether identity, rotation and expiry hold.
+    QCoro::Task<void> checkVPSSession();
+    // Ends the session here and asks the service to revoke the account's sessions.
+    QCoro::Task<void> signOut();
+    // Permanent deletion, confirmed by the password or by signing in to Google again; an account
+    // protected by an authenticator app also gives a fresh code. True when the account is gone.
+    QCoro::Task<bool> deleteAccount(QString currentPassword, QString mfaCode);
+    QCoro::Task<bool> deleteGoogleAccount();
+    // Stops a Google deletion while its browser step is open.
+    void cancelAccountDeletion();
+
     // The sentence shown for a failed account request.
     static QString userFacingError(const std::exception_ptr &error, UserFacingErrorCatalog::AuthenticationOperation operation);
 
@@ -174,6 +202,31 @@ private:
     QCoro::Task<bool> authenticate(QString action, QString email, QString password);
     QCoro::Task<bool> performEmailAction(QString action, QString email, QString successMessage);
 
+    // Browser flows, sign-out and deletion.
+    QorvelOAuthPresenter &presenter() const;
+    SecureRandom &random() const;
+    QCoro::Task<bool> runBrowserSignIn(QCoro::Task<QorvelAuthResponse> (QorvelAuthService::*perform)(),
+                                       QString (*message)(const std::exception_ptr &));
+    QCoro::Task<QorvelAuthResponse> performGoogleAuthentication();
+    QCoro::Task<QorvelAuthResponse> performVPSAuthentication();
+    bool finishBrowserSignIn(const QorvelAuthResponse &response, const std::exception_ptr &failure,
+                             const QUuid &generation, QString (*message)(const std::exception_ptr &));
+    QCoro::Task<std::optional<QString>> currentAuthorization(AuthenticatedSessionOwner owner,
+                                                             std::optional<QUuid> generation);
+    bool ownerMatchesSession(const AuthenticatedSessionOwner &owner) const;
+    std::optional<QUuid> beginSensitiveAction(bool allowsCancellation);
+    bool isCurrentSensitiveAction(const QUuid &generation, const AuthenticatedSessionOwner &owner) const;
+    bool shouldPublishSensitiveActionResult(const QUuid &generation, const AuthenticatedSessionOwner &owner) const;
+    void finishSensitiveAction(const QUuid &generation);
+    bool deletionSucceeded(const QUuid &generation, const AuthenticatedSessionOwner &owner);
+    bool deletionFailed(const std::exception_ptr &failure, const QUuid &generation,
+                        const AuthenticatedSessionOwner &owner, UserFacingErrorCatalog::AuthenticationOperation operation);
+    bool refuseDeletionWithoutSession();
+    QCoro::Task<std::optional<QString>> requestFreshAuthenticatorCode();
+    void setCanCancelAccountDeletion(bool canCancel);
+    static QString googleSignInError(const std::exception_ptr &error);
+    static QString googleReauthenticationError(const std::exception_ptr &error);
+
     Dependencies m_dependencies;
     std::unique_ptr<VPSRefreshScheduler> m_ownScheduler;
     VPSRefreshScheduler *m_scheduler;
@@ -189,6 +242,7 @@ private:
     std::optional<PendingConfirmationCredentials> m_pendingConfirmation;
     std::shared_ptr<RefreshFlight> m_refreshFlight;
     QUuid m_loginGeneration = QUuid::createUuid();
+    LatestRequestGeneration m_sensitiveActionGeneration;
 };
 
 } // namespace qorvel

@@ -1,38 +1,13 @@
 #include "accounts/QorvelAuthSession.h"
 
 #include "accounts/AccessTokenSessionIdentity.h"
+#include "accounts/JsonMemberReader.h"
 #include "foundation/QorvelAppEnvironment.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace qorvel {
-
-namespace {
-
-// A required string: present and a string.
-std::optional<QString> requiredString(const QJsonObject &object, const QString &key, bool &ok)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) {
-        ok = false;
-        return std::nullopt;
-    }
-    return value.toString();
-}
-
-// An optional value: missing and null are absent; any other type than `type` fails the record.
-QJsonValue optionalValue(const QJsonObject &object, const QString &key, QJsonValue::Type type, bool &ok)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return QJsonValue(QJsonValue::Undefined);
-    if (value.type() != type)
-        ok = false;
-    return value;
-}
-
-} // namespace
 
 QByteArray QorvelAuthSession::toJson() const
 {
@@ -52,27 +27,19 @@ QByteArray QorvelAuthSession::toJson() const
 
 std::optional<QorvelAuthSession> QorvelAuthSession::fromJson(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto object = detail::jsonObject(json);
+    if (!object)
         return std::nullopt;
-    const QJsonObject object = document.object();
-    bool ok = true;
+    detail::JsonMemberReader reader(*object);
     QorvelAuthSession session;
-    session.accessToken = requiredString(object, QStringLiteral("accessToken"), ok).value_or(QString());
-    session.userId = requiredString(object, QStringLiteral("userId"), ok).value_or(QString());
-    session.userEmail = requiredString(object, QStringLiteral("userEmail"), ok).value_or(QString());
-    const QJsonValue refresh = optionalValue(object, QStringLiteral("refreshToken"), QJsonValue::String, ok);
-    const QJsonValue expires = optionalValue(object, QStringLiteral("expiresAt"), QJsonValue::Double, ok);
-    const QJsonValue provider = optionalValue(object, QStringLiteral("signInProvider"), QJsonValue::String, ok);
-    if (!ok)
+    session.accessToken = reader.requiredString(QStringLiteral("accessToken"));
+    session.refreshToken = reader.string(QStringLiteral("refreshToken"));
+    session.expiresAt = reader.number(QStringLiteral("expiresAt"));
+    session.userId = reader.requiredString(QStringLiteral("userId"));
+    session.userEmail = reader.requiredString(QStringLiteral("userEmail"));
+    session.signInProvider = reader.string(QStringLiteral("signInProvider"));
+    if (!reader.ok())
         return std::nullopt;
-    if (refresh.isString())
-        session.refreshToken = refresh.toString();
-    if (expires.isDouble())
-        session.expiresAt = expires.toDouble();
-    if (provider.isString())
-        session.signInProvider = provider.toString();
     return session;
 }
 

@@ -18,6 +18,19 @@ std::optional<QUrl> issuer();
 // "/callback", without user, password, port or fragment; a query is allowed.
 bool isExpectedCallback(const QUrl &url);
 
+inline const QString clientID = QStringLiteral("qorvelvps-native");
+inline const QString redirectURI = QStringLiteral("qorvelvps://auth/callback");
+inline const QString authorizationPathSuffix = QStringLiteral("/protocol/openid-connect/auth");
+
+// The "code" of a callback that carries exactly one "state" equal to `state` (checked before any
+// error, so an error with a wrong state is an invalid callback). Throws QorvelOAuthError:
+// providerRejected for an "error" item, invalidCallback otherwise.
+QString authorizationCode(const QUrl &url, const QString &state);
+
+// Whether the sign-in page the backend proposes is the issuer's own authorization page, asked for
+// this client, this attempt's state and challenge (further parameters allowed).
+bool acceptsAuthorizationURL(const QUrl &url, const QUrl &issuer, const QString &state, const QString &challenge);
+
 } // namespace QorvelVPSOAuth
 
 } // namespace qorvel

@@ -1,5 +1,6 @@
 #include "cloud/QorvelCloudService.h"
 
+#include "accounts/AuthenticatedSessionOwner.h"
 #include "accounts/QorvelAuthService.h"
 #include "cloud/AuthenticatedRequestRecovery.h"
 #include "cloud/CloudHealthChecker.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "accounts/AuthenticatedSessionOwner.h"
 #include "accounts/LatestRequestGeneration.h"
 #include "cloud/QorvelCloudAccount.h"
 #include "core/CancelToken.h"

@@ -100,9 +100,11 @@ std::optional<QUrl> QorvelRuntimeConfiguration::paymentURL(const std::optional<Q
         return std::nullopt;
     if (origin.scheme() != QStringLiteral("https"))
         return std::nullopt;
-    if (!paymentOriginAllowList().contains(origin.host()))
-        return std::nullopt;
-    if (origin.port() != -1)
+    // An origin with a port passes only when an entry names exactly that host and port; the
+    // entries of the test environments name none, so any port is refused there.
+    const QString hostEntry =
+        origin.port() == -1 ? origin.host() : origin.host() + QLatin1Char(':') + QString::number(origin.port());
+    if (!paymentOriginAllowList().contains(hostEntry))
         return std::nullopt;
     if (!origin.userName().isEmpty() || !origin.password().isEmpty()
         || origin.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')))

@@ -171,7 +171,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     abortAfter(m_sleeper, request.timeoutSeconds, stopTimer, QPointer<QNetworkReply>(raw), timedOut);
     token.onCancel(raw, [raw] { raw->abort(); });
 
-    co_await detail::waitForWake(finished, CancelToken());
+    // The reply always finishes: by its answer, our time-out or the caller's cancellation.
+    const CancelToken never;
+    co_await detail::waitForWake(finished, never);
     stopTimer.cancel();
 
     if (*timedOut)

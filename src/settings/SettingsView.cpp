@@ -1,5 +1,7 @@
 #include "settings/SettingsView.h"
 
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchaseView.h"
 #include "core/UserDefaults.h"
 #include "foundation/QorvelUpdater.h"
 
@@ -29,8 +31,9 @@ QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QStri
 
 } // namespace
 
-SettingsView::SettingsView(ConnectivityService &, QorvelCloudService &, QorvelAuthService &, QorvelPaymentService &,
-                           CreditPurchasePresentation &, QorvelUpdater &updater, UserDefaults &defaults,
+SettingsView::SettingsView(ConnectivityService &, QorvelCloudService &cloudService, QorvelAuthService &authService,
+                           QorvelPaymentService &paymentService, CreditPurchasePresentation &purchasePresentation,
+                           QorvelUpdater &updater, UserDefaults &defaults,
                            std::function<void()> restartOnboarding, QWidget *parent)
     : QWidget(parent), m_updater(updater)
 {
@@ -52,6 +55,25 @@ SettingsView::SettingsView(ConnectivityService &, QorvelCloudService &, QorvelAu
             restartOnboarding();
     });
     layout->addWidget(again, 0, Qt::AlignLeft);
+
+    // The credit packs, built afresh each time they are expanded.
+    auto *packs = new QVBoxLayout;
+    layout->addLayout(packs);
+    auto showPacks = [this, packs, &cloudService, &authService, &paymentService, &purchasePresentation,
+                      &defaults](bool expanded) {
+        if (m_creditPurchaseView) {
+            m_creditPurchaseView->deleteLater();
+            m_creditPurchaseView = nullptr;
+        }
+        if (!expanded)
+            return;
+        m_creditPurchaseView = new CreditPurchaseView(
+            paymentService, cloudService, authService, [&purchasePresentation] { purchasePresentation.hide(); },
+            purchasePresentation, defaults, CreditPurchaseView::localeRegion(), this);
+        packs->addWidget(m_creditPurchaseView);
+    };
+    showPacks(purchasePresentation.isExpanded());
+    connect(&purchasePresentation, &CreditPurchasePresentation::isExpandedChanged, this, showPacks);
     layout->addStretch();
 }
 

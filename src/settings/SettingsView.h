@@ -29,6 +29,7 @@ protected:
 
 private:
     QorvelUpdater &m_updater;
+    QWidget *m_creditPurchaseView = nullptr;
 };
 
 } // namespace qorvel

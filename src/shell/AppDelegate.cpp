@@ -14,7 +14,7 @@
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionEngineMode.h"
 #include "onboarding/QorvelOnboardingState.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/EarlySplashTiming.h"
 #include "shell/MenuBarPopover.h"

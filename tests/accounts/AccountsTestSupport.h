@@ -93,6 +93,8 @@ struct AuthFixture {
     QList<QorvelDiagnosticEvent> events;
     std::unique_ptr<VPSRefreshScheduler> scheduler;
     std::unique_ptr<QorvelAuthService> auth;
+    // Changes the dependencies before the service is built.
+    std::function<void(QorvelAuthService::Dependencies &)> customize;
 
     void make(bool proactive = false, bool prototypeAuth = false)
     {
@@ -109,6 +111,8 @@ struct AuthFixture {
         d.proactiveSessionRefreshEnabled = proactive;
         d.usesVPSPrototypeAuth = prototypeAuth;
         d.now = [this] { return wall; };
+        if (customize)
+            customize(d);
         auth.reset();
         scheduler = std::make_unique<VPSRefreshScheduler>([this] { return wall; }, time);
         auth = std::make_unique<QorvelAuthService>(std::move(d), scheduler.get());

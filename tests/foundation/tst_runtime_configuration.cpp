@@ -221,6 +221,7 @@ private Q_SLOTS:
             << "vps" << "supabase" << "https://api.example.com/api/correct" << QVariant() << none;
         QTest::newRow("vps http") << "vps" << "supabase" << "" << QVariant("http://" + host) << none;
         QTest::newRow("vps port") << "vps" << "supabase" << "" << QVariant(https + ":443") << none;
+        QTest::newRow("vps port no entry names") << "vps" << "supabase" << "" << QVariant(https + ":8443") << none;
         QTest::newRow("vps other path") << "vps" << "supabase" << "" << QVariant(https + "/pay") << none;
         QTest::newRow("vps user") << "vps" << "supabase" << "" << QVariant("https://u@" + host) << none;
         QTest::newRow("vps user and password") << "vps" << "supabase" << "" << QVariant("https://u:p@" + host) << none;

@@ -17,7 +17,7 @@
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
-#include "settings/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarPopover.h"
 #include "shell/StartupSplash.h"

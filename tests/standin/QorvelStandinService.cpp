@@ -1,7 +1,9 @@
 #include "QorvelStandinService.h"
 
 #include "StandinAccounts.h"
+#include "StandinBrowserFlows.h"
 #include "StandinCertificates.h"
+#include "StandinCheckout.h"
 #include "StandinCorrections.h"
 #include "StandinCrypto.h"
 #include "StandinDatabase.h"
@@ -94,6 +96,8 @@ QString LoggedRequest::route() const
         const QString name = action();
         return name.isEmpty() ? path : name;
     }
+    if (path == QLatin1String("/api/checkout") && action() == QLatin1String("status"))
+        return QStringLiteral("/api/checkout/status");
     if (path == QLatin1String("/api/correct")) {
         if (method == "POST")
             return path;
@@ -116,7 +120,9 @@ struct QorvelStandinService::Private {
     std::optional<StandinCertificates> certificates;
     std::unique_ptr<StandinDatabase> database;
     std::unique_ptr<StandinAccounts> accounts;
+    std::unique_ptr<StandinBrowserFlows> browserFlows;
     std::unique_ptr<StandinCorrections> corrections;
+    std::unique_ptr<StandinCheckout> checkout;
     StandinHttpServer *server = nullptr;
     QHash<QString, QList<Script>> scripts;
     QList<LoggedRequest> requests;
@@ -154,6 +160,7 @@ QorvelStandinService::~QorvelStandinService()
     // Connections go before the accounts and the database they call into.
     delete d->server;
     d->server = nullptr;
+    d->browserFlows.reset();
 }
 
 bool QorvelStandinService::start(QString *error)
@@ -184,15 +191,19 @@ bool QorvelStandinService::start(QString *error)
     d->database = std::make_unique<StandinDatabase>();
     if (!d->database->open(QDir(directory).filePath(QLatin1String(DatabaseFile)), &reason))
         return fail(reason);
-    d->accounts = std::make_unique<StandinAccounts>(
-        *d->database, *signingKey, [this] { return d->now(); },
-        [this](const QString &kind, const QString &email, const QUrl &link) {
-            OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
-            d->outbox.append(message);
-            Q_EMIT outboxMessageAdded(message);
-        });
+    const StandinAccounts::Mailer mailer = [this](const QString &kind, const QString &email, const QUrl &link) {
+        OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
+        d->outbox.append(message);
+        Q_EMIT outboxMessageAdded(message);
+    };
+    d->accounts = std::make_unique<StandinAccounts>(*d->database, *signingKey, [this] { return d->now(); }, mailer);
+    d->browserFlows = std::make_unique<StandinBrowserFlows>(*d->database, *d->accounts, [this] { return d->now(); },
+                                                            d->options.appScheme, mailer);
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
     d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); });
+    d->checkout = std::make_unique<StandinCheckout>(*d->database, *d->accounts, [this] { return d->now(); });
+    if (!d->checkout->prepare(&reason))
+        return fail(reason);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -209,6 +220,8 @@ bool QorvelStandinService::start(QString *error)
         return fail(reason);
     }
     d->accounts->setBaseUrl(baseUrl());
+    d->browserFlows->setBaseUrl(baseUrl());
+    d->checkout->setBaseUrl(baseUrl());
     return true;
 }
 
@@ -231,6 +244,7 @@ QUrl withPath(QUrl url, const char *path)
 
 QUrl QorvelStandinService::authUrl() const { return withPath(baseUrl(), "/api/auth"); }
 QUrl QorvelStandinService::correctionUrl() const { return withPath(baseUrl(), "/api/correct"); }
+QUrl QorvelStandinService::checkoutUrl() const { return withPath(baseUrl(), "/api/checkout"); }
 QUrl QorvelStandinService::outboxUrl() const { return withPath(baseUrl(), "/outbox"); }
 
 QString QorvelStandinService::caCertificatePath() const
@@ -301,6 +315,11 @@ double QorvelStandinService::availableCredits(const QString &email) const
     return double(d->database->balanceMicroCredits(*userId)) / 1e6;
 }
 
+StandinCheckout *QorvelStandinService::checkout() const
+{
+    return d->checkout.get();
+}
+
 StandinAccounts *QorvelStandinService::accounts() const
 {
     return d->accounts.get();
@@ -357,6 +376,8 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         return;
     }
 
+    if (d->browserFlows && d->browserFlows->handlePage(request, responder))
+        return;
     const QString &path = request.path;
     if (path == QLatin1String("/api/auth")) {
         if (request.method != "POST") {
@@ -381,6 +402,14 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
             responder.reply(StandinCorrections::health());
         else
             responder.reply(d->corrections->balance(request));
+        return;
+    }
+    if (path == QLatin1String("/api/checkout")) {
+        responder.reply(d->checkout->handleApi(request));
+        return;
+    }
+    if (StandinCheckout::isPagePath(path)) {
+        responder.reply(d->checkout->handlePage(request));
         return;
     }
     if (path == QLatin1String("/auth/confirm") && request.method == "GET") {
@@ -436,6 +465,11 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         return;
     }
     responder.reply(errorReply(404, "not_found"));
+}
+
+StandinBrowserFlows *QorvelStandinService::browserFlows() const
+{
+    return d->browserFlows.get();
 }
 
 } // namespace qorvel::standin

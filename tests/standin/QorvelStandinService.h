@@ -18,6 +18,8 @@ namespace qorvel::standin {
 struct HttpRequest;
 class HttpResponder;
 class StandinAccounts;
+class StandinBrowserFlows;
+class StandinCheckout;
 
 struct ScriptedReply {
     int status = 200;
@@ -56,7 +58,8 @@ struct OutboxMessage {
 // the program qorvel-dev-backend runs the same service for manual use.
 //
 // Routes (for script() and count()): an action name of the authentication endpoint ("sign_in",
-// "refresh", ...); "/api/correct" for a correction POST; "/api/balance" for the account GET of the
+// "refresh", ...); "/api/correct" for a correction POST; "/api/checkout" for a checkout creation and
+// "/api/checkout/status" for an order's status; "/api/balance" for the account GET of the
 // correction endpoint; "/api/health" for its health GET (?action=health); any other path as it stands.
 class QorvelStandinService : public QObject {
     Q_OBJECT
@@ -96,6 +99,11 @@ public:
     bool addCredits(const QString &email, double credits);
     // The accounts behind the endpoint, for further actions of the service; null before start().
     StandinAccounts *accounts() const;
+    // Google and test-backend sign-in, verification, deletion, authenticator codes; null before start().
+    StandinBrowserFlows *browserFlows() const;
+    // The checkout endpoint and its hosted page: scripted statuses, orders moved on by hand.
+    StandinCheckout *checkout() const;
+    QUrl checkoutUrl() const;                          // <base>/api/checkout
 
 Q_SIGNALS:
     void requestLogged(const qorvel::standin::LoggedRequest &request);

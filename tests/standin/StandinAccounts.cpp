@@ -35,9 +35,10 @@ bool isInstallationId(const QString &text)
 
 QJsonObject userObject(const StandinDatabase::User &user)
 {
+    // An account without a password was made by a Google sign-in.
     return {{QStringLiteral("id"), user.id},
             {QStringLiteral("email"), user.email},
-            {QStringLiteral("provider"), QStringLiteral("email")}};
+            {QStringLiteral("provider"), user.passwordHash.isEmpty() ? QStringLiteral("google") : QStringLiteral("email")}};
 }
 
 // A hash to check against when the address is unknown, so both answers take as long.

@@ -4,8 +4,6 @@
 
 namespace qorvel::standin::StandinPages {
 
-namespace {
-
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
@@ -31,8 +29,6 @@ HttpReply page(int status, const QString &title, const QString &bodyHtml)
     return reply;
 }
 
-} // namespace
-
 HttpReply redirect(const QString &location)
 {
     HttpReply reply = page(302, QStringLiteral("Email confirmed"),
@@ -56,8 +52,9 @@ HttpReply outbox(const QList<OutboxMessage> &messages)
     } else {
         body += QStringLiteral("<table><tr><th>Sent (UTC)</th><th>To</th><th>Message</th><th>Link</th></tr>");
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-            const QString kind = it->kind == QLatin1String("confirmation") ? QStringLiteral("Confirm your email")
-                                                                            : QStringLiteral("Reset your password");
+            const QString kind = it->kind == QLatin1String("confirmation")    ? QStringLiteral("Confirm your email")
+                : it->kind == QLatin1String("authenticator") ? QStringLiteral("Set up your authenticator app")
+                                                             : QStringLiteral("Reset your password");
             const QString link = it->link.toString(QUrl::FullyEncoded);
             body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td><a href=\"%4\">%4</a></td></tr>")
                         .arg(escaped(it->sentAt.toString(Qt::ISODate)), escaped(it->email), escaped(kind),

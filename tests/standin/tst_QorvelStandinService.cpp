@@ -1,5 +1,6 @@
 #include "QorvelStandinService.h"
 #include "StandinAccounts.h"
+#include "StandinBrowserFlows.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("{action: sign_in") << QByteArray() << 400 << "invalid_request";
         QTest::newRow("member not a string") << QByteArray(R"({"action":"sign_in","email":1})") << QByteArray() << 400 << "invalid_request";
         QTest::newRow("unknown action") << json({{"action", "become_admin"}}) << QByteArray() << 400 << "unsupported_action";
-        QTest::newRow("action served elsewhere") << json({{"action", "delete_account"}}) << QByteArray() << 501 << "action_not_available";
+        QTest::newRow("deletion without a session") << json({{"action", "delete_account"}}) << QByteArray() << 401 << "session_required";
     }
 
     void failureCodes()
@@ -439,14 +440,16 @@ private Q_SLOTS:
         const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
                                     {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
         QCOMPARE(session.status, 200);
-        QVERIFY(!jwtClaims(session.json()[QStringLiteral("accessToken")].toString()).contains(QStringLiteral("iss")));
+        // The service names its own issuer unless told another.
+        QCOMPARE(jwtClaims(session.json()[QStringLiteral("accessToken")].toString())[QStringLiteral("iss")].toString(),
+                 m_service->browserFlows()->issuerUrl().toString());
         accounts->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
         const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
         QCOMPARE(renewed.status, 200);
         const QJsonObject claims = jwtClaims(renewed.json()[QStringLiteral("accessToken")].toString());
         QCOMPARE(claims[QStringLiteral("iss")].toString(), QStringLiteral("https://127.0.0.1/realms/qorvel"));
         QCOMPARE(claims[QStringLiteral("sid")].toString(), claims[QStringLiteral("session_id")].toString());
-        QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 501);
+        QCOMPARE(post({{QStringLiteral("action"), QStringLiteral("start_vps_auth")}}).status, 400);
     }
 
     void secretsAreNotStoredInTheClear()

@@ -1,5 +1,6 @@
 // qorvel-dev-backend: the local Qorvel service as a program.
 #include "QorvelStandinService.h"
+#include "StandinBrowserFlows.h"
 
 #include "core/AtomicFile.h"
 #include "core/Paths.h"
@@ -54,7 +55,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption schemeOption(QStringLiteral("app-scheme"),
                                           QStringLiteral("URL scheme of the application the confirmation link returns to (default qorvelvps)."),
                                           QStringLiteral("scheme"), QStringLiteral("qorvelvps"));
-    parser.addOptions({dataOption, portOption, schemeOption});
+    const QCommandLineOption googleOption(QStringLiteral("google-email"),
+                                          QStringLiteral("Address of the one account the local Google consent page offers."),
+                                          QStringLiteral("address"), QStringLiteral("google.tester@example.com"));
+    const QCommandLineOption authenticatorOption(
+        QStringLiteral("require-authenticator"),
+        QStringLiteral("Account (e-mail address) that must give an authenticator code to be deleted; its secret goes "
+                       "to the outbox. Repeatable."),
+        QStringLiteral("address"));
+    parser.addOptions({dataOption, portOption, schemeOption, googleOption, authenticatorOption});
     parser.process(app);
 
     bool portOk = false;
@@ -72,8 +81,9 @@ int main(int argc, char *argv[])
 
     QorvelStandinService service(options);
     QObject::connect(&service, &QorvelStandinService::outboxMessageAdded, [](const OutboxMessage &message) {
-        const QString what = message.kind == QLatin1String("confirmation") ? QStringLiteral("confirmation")
-                                                                            : QStringLiteral("password reset");
+        const QString what = message.kind == QLatin1String("confirmation")    ? QStringLiteral("confirmation")
+            : message.kind == QLatin1String("authenticator") ? QStringLiteral("authenticator set-up")
+                                                             : QStringLiteral("password reset");
         print(QStringLiteral("outbox: %1 e-mail to %2: %3")
                   .arg(what, message.email, message.link.toString(QUrl::FullyEncoded)));
     });
@@ -82,13 +92,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qorvel-dev-backend: %s\n", qPrintable(error));
         return 1;
     }
+    service.browserFlows()->setGoogleTestEmail(parser.value(googleOption));
+    for (const QString &address : parser.values(authenticatorOption)) {
+        if (service.browserFlows()->requireAuthenticator(address).isEmpty()) {
+            std::fprintf(stderr, "qorvel-dev-backend: --require-authenticator needs an e-mail address\n");
+            return 2;
+        }
+    }
 
     // Where scripts and the application find the running service.
     const QString statePath = QDir(options.dataDirectory).filePath(QStringLiteral("service.json"));
     const QJsonObject state{{QStringLiteral("baseUrl"), service.baseUrl().toString()},
                             {QStringLiteral("authUrl"), service.authUrl().toString()},
                             {QStringLiteral("correctionUrl"), service.correctionUrl().toString()},
+                            {QStringLiteral("checkoutUrl"), service.checkoutUrl().toString()},
                             {QStringLiteral("outboxUrl"), service.outboxUrl().toString()},
+                            {QStringLiteral("issuerUrl"), service.browserFlows()->issuerUrl().toString()},
                             {QStringLiteral("caFile"), service.caCertificatePath()},
                             {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
     if (auto failure = qorvel::writeFileAtomically(statePath, QJsonDocument(state).toJson())) {
@@ -100,6 +119,7 @@ int main(int argc, char *argv[])
     print(QStringLiteral("Qorvel local service at %1").arg(service.baseUrl().toString()));
     print(QStringLiteral("  authentication  %1").arg(service.authUrl().toString()));
     print(QStringLiteral("  corrections     %1").arg(service.correctionUrl().toString()));
+    print(QStringLiteral("  checkout        %1").arg(service.checkoutUrl().toString()));
     print(QStringLiteral("  outbox          %1").arg(service.outboxUrl().toString()));
     print(QStringLiteral("  CA certificate  %1").arg(service.caCertificatePath()));
     print(QStringLiteral("  data            %1").arg(options.dataDirectory));

@@ -1,0 +1,205 @@
+#include "QorvelStandinService.h"
+#include "StandinAccounts.h"
+#include "StandinBrowserFlows.h"
+#include "StandinCrypto.h"
+#include "StandinTotp.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace qorvel::standin;
+
+namespace {
+
+QString s256(const QString &verifier)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+const QString verifier = QStringLiteral("v").repeated(43);
+const QString installation = QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11");
+
+} // namespace
+
+class tst_StandinBrowserFlows : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QorvelStandinService> m_service;
+    qint64 m_now = 1'900'000'000;
+
+    JsonReply call(const QJsonObject &payload, const QByteArray &authorization = {})
+    {
+        return m_service->accounts()->handle(payload, authorization);
+    }
+    HttpReply page(const QByteArray &method, const QUrl &url, const QByteArray &form = {})
+    {
+        HttpRequest request;
+        request.method = method;
+        request.path = url.path();
+        request.query = QUrlQuery(url);
+        request.body = form;
+        const auto reply = m_service->browserFlows()->page(request);
+        return reply.value_or(HttpReply{404, {}, {}});
+    }
+    static QByteArray location(const HttpReply &reply) { return headerValue(reply.headers, "Location"); }
+    // Opens the consent page of `oauthURL` and answers it; the callback link.
+    QUrl consent(const QString &oauthURL, const QString &decision)
+    {
+        const HttpReply consentPage = page("GET", QUrl(oauthURL));
+        if (consentPage.status != 200)
+            return {};
+        const QString request = QUrlQuery(QUrl(oauthURL)).queryItemValue(QStringLiteral("request"));
+        return QUrl(QString::fromUtf8(location(page("POST", QUrl(QStringLiteral("/oauth/google/consent")),
+                                                     "request=" + request.toLatin1() + "&decision=" + decision.toLatin1()))));
+    }
+    QString googleCode(const QString &challenge)
+    {
+        const JsonReply start = call({{"action", "start_google_oauth"}, {"codeChallenge", challenge}, {"installationId", installation}});
+        return QUrlQuery(consent(start.body["oauthURL"].toString(), "allow")).queryItemValue("code");
+    }
+    QByteArray bearerFor(const JsonReply &session) { return "Bearer " + session.body["accessToken"].toString().toLatin1(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QorvelStandinService::Options options;
+        options.dataDirectory = m_dir.path() + QStringLiteral("/") + QString::fromLatin1(QTest::currentTestFunction());
+        options.appScheme = QStringLiteral("qorvel");
+        m_service = std::make_unique<QorvelStandinService>(options);
+        m_service->setClock([this] { return m_now; });
+        QVERIFY(m_service->start());
+    }
+    void cleanup() { m_service.reset(); }
+
+    void totp()
+    {
+        // RFC 6238, appendix B (SHA-1), last six digits.
+        const QByteArray secret("12345678901234567890");
+        QCOMPARE(StandinTotp::code(secret, 59), QStringLiteral("287082"));
+        QCOMPARE(StandinTotp::code(secret, 1111111109), QStringLiteral("081804"));
+        QCOMPARE(StandinTotp::code(secret, 1234567890), QStringLiteral("005924"));
+        QVERIFY(StandinTotp::verify(secret, QStringLiteral("081804"), 1111111109 + 30));
+        QVERIFY(!StandinTotp::verify(secret, QStringLiteral("081804"), 1111111109 + 90));
+        QVERIFY(!StandinTotp::verify(secret, QStringLiteral("81804"), 1111111109));
+        QCOMPARE(StandinTotp::base32("foobar"), QStringLiteral("MZXW6YTBOI"));
+    }
+
+    void googleCodesAreBoundAndSingleUse()
+    {
+        const QString code = googleCode(s256(verifier));
+        QVERIFY(!code.isEmpty());
+        const QJsonObject wrong{{"action", "complete_google_oauth"}, {"authCode", code},
+                                {"codeVerifier", QString(43, 'w')}, {"installationId", installation}};
+        QCOMPARE(call(wrong).status, 401);
+        QJsonObject right = wrong;
+        right["codeVerifier"] = verifier;
+        QCOMPARE(call(right).body["error"].toString(), QStringLiteral("google_auth_failed")); // already spent
+
+        right["authCode"] = googleCode(s256(verifier));
+        const JsonReply session = call(right);
+        QCOMPARE(session.status, 200);
+        QCOMPARE(session.body["user"].toObject()["provider"].toString(), QStringLiteral("google"));
+        QCOMPARE(session.body["user"].toObject()["email"].toString(), m_service->browserFlows()->googleTestEmail());
+
+        // Refusing consent sends the user back with an error, and no code.
+        const JsonReply start = call({{"action", "start_google_oauth"}, {"codeChallenge", s256(verifier)}, {"installationId", installation}});
+        const QUrl denied = consent(start.body["oauthURL"].toString(), "deny");
+        QCOMPARE(denied.scheme(), QStringLiteral("qorvel"));
+        QCOMPARE(QUrlQuery(denied).queryItemValue("error"), QStringLiteral("access_denied"));
+        QVERIFY(!QUrlQuery(denied).hasQueryItem("code"));
+    }
+
+    void issuerSignIn()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("ada@example.com"), QStringLiteral("correct horse")));
+        const QString state = QString(43, 's');
+        const JsonReply start = call({{"action", "start_vps_auth"}, {"state", state}, {"codeChallenge", s256(verifier)}});
+        const QUrl authorize(start.body["oauthURL"].toString());
+        QCOMPARE(authorize.path(), QStringLiteral("/realms/qorvelvps/protocol/openid-connect/auth"));
+        QCOMPARE(page("GET", authorize).status, 200);
+
+        // Never a redirect to an address the client did not register.
+        QUrl foreign = authorize;
+        QUrlQuery foreignQuery(foreign);
+        foreignQuery.removeAllQueryItems("redirect_uri");
+        foreignQuery.addQueryItem("redirect_uri", "https://evil.example/cb");
+        foreign.setQuery(foreignQuery);
+        QCOMPARE(page("GET", foreign).status, 400);
+
+        const QByteArray fields = QUrlQuery(authorize).query(QUrl::FullyEncoded).toLatin1() + "&email=ada%40example.com";
+        const HttpReply refused = page("POST", authorize, fields + "&password=wrong");
+        QCOMPARE(refused.status, 401);
+        QVERIFY(location(refused).isEmpty());
+        const QUrl callback(QString::fromUtf8(location(page("POST", authorize, fields + "&password=correct+horse"))));
+        QCOMPARE(callback.toString(QUrl::RemoveQuery), QStringLiteral("qorvelvps://auth/callback"));
+        QCOMPARE(QUrlQuery(callback).queryItemValue("state"), state);
+        const QString code = QUrlQuery(callback).queryItemValue("code");
+        // The issuer's code is no Google code.
+        QCOMPARE(call({{"action", "complete_google_oauth"}, {"authCode", code}, {"codeVerifier", verifier}, {"installationId", installation}}).status, 401);
+    }
+
+    void deletionNeedsTheAuthenticatorCode()
+    {
+        const QString email = QStringLiteral("grace@example.com");
+        const QString password = QStringLiteral("hopper compiler");
+        QVERIFY(m_service->createConfirmedUser(email, password));
+        const QByteArray secret = m_service->browserFlows()->requireAuthenticator(email);
+        QCOMPARE(secret.size(), 20);
+        QCOMPARE(m_service->browserFlows()->requireAuthenticator(email), secret);
+        QCOMPARE(m_service->outbox().size(), 1);
+        QVERIFY(m_service->outbox().first().link.toString().contains(StandinTotp::base32(secret)));
+
+        const JsonReply session = call({{"action", "sign_in"}, {"email", email}, {"password", password}, {"installationId", installation}});
+        const QByteArray bearer = bearerFor(session);
+        const QJsonObject deletion{{"action", "delete_account"}, {"password", password}};
+        QCOMPARE(call(deletion, bearer).body["error"].toString(), QStringLiteral("mfa_required"));
+        QJsonObject withCode = deletion;
+        withCode["mfaCode"] = QStringLiteral("12345");
+        QCOMPARE(call(withCode, bearer).body["error"].toString(), QStringLiteral("invalid_mfa_code"));
+        withCode["password"] = QStringLiteral("wrong password");
+        withCode["mfaCode"] = StandinTotp::code(secret, m_now);
+        QCOMPARE(call(withCode, bearer).body["error"].toString(), QStringLiteral("reauthentication_failed"));
+        withCode["password"] = password;
+        QCOMPARE(call(withCode, bearer).status, 200);
+
+        // Gone with everything it held: its session, its refresh token, its credits.
+        QVERIFY(m_service->availableCredits(email) < 0);
+        QCOMPARE(call(withCode, bearer).status, 401);
+        QCOMPARE(call({{"action", "refresh"}, {"refreshToken", session.body["refreshToken"].toString()}}).status, 401);
+    }
+
+    void googleVerificationSpeaksForItsAccountOnly()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("linus@example.com"), QStringLiteral("penguin power")));
+        const JsonReply emailSession = call({{"action", "sign_in"}, {"email", "linus@example.com"}, {"password", "penguin power"}, {"installationId", installation}});
+        const QJsonObject start{{"action", "start_google_reauthentication"}, {"codeChallenge", s256(verifier)}};
+        QCOMPARE(call(start, bearerFor(emailSession)).body["error"].toString(), QStringLiteral("reauthentication_failed"));
+
+        const JsonReply googleSession = call({{"action", "complete_google_oauth"}, {"authCode", googleCode(s256(verifier))},
+                                              {"codeVerifier", verifier}, {"installationId", installation}});
+        const QByteArray bearer = bearerFor(googleSession);
+        const JsonReply started = call(start, bearer);
+        QCOMPARE(started.status, 200);
+        const QString proof = started.body["reauthenticationProof"].toString();
+        QCOMPARE(proof.size(), 43);
+        QCOMPARE(started.body["mfaRequired"].toBool(), false);
+        // Deleting before the verification completed is refused.
+        QCOMPARE(call({{"action", "delete_google_account"}, {"reauthenticationProof", proof}}, bearer).status, 403);
+        const QString code = QUrlQuery(consent(started.body["oauthURL"].toString(), "allow")).queryItemValue("code");
+        QCOMPARE(call({{"action", "complete_google_reauthentication"}, {"authCode", code}, {"codeVerifier", verifier},
+                       {"reauthenticationProof", proof}}, bearer).status, 200);
+        // Another account cannot spend this proof.
+        QCOMPARE(call({{"action", "delete_google_account"}, {"reauthenticationProof", proof}}, bearerFor(emailSession)).status, 403);
+        QCOMPARE(call({{"action", "delete_google_account"}, {"reauthenticationProof", proof}}, bearer).status, 200);
+        QVERIFY(m_service->availableCredits(m_service->browserFlows()->googleTestEmail()) < 0);
+        QVERIFY(m_service->availableCredits(QStringLiteral("linus@example.com")) >= 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StandinBrowserFlows)
+#include "tst_StandinBrowserFlows.moc"
