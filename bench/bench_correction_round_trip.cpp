@@ -1,11 +1,13 @@
-// One correction from trigger to paste against the real text engine and a real target window: how
-// long Qorvel's own work takes, apart from the documented waits (every sleep the engine requests,
+// One correction from trigger to paste against the real text engine and real target windows (the Qt
+// test target and Mousepad, a Debian GTK editor): how long Qorvel's own work takes, apart from the documented waits (every sleep the engine requests,
 // timed as it runs) and the target's answers it polls for. By default the correction provider answers
 // at once; with --local-service it is the real cloud client, signed in on the local Qorvel service
 // started in-process and reached over HTTPS, and the service's time (every HTTP exchange, as the
 // client waits for it) is told apart too.
 // Run under a display:
 //   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
+//                                                                                [--target qt|gtk]
+#include "Mousepad.h"
 #include "TargetApp.h"
 
 #include "QorvelStandinService.h"
@@ -28,6 +30,7 @@
 #include "FakeApplicationActivity.h"
 #include "FakeInputPermission.h"
 #include "FakeKeyEventSource.h"
+#include "platform/Accessibility.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokePoster.h"
 #include "platform/Pasteboard.h"
@@ -113,6 +116,124 @@ public:
 
 private:
     std::shared_ptr<HttpTransport> m_inner;
+};
+
+// Time spent in calls to other processes, by port: each decorator times every call of its port.
+struct PortTimes {
+    double clipboard = 0, keystrokes = 0, accessibility = 0, layout = 0, other = 0;
+    int calls = 0;
+    void reset()
+    {
+        clipboard = keystrokes = accessibility = layout = other = 0;
+        calls = 0;
+    }
+};
+
+int *callCounter = nullptr;
+
+class Timed {
+public:
+    explicit Timed(double &into) : m_into(into)
+    {
+        if (callCounter)
+            ++*callCounter;
+        m_timer.start();
+    }
+    ~Timed() { m_into += m_timer.nsecsElapsed() / 1e9; }
+    Timed(const Timed &) = delete;
+    Timed &operator=(const Timed &) = delete;
+
+private:
+    double &m_into;
+    QElapsedTimer m_timer;
+};
+
+class TimedPasteboard final : public Pasteboard {
+public:
+    TimedPasteboard(Pasteboard &inner, double &into) : m_inner(inner), m_into(into)
+    {
+        connect(&m_inner, &Pasteboard::changed, this, &Pasteboard::changed);
+        connect(&m_inner, &Pasteboard::dataRequested, this, &Pasteboard::dataRequested);
+    }
+    qint64 changeCount() const override { Timed t(m_into); return m_inner.changeCount(); }
+    QStringList types() override { Timed t(m_into); return m_inner.types(); }
+    std::optional<QByteArray> data(const QString &type) override { Timed t(m_into); return m_inner.data(type); }
+    std::optional<QString> string() override { Timed t(m_into); return m_inner.string(); }
+    std::optional<QString> focusedSelection() override { Timed t(m_into); return m_inner.focusedSelection(); }
+    void clear() override { Timed t(m_into); m_inner.clear(); }
+    void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }
+    void writeExactly(const PasteboardValues &values) override { Timed t(m_into); m_inner.writeExactly(values); }
+
+private:
+    Pasteboard &m_inner;
+    double &m_into;
+};
+
+class TimedKeystrokePoster final : public KeystrokePoster {
+public:
+    TimedKeystrokePoster(KeystrokePoster &inner, double &into) : m_inner(inner), m_into(into) {}
+    QList<uint16_t> heldModifierKeys() override { Timed t(m_into); return m_inner.heldModifierKeys(); }
+    bool post(const QList<SyntheticKeyEvent> &events) override { Timed t(m_into); return m_inner.post(events); }
+    quint64 userKeyPresses() override { Timed t(m_into); return m_inner.userKeyPresses(); }
+
+private:
+    KeystrokePoster &m_inner;
+    double &m_into;
+};
+
+class TimedKeyboardLayout final : public KeyboardLayout {
+public:
+    TimedKeyboardLayout(KeyboardLayout &inner, double &into) : m_inner(inner), m_into(into) {}
+    std::optional<KeyboardLayoutData> currentLayout() override { Timed t(m_into); return m_inner.currentLayout(); }
+    std::optional<KeyboardLayoutData> asciiCapableLayout() override { Timed t(m_into); return m_inner.asciiCapableLayout(); }
+    std::optional<QString> currentIdentifier() override { Timed t(m_into); return m_inner.currentIdentifier(); }
+
+private:
+    KeyboardLayout &m_inner;
+    double &m_into;
+};
+
+class TimedWorkspace final : public Workspace {
+public:
+    TimedWorkspace(Workspace &inner, double &into) : m_inner(inner), m_into(into) {}
+    std::optional<RunningApplication> frontmostApplication() override { Timed t(m_into); return m_inner.frontmostApplication(); }
+    bool isRunning(qint32 pid, std::optional<qint64> launchDate) override { Timed t(m_into); return m_inner.isRunning(pid, launchDate); }
+
+private:
+    Workspace &m_inner;
+    double &m_into;
+};
+
+class TimedSecureInput final : public SecureInput {
+public:
+    TimedSecureInput(SecureInput &inner, double &into) : m_inner(inner), m_into(into) {}
+    bool isActive() override { Timed t(m_into); return m_inner.isActive(); }
+
+private:
+    SecureInput &m_inner;
+    double &m_into;
+};
+
+class TimedAccessibility final : public Accessibility {
+public:
+    TimedAccessibility(Accessibility &inner, double &into) : m_inner(inner), m_into(into) {}
+    AXElement applicationElement(qint32 pid) override { Timed t(m_into); return m_inner.applicationElement(pid); }
+    AXElement systemWideElement() override { Timed t(m_into); return m_inner.systemWideElement(); }
+    std::optional<AXElement> elementAttribute(const AXElement &e, const QString &a) override { Timed t(m_into); return m_inner.elementAttribute(e, a); }
+    std::optional<QString> stringAttribute(const AXElement &e, const QString &a) override { Timed t(m_into); return m_inner.stringAttribute(e, a); }
+    std::optional<bool> boolAttribute(const AXElement &e, const QString &a) override { Timed t(m_into); return m_inner.boolAttribute(e, a); }
+    std::optional<QSet<QString>> attributeNames(const AXElement &e) override { Timed t(m_into); return m_inner.attributeNames(e); }
+    bool isAttributeSettable(const AXElement &e, const QString &a) override { Timed t(m_into); return m_inner.isAttributeSettable(e, a); }
+    std::optional<AXTextRange> selectedTextRange(const AXElement &e) override { Timed t(m_into); return m_inner.selectedTextRange(e); }
+    std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
+    bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }
+    bool isTerminal(const AXElement &e) override { Timed t(m_into); return m_inner.isTerminal(e); }
+    AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> timeout) override { Timed t(m_into); return m_inner.requestEnhancedUserInterface(pid, timeout); }
+    quint64 timedOutCalls() const override { return m_inner.timedOutCalls(); }
+
+private:
+    Accessibility &m_inner;
+    double &m_into;
 };
 
 class SilentToast final : public CorrectionToastPresenting {
@@ -201,6 +322,63 @@ struct LocalService {
     }
 };
 
+
+// A text field to correct: `prepare` puts the text in it and gives it the keyboard focus, `holds`
+// tells whether it ended with the expected text.
+class BenchTarget {
+public:
+    virtual ~BenchTarget() = default;
+    virtual const char *name() const = 0;
+    virtual bool start() = 0;
+    virtual bool prepare(const QString &text) = 0;
+    virtual bool holds(const QString &expected) = 0;
+};
+
+class QtTarget final : public BenchTarget {
+public:
+    const char *name() const override { return "Qt target"; }
+    bool start() override { return m_target.start(); }
+    bool prepare(const QString &text) override
+    {
+        return m_target.setText(QStringLiteral("editor"), text) && m_target.command("focus editor")
+            && m_target.waitForFocus(QStringLiteral("editor"));
+    }
+    bool holds(const QString &expected) override
+    {
+        return m_target.waitForText(QStringLiteral("editor"), expected, 3000);
+    }
+
+private:
+    test::TargetApp m_target;
+};
+
+// Mousepad, kept open across the runs as a user's editor is.
+class GtkTarget final : public BenchTarget {
+public:
+    const char *name() const override { return "GTK target (Mousepad)"; }
+    bool start() override { return m_mousepad.start(QString()); }
+    bool prepare(const QString &text) override { return m_mousepad.typeOver(text); }
+    // GTK pastes when the clipboard's answer comes, after the keys that follow the paste: the file is
+    // saved again until it holds the expected text or the time runs out.
+    bool holds(const QString &expected) override
+    {
+        std::optional<QString> saved;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            saved = m_mousepad.savedText(300);
+            if (saved == expected)
+                return true;
+        }
+        std::fprintf(stderr, "Mousepad holds \"%s\", not \"%s\"\n", qPrintable(saved.value_or(QString())),
+                     qPrintable(expected));
+        return false;
+    }
+
+private:
+    test::Mousepad m_mousepad;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,15 +410,24 @@ int main(int argc, char **argv)
     CorrectionShortcutCapture shortcutCapture;
     QList<CorrectionStatus> statuses;
 
+    PortTimes ports;
+    callCounter = &ports.calls;
+    TimedPasteboard pasteboard(Pasteboard::system(), ports.clipboard);
+    TimedKeystrokePoster keystrokes(KeystrokePoster::system(), ports.keystrokes);
+    TimedKeyboardLayout keyboardLayout(KeyboardLayout::system(), ports.layout);
+    TimedWorkspace workspace(Workspace::system(), ports.other);
+    TimedSecureInput secureInput(SecureInput::system(), ports.other);
+    TimedAccessibility accessibility(Accessibility::system(), ports.accessibility);
+    ChromeAccessibilityReadiness readiness(accessibility, workspace, UptimeClock::system(), sleeper, defaults);
+
     GlobalCorrectionService::Dependencies deps{
         keys, activity, permission, defaults, UptimeClock::system(), sleeper, toast, announcer,
-        KeyboardLayout::system(), SecureInput::system(), shortcutCapture, {}, {}, {}, [] { return std::optional<QString>(); },
+        keyboardLayout, secureInput, shortcutCapture, {}, {}, {}, [] { return std::optional<QString>(); },
         [&](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
             return std::make_unique<TextInsertionEngine>(
                 std::move(layout),
-                TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
-                                                  KeyboardLayout::system(), Workspace::system(),
-                                                  ChromeAccessibilityReadiness::shared(), SecureInput::system(), sleeper,
+                TextInsertionEngine::Dependencies{pasteboard, keystrokes, keyboardLayout, workspace, readiness,
+                                                  secureInput, sleeper,
                                                   UptimeClock::system(),
                                                   qint32(QCoreApplication::applicationPid())});
         }};
@@ -249,57 +436,80 @@ int main(int argc, char **argv)
     if (!service.startMonitoring())
         return 1;
 
-    test::TargetApp target;
-    if (!target.start()) {
-        std::fprintf(stderr, "the target window did not start\n");
-        return 1;
-    }
+    const qsizetype targetAt = arguments.indexOf(QStringLiteral("--target"));
+    const QString only = targetAt >= 0 ? arguments.value(targetAt + 1) : QString();
+    std::vector<std::unique_ptr<BenchTarget>> targets;
+    if (only.isEmpty() || only == QLatin1String("qt"))
+        targets.push_back(std::make_unique<QtTarget>());
+    if (only.isEmpty() || only == QLatin1String("gtk"))
+        targets.push_back(std::make_unique<GtkTarget>());
 
-    QList<double> total, own, waits, requested, serviceTimes;
     int failures = 0;
-    for (int run = 0; run < runs; ++run) {
-        const QString text = QStringLiteral("Teh cat sat on teh mat in run %1.").arg(run);
-        QString expected = text;
-        expected.replace(QStringLiteral("eh "), QStringLiteral("he "));
-        if (!target.setText(QStringLiteral("editor"), text) || !target.command("focus editor")
-            || !target.waitForFocus(QStringLiteral("editor")))
+    for (const auto &target : targets) {
+        if (!target->start()) {
+            std::fprintf(stderr, "the %s did not start\n", target->name());
             return 1;
-        QTest::qWait(50);
-        statuses.clear();
-        sleeper.reset();
-        if (local)
-            local->timing->spent = 0;
-
-        QElapsedTimer clock;
-        clock.start();
-        keys.keyDown(100);
-        const bool done = spin([&] { return statuses.size() >= 2; }, 10000);
-        const double elapsed = clock.nsecsElapsed() / 1e6;
-        keys.keyUp(100);
-        if (!done || statuses.last() != CorrectionStatus::success
-            || !target.waitForText(QStringLiteral("editor"), expected, 3000)) {
-            ++failures;
-            continue;
         }
-        total << elapsed;
-        waits << sleeper.waited * 1000;
-        requested << sleeper.requested * 1000;
-        const double service = local ? local->timing->spent * 1000 : 0;
-        serviceTimes << service;
-        own << elapsed - sleeper.waited * 1000 - service;
-        // Lets the clipboard restore run before the next capture.
-        QTest::qWait(1100);
-    }
+        QList<double> total, own, waits, requested, serviceTimes, clipboard, posted, inspection, layout, other, calls;
+        int failed = 0;
+        for (int run = 0; run < runs; ++run) {
+            const QString text = QStringLiteral("Teh cat sat on teh mat in run %1.").arg(run);
+            QString expected = text;
+            expected.replace(QStringLiteral("eh "), QStringLiteral("he "));
+            if (!target->prepare(text))
+                return 1;
+            QTest::qWait(50);
+            statuses.clear();
+            sleeper.reset();
+            ports.reset();
+            if (local)
+                local->timing->spent = 0;
 
-    std::printf("correction round trip%s, trigger to paste, %lld runs (%d failed)\n",
-                local ? " against the local service" : "", qlonglong(total.size()), failures);
-    if (total.isEmpty())
-        return 1;
-    print("total", total);
-    if (local)
-        print("service (HTTPS exchanges)", serviceTimes);
-    print("waiting (sleeps as they ran)", waits);
-    print("sleeps requested", requested);
-    print("Qorvel's own work (the rest)", own);
+            QElapsedTimer clock;
+            clock.start();
+            keys.keyDown(100);
+            const bool done = spin([&] { return statuses.size() >= 2; }, 10000);
+            const double elapsed = clock.nsecsElapsed() / 1e6;
+            keys.keyUp(100);
+            if (!done || statuses.last() != CorrectionStatus::success || !target->holds(expected)) {
+                ++failed;
+                continue;
+            }
+            total << elapsed;
+            waits << sleeper.waited * 1000;
+            requested << sleeper.requested * 1000;
+            const double service = local ? local->timing->spent * 1000 : 0;
+            serviceTimes << service;
+            own << elapsed - sleeper.waited * 1000 - service;
+            clipboard << ports.clipboard * 1000;
+            posted << ports.keystrokes * 1000;
+            inspection << ports.accessibility * 1000;
+            layout << ports.layout * 1000;
+            calls << ports.calls;
+            other << ports.other * 1000;
+            // Lets the clipboard restore run before the next capture.
+            QTest::qWait(1100);
+        }
+
+        std::printf("%s: correction round trip%s, trigger to paste, %lld runs (%d failed)\n", target->name(),
+                    local ? " against the local service" : "", qlonglong(total.size()), failed);
+        failures += failed;
+        if (total.isEmpty())
+            continue;
+        print("total", total);
+        if (local)
+            print("service (HTTPS exchanges)", serviceTimes);
+        print("waiting (sleeps as they ran)", waits);
+        print("sleeps requested", requested);
+        print("Qorvel's own work (the rest)", own);
+        std::sort(calls.begin(), calls.end());
+        std::printf("  of which, in calls to other processes (median %g calls):\n", calls.at(calls.size() / 2));
+        print("  clipboard (X selections)", clipboard);
+        print("  keystrokes (XTest)", posted);
+        print("  inspection (AT-SPI)", inspection);
+        print("  keyboard layout (XKB)", layout);
+        print("  focus, grab probe", other);
+        std::fflush(stdout);
+    }
     return failures ? 1 : 0;
 }

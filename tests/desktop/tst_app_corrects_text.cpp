@@ -1,10 +1,9 @@
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "Mousepad.h"
 #include "TargetApp.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,49 +24,6 @@ bool triggerThenType(int delayMs, const QString &typed)
     script += QStringLiteral("; xdotool type --delay 12 '%1'").arg(typed);
     return QProcess::execute(QStringLiteral("bash"), {QStringLiteral("-c"), script}) == 0;
 }
-
-// mousepad, a GTK editor from Debian, on a file of its own; its text is read back by saving it.
-class Mousepad {
-public:
-    bool start(const QString &text)
-    {
-        QFile file(path());
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(text.toUtf8());
-        file.close();
-        m_process.start(QStringLiteral("mousepad"), {path()});
-        if (!m_process.waitForStarted())
-            return false;
-        m_window = windowOf(m_process.processId()).value_or(QString());
-        if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
-            return false;
-        spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
-        return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+End")});
-    }
-    std::optional<QString> savedText()
-    {
-        const QDateTime before = QFileInfo(path()).lastModified();
-        if (!xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+s")}))
-            return std::nullopt;
-        spinUntil([&] { return QFileInfo(path()).lastModified() != before; }, 3000);
-        QFile file(path());
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return QString::fromUtf8(file.readAll());
-    }
-    ~Mousepad()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QString path() const { return m_dir.filePath(QStringLiteral("draft.txt")); }
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_window;
-};
 
 } // namespace
 

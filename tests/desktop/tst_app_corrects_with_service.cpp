@@ -7,6 +7,7 @@
 #include "TargetApp.h"
 
 #include "QorvelStandinService.h"
+#include "StandinApplicationPlist.h"
 #include "StandinCorrections.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"

@@ -74,12 +74,23 @@ public:
         }
         if (m_focused)
             g_object_unref(m_focused);
+        if (m_lastApplication)
+            g_object_unref(m_lastApplication);
     }
 
     AXElement applicationElement(qint32 pid) override
     {
         if (!m_available || pid <= 0)
             return {};
+        // The application found last time, while its bus connection still belongs to that process
+        // (a gone application's connection answers no process): one call instead of two per
+        // application on the desktop.
+        if (m_lastApplication && m_lastApplicationPid == pid) {
+            GErrorHolder error;
+            const guint appPid = timed([&] { return atspi_accessible_get_process_id(m_lastApplication, error.out()); });
+            if (!error.failed() && qint32(appPid) == pid)
+                return wrap(static_cast<AtspiAccessible *>(g_object_ref(m_lastApplication)));
+        }
         AtspiAccessible *desktop = atspi_get_desktop(0);
         if (!desktop)
             return {};
@@ -93,10 +104,15 @@ public:
                 continue;
             GErrorHolder pidError;
             const guint appPid = timed([&] { return atspi_accessible_get_process_id(app, pidError.out()); });
-            if (!pidError.failed() && qint32(appPid) == pid)
+            if (!pidError.failed() && qint32(appPid) == pid) {
+                if (m_lastApplication)
+                    g_object_unref(m_lastApplication);
+                m_lastApplication = static_cast<AtspiAccessible *>(g_object_ref(app));
+                m_lastApplicationPid = pid;
                 found = wrap(app);
-            else
+            } else {
                 g_object_unref(app);
+            }
         }
         g_object_unref(desktop);
         return found;
@@ -302,11 +318,19 @@ private:
         return value;
     }
 
+    // An object's role is asked for several times in one inspection, each a call to its application:
+    // it is kept on the object itself, so it goes when the object does.
     AtspiRole role(AtspiAccessible *accessible)
     {
+        static const GQuark kept = g_quark_from_static_string("qorvel-role");
+        if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible), kept))
+            return AtspiRole(GPOINTER_TO_INT(known) - 1);
         GErrorHolder error;
         const AtspiRole r = timed([&] { return atspi_accessible_get_role(accessible, error.out()); });
-        return error.failed() ? ATSPI_ROLE_INVALID : r;
+        if (error.failed())
+            return ATSPI_ROLE_INVALID;
+        g_object_set_qdata(G_OBJECT(accessible), kept, GINT_TO_POINTER(int(r) + 1));
+        return r;
     }
 
     bool hasState(AtspiAccessible *accessible, AtspiStateType state)
@@ -511,6 +535,8 @@ private:
     bool m_available = false;
     AtspiEventListener *m_listener = nullptr;
     AtspiAccessible *m_focused = nullptr;
+    AtspiAccessible *m_lastApplication = nullptr;
+    qint32 m_lastApplicationPid = 0;
     quint64 m_timeouts = 0;
 };
 

@@ -35,17 +35,21 @@ public:
     }
     ~ScopedErrorTrap()
     {
-        XSync(m_display, False);
+        // No request since the last check: its round trip already brought in every error.
+        if (XNextRequest(m_display) != m_checked)
+            XSync(m_display, False);
         XSetErrorHandler(m_previous);
     }
     bool failed()
     {
         XSync(m_display, False);
+        m_checked = XNextRequest(m_display);
         return g_xErrors != m_before;
     }
 
 private:
     Display *m_display;
+    unsigned long m_checked = 0;
     int m_before;
     int (*m_previous)(Display *, XErrorEvent *) = nullptr;
 };
@@ -91,22 +95,25 @@ public:
             if (window == None || window == PointerRoot)
                 return std::nullopt;
         }
-        window = clientWindow(display, window);
-        if (!window)
+        const auto [client, pid] = clientWindow(display, window);
+        if (!client || pid <= 0 || trap.failed())
             return std::nullopt;
-        const auto pid = cardinal(display, window, atom(display, "_NET_WM_PID"));
-        if (!pid || *pid <= 0 || trap.failed())
-            return std::nullopt;
+        const auto launchDate = processStartTime(qint32(pid));
+        if (!launchDate)
+            return std::nullopt; // not a process of this machine (or already gone)
+        // The same window of the same process as last time: its names are known (the focus is asked
+        // for several times in one correction, each a handful of round trips to the X server).
+        if (m_last && m_lastWindow == client && m_last->processIdentifier == qint32(pid)
+            && m_last->launchDate == launchDate)
+            return m_last;
 
         RunningApplication app;
-        app.processIdentifier = qint32(*pid);
-        app.launchDate = processStartTime(app.processIdentifier);
-        if (!app.launchDate)
-            return std::nullopt; // not a process of this machine (or already gone)
-        const QString wmClass = windowClass(display, window);
-        QString id = utf8Property(display, window, atom(display, "_GTK_APPLICATION_ID"));
+        app.processIdentifier = qint32(pid);
+        app.launchDate = launchDate;
+        const QString wmClass = windowClass(display, client);
+        QString id = utf8Property(display, client, atom(display, "_GTK_APPLICATION_ID"));
         if (id.isEmpty())
-            id = utf8Property(display, window, atom(display, "_KDE_NET_WM_DESKTOP_FILE"));
+            id = utf8Property(display, client, atom(display, "_KDE_NET_WM_DESKTOP_FILE"));
         if (id.isEmpty())
             id = wmClass;
         if (!id.isEmpty())
@@ -122,6 +129,11 @@ public:
             QFile comm(QStringLiteral("/proc/%1/comm").arg(app.processIdentifier));
             if (comm.open(QIODevice::ReadOnly))
                 app.localizedName = QString::fromUtf8(comm.readAll().trimmed());
+        }
+        // Names read from a window that vanished meanwhile are not kept.
+        if (!trap.failed()) {
+            m_last = app;
+            m_lastWindow = client;
         }
         return app;
     }
@@ -213,28 +225,30 @@ private:
     }
 
     // The focus may sit on a child of the application's top-level window: walk up to the window that
-    // carries the client properties.
-    static Window clientWindow(Display *display, Window window)
+    // carries the client properties. The window and its process identifier.
+    static std::pair<Window, unsigned long> clientWindow(Display *display, Window window)
     {
         const Atom pidAtom = atom(display, "_NET_WM_PID");
         const Window root = DefaultRootWindow(display);
         for (int depth = 0; window && window != root && depth < 16; ++depth) {
-            if (cardinal(display, window, pidAtom))
-                return window;
+            if (const auto pid = cardinal(display, window, pidAtom))
+                return {window, *pid};
             Window rootReturn = 0, parent = 0;
             Window *children = nullptr;
             unsigned int count = 0;
             if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
-                return 0;
+                return {0, 0};
             if (children)
                 XFree(children);
             window = parent;
         }
-        return 0;
+        return {0, 0};
     }
 
     Display *m_display = nullptr;
     bool m_tried = false;
+    std::optional<RunningApplication> m_last;
+    Window m_lastWindow = 0;
 };
 
 } // namespace

@@ -197,8 +197,12 @@ public:
                 XTestFakeKeyEvent(m_display, kc, False, CurrentTime);
                 ++ourReleases[kc];
             }
-        XSync(m_display, False);
-        const KeySet stillDown = keysDown() & held;
+        // Nothing released (the usual case): nothing can still be down, and no round trip tells so.
+        KeySet stillDown;
+        if (held.any()) {
+            XSync(m_display, False);
+            stillDown = keysDown() & held;
+        }
 
         bool ok = stillDown.none() && !trap.failed();
         if (!stillDown.none())

@@ -8,9 +8,13 @@
 #include <QStringList>
 
 #include <xcb/xcb.h>
+#define explicit explicit_ // xkb.h names a struct member after the C++ keyword
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <map>
 #include <memory>
 
 namespace qorvel {
@@ -91,37 +95,37 @@ Keymap compile(xkb_context *context, const QString &layouts, const QString &vari
     return Keymap(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
 }
 
-// The X server's keymap and its active group, read on an xcb connection of our own.
+// The X server's keymap and its active group, read on an xcb connection of our own. The compiled
+// keymap is kept until the server tells of a new keyboard or a changed map; each call asks only for
+// the keyboard's state and the layout names, in one round trip whose replies come after any notice.
 class XkbKeyboardLayout final : public KeyboardLayout {
 public:
     std::optional<KeyboardLayoutData> currentLayout() override
     {
-        auto current = readServer();
-        if (!current)
+        if (!readServer())
             return std::nullopt;
-        return describe(current->keymap.get(), current->active, current->identifier.value_or(QString()));
+        auto described = m_described.find(m_active);
+        if (described == m_described.end())
+            described = m_described.emplace(m_active, describe(m_keymap.get(), m_active,
+                                                               m_identifier.value_or(QString()))).first;
+        return described->second;
     }
 
     std::optional<KeyboardLayoutData> asciiCapableLayout() override
     {
-        return XkbKeyboardLayouts::fromNames(QStringLiteral("us"));
+        if (!m_ascii)
+            m_ascii = XkbKeyboardLayouts::fromNames(QStringLiteral("us"));
+        return m_ascii;
     }
 
     std::optional<QString> currentIdentifier() override
     {
-        auto current = readServer();
-        if (!current)
+        if (!readServer())
             return std::nullopt;
-        return current->identifier;
+        return m_identifier;
     }
 
 private:
-    struct Current {
-        Keymap keymap;
-        xkb_layout_index_t active = 0;
-        std::optional<QString> identifier;
-    };
-
     bool connect()
     {
         if (m_connection && !xcb_connection_has_error(m_connection))
@@ -134,16 +138,37 @@ private:
             disconnect();
             return false;
         }
+        uint8_t firstEvent = 0;
         if (!xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
                                          XKB_X11_MIN_MINOR_XKB_VERSION,
                                          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                         nullptr, nullptr)) {
+                                         &firstEvent, nullptr)) {
             qCWarning(logCategory("TextInsertion")) << "The X server has no keyboard extension";
             disconnect();
             return false;
         }
+        m_xkbEvent = firstEvent;
         m_context = newContext();
-        return bool(m_context);
+        if (!m_context) {
+            disconnect();
+            return false;
+        }
+        // The notices that make the kept keymap or names stale.
+        constexpr uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
+            | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS
+            | XCB_XKB_MAP_PART_KEY_BEHAVIORS | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        const xcb_xkb_select_events_details_t details{};
+        xcb_xkb_select_events_aux(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts,
+                                  &details);
+        m_rulesAtom = XCB_ATOM_NONE;
+        const char name[] = "_XKB_RULES_NAMES";
+        if (auto *reply = xcb_intern_atom_reply(
+                m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name), nullptr)) {
+            m_rulesAtom = reply->atom;
+            free(reply);
+        }
+        return true;
     }
 
     void disconnect()
@@ -151,29 +176,35 @@ private:
         if (m_connection)
             xcb_disconnect(m_connection);
         m_connection = nullptr;
+        forget();
     }
 
-    // Layout and variant names as the session set them (setxkbmap writes them to the root window).
-    std::pair<QString, QString> ruleNames()
+    void forget()
+    {
+        m_keymap.reset();
+        m_described.clear();
+        m_identifier.reset();
+        m_device = -1;
+    }
+
+    xcb_window_t rootWindow() const
     {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
         for (int i = 0; i < m_screen && it.rem; ++i)
             xcb_screen_next(&it);
-        if (!it.rem)
-            return {};
-        const char name[] = "_XKB_RULES_NAMES";
-        auto *atomReply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name), nullptr);
-        if (!atomReply)
-            return {};
-        const xcb_atom_t atom = atomReply->atom;
-        free(atomReply);
-        if (atom == XCB_ATOM_NONE)
-            return {};
-        auto *reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, it.data->root, atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+        return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    // Layout and variant names as the session set them (setxkbmap writes them to the root window).
+    xcb_get_property_cookie_t askRuleNames()
+    {
+        return xcb_get_property(m_connection, 0, rootWindow(), m_rulesAtom, XCB_ATOM_STRING, 0, 1024);
+    }
+
+    std::pair<QString, QString> ruleNames(xcb_get_property_cookie_t cookie)
+    {
+        auto *reply = xcb_get_property_reply(m_connection, cookie, nullptr);
         if (!reply)
             return {};
         const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
@@ -185,33 +216,85 @@ private:
                 parts.size() > 3 ? QString::fromUtf8(parts[3]) : QString()};
     }
 
-    std::optional<Current> readServer()
+    // Notices that arrived before the last reply: a new keyboard or a changed map.
+    void takeNotices()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
+            if ((event->response_type & 0x7f) == m_xkbEvent)
+                forget();
+            free(event);
+        }
+    }
+
+    bool readServer()
     {
         if (!connect())
-            return std::nullopt;
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
-        if (device == -1) {
-            disconnect();
-            return std::nullopt;
+            return false;
+        if (m_device == -1) {
+            m_device = xkb_x11_get_core_keyboard_device_id(m_connection);
+            if (m_device == -1) {
+                disconnect();
+                return false;
+            }
         }
-        Current current;
-        current.keymap = Keymap(xkb_x11_keymap_new_from_device(m_context.get(), m_connection, device,
-                                                                XKB_KEYMAP_COMPILE_NO_FLAGS));
-        State state(current.keymap ? xkb_x11_state_new_from_device(current.keymap.get(), m_connection, device)
-                                   : nullptr);
-        if (!current.keymap || !state) {
+        // The replies come after every notice the server sent before them.
+        const auto stateCookie = xcb_xkb_get_state(m_connection, xcb_xkb_device_spec_t(m_device));
+        const bool named = m_rulesAtom != XCB_ATOM_NONE && rootWindow() != XCB_WINDOW_NONE;
+        const auto namesCookie = named ? askRuleNames() : xcb_get_property_cookie_t{};
+        auto *state = xcb_xkb_get_state_reply(m_connection, stateCookie, nullptr);
+        const std::pair<QString, QString> names = named ? ruleNames(namesCookie) : std::pair<QString, QString>{};
+        if (!state) {
             disconnect();
-            return std::nullopt;
+            return false;
         }
-        current.active = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
-        const auto [layouts, variants] = ruleNames();
-        current.identifier = XkbKeyboardLayouts::identifier(layouts, variants, int(current.active));
-        return current;
+        const uint16_t baseGroup = state->baseGroup;
+        const int16_t latchedGroup = state->latchedGroup;
+        const uint8_t lockedGroup = state->lockedGroup;
+        free(state);
+        takeNotices();
+        if (!m_keymap) {
+            const int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
+            if (device == -1) {
+                disconnect();
+                return false;
+            }
+            m_device = device;
+            m_keymap = Keymap(xkb_x11_keymap_new_from_device(m_context.get(), m_connection, device,
+                                                             XKB_KEYMAP_COMPILE_NO_FLAGS));
+            if (!m_keymap) {
+                disconnect();
+                return false;
+            }
+            m_described.clear();
+        }
+        if (names != m_names) {
+            m_described.clear();
+            m_names = names;
+        }
+        // The group as the keymap resolves it, the way a state read from the device would.
+        State resolved(xkb_state_new(m_keymap.get()));
+        if (!resolved) {
+            disconnect();
+            return false;
+        }
+        xkb_state_update_mask(resolved.get(), 0, 0, 0, baseGroup, xkb_layout_index_t(latchedGroup), lockedGroup);
+        m_active = xkb_state_serialize_layout(resolved.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+        m_identifier = XkbKeyboardLayouts::identifier(m_names.first, m_names.second, int(m_active));
+        return true;
     }
 
     xcb_connection_t *m_connection = nullptr;
     int m_screen = 0;
+    uint8_t m_xkbEvent = 0;
+    xcb_atom_t m_rulesAtom = XCB_ATOM_NONE;
     Context m_context;
+    int32_t m_device = -1;
+    Keymap m_keymap;
+    std::pair<QString, QString> m_names;
+    xkb_layout_index_t m_active = 0;
+    std::optional<QString> m_identifier;
+    std::map<xkb_layout_index_t, KeyboardLayoutData> m_described;
+    std::optional<KeyboardLayoutData> m_ascii;
 };
 
 } // namespace

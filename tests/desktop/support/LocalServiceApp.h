@@ -5,6 +5,7 @@
 // link the local service include it.
 #include "ClipboardProbe.h"
 #include "QorvelStandinService.h"
+#include "StandinApplicationPlist.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,19 +19,7 @@ namespace qorvel::test {
 // The built-in property list with the test-backend channel, the service's endpoints and its CA.
 inline QByteArray infoPlistFor(const standin::QorvelStandinService &service, const QString &builtPlistPath)
 {
-    QFile built(builtPlistPath);
-    if (!built.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray plist = built.readAll();
-    plist.replace("<key>QorvelBuildChannel</key>\n  <string>production</string>",
-                  "<key>QorvelBuildChannel</key>\n  <string>vps</string>");
-    const QByteArray extra = "  <key>QorvelVPSAuthBackend</key>\n  <string>supabase</string>\n"
-                             "  <key>QorvelVPSEndpoint</key>\n  <string>" + service.correctionUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelVPSAuthEndpoint</key>\n  <string>" + service.authUrl().toEncoded() + "</string>\n"
-                             "  <key>QorvelTrustedCAFile</key>\n  <string>" + service.caCertificatePath().toUtf8() + "</string>\n";
-    const qsizetype end = plist.lastIndexOf("</dict>");
-    plist.insert(end, extra);
-    return plist;
+    return standin::applicationInfoPlist(builtPlistPath, service);
 }
 
 // The session's keyring, unlocked with the session's password (another suite may have locked it).

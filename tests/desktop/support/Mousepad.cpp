@@ -1,0 +1,55 @@
+#include "Mousepad.h"
+
+#include "ClipboardProbe.h"
+#include "TargetApp.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qorvel::test {
+
+Mousepad::~Mousepad()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool Mousepad::start(const QString &text)
+{
+    QFile file(path());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.toUtf8());
+    file.close();
+    // An instance of its own: another Mousepad running would take the file and this process end.
+    m_process.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path()});
+    if (!m_process.waitForStarted())
+        return false;
+    m_window = windowOf(m_process.processId()).value_or(QString());
+    if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
+        return false;
+    spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
+    return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+End")});
+}
+
+bool Mousepad::typeOver(const QString &text)
+{
+    return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})
+        && xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")})
+        && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), text});
+}
+
+std::optional<QString> Mousepad::savedText(int timeoutMs)
+{
+    const QDateTime before = QFileInfo(path()).lastModified();
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+s")}))
+        return std::nullopt;
+    spinUntil([&] { return QFileInfo(path()).lastModified() != before; }, timeoutMs);
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace qorvel::test
