@@ -1,0 +1,312 @@
+// The settings window of the application as users run it, against the local Qorvel service: an
+// account is created from its account section and confirmed through the e-mailed link handed over by
+// a second instance, shows as signed in with its balance, signs out, signs in again and is deleted
+// from the danger zone. The window is driven through the session's accessibility bus, as assistive
+// technology would, so no step depends on where a widget sits or which one has the keyboard.
+#include "LocalServiceApp.h"
+
+#include "QorvelStandinService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atspi/atspi.h>
+
+#include <csignal>
+#include <functional>
+#include <utility>
+
+using namespace qorvel;
+using namespace qorvel::test;
+using standin::QorvelStandinService;
+
+namespace {
+
+const QString email = QStringLiteral("lovelace@example.com");
+const QString password = QStringLiteral("analytical engine");
+const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
+
+// An accessible object of another application, held by one reference released with it.
+class Accessible {
+public:
+    explicit Accessible(AtspiAccessible *object = nullptr) : m_object(object) {}
+    Accessible(Accessible &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    Accessible &operator=(Accessible &&other) noexcept
+    {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+    ~Accessible()
+    {
+        if (m_object)
+            g_object_unref(m_object);
+    }
+    AtspiAccessible *get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    AtspiAccessible *m_object;
+};
+
+QString nameOf(AtspiAccessible *object)
+{
+    gchar *name = atspi_accessible_get_name(object, nullptr);
+    const QString result = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return result;
+}
+
+bool isVisible(AtspiAccessible *object)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(object);
+    const bool visible = states && atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+    if (states)
+        g_object_unref(states);
+    return visible;
+}
+
+// Depth first under `node`, visible objects only (a hidden page hides its widgets).
+Accessible findUnder(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &matches, int depth = 0)
+{
+    if (depth > 40)
+        return Accessible();
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        Accessible child(atspi_accessible_get_child_at_index(node, i, nullptr));
+        if (!child || !isVisible(child.get()))
+            continue;
+        if (matches(child.get()))
+            return child;
+        if (Accessible found = findUnder(child.get(), matches, depth + 1))
+            return found;
+    }
+    return Accessible();
+}
+
+Accessible find(qint64 pid, const std::function<bool(AtspiAccessible *)> &matches)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    // Widgets come and go as the window changes: ask the application every time.
+    atspi_accessible_set_cache_mask(desktop, ATSPI_CACHE_NONE);
+    Accessible result;
+    const int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && !result; ++i) {
+        Accessible app(atspi_accessible_get_child_at_index(desktop, i, nullptr));
+        if (app && qint64(atspi_accessible_get_process_id(app.get(), nullptr)) == pid) {
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+            result = findUnder(app.get(), matches);
+        }
+    }
+    g_object_unref(desktop);
+    return result;
+}
+
+Accessible button(qint64 pid, const QString &title)
+{
+    return find(pid, [&title](AtspiAccessible *object) {
+        return atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_PUSH_BUTTON && nameOf(object) == title;
+    });
+}
+
+bool hasLabel(qint64 pid, const QString &text)
+{
+    return bool(find(pid, [&text](AtspiAccessible *object) {
+        return atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_LABEL && nameOf(object) == text;
+    }));
+}
+
+bool isEnabled(AtspiAccessible *object)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(object);
+    const bool enabled = states && atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+    if (states)
+        g_object_unref(states);
+    return enabled;
+}
+
+bool hasEnabledButton(qint64 pid, const QString &title)
+{
+    const Accessible found = button(pid, title);
+    return found && isEnabled(found.get());
+}
+
+// Presses the visible, enabled button titled `title` once it is there.
+bool press(qint64 pid, const QString &title)
+{
+    Accessible found;
+    spinUntil([&] {
+        found = button(pid, title);
+        return found && isEnabled(found.get());
+    }, 10000);
+    if (!found || !isEnabled(found.get()))
+        return false;
+    AtspiAction *action = atspi_accessible_get_action_iface(found.get());
+    if (!action)
+        return false;
+    const bool done = atspi_action_do_action(action, 0, nullptr);
+    g_object_unref(action);
+    return done;
+}
+
+// Fills the visible text field named `name` once it is there.
+bool fill(qint64 pid, const QString &name, const QString &text)
+{
+    Accessible found;
+    spinUntil([&] {
+        found = find(pid, [&name](AtspiAccessible *object) {
+            AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(object);
+            if (!editable)
+                return false;
+            g_object_unref(editable);
+            return nameOf(object) == name;
+        });
+        return bool(found);
+    }, 10000);
+    if (!found)
+        return false;
+    AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(found.get());
+    const bool done = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
+    g_object_unref(editable);
+    return done;
+}
+
+int recordCount(const QString &logPath, const QString &event)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        count += QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString() == event;
+    return count;
+}
+
+} // namespace
+
+class AppSettingsAccountTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QCOMPARE(atspi_init() >= 0, true); }
+
+    void accountLifecycleFromTheSettingsWindow()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QorvelStandinService service{QorvelStandinService::Options{root.filePath(QStringLiteral("service"))}};
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        QVERIFY(unlockSessionKeyring());
+        QVERIFY(enableAccessibilityBus());
+
+        const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app")));
+        QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
+        QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write(infoPlistFor(service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
+        plist.close();
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("runtime"))));
+        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // Onboarding already done, so the settings window is the way in.
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("config/QorvelVPS"))));
+        QFile prefs(root.filePath(QStringLiteral("config/QorvelVPS/") + bundleID + QStringLiteral(".json")));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"),
+                                               QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
+                                                           {QStringLiteral("value"), 1}}}})
+                        .toJson());
+        prefs.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        auto runAgain = [&](const QStringList &arguments) {
+            QProcess second;
+            second.setProcessChannelMode(QProcess::ForwardedChannels);
+            second.setProcessEnvironment(env);
+            second.start(appPath, arguments);
+            return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit
+                && second.exitCode() == 0;
+        };
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(env);
+        app.start(appPath, {});
+        QVERIFY(app.waitForStarted());
+        const qint64 pid = app.processId();
+        // A failed step leaves no application running behind it.
+        auto ended = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+        const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
+        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
+
+        // A plain second start opens the settings window, signed out.
+        QVERIFY(runAgain({}));
+        QVERIFY2(spinUntil([&] { return bool(button(pid, QStringLiteral("Create account"))); }, 15000),
+                 "no settings window with its account form");
+        QVERIFY(hasLabel(pid, QStringLiteral("Sign-in required")));
+
+        // Create the account; it waits for its confirmation.
+        QVERIFY(fill(pid, QStringLiteral("Email"), email));
+        QVERIFY(fill(pid, QStringLiteral("Password"), password));
+        QVERIFY(press(pid, QStringLiteral("Create account")));
+        QVERIFY2(spinUntil([&] { return !service.outbox().isEmpty(); }, 20000), "no confirmation e-mail");
+        QCOMPARE(service.outbox().size(), 1);
+        // The form is free again once the service has answered that the account awaits confirmation.
+        QVERIFY(spinUntil([&] { return hasEnabledButton(pid, QStringLiteral("Create account")); }, 10000));
+        QCOMPARE(recordCount(log, QStringLiteral("session_signed_in")), 0);
+
+        // The link opened in the browser; its redirect starts a second instance with the
+        // application's link, which hands it over, and the pending sign-in completes.
+        QVERIFY(service.confirm(service.outbox().last().link));
+        QVERIFY(runAgain({QStringLiteral("qorvelvps://email-confirmed")}));
+        QVERIFY2(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 1; }, 20000),
+                 "not signed in");
+
+        // Signed in: the account's address and its balance as the service keeps it.
+        const double credits = service.availableCredits(email);
+        QVERIFY(credits >= 0);
+        QVERIFY(spinUntil([&] { return hasLabel(pid, email) && bool(button(pid, QStringLiteral("Sign out"))); }, 10000));
+        QVERIFY2(spinUntil([&] { return hasLabel(pid, QString::asprintf("%.2f", credits)); }, 15000), "no balance");
+
+        QVERIFY(press(pid, QStringLiteral("Sign out")));
+        QVERIFY(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_out")) == 1; }, 10000));
+        QVERIFY(spinUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
+        QVERIFY(service.availableCredits(email) >= 0);
+
+        // Signed in again with the same credentials, the account is deleted from the danger zone.
+        QVERIFY(fill(pid, QStringLiteral("Email"), email));
+        QVERIFY(fill(pid, QStringLiteral("Password"), password));
+        QVERIFY(press(pid, QStringLiteral("Sign in")));
+        QVERIFY2(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 2; }, 20000),
+                 "not signed in again");
+        QVERIFY(press(pid, QStringLiteral("Delete account\u2026")));
+        QVERIFY(fill(pid, QStringLiteral("Current password"), password));
+        QVERIFY(press(pid, QStringLiteral("Delete permanently")));
+        QVERIFY2(spinUntil([&] { return service.availableCredits(email) < 0; }, 20000), "the account is still there");
+        QVERIFY(spinUntil([&] { return recordCount(log, QStringLiteral("account_deletion_succeeded")) == 1; }, 10000));
+        QVERIFY(spinUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
+
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(app.waitForFinished(5000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(AppSettingsAccountTest)
+#include "tst_app_settings_account.moc"
