@@ -225,6 +225,10 @@ private Q_SLOTS:
         QCOMPARE(f.storedOriginals(), QStringList{"second"});
         QCOMPARE(f.key().value(), key);
         QCOMPARE(f.keptAside(), QList<QByteArray>{box});
+
+        // Clearing removes what was kept aside as well.
+        f.history.clear();
+        QVERIFY(f.keptAside().isEmpty());
     }
 
     // When the unreadable file cannot be moved aside, nothing replaces it.

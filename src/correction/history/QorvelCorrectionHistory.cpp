@@ -424,6 +424,14 @@ void QorvelCorrectionHistory::removeEncryptedArchive()
         qCCritical(category()).noquote() << "Unable to delete encrypted correction history:"
                                          << FileError::fromErrno(errno).describe();
     }
+    // Unreadable histories kept aside are history too: clearing or switching history off removes them.
+    const QDir folder(historyDirectoryPath());
+    for (const QString &name : folder.entryList({fileName() + QStringLiteral(".corrupt-*")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray aside = QFile::encodeName(folder.filePath(name));
+        if (::unlink(aside.constData()) != 0 && errno != ENOENT)
+            qCCritical(category()).noquote() << "Unable to delete a correction history kept aside:"
+                                             << FileError::fromErrno(errno).describe();
+    }
 }
 
 void QorvelCorrectionHistory::deleteKeychainKey()
