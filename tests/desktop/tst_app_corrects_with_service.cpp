@@ -87,13 +87,9 @@ private Q_SLOTS:
         QVERIFY(store.loadSession());
 
         // The application as built, beside an Info.plist that points it at the service.
-        const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app")));
-        QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
-        QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
-        QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write(infoPlistFor(*service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
-        plist.close();
+        const QString appPath = placeApplication(root.path(), *service, QStringLiteral(QORVEL_APP_PATH),
+                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
+        QVERIFY(!appPath.isEmpty());
 
         // The "Fast" speed, so the charge is known.
         AppUnderTest app(root.path(), QStringLiteral("QorvelVPS"), bundleID);

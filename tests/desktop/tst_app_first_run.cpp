@@ -3,6 +3,7 @@
 // confirmed through the e-mailed link handed over by a second instance, and once onboarding is
 // finished one trigger press corrects text in another application through the service.
 #include "ClipboardProbe.h"
+#include "AppUnderTest.h"
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
@@ -54,23 +55,13 @@ private Q_SLOTS:
         QVERIFY(unlockSessionKeyring());
         QVERIFY(enableAccessibilityBus());
 
-        const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app")));
-        QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
-        QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
-        QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write(infoPlistFor(service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
-        plist.close();
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("runtime"))));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),
+                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
+        QVERIFY(!appPath.isEmpty());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = applicationEnvironment(root.path());
+        QVERIFY(!env.isEmpty());
         env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.setProcessEnvironment(env);

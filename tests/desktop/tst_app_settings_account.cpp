@@ -3,6 +3,7 @@
 // a second instance, shows as signed in with its balance, signs out, signs in again and is deleted
 // from the danger zone. The window is driven through the session's accessibility bus, as assistive
 // technology would, so no step depends on where a widget sits or which one has the keyboard.
+#include "AppUnderTest.h"
 #include "LocalServiceApp.h"
 
 #include "QorvelStandinService.h"
@@ -204,16 +205,9 @@ private Q_SLOTS:
         QVERIFY(unlockSessionKeyring());
         QVERIFY(enableAccessibilityBus());
 
-        const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
-        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app")));
-        QVERIFY(QFile::copy(QStringLiteral(QORVEL_APP_PATH), appPath));
-        QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
-        QVERIFY(plist.open(QIODevice::WriteOnly));
-        plist.write(infoPlistFor(service, QStringLiteral(QORVEL_BUILT_INFO_PLIST)));
-        plist.close();
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("runtime"))));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),
+                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
+        QVERIFY(!appPath.isEmpty());
 
         // Onboarding already done, so the settings window is the way in.
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("config/QorvelVPS"))));
@@ -225,12 +219,9 @@ private Q_SLOTS:
                         .toJson());
         prefs.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = applicationEnvironment(root.path());
+        QVERIFY(!env.isEmpty());
         env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         auto runAgain = [&](const QStringList &arguments) {
             QProcess second;
             second.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -10,6 +10,20 @@
 
 namespace qorvel::test {
 
+QProcessEnvironment applicationEnvironment(const QString &root)
+{
+    const QDir folder(root);
+    if (!folder.mkpath(QStringLiteral("runtime")))
+        return {};
+    QFile::setPermissions(folder.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
 AppUnderTest::AppUnderTest(QString root, QString buildFolder, QString bundleID)
     : m_root(std::move(root)), m_buildFolder(std::move(buildFolder)), m_bundleID(std::move(bundleID))
 {
@@ -36,9 +50,9 @@ QString AppUnderTest::diagnosticsLog() const
 bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
 {
     const QDir root(m_root);
-    if (!root.mkpath(QStringLiteral("runtime")) || !root.mkpath(QStringLiteral("config/") + m_buildFolder))
+    const QProcessEnvironment env = applicationEnvironment(m_root);
+    if (env.isEmpty() || !root.mkpath(QStringLiteral("config/") + m_buildFolder))
         return false;
-    QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QJsonObject entries = preferences;
     entries.insert(QStringLiteral("qorvelOnboardingCompletedVersion"), typed(QStringLiteral("integer"), 1));
     QFile prefs(root.filePath(QStringLiteral("config/%1/%2.json").arg(m_buildFolder, m_bundleID)));
@@ -56,11 +70,6 @@ bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
         != 0)
         return false;
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.setProcessEnvironment(env);
     m_process.start(program, {});

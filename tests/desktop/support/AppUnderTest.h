@@ -6,6 +6,10 @@
 
 namespace qorvel::test {
 
+// The environment of an application started under `root`: its own XDG data, config and runtime
+// folders (the runtime folder made, 0700) on the session's X display. Empty when the folder cannot be made.
+QProcessEnvironment applicationEnvironment(const QString &root);
+
 // The application started as a user would: its own XDG folders under `root`, the preferences of a
 // completed onboarding (plus `preferences`, each a typed entry of the preferences file), and the
 // session's accessibility bus on, which monitoring needs.

@@ -7,6 +7,7 @@
 #include "QorvelStandinService.h"
 #include "StandinApplicationPlist.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,21 @@ namespace qorvel::test {
 inline QByteArray infoPlistFor(const standin::QorvelStandinService &service, const QString &builtPlistPath)
 {
     return standin::applicationInfoPlist(builtPlistPath, service);
+}
+
+// A copy of the application at `builtApp` in `root`/app, beside an Info.plist that points it at
+// `service`; its path, or empty when it could not be placed.
+inline QString placeApplication(const QString &root, const standin::QorvelStandinService &service,
+                                const QString &builtApp, const QString &builtPlistPath)
+{
+    const QDir folder(root);
+    const QString appPath = folder.filePath(QStringLiteral("app/qorvel"));
+    if (!folder.mkpath(QStringLiteral("app")) || !QFile::copy(builtApp, appPath))
+        return {};
+    QFile plist(folder.filePath(QStringLiteral("app/Info.plist")));
+    if (!plist.open(QIODevice::WriteOnly) || plist.write(infoPlistFor(service, builtPlistPath)) <= 0)
+        return {};
+    return appPath;
 }
 
 // The session's keyring, unlocked with the session's password (another suite may have locked it).
