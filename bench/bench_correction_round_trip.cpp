@@ -6,7 +6,8 @@
 // client waits for it) is told apart too.
 // Run under a display:
 //   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
-//                                                                                [--target qt|gtk]
+//                                                                                [--target qt|gtk] [--trace]
+// --trace prints every call to another process of the last run, with its time.
 #include "Mousepad.h"
 #include "TargetApp.h"
 
@@ -131,20 +132,29 @@ struct PortTimes {
 
 int *callCounter = nullptr;
 
+bool traceCalls = false;
+
+// Counts one call of a port and adds its time to `into` (the caller's name is the call's label).
 class Timed {
 public:
-    explicit Timed(double &into) : m_into(into)
+    explicit Timed(double &into, const char *label = __builtin_FUNCTION()) : m_into(into), m_label(label)
     {
         if (callCounter)
             ++*callCounter;
         m_timer.start();
     }
-    ~Timed() { m_into += m_timer.nsecsElapsed() / 1e9; }
+    ~Timed()
+    {
+        m_into += m_timer.nsecsElapsed() / 1e9;
+        if (traceCalls)
+            std::fprintf(stderr, "TRACE %-28s %7.3f ms\n", m_label, m_timer.nsecsElapsed() / 1e6);
+    }
     Timed(const Timed &) = delete;
     Timed &operator=(const Timed &) = delete;
 
 private:
     double &m_into;
+    const char *m_label;
     QElapsedTimer m_timer;
 };
 
@@ -386,6 +396,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool withService = arguments.contains(QStringLiteral("--local-service"));
+    const bool trace = arguments.contains(QStringLiteral("--trace"));
     const int runs = arguments.size() > 1 && arguments.at(1).toInt() > 0 ? std::max(20, arguments.at(1).toInt()) : 25;
 
     UserDefaults defaults;
@@ -465,6 +476,7 @@ int main(int argc, char **argv)
             if (local)
                 local->timing->spent = 0;
 
+            traceCalls = trace && run == runs - 1;
             QElapsedTimer clock;
             clock.start();
             keys.keyDown(100);

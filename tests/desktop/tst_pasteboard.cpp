@@ -117,6 +117,7 @@ QByteArray pngBytes()
 } // namespace
 
 Q_DECLARE_METATYPE(Formats)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class PasteboardDesktopTest : public QObject {
     Q_OBJECT
@@ -190,6 +191,33 @@ private Q_SLOTS:
         const qint64 restored = board.changeCount();
         spinUntil([] { return false; }, 200); // our own offer is not counted twice
         QCOMPARE(board.changeCount(), restored);
+    }
+
+    // Another program's text is decoded by the target it is offered under.
+    void foreignTextFollowsItsTarget_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("UTF8_STRING") << "UTF8_STRING" << QStringLiteral("✓ naïve").toUtf8()
+                                     << std::optional<QString>(QStringLiteral("✓ naïve"));
+        QTest::newRow("C string terminator") << "UTF8_STRING" << QByteArray("done\0", 5)
+                                             << std::optional<QString>(QStringLiteral("done"));
+        QTest::newRow("Latin-1 STRING") << "STRING" << QByteArray("caf\xe9") << std::optional<QString>(QStringLiteral("café"));
+        QTest::newRow("no text") << "text/html" << QByteArray("<p>x</p>") << std::optional<QString>();
+    }
+    void foreignTextFollowsItsTarget()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<QString>, expected);
+        Pasteboard &board = Pasteboard::system();
+        QVERIFY(runServing(QStringLiteral("xclip"),
+                           {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                            QStringLiteral("-i")},
+                           bytes));
+        QVERIFY(spinUntil([&] { return board.types() == QStringList{target}; }));
+        QCOMPARE(board.string(), expected);
     }
 
     void pasteItemIsServedAndYieldsToAUserCopy()

@@ -89,8 +89,8 @@ public:
     {
         if (rawOwned())
             return namesOf(m_rawOffered);
-        if (foreignOwned()) {
-            if (const auto targets = m_raw->targets()) {
+        if (const xcb_window_t owner = foreignOwner()) {
+            if (const auto targets = foreignTargets(owner)) {
                 QStringList result;
                 for (const QByteArray &name : *targets)
                     if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
@@ -115,7 +115,7 @@ public:
                     return bytes;
             return std::nullopt;
         }
-        if (foreignOwned() && !isMetaType(type)) {
+        if (foreignOwner() && !isMetaType(type)) {
             const auto target = m_raw->read(type.toLatin1());
             if (!target)
                 return std::nullopt;
@@ -143,6 +143,9 @@ public:
                     return QString::fromLatin1(bytes);
             return std::nullopt;
         }
+        if (const xcb_window_t owner = foreignOwner())
+            if (auto text = foreignText(owner))
+                return text;
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!mime || !mime->hasText())
             return std::nullopt;
@@ -241,12 +244,46 @@ private:
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
     bool rawOwned() { return m_raw && !m_rawOffered.isEmpty() && clipboardOwner() == m_raw->ownWindow(); }
-    bool foreignOwned()
+    // The window of another program that owns CLIPBOARD, or none.
+    xcb_window_t foreignOwner()
     {
         if (!m_raw || !m_raw->isAvailable() || QGuiApplication::clipboard()->ownsClipboard())
-            return false;
+            return XCB_WINDOW_NONE;
         const xcb_window_t owner = clipboardOwner();
-        return owner != XCB_WINDOW_NONE && owner != m_raw->ownWindow();
+        return owner == m_raw->ownWindow() ? xcb_window_t(XCB_WINDOW_NONE) : owner;
+    }
+
+    // The owner's TARGETS answer, asked once per item: a copy is read as its types, then its text.
+    std::optional<QList<QByteArray>> foreignTargets(xcb_window_t owner)
+    {
+        if (m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount)
+            return m_knownTargets;
+        m_knownTargets = m_raw->targets();
+        m_knownTargetsOwner = owner;
+        m_knownTargetsChange = m_changeCount;
+        return m_knownTargets;
+    }
+
+    // The text of another program's item, read as one target on our own connection (Qt's clipboard
+    // would ask for the owner's TARGETS again and wait on the GUI connection). Absent when the owner
+    // offers none of the text targets known here or does not answer: Qt's reading decides then.
+    std::optional<QString> foreignText(xcb_window_t owner)
+    {
+        const auto targets = foreignTargets(owner);
+        if (!targets)
+            return std::nullopt;
+        for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+            if (!targets->contains(QByteArray(name)))
+                continue;
+            auto target = m_raw->read(name);
+            if (!target || target->format != 8)
+                return std::nullopt;
+            // Some programs end the text with the C string's terminator.
+            if (target->data.endsWith('\0'))
+                target->data.chop(1);
+            return qstrcmp(name, "STRING") == 0 ? QString::fromLatin1(target->data) : QString::fromUtf8(target->data);
+        }
+        return std::nullopt;
     }
 
     X11ClipboardSelection *m_raw = nullptr;
@@ -254,6 +291,9 @@ private:
     // What each value read target by target was answered with: its property type and format.
     QHash<QString, std::pair<QByteArray, int>> m_propertyTypes;
     QHash<QString, QList<QByteArray>> m_targetLists;
+    std::optional<QList<QByteArray>> m_knownTargets;
+    xcb_window_t m_knownTargetsOwner = XCB_WINDOW_NONE;
+    qint64 m_knownTargetsChange = -1;
 
     xcb_window_t focusedWindow()
     {
