@@ -3,10 +3,13 @@
 #include "core/AtomicFile.h"
 #include "core/Logging.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -76,9 +79,17 @@ void UserDefaults::load()
                                   << "allowed; it is left as it is and changes stay in memory until quit";
         return;
     }
-    // Read one byte beyond the limit, in case the file grew since it was measured.
+    // Up to one byte beyond the limit, in case the file grew since it was measured; read() reserves
+    // all it is asked for, so the measured size is asked first and the rest only if there is more.
     QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) || (bytes = file.read(maximumFileBytes + 1), file.error() != QFileDevice::NoError)
+    const auto readLimited = [&] {
+        const qint64 measured = std::min(file.size(), maximumFileBytes);
+        bytes = file.read(measured);
+        if (bytes.size() == measured && !file.atEnd())
+            bytes += file.read(maximumFileBytes + 1 - measured);
+        return file.error() == QFileDevice::NoError;
+    };
+    if (!file.open(QIODevice::ReadOnly) || !readLimited()
         || bytes.size() > maximumFileBytes) {
         m_keepFile = true;
         qCCritical(log).noquote() << "Preferences file" << m_path << "cannot be read (" + file.errorString()
