@@ -87,10 +87,13 @@ public:
 
     QStringList types() override
     {
-        if (rawOwned())
+        const Holder holder = this->holder();
+        if (holder.kind == Holder::nobody)
+            return {};
+        if (holder.kind == Holder::raw)
             return namesOf(m_rawOffered);
-        if (const xcb_window_t owner = foreignOwner()) {
-            if (const auto targets = foreignTargets(owner)) {
+        if (holder.kind == Holder::foreign) {
+            if (const auto targets = foreignTargets(holder.window)) {
                 QStringList result;
                 for (const QByteArray &name : *targets)
                     if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
@@ -109,13 +112,16 @@ public:
 
     std::optional<QByteArray> data(const QString &type) override
     {
-        if (rawOwned()) {
+        const Holder holder = this->holder();
+        if (holder.kind == Holder::nobody)
+            return std::nullopt;
+        if (holder.kind == Holder::raw) {
             for (const auto &[name, bytes] : m_rawOffered)
                 if (name == type)
                     return bytes;
             return std::nullopt;
         }
-        if (foreignOwner() && !isMetaType(type)) {
+        if (holder.kind == Holder::foreign && !isMetaType(type)) {
             const auto target = m_raw->read(type.toLatin1());
             if (!target)
                 return std::nullopt;
@@ -132,8 +138,11 @@ public:
 
     std::optional<QString> string() override
     {
+        const Holder holder = this->holder();
+        if (holder.kind == Holder::nobody)
+            return std::nullopt;
         // Our own offer is answered on another thread, but reading it back through Qt is needless.
-        if (rawOwned()) {
+        if (holder.kind == Holder::raw) {
             for (const char *type : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
                 for (const auto &[name, bytes] : m_rawOffered)
                     if (name == QLatin1String(type))
@@ -143,8 +152,8 @@ public:
                     return QString::fromLatin1(bytes);
             return std::nullopt;
         }
-        if (const xcb_window_t owner = foreignOwner())
-            if (auto text = foreignText(owner))
+        if (holder.kind == Holder::foreign)
+            if (auto text = foreignText(holder.window))
                 return text;
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!mime || !mime->hasText())
@@ -243,14 +252,22 @@ private:
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr));
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
-    bool rawOwned() { return m_raw && !m_rawOffered.isEmpty() && clipboardOwner() == m_raw->ownWindow(); }
-    // The window of another program that owns CLIPBOARD, or none.
-    xcb_window_t foreignOwner()
+    // Who holds CLIPBOARD, asked of the server once per call. `qt`: Qt's clipboard answers (it
+    // holds the item itself, or there is no X connection of our own).
+    struct Holder {
+        enum Kind { qt, nobody, raw, foreign } kind = qt;
+        xcb_window_t window = XCB_WINDOW_NONE;
+    };
+    Holder holder()
     {
         if (!m_raw || !m_raw->isAvailable() || QGuiApplication::clipboard()->ownsClipboard())
-            return XCB_WINDOW_NONE;
+            return {};
         const xcb_window_t owner = clipboardOwner();
-        return owner == m_raw->ownWindow() ? xcb_window_t(XCB_WINDOW_NONE) : owner;
+        if (owner == XCB_WINDOW_NONE)
+            return {Holder::nobody, owner};
+        if (owner == m_raw->ownWindow())
+            return m_rawOffered.isEmpty() ? Holder{} : Holder{Holder::raw, owner};
+        return {Holder::foreign, owner};
     }
 
     // The owner's TARGETS answer, asked once per item: a copy is read as its types, then its text.
