@@ -1,9 +1,10 @@
 // One correction from trigger to paste against the real text engine and real target windows (the Qt
-// test target and Mousepad, a Debian GTK editor): how long Qorvel's own work takes, apart from the documented waits (every sleep the engine requests,
-// timed as it runs) and the target's answers it polls for. By default the correction provider answers
-// at once; with --local-service it is the real cloud client, signed in on the local Qorvel service
-// started in-process and reached over HTTPS, and the service's time (every HTTP exchange, as the
-// client waits for it) is told apart too.
+// test target and Mousepad, a Debian GTK editor): how long Qorvel's own work takes, apart from the
+// documented waits (every sleep the engine requests, timed as it runs) and the target's answers it
+// polls for. By default the correction provider answers at once; with --local-service it is the real
+// cloud client, signed in on the local Qorvel service (started as a process of its own) and reached
+// over HTTPS, and the service's time (every HTTP exchange, as the client waits for it) is told apart
+// too.
 // Run under a display:
 //   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
 //                                                                                [--target qt|gtk] [--trace]
@@ -40,12 +41,17 @@
 #include "platform/Workspace.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace qorvel;
 
@@ -275,32 +281,84 @@ void print(const char *name, QList<double> ms)
                 ms.last());
 }
 
-// The local Qorvel service started in-process, an account signed in on it, and the real cloud
-// client reaching it over HTTPS through a transport that times the exchanges.
+// The local Qorvel service in a process of its own, as it always is for the application (its work
+// after an answer must not count as ours): this program started again with --serve <folder>, which
+// creates a confirmed account with credits, writes the service's CA to <folder>/ca.pem and prints
+// "ready <auth URL> <correction URL>". The real cloud client, signed in there, reaches it over HTTPS
+// through a transport that times the exchanges.
+int serve(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QDir folder(QString::fromLocal8Bit(argv[2]));
+    standin::QorvelStandinService service(standin::QorvelStandinService::Options{folder.filePath(QStringLiteral("service"))});
+    QString error;
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!service.createConfirmedUser(QStringLiteral("bench@example.com"), QStringLiteral("bench password"))
+        || !service.addCredits(QStringLiteral("bench@example.com"), 100))
+        return 1;
+    QFile ca(folder.filePath(QStringLiteral("ca.pem")));
+    if (!ca.open(QIODevice::WriteOnly))
+        return 1;
+    for (const QSslCertificate &certificate : service.caCertificates())
+        ca.write(certificate.toPem());
+    ca.close();
+    std::printf("ready %s %s\n", qPrintable(service.authUrl().toString()), qPrintable(service.correctionUrl().toString()));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
 struct LocalService {
     QTemporaryDir dir;
-    std::unique_ptr<standin::QorvelStandinService> service;
+    QProcess process;
+    QUrl authUrl, correctionUrl;
     std::shared_ptr<QtHttpTransport> https;
     std::shared_ptr<TimingTransport> timing;
     std::unique_ptr<VPSRefreshScheduler> scheduler;
     std::unique_ptr<QorvelAuthService> auth;
     std::unique_ptr<QorvelCloudService> cloud;
 
+    ~LocalService()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+
     bool start(Sleeper &retrySleeper)
     {
-        service = std::make_unique<standin::QorvelStandinService>(standin::QorvelStandinService::Options{dir.path()});
-        QString error;
-        if (!service->start(&error)) {
-            std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(error));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), dir.path()});
+        QByteArray line;
+        if (process.waitForStarted()) {
+            while (!process.canReadLine() && process.waitForReadyRead(30000)) {
+            }
+            line = process.readLine().trimmed();
+        }
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 3 || words.first() != "ready") {
+            std::fprintf(stderr, "the local service did not start\n");
             return false;
         }
+        authUrl = QUrl(QString::fromUtf8(words.at(1)));
+        correctionUrl = QUrl(QString::fromUtf8(words.at(2)));
+        QFile ca(QDir(dir.path()).filePath(QStringLiteral("ca.pem")));
+        if (!ca.open(QIODevice::ReadOnly))
+            return false;
         const QString email = QStringLiteral("bench@example.com"), password = QStringLiteral("bench password");
-        service->createConfirmedUser(email, password);
-        service->addCredits(email, 100);
-        https = std::make_shared<QtHttpTransport>(Sleeper::system(), QtHttpTransport::Options{service->caCertificates()});
+        https = std::make_shared<QtHttpTransport>(Sleeper::system(),
+                                                  QtHttpTransport::Options{QSslCertificate::fromData(ca.readAll())});
         timing = std::make_shared<TimingTransport>(https);
         QorvelAuthService::Dependencies authDeps;
-        authDeps.authURL = [this] { return std::optional<QUrl>(service->authUrl()); };
+        authDeps.authURL = [this] { return std::optional<QUrl>(authUrl); };
         authDeps.send = [transport = https](HttpRequest request) { return transport->send(std::move(request)); };
         // The session stays in memory: a benchmark leaves nothing in the keyring.
         authDeps.storeSession = [](const QByteArray &) { return true; };
@@ -324,7 +382,7 @@ struct LocalService {
         cloudDeps.uptime = &UptimeClock::system();
         cloudDeps.random = &SecureRandom::system();
         cloudDeps.auth = auth.get();
-        cloudDeps.endpointURL = [this] { return std::optional<QUrl>(service->correctionUrl()); };
+        cloudDeps.endpointURL = [this] { return std::optional<QUrl>(correctionUrl); };
         cloudDeps.healthURL = [] { return std::optional<QUrl>(); };
         cloudDeps.clientVersion = [] { return QStringLiteral("1.0 (bench)"); };
         cloud = std::make_unique<QorvelCloudService>(std::move(cloudDeps));
@@ -393,6 +451,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--serve") == 0)
+        return serve(argc, argv);
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool withService = arguments.contains(QStringLiteral("--local-service"));
