@@ -51,6 +51,11 @@ mkdir -p "$XDG_CONFIG_HOME/QorvelVPS"
 echo '{"qorvelOnboardingCompletedVersion": {"type": "integer", "value": 1}}' \
   > "$XDG_CONFIG_HOME/QorvelVPS/com.qorvel.app.json"
 
+# ... and the accessibility switch on, as onboarding left it (the session's is off): otherwise the
+# start-up window stays open asking for it.
+dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+  string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+
 start_ns=$(date +%s%N)
 "$app" >/dev/null 2>&1 &
 pid=$!
