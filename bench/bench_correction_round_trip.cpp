@@ -190,6 +190,11 @@ public:
     TimedKeystrokePoster(KeystrokePoster &inner, double &into) : m_inner(inner), m_into(into) {}
     QList<uint16_t> heldModifierKeys() override { Timed t(m_into); return m_inner.heldModifierKeys(); }
     bool post(const QList<SyntheticKeyEvent> &events) override { Timed t(m_into); return m_inner.post(events); }
+    bool postUnlessUserTyped(const QList<SyntheticKeyEvent> &events, quint64 seen) override
+    {
+        Timed t(m_into);
+        return m_inner.postUnlessUserTyped(events, seen);
+    }
     quint64 userKeyPresses() override { Timed t(m_into); return m_inner.userKeyPresses(); }
 
 private:

@@ -43,6 +43,18 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
 
 QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeForm form, CancelToken token)
 {
+    co_return co_await sendChecked(std::move(steps), form, token, std::nullopt);
+}
+
+QCoro::Task<bool> CommandKeystrokes::sendUnlessUserTyped(QList<EditingStep> steps, KeystrokeForm form,
+                                                         CancelToken token, quint64 seenUserKeyPresses)
+{
+    co_return co_await sendChecked(std::move(steps), form, token, seenUserKeyPresses);
+}
+
+QCoro::Task<bool> CommandKeystrokes::sendChecked(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
+                                                 std::optional<quint64> seenUserKeyPresses)
+{
     const auto &log = logCategory("TextInsertion");
     QList<SyntheticKeyEvent> events;
     for (const EditingStep step : steps) {
@@ -76,6 +88,8 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
         events.append({ModifierKey::control, false});
     }
     co_await waitForReleasedModifiers(token);
+    if (seenUserKeyPresses)
+        co_return m_poster.postUnlessUserTyped(events, *seenUserKeyPresses);
     co_return m_poster.post(events);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace qorvel {
 
@@ -44,11 +45,16 @@ public:
     // wait for released modifiers; the keystrokes are still sent.
     QCoro::Task<bool> send(QList<EditingStep> steps, KeystrokeForm form = KeystrokeForm::standard,
                            CancelToken token = {});
+    // `send`, unless the user pressed a key since the poster counted `seenUserKeyPresses`.
+    QCoro::Task<bool> sendUnlessUserTyped(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
+                                          quint64 seenUserKeyPresses);
     QCoro::Task<bool> sendCommandShortcut(EditingCommandShortcut shortcut,
                                           KeystrokeForm form = KeystrokeForm::standard, CancelToken token = {});
 
 private:
     QCoro::Task<void> waitForReleasedModifiers(CancelToken token);
+    QCoro::Task<bool> sendChecked(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
+                                  std::optional<quint64> seenUserKeyPresses);
 
     KeyboardLayout &m_layout;
     KeystrokePoster &m_poster;

@@ -129,7 +129,9 @@ private:
     QCoro::Task<std::optional<QString>> copyFullFieldSelection(Copy copy, std::optional<QString> expectedText);
     QCoro::Task<std::optional<QString>> copySelectionForVerification(Copy copy);
     QCoro::Task<void> drainPendingCopyAnswers(Copy copy);
-    QCoro::Task<bool> paste(QString text, Copy copy, double restoreDelay, QList<EditingStep> steps);
+    // With `seenUserKeyPresses`, nothing is pasted once the user has pressed a key since then.
+    QCoro::Task<bool> paste(QString text, Copy copy, double restoreDelay, QList<EditingStep> steps,
+                            std::optional<quint64> seenUserKeyPresses);
     TextCorrectionCaptureResult captureTerminalSelection(const RunningApplication &application);
     QCoro::Task<TextCorrectionApplicationResult> applyInTerminal(TextCorrectionTarget target, QString corrected,
                                                                  qint32 capturedPID, CancelToken token);
@@ -474,7 +476,13 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
-    const bool pasted = co_await paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps);
+    const bool pasted =
+        co_await paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps, userKeysBefore);
+    // Typed after the check above, before the paste reached the input stream: nothing was pasted.
+    if (!pasted && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
+        qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
 
     const auto after = frontmostTargetApplication();
     const bool samePID = after && after->processIdentifier == capturedPID;
@@ -539,7 +547,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInT
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.form = KeystrokeForm::terminal;
     copy.token = token;
-    const bool pasted = co_await paste(corrected, copy, PasteRestoreDelay::delay(0, 0), pasteSteps);
+    // At a terminal's cursor the paste replaces nothing the user typed.
+    const bool pasted = co_await paste(corrected, copy, PasteRestoreDelay::delay(0, 0), pasteSteps, std::nullopt);
     const auto after = frontmostTargetApplication();
     if (!after || after->processIdentifier != capturedPID)
         co_return TextCorrectionApplicationResult::applicationChanged;
@@ -547,7 +556,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInT
 }
 
 QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, double restoreDelay,
-                                                    QList<EditingStep> steps)
+                                                    QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses)
 {
     if (copy.token.isCancelled()) {
         finish(copy.session);
@@ -557,7 +566,11 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
     const TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
 
-    const bool pasteSent = co_await keys.send(steps, copy.form, copy.token);
+    bool pasteSent = false;
+    if (seenUserKeyPresses)
+        pasteSent = co_await keys.sendUnlessUserTyped(steps, copy.form, copy.token, *seenUserKeyPresses);
+    else
+        pasteSent = co_await keys.send(steps, copy.form, copy.token);
     if (!pasteSent) {
         write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
         co_return false;

@@ -43,6 +43,16 @@ public:
     // first call: a change between two reads means the user typed in between.
     virtual quint64 userKeyPresses() = 0;
 
+    // `post`, unless the user pressed a key since userKeyPresses() answered `seenUserKeyPresses`:
+    // then false and nothing posted. The adapter checks as late as it can, right before the events
+    // reach the input stream, so that a key typed after the caller's own check is not replaced.
+    virtual bool postUnlessUserTyped(const QList<SyntheticKeyEvent> &events, quint64 seenUserKeyPresses)
+    {
+        if (userKeyPresses() != seenUserKeyPresses)
+            return false;
+        return post(events);
+    }
+
     static KeystrokePoster &system();
 };
 

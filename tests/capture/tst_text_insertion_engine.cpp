@@ -625,6 +625,29 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // A key typed after the last check but before the paste's keys are posted is still seen: the
+    // poster refuses the paste, nothing is replaced and the user's clipboard comes back.
+    void userTypingJustBeforeThePasteStopsIt()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        // Asked for right before each injection: once the correction waits in the clipboard, the
+        // user presses a key.
+        f.poster.heldNow = [&f]() -> QList<uint16_t> {
+            if (f.pasteboard.string() == QStringLiteral("the cat"))
+                ++f.poster.userPresses;
+            return {};
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::selectedTextChanged);
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right"));
+        QVERIFY(!f.editor.pastedItem);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     void cancelledDuringExplicitCopyStillCollapses()
     {
         Fixture f;

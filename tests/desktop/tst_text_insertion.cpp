@@ -63,6 +63,11 @@ public:
         ++posts;
         return KeystrokePoster::system().post(events);
     }
+    bool postUnlessUserTyped(const QList<SyntheticKeyEvent> &events, quint64 seen) override
+    {
+        ++posts;
+        return KeystrokePoster::system().postUnlessUserTyped(events, seen);
+    }
 };
 
 // A real terminal from Debian running a shell script that traps SIGINT into a file, prints lines of

@@ -156,7 +156,15 @@ public:
         return m_observedPresses - m_postedPresses;
     }
 
-    bool post(const QList<SyntheticKeyEvent> &events) override
+    bool post(const QList<SyntheticKeyEvent> &events) override { return postChecked(events, std::nullopt); }
+
+    bool postUnlessUserTyped(const QList<SyntheticKeyEvent> &events, quint64 seenUserKeyPresses) override
+    {
+        return postChecked(events, seenUserKeyPresses);
+    }
+
+private:
+    bool postChecked(const QList<SyntheticKeyEvent> &events, std::optional<quint64> seenUserKeyPresses)
     {
         if (!open())
             return false;
@@ -182,6 +190,12 @@ public:
         m_modifiers = std::make_unique<ModifierMap>(modifiers);
         XSync(m_display, False);
         drain();
+        // The last moment before our keys: every key the server took in before this round trip is
+        // counted, and ours follow at once.
+        if (seenUserKeyPresses && m_observedPresses - m_postedPresses != *seenUserKeyPresses) {
+            qCInfo(lcInsertion) << "The user typed: no keystroke sent";
+            return false;
+        }
         m_releases.fill(0);
 
         // The user's modifiers would turn Control+C into something else. XTest releases only keys held
@@ -250,7 +264,6 @@ public:
         return ok;
     }
 
-private:
     bool open()
     {
         if (m_display)
