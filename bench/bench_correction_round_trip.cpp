@@ -8,7 +8,9 @@
 // Run under a display:
 //   tests/session/run-in-session.sh build-<x>/bench/bench_correction_round_trip [runs] [--local-service]
 //                                                                                [--target qt|gtk] [--trace]
-// --trace prints every call to another process of the last run, with its time.
+//                                                                                [--user-clipboard]
+// --trace prints every call to another process of the last run, with its time. --user-clipboard has
+// another program hold the clipboard (text and HTML) before each run, to be saved and put back.
 #include "Mousepad.h"
 #include "TargetApp.h"
 
@@ -41,8 +43,10 @@
 #include "platform/Workspace.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -174,7 +178,9 @@ public:
     qint64 changeCount() const override { Timed t(m_into); return m_inner.changeCount(); }
     QStringList types() override { Timed t(m_into); return m_inner.types(); }
     std::optional<QByteArray> data(const QString &type) override { Timed t(m_into); return m_inner.data(type); }
+    PasteboardValues dataOfTypes(const QStringList &types) override { Timed t(m_into); return m_inner.dataOfTypes(types); }
     std::optional<QString> string() override { Timed t(m_into); return m_inner.string(); }
+    TypesAndText typesAndText() override { Timed t(m_into); return m_inner.typesAndText(); }
     std::optional<QString> focusedSelection() override { Timed t(m_into); return m_inner.focusedSelection(); }
     void clear() override { Timed t(m_into); m_inner.clear(); }
     void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }
@@ -321,6 +327,51 @@ int serve(int argc, char **argv)
     return app.exec();
 }
 
+// A user's clipboard held by another program, as after a copy in a browser (plain text and HTML,
+// offered by Qt under its many text targets): this program started again with --own-clipboard takes
+// the clipboard each time a line arrives on its input and answers "owned".
+int ownClipboard(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        auto *mime = new QMimeData;
+        mime->setText(QStringLiteral("The user's own clipboard, copied from a web page."));
+        mime->setHtml(QStringLiteral("<p>The user's <b>own</b> clipboard, copied from a web page.</p>"));
+        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        std::printf("owned\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
+struct ClipboardOwner {
+    QProcess process;
+    ~ClipboardOwner()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    bool take()
+    {
+        if (process.state() == QProcess::NotRunning) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own-clipboard")});
+            if (!process.waitForStarted())
+                return false;
+        }
+        process.write("take\n");
+        // Our own event loop runs meanwhile: the clipboard we held is handed over.
+        return spin([this] { return process.canReadLine(); }, 5000) && process.readLine() == "owned\n";
+    }
+};
+
 struct LocalService {
     QTemporaryDir dir;
     QProcess process;
@@ -458,10 +509,15 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--serve") == 0)
         return serve(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--own-clipboard") == 0)
+        return ownClipboard(argc, argv);
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool withService = arguments.contains(QStringLiteral("--local-service"));
     const bool trace = arguments.contains(QStringLiteral("--trace"));
+    std::unique_ptr<ClipboardOwner> userClipboard;
+    if (arguments.contains(QStringLiteral("--user-clipboard")))
+        userClipboard = std::make_unique<ClipboardOwner>();
     const int runs = arguments.size() > 1 && arguments.at(1).toInt() > 0 ? std::max(20, arguments.at(1).toInt()) : 25;
 
     UserDefaults defaults;
@@ -534,6 +590,10 @@ int main(int argc, char **argv)
             expected.replace(QStringLiteral("eh "), QStringLiteral("he "));
             if (!target->prepare(text))
                 return 1;
+            if (userClipboard && !userClipboard->take()) {
+                std::fprintf(stderr, "the user's clipboard could not be taken\n");
+                return 1;
+            }
             QTest::qWait(50);
             statuses.clear();
             sleeper.reset();

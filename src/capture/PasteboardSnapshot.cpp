@@ -9,9 +9,7 @@ PasteboardSnapshot PasteboardSnapshot::capture(Pasteboard &pasteboard)
     if (types.isEmpty())
         return snapshot;
     Item item;
-    for (const QString &type : types)
-        if (auto data = pasteboard.data(type))
-            item.values.append({type, *data});
+    item.values = pasteboard.dataOfTypes(types);
     snapshot.items.append(item);
     return snapshot;
 }

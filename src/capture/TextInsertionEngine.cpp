@@ -335,9 +335,10 @@ QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyCurrentSelect
 
 CopiedText TextInsertionEngine::Core::copiedText()
 {
-    if (PasteboardTextCandidate::isRejected(d.pasteboard.types()))
+    Pasteboard::TypesAndText item = d.pasteboard.typesAndText();
+    if (PasteboardTextCandidate::isRejected(item.types))
         return {std::nullopt, true};
-    return {d.pasteboard.string(), false};
+    return {std::move(item.text), false};
 }
 
 QCoro::Task<std::optional<QString>> TextInsertionEngine::Core::copyFullFieldSelection(Copy copy,

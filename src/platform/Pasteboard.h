@@ -27,8 +27,24 @@ public:
     virtual QStringList types() = 0;
     // Data of one type of the current item; absent when the item does not offer it.
     virtual std::optional<QByteArray> data(const QString &type) = 0;
+    // The data of each of `types` the current item gives, in the order asked (a type it refuses is
+    // left out). An adapter may ask the owner for them all at once.
+    virtual PasteboardValues dataOfTypes(const QStringList &types)
+    {
+        PasteboardValues values;
+        for (const QString &type : types)
+            if (auto bytes = data(type))
+                values.append({type, *bytes});
+        return values;
+    }
     // The current item's plain text; absent when it has none.
     virtual std::optional<QString> string() = 0;
+    // types() and string() of one item, read together: an adapter may ask the owner for both at once.
+    struct TypesAndText {
+        QStringList types;
+        std::optional<QString> text;
+    };
+    virtual TypesAndText typesAndText() { return {types(), string()}; }
 
     // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.

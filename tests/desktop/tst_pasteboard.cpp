@@ -193,7 +193,8 @@ private Q_SLOTS:
         QCOMPARE(board.changeCount(), restored);
     }
 
-    // Another program's text is decoded by the target it is offered under.
+    // Another program's text is decoded by the target it is offered under, read alone or together
+    // with the item's types.
     void foreignTextFollowsItsTarget_data()
     {
         QTest::addColumn<QString>("target");
@@ -218,6 +219,10 @@ private Q_SLOTS:
                            bytes));
         QVERIFY(spinUntil([&] { return board.types() == QStringList{target}; }));
         QCOMPARE(board.string(), expected);
+        // Read as a copy's answer is: both at once.
+        const Pasteboard::TypesAndText item = board.typesAndText();
+        QCOMPARE(item.types, QStringList{target});
+        QCOMPARE(item.text, expected);
     }
 
     void pasteItemIsServedAndYieldsToAUserCopy()

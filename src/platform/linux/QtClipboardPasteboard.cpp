@@ -93,14 +93,8 @@ public:
         if (holder.kind == Holder::raw)
             return namesOf(m_rawOffered);
         if (holder.kind == Holder::foreign) {
-            if (const auto targets = foreignTargets(holder.window)) {
-                QStringList result;
-                for (const QByteArray &name : *targets)
-                    if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
-                        result.append(QString::fromLatin1(name));
-                remember(result, *targets);
-                return result;
-            }
+            if (const auto targets = foreignTargets(holder.window))
+                return typeNames(*targets);
         }
         QStringList result;
         if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
@@ -125,15 +119,47 @@ public:
             const auto target = m_raw->read(type.toLatin1());
             if (!target)
                 return std::nullopt;
-            if (m_propertyTypes.size() > 256)
-                m_propertyTypes.clear();
-            m_propertyTypes.insert(valueKey(type, target->data), {target->type, target->format});
+            noteRead(type, *target);
             return target->data;
         }
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         if (!mime || isMetaType(type) || !mime->hasFormat(type))
             return std::nullopt;
         return mime->data(type);
+    }
+
+    PasteboardValues dataOfTypes(const QStringList &types) override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind == Holder::nobody)
+            return {};
+        if (holder.kind == Holder::raw) {
+            PasteboardValues values;
+            for (const QString &type : types)
+                for (const auto &value : m_rawOffered)
+                    if (value.first == type) {
+                        values.append(value);
+                        break;
+                    }
+            return values;
+        }
+        if (holder.kind != Holder::foreign)
+            return Pasteboard::dataOfTypes(types);
+        QStringList asked;
+        QList<QByteArray> names;
+        for (const QString &type : types)
+            if (!isMetaType(type)) {
+                asked.append(type);
+                names.append(type.toLatin1());
+            }
+        const QList<std::optional<X11ClipboardSelection::Target>> answers = m_raw->readAll(names);
+        PasteboardValues values;
+        for (qsizetype i = 0; i < answers.size(); ++i)
+            if (const auto &target = answers.at(i)) {
+                noteRead(asked.at(i), *target);
+                values.append({asked.at(i), target->data});
+            }
+        return values;
     }
 
     std::optional<QString> string() override
@@ -159,6 +185,30 @@ public:
         if (!mime || !mime->hasText())
             return std::nullopt;
         return mime->text();
+    }
+
+    // Right after a Copy the target owns the clipboard: its TARGETS and its UTF-8 text are asked for
+    // together, one wait for the target instead of two.
+    TypesAndText typesAndText() override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign)
+            return {types(), string()};
+        const auto answers = m_raw->readAll({QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")});
+        const auto &targets = answers.at(0);
+        if (!targets || targets->format != 32)
+            return {types(), string()};
+        m_knownTargets = m_raw->targetNames(targets->data);
+        m_knownTargetsOwner = holder.window;
+        m_knownTargetsChange = m_changeCount;
+        TypesAndText item;
+        item.types = typeNames(*m_knownTargets);
+        const auto &utf8 = answers.at(1);
+        if (utf8 && utf8->format == 8 && m_knownTargets->contains(QByteArrayLiteral("UTF8_STRING")))
+            item.text = decodedText("UTF8_STRING", utf8->data);
+        else
+            item.text = string();
+        return item;
     }
 
     std::optional<QString> focusedSelection() override
@@ -232,6 +282,32 @@ private:
             names.append(type);
         return names;
     }
+    // The data types of an owner's TARGETS answer, remembered with the whole answer.
+    QStringList typeNames(const QList<QByteArray> &targets)
+    {
+        QStringList result;
+        for (const QByteArray &name : targets)
+            if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
+                result.append(QString::fromLatin1(name));
+        remember(result, targets);
+        return result;
+    }
+
+    static QString decodedText(const char *target, QByteArray bytes)
+    {
+        // Some programs end the text with the C string's terminator.
+        if (bytes.endsWith('\0'))
+            bytes.chop(1);
+        return qstrcmp(target, "STRING") == 0 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+    }
+
+    // What a value read target by target was answered with, to offer it again the same way.
+    void noteRead(const QString &type, const X11ClipboardSelection::Target &target)
+    {
+        if (m_propertyTypes.size() > 256)
+            m_propertyTypes.clear();
+        m_propertyTypes.insert(valueKey(type, target.data), {target.type, target.format});
+    }
     static QString valueKey(const QString &type, const QByteArray &bytes)
     {
         return type + u'\n' + QString::number(qHash(bytes)) + u'\n' + QString::number(bytes.size());
@@ -292,13 +368,10 @@ private:
         for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
             if (!targets->contains(QByteArray(name)))
                 continue;
-            auto target = m_raw->read(name);
+            const auto target = m_raw->read(name);
             if (!target || target->format != 8)
                 return std::nullopt;
-            // Some programs end the text with the C string's terminator.
-            if (target->data.endsWith('\0'))
-                target->data.chop(1);
-            return qstrcmp(name, "STRING") == 0 ? QString::fromLatin1(target->data) : QString::fromUtf8(target->data);
+            return decodedText(name, target->data);
         }
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -223,10 +224,99 @@ struct X11ClipboardSelection::State {
         return event ? reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time : XCB_CURRENT_TIME;
     }
 
-    XcbPtr<xcb_get_property_reply_t> takeProperty()
+    XcbPtr<xcb_get_property_reply_t> takeProperty() { return takeProperty(transferProperty()); }
+    XcbPtr<xcb_get_property_reply_t> takeProperty(xcb_atom_t property)
     {
         return XcbPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, transferProperty(), XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+    }
+
+    // Several targets at once: every conversion is asked for before the first answer is awaited, each
+    // into a property of its own, so that the owner answers them in one go rather than one round
+    // trip after another. Large answers come in pieces, each on its own property.
+    QList<std::optional<Target>> readAll(const QList<QByteArray> &names)
+    {
+        struct Pending {
+            xcb_atom_t target = XCB_ATOM_NONE, property = XCB_ATOM_NONE;
+            bool answered = false, incremental = false, done = false, ok = false;
+            Target result;
+        };
+        QList<Pending> pending(names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            Pending &p = pending[i];
+            p.target = atom(names.at(i));
+            p.property = atom("_QORVEL_SELECTION_" + QByteArray::number(i));
+            p.result.name = names.at(i);
+            xcb_delete_property(c, window, p.property);
+            xcb_convert_selection(c, window, owner.clipboard, p.target, p.property, XCB_CURRENT_TIME);
+        }
+        const auto finish = [](Pending &p, bool ok) {
+            p.done = true;
+            p.ok = ok;
+        };
+        qsizetype open = pending.size();
+        while (open > 0) {
+            auto event = waitFor([&](const xcb_generic_event_t *e) {
+                const uint8_t type = e->response_type & 0x7f;
+                if (type == XCB_SELECTION_NOTIFY)
+                    return reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
+                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+                return type == XCB_PROPERTY_NOTIFY && p->window == window && p->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event)
+                break; // the owner stopped answering: what did not come is absent
+            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
+                const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
+                    return !p.answered && p.target == notify->target;
+                });
+                if (it == pending.end())
+                    continue;
+                it->answered = true;
+                auto reply = notify->property == XCB_ATOM_NONE ? nullptr : takeProperty(it->property);
+                if (!reply || reply->type == XCB_ATOM_NONE) {
+                    finish(*it, false);
+                    --open;
+                } else if (reply->type == atom("INCR")) {
+                    it->incremental = true;
+                    it->result.format = reply->format ? reply->format : 8;
+                } else {
+                    it->result.type = atomName(reply->type);
+                    it->result.format = reply->format ? reply->format : 8;
+                    it->result.data = QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                                 xcb_get_property_value_length(reply.get()));
+                    finish(*it, true);
+                    --open;
+                }
+                continue;
+            }
+            // The next piece of a large answer; an empty one ends it.
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
+                return p.incremental && !p.done && p.property == notify->atom;
+            });
+            if (it == pending.end())
+                continue;
+            auto part = takeProperty(it->property);
+            if (!part) {
+                finish(*it, false);
+                --open;
+                continue;
+            }
+            const int length = xcb_get_property_value_length(part.get());
+            if (length == 0) {
+                it->result.type = atomName(part->type);
+                it->result.format = part->format ? part->format : it->result.format;
+                finish(*it, true);
+                --open;
+            } else {
+                it->result.data.append(static_cast<const char *>(xcb_get_property_value(part.get())), length);
+            }
+        }
+        QList<std::optional<Target>> results;
+        for (const Pending &p : pending)
+            results.append(p.ok ? std::optional<Target>(p.result) : std::nullopt);
+        return results;
     }
 
     std::optional<Target> read(const QByteArray &name)
@@ -328,9 +418,16 @@ std::optional<QList<QByteArray>> X11ClipboardSelection::targets()
     const auto answer = d->read("TARGETS");
     if (!answer || answer->format != 32)
         return std::nullopt;
+    return targetNames(answer->data);
+}
+
+QList<QByteArray> X11ClipboardSelection::targetNames(const QByteArray &targetsAnswer)
+{
     QList<QByteArray> names;
-    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(answer->data.constData());
-    for (qsizetype i = 0; i < answer->data.size() / 4; ++i)
+    if (!d->c)
+        return names;
+    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targetsAnswer.constData());
+    for (qsizetype i = 0; i < targetsAnswer.size() / 4; ++i)
         if (atoms[i] != XCB_ATOM_NONE)
             names.append(d->atomName(atoms[i]));
     return names;
@@ -341,6 +438,13 @@ std::optional<X11ClipboardSelection::Target> X11ClipboardSelection::read(const Q
     if (!d->c)
         return std::nullopt;
     return d->read(target);
+}
+
+QList<std::optional<X11ClipboardSelection::Target>> X11ClipboardSelection::readAll(const QList<QByteArray> &targets)
+{
+    if (!d->c)
+        return QList<std::optional<Target>>(targets.size());
+    return d->readAll(targets);
 }
 
 bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Target> &targets)

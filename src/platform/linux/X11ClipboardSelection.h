@@ -32,8 +32,12 @@ public:
 
     // The target names the current owner lists, in its order; absent when it does not answer.
     std::optional<QList<QByteArray>> targets();
+    // The target names in the data of a TARGETS answer (as readAll() gives it).
+    QList<QByteArray> targetNames(const QByteArray &targetsAnswer);
     // One target's answer; absent when the owner refuses it or does not answer.
     std::optional<Target> read(const QByteArray &target);
+    // The answers to several targets, asked for all at once; in the order of `targets`.
+    QList<std::optional<Target>> readAll(const QList<QByteArray> &targets);
 
     // Takes CLIPBOARD and answers for exactly `targets`, listed in `order` (the owner's TARGETS
     // answer, meta-targets included). False when it could not take it or a target is too large
