@@ -35,21 +35,25 @@ public:
     }
     ~ScopedErrorTrap()
     {
-        // No request since the last check: its round trip already brought in every error.
-        if (XNextRequest(m_display) != m_checked)
-            XSync(m_display, False);
+        settle();
         XSetErrorHandler(m_previous);
     }
     bool failed()
     {
-        XSync(m_display, False);
-        m_checked = XNextRequest(m_display);
+        settle();
         return g_xErrors != m_before;
     }
 
 private:
+    // Brings in the errors of every request sent so far. When the last request was itself answered
+    // (a property read), the errors of all before it have already arrived: no round trip is needed.
+    void settle()
+    {
+        if (LastKnownRequestProcessed(m_display) + 1 != XNextRequest(m_display))
+            XSync(m_display, False);
+    }
+
     Display *m_display;
-    unsigned long m_checked = 0;
     int m_before;
     int (*m_previous)(Display *, XErrorEvent *) = nullptr;
 };
