@@ -61,33 +61,53 @@ using namespace qorvel;
 
 namespace {
 
+// The time during which at least one of several overlapping activities runs.
+class Span {
+public:
+    double seconds = 0;
+    void enter()
+    {
+        if (m_active++ == 0)
+            m_timer.start();
+    }
+    void leave()
+    {
+        if (--m_active == 0)
+            seconds += m_timer.nsecsElapsed() / 1e9;
+    }
+
+private:
+    int m_active = 0;
+    QElapsedTimer m_timer;
+};
+
+// Waiting for a sleep or for the service: a sleep may run while a request is in flight, and that
+// time is taken off Qorvel's own work once.
+Span elsewhere;
+
 // Times the engine's sleeps: the span during which at least one of them runs counts as waiting.
 class MeasuringSleeper final : public Sleeper {
 public:
     double requested = 0;
-    double waited = 0;
-    void reset() { requested = waited = 0; }
+    Span waiting;
+    void reset() { requested = waiting.seconds = 0; }
 
     QCoro::Task<void> sleep(double seconds, CancelToken token) override
     {
         requested += seconds;
-        if (m_active++ == 0)
-            m_span.start();
+        waiting.enter();
+        elsewhere.enter();
         std::exception_ptr error;
         try {
             co_await Sleeper::system().sleep(seconds, token);
         } catch (...) {
             error = std::current_exception();
         }
-        if (--m_active == 0)
-            waited += m_span.nsecsElapsed() / 1e9;
+        elsewhere.leave();
+        waiting.leave();
         if (error)
             std::rethrow_exception(error);
     }
-
-private:
-    int m_active = 0;
-    QElapsedTimer m_span;
 };
 
 class InstantProvider final : public CloudCorrectionProviding {
@@ -112,6 +132,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
+        elsewhere.enter();
         std::exception_ptr error;
         HttpResponse response;
         try {
@@ -119,6 +140,7 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
+        elsewhere.leave();
         spent += timer.nsecsElapsed() / 1e9;
         if (error)
             std::rethrow_exception(error);
@@ -597,6 +619,7 @@ int main(int argc, char **argv)
             QTest::qWait(50);
             statuses.clear();
             sleeper.reset();
+            elsewhere.seconds = 0;
             ports.reset();
             if (local)
                 local->timing->spent = 0;
@@ -613,11 +636,11 @@ int main(int argc, char **argv)
                 continue;
             }
             total << elapsed;
-            waits << sleeper.waited * 1000;
+            waits << sleeper.waiting.seconds * 1000;
             requested << sleeper.requested * 1000;
             const double service = local ? local->timing->spent * 1000 : 0;
             serviceTimes << service;
-            own << elapsed - sleeper.waited * 1000 - service;
+            own << elapsed - elsewhere.seconds * 1000;
             clipboard << ports.clipboard * 1000;
             posted << ports.keystrokes * 1000;
             inspection << ports.accessibility * 1000;
