@@ -11,6 +11,7 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokePoster.h"
 #include "platform/Pasteboard.h"
+#include "platform/linux/X11ClipboardSelection.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -213,6 +214,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(std::optional<QString>, expected);
         Pasteboard &board = Pasteboard::system();
+        // Something of another type first: the wait below then sees xclip's item, not an earlier one.
+        board.write({{QStringLiteral("application/x-qorvel-test"), QByteArrayLiteral("before")}});
         QVERIFY(runServing(QStringLiteral("xclip"),
                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
                             QStringLiteral("-i")},
@@ -223,6 +226,21 @@ private Q_SLOTS:
         const Pasteboard::TypesAndText item = board.typesAndText();
         QCOMPARE(item.types, QStringList{target});
         QCOMPARE(item.text, expected);
+    }
+
+    // Several types asked for at once: one the owner lists but refuses is left out, the others come
+    // in the order asked.
+    void severalTypesAtOnceLeaveOutARefusedOne()
+    {
+        Pasteboard &board = Pasteboard::system();
+        X11ClipboardSelection other;
+        QVERIFY(other.offer({"TARGETS", "UTF8_STRING", "text/html", "text/plain"},
+                            {{"UTF8_STRING", "UTF8_STRING", 8, "one"}, {"text/plain", "text/plain", 8, "two"}}));
+        const QStringList listed{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html"), QStringLiteral("text/plain")};
+        QVERIFY(spinUntil([&] { return board.types() == listed; }));
+        const PasteboardValues expected{{QStringLiteral("UTF8_STRING"), QByteArrayLiteral("one")},
+                                        {QStringLiteral("text/plain"), QByteArrayLiteral("two")}};
+        QCOMPARE(board.dataOfTypes(listed), expected);
     }
 
     void pasteItemIsServedAndYieldsToAUserCopy()
