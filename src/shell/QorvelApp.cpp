@@ -96,6 +96,8 @@ int main(int argc, char **argv, const std::function<void(AppDelegate::Dependenci
     if (adjust)
         adjust(dependencies);
     const int status = run(app, std::move(dependencies));
+    // Waits cancelled as the application ended resume on a posted event: they finish now.
+    QCoreApplication::sendPostedEvents();
     // Before main returns: the records of this run reach the disk while everything they use exists.
     QorvelDiagnostics::shared().finishPendingWrites();
     return status;
