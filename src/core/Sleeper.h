@@ -43,6 +43,11 @@ class TimerSleeper final : public Sleeper {
 public:
     QCoro::Task<void> sleep(double seconds, CancelToken token = {}) override;
     static TimerSleeper &shared();
+
+    // When the application ends: every wait still running ends as cancelled, and the coroutines
+    // waiting finish (and free themselves) while this delivers the events that resume them, instead
+    // of staying suspended past the end of main.
+    static void endPendingWaits();
 };
 
 namespace detail {
@@ -53,7 +58,10 @@ class Waker : public QObject {
     Q_OBJECT
 public:
     void wake();
+    // Wakes it as cancelled: the wait throws CancellationError whatever its token says.
+    void end();
     bool fired() const { return m_fired; }
+    bool ended() const { return m_ended; }
 
     struct Awaiter {
         Waker *waker;
@@ -65,6 +73,7 @@ public:
 
 private:
     bool m_fired = false;
+    bool m_ended = false;
     std::coroutine_handle<> m_handle;
 };
 

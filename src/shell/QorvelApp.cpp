@@ -7,6 +7,7 @@
 #include "shell/StartupSplash.h"
 
 #include "core/Paths.h"
+#include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 
 #include <QApplication>
@@ -96,8 +97,9 @@ int main(int argc, char **argv, const std::function<void(AppDelegate::Dependenci
     if (adjust)
         adjust(dependencies);
     const int status = run(app, std::move(dependencies));
-    // Waits cancelled as the application ended resume on a posted event: they finish now.
-    QCoreApplication::sendPostedEvents();
+    // Waits still running (a status icon's reset, a clipboard restore planned after a paste) end as
+    // cancelled, and the coroutines waiting finish, before main returns.
+    TimerSleeper::endPendingWaits();
     // Before main returns: the records of this run reach the disk while everything they use exists.
     QorvelDiagnostics::shared().finishPendingWrites();
     return status;

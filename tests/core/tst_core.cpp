@@ -154,6 +154,26 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(cancelled()));
     }
 
+    // At the application's end, waits still running end as cancelled and their coroutines finish,
+    // with no event loop left to run them; one that waits again is ended too.
+    void endingPendingWaitsFinishesTheirCoroutines()
+    {
+        QStringList seen;
+        auto waiter = [](QStringList &out) -> QCoro::Task<void> {
+            const bool ranOut = co_await Sleeper::system().sleepUnlessCancelled(3600, CancelToken());
+            out << (ranOut ? QStringLiteral("ran out") : QStringLiteral("ended"));
+            try {
+                co_await Sleeper::system().sleep(3600);
+            } catch (const CancellationError &) {
+                out << QStringLiteral("ended again");
+            }
+        };
+        waiter(seen);
+        QVERIFY(seen.isEmpty());
+        TimerSleeper::endPendingWaits();
+        QCOMPARE(seen, (QStringList{QStringLiteral("ended"), QStringLiteral("ended again")}));
+    }
+
     void observeDeliversCurrentValueThenChanges()
     {
         Counter counter;
