@@ -41,19 +41,8 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
 }
 } // namespace
 
-QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeForm form, CancelToken token)
-{
-    co_return co_await sendChecked(std::move(steps), form, token, std::nullopt);
-}
-
-QCoro::Task<bool> CommandKeystrokes::sendUnlessUserTyped(QList<EditingStep> steps, KeystrokeForm form,
-                                                         CancelToken token, quint64 seenUserKeyPresses)
-{
-    co_return co_await sendChecked(std::move(steps), form, token, seenUserKeyPresses);
-}
-
-QCoro::Task<bool> CommandKeystrokes::sendChecked(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
-                                                 std::optional<quint64> seenUserKeyPresses)
+QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
+                                          std::optional<quint64> seenUserKeyPresses)
 {
     const auto &log = logCategory("TextInsertion");
     QList<SyntheticKeyEvent> events;

@@ -43,18 +43,15 @@ public:
     // (Linux's Command). False, with nothing sent, when a step has no key on this layout, when a
     // terminal would be sent anything but Paste, or when posting failed. A cancelled token ends the
     // wait for released modifiers; the keystrokes are still sent.
+    // With `seenUserKeyPresses`, nothing is sent once the user has pressed a key since the poster
+    // counted that many.
     QCoro::Task<bool> send(QList<EditingStep> steps, KeystrokeForm form = KeystrokeForm::standard,
-                           CancelToken token = {});
-    // `send`, unless the user pressed a key since the poster counted `seenUserKeyPresses`.
-    QCoro::Task<bool> sendUnlessUserTyped(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
-                                          quint64 seenUserKeyPresses);
+                           CancelToken token = {}, std::optional<quint64> seenUserKeyPresses = std::nullopt);
     QCoro::Task<bool> sendCommandShortcut(EditingCommandShortcut shortcut,
                                           KeystrokeForm form = KeystrokeForm::standard, CancelToken token = {});
 
 private:
     QCoro::Task<void> waitForReleasedModifiers(CancelToken token);
-    QCoro::Task<bool> sendChecked(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
-                                  std::optional<quint64> seenUserKeyPresses);
 
     KeyboardLayout &m_layout;
     KeystrokePoster &m_poster;

@@ -567,11 +567,7 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
     const TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
 
-    bool pasteSent = false;
-    if (seenUserKeyPresses)
-        pasteSent = co_await keys.sendUnlessUserTyped(steps, copy.form, copy.token, *seenUserKeyPresses);
-    else
-        pasteSent = co_await keys.send(steps, copy.form, copy.token);
+    const bool pasteSent = co_await keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
     if (!pasteSent) {
         write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
         co_return false;

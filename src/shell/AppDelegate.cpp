@@ -46,10 +46,6 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
-    // A quit soon after a correction finds the icon's reset still waiting: it ends, and is freed,
-    // with the events delivered after the event loop (QorvelApp::main).
-    if (m_statusResetWorkItem)
-        m_statusResetWorkItem->cancel();
     m_windows.reset();
     delete m_settingsTransition;
     delete m_popover;

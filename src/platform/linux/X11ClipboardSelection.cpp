@@ -224,7 +224,6 @@ struct X11ClipboardSelection::State {
         return event ? reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time : XCB_CURRENT_TIME;
     }
 
-    XcbPtr<xcb_get_property_reply_t> takeProperty() { return takeProperty(transferProperty()); }
     XcbPtr<xcb_get_property_reply_t> takeProperty(xcb_atom_t property)
     {
         return XcbPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
@@ -233,7 +232,8 @@ struct X11ClipboardSelection::State {
 
     // Several targets at once: every conversion is asked for before the first answer is awaited, each
     // into a property of its own, so that the owner answers them in one go rather than one round
-    // trip after another. Large answers come in pieces, each on its own property.
+    // trip after another. Large answers come in pieces, each on its own property: each deletion of
+    // the property asks for the next piece, and an empty piece ends the transfer.
     QList<std::optional<Target>> readAll(const QList<QByteArray> &names)
     {
         struct Pending {
@@ -319,50 +319,7 @@ struct X11ClipboardSelection::State {
         return results;
     }
 
-    std::optional<Target> read(const QByteArray &name)
-    {
-        xcb_delete_property(c, window, transferProperty());
-        xcb_convert_selection(c, window, owner.clipboard, atom(name), transferProperty(), XCB_CURRENT_TIME);
-        auto notify = waitFor([this](const xcb_generic_event_t *e) {
-            return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY
-                && reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
-        });
-        if (!notify || reinterpret_cast<const xcb_selection_notify_event_t *>(notify.get())->property == XCB_ATOM_NONE)
-            return std::nullopt;
-        auto reply = takeProperty();
-        if (!reply || reply->type == XCB_ATOM_NONE)
-            return std::nullopt;
-        Target target;
-        target.name = name;
-        target.format = reply->format ? reply->format : 8;
-        if (reply->type != atom("INCR")) {
-            target.type = atomName(reply->type);
-            target.data = QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                     xcb_get_property_value_length(reply.get()));
-            return target;
-        }
-        // Large data comes in pieces: each deletion of the property asks for the next one, and an
-        // empty piece ends the transfer.
-        while (true) {
-            auto piece = waitFor([this](const xcb_generic_event_t *e) {
-                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-                return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == window
-                    && p->atom == transferProperty() && p->state == XCB_PROPERTY_NEW_VALUE;
-            });
-            if (!piece)
-                return std::nullopt;
-            auto part = takeProperty();
-            if (!part)
-                return std::nullopt;
-            const int length = xcb_get_property_value_length(part.get());
-            if (length == 0) {
-                target.type = atomName(part->type);
-                target.format = part->format ? part->format : target.format;
-                return target;
-            }
-            target.data.append(static_cast<const char *>(xcb_get_property_value(part.get())), length);
-        }
-    }
+    std::optional<Target> read(const QByteArray &name) { return readAll({name}).first(); }
 };
 
 X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent), d(std::make_unique<State>())
