@@ -228,15 +228,23 @@ public:
 
     void writeExactly(const PasteboardValues &values) override
     {
-        // Only what was read from another program target by target can be offered exactly as it was.
+        // Only what was read from another program target by target can be offered exactly as it was;
+        // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
         QList<X11ClipboardSelection::Target> targets;
         QStringList names;
         for (const auto &[type, bytes] : values) {
             const auto known = m_raw ? m_propertyTypes.constFind(valueKey(type, bytes)) : m_propertyTypes.constEnd();
             if (known == m_propertyTypes.constEnd())
-                return write(values);
+                continue;
             targets.append({type.toLatin1(), known->first, known->second, bytes});
             names.append(type);
+        }
+        if (targets.isEmpty())
+            return write(values);
+        if (targets.size() != values.size()) {
+            qCWarning(logCategory("TextInsertion"))
+                << "The clipboard could not be taken back: not all of its types were read from its owner";
+            return clear();
         }
         QList<QByteArray> order = m_targetLists.value(names.join(u'\n'));
         if (order.isEmpty()) {
@@ -244,8 +252,10 @@ public:
             for (const QString &name : names)
                 order.append(name.toLatin1());
         }
+        // Qt's clipboard would offer X target names as MIME types (UTF8_STRING as an empty text): when
+        // the exact offer fails, nothing else takes its place. The offer has logged why.
         if (!m_raw->offer(order, targets))
-            return write(values);
+            return clear();
         m_rawOffered = values;
         ++m_changeCount;
         Q_EMIT changed();

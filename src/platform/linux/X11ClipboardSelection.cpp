@@ -213,15 +213,22 @@ struct X11ClipboardSelection::State {
         }
     }
 
-    // A server timestamp, for taking the selection as the conventions ask.
-    xcb_timestamp_t serverTime()
+    // A server timestamp, for taking the selection as the conventions ask: the notice of our own
+    // zero-length append. Only that notice will do: reading the clipboard leaves deletion notices of
+    // other properties on this window behind, and an ownership request with their older time is
+    // ignored by the server whenever someone took the clipboard since.
+    std::optional<xcb_timestamp_t> serverTime()
     {
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, transferProperty(), XCB_ATOM_STRING, 8, 0, nullptr);
-        auto event = waitFor([this](const xcb_generic_event_t *e) {
-            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && reinterpret_cast<const xcb_property_notify_event_t *>(e)->window == window;
+        const xcb_atom_t property = transferProperty();
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+        auto event = waitFor([this, property](const xcb_generic_event_t *e) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window
+                && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE;
         });
-        return event ? reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time : XCB_CURRENT_TIME;
+        if (!event)
+            return std::nullopt;
+        return reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
     }
 
     XcbPtr<xcb_get_property_reply_t> takeProperty(xcb_atom_t property)
@@ -412,8 +419,12 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     const qint64 largest = qint64(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
     for (const Target &target : targets)
         if (target.data.size() > largest || (target.format != 8 && target.format != 16 && target.format != 32)
-            || target.data.size() % (target.format / 8) != 0)
+            || target.data.size() % (target.format / 8) != 0) {
+            qCWarning(logCategory("TextInsertion")).nospace()
+                << "The clipboard could not be taken back: a type of " << target.data.size()
+                << " bytes cannot be handed over in one piece";
             return false;
+        }
     QList<xcb_atom_t> atoms;
     for (const QByteArray &name : order)
         atoms.append(d->atom(name));
@@ -423,17 +434,21 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         offered.insert(d->atom(target.name), target);
         types.insert(d->atom(target.name), d->atom(target.type));
     }
-    const xcb_timestamp_t time = d->serverTime();
+    const std::optional<xcb_timestamp_t> time = d->serverTime();
+    if (!time) {
+        qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: the X server gave no time";
+        return false;
+    }
     Owner &owner = d->owner;
     {
         const std::lock_guard lock(owner.mutex);
         owner.order = atoms;
         owner.offered = offered;
         owner.types = types;
-        owner.ownTime = time;
+        owner.ownTime = *time;
         owner.owning = true;
     }
-    xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, time);
+    xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, *time);
     XcbPtr<xcb_get_selection_owner_reply_t> current(
         xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
     if (current && current->owner == owner.window)
@@ -444,7 +459,7 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         owner.offered.clear();
         owner.order.clear();
     }
-    qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back";
+    qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: another program took it first";
     return false;
 }
 

@@ -1,0 +1,304 @@
+// Whatever a trigger ends in (corrected, unanswered, refused, service down), another program's
+// clipboard is offered again exactly as it was: the same TARGETS, and every target's bytes. Driven
+// through the whole application (a build whose provider fixes "teh" at once), in a Qt editor, a GTK
+// entry and a GTK text view, with the clipboard owned by xclip (text only) or by a plain X client
+// offering text, HTML and an image.
+#include "AppUnderTest.h"
+#include "ClipboardProbe.h"
+#include "Mousepad.h"
+#include "TargetApp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace qorvel::test;
+
+namespace {
+
+// What the clipboard offers, as another program reads it: TARGETS, then each data target's bytes.
+struct Offer {
+    QList<QByteArray> targets;
+    QMap<QByteArray, QByteArray> bytes;
+    bool operator==(const Offer &) const = default;
+    QByteArray describe() const
+    {
+        QByteArray text = "targets: " + targets.join(' ');
+        for (auto it = bytes.cbegin(); it != bytes.cend(); ++it)
+            text += "\n  " + it.key() + ": " + QByteArray::number(it->size()) + " bytes "
+                + it->left(40).toPercentEncoding(" <>/=\"");
+        return text;
+    }
+};
+
+std::optional<QByteArray> xclipOut(const QByteArray &target)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                                          QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (!xclip.waitForStarted() || !spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)
+        || xclip.exitCode() != 0)
+        return std::nullopt;
+    return xclip.readAllStandardOutput();
+}
+
+std::optional<Offer> readOffer()
+{
+    const auto list = xclipOut("TARGETS");
+    if (!list)
+        return std::nullopt;
+    Offer offer;
+    for (const QByteArray &name : list->split('\n'))
+        if (!name.trimmed().isEmpty())
+            offer.targets.append(name.trimmed());
+    for (const QByteArray &name : std::as_const(offer.targets)) {
+        if (name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS")
+            continue;
+        const auto bytes = xclipOut(name);
+        if (!bytes)
+            return std::nullopt;
+        offer.bytes.insert(name, *bytes);
+    }
+    return offer;
+}
+
+// The number of records of the correction's end in the diagnostics log.
+int outcomes(const QString &log)
+{
+    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
+                                        "correction_capture_unavailable", "correction_target_changed",
+                                        "correction_cancelled"};
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QByteArray event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8();
+        count += ends.contains(event);
+    }
+    return count;
+}
+
+// Another program that owns the clipboard until someone else takes it.
+class ForeignOwner {
+public:
+    ~ForeignOwner()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // xclip with one text target.
+    bool startXclip(const QByteArray &text)
+    {
+        m_process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                  QStringLiteral("-i"), QStringLiteral("-quiet")});
+        if (!m_process.waitForStarted())
+            return false;
+        m_process.write(text);
+        m_process.closeWriteChannel();
+        return spinUntil([&] { return xclipOut("UTF8_STRING") == text; }, 10000);
+    }
+    // A plain X client with UTF-8 text, HTML and a PNG image.
+    bool startRich(const QString &folder)
+    {
+        const QList<std::pair<QString, QByteArray>> files{
+            {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")},
+            {QStringLiteral("text/html"), QByteArrayLiteral("<b>KNOWN</b> caf\xc3\xa9")},
+            {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(3000, '\x7f')}};
+        QStringList arguments;
+        for (const auto &[target, bytes] : files) {
+            const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return false;
+            arguments.append(target + QLatin1Char('=') + path);
+        }
+        m_process.start(QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH), arguments);
+        return m_process.waitForStarted()
+            && spinUntil([&] { return m_process.canReadLine() && m_process.readLine().startsWith("ready"); }, 10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// zenity's entry: its text is printed when the dialog is accepted.
+class ZenityEntry {
+public:
+    ~ZenityEntry()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool start(const QString &text)
+    {
+        m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--entry-text=") + text});
+        if (!m_process.waitForStarted() || !focusWindowOf(m_process.processId()))
+            return false;
+        spinUntil([] { return false; }, 500); // the dialog registers with the accessibility bus
+        return true;
+    }
+    std::optional<QString> acceptedText()
+    {
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("Return")})
+            || !spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 10000))
+            return std::nullopt;
+        return QString::fromUtf8(m_process.readAllStandardOutput()).chopped(1);
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class AppKeepsClipboardTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+
+    // Presses the trigger and waits for the correction's end and for the clipboard to offer `before`
+    // again; fails with what it offers instead.
+    void triggerAndCompare(const Offer &before)
+    {
+        const int ended = outcomes(m_app.diagnosticsLog());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return outcomes(m_app.diagnosticsLog()) > ended; }, 20000), "the correction never ended");
+        // Then it must offer `before`, and go on offering it past the time a late Copy answer is
+        // still put right (a clipboard taken back at once and then lost again would pass otherwise).
+        std::optional<Offer> after;
+        QElapsedTimer sameSince;
+        spinUntil(
+            [&] {
+                if ((after = readOffer()) != before)
+                    sameSince.invalidate();
+                else if (!sameSince.isValid())
+                    sameSince.start();
+                return sameSince.isValid() && sameSince.elapsed() > 800;
+            },
+            15000);
+        QVERIFY(after);
+        QVERIFY2(*after == before, QByteArray("before:\n" + before.describe() + "\nafter:\n" + after->describe()).constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); }
+    void cleanupTestCase() { QVERIFY(m_app.stop()); }
+
+    void clipboardComesBackWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("owner");
+        for (const QString &field : {QStringLiteral("qt"), QStringLiteral("gtk-entry"), QStringLiteral("gtk-view")}) {
+            for (const QString &kind : {QStringLiteral("correction"), QStringLiteral("selection"), QStringLiteral("empty"),
+                                       QStringLiteral("offline")})
+                QTest::newRow(qPrintable(field + QLatin1Char(' ') + kind + QStringLiteral(", xclip")))
+                    << field << kind << QStringLiteral("xclip");
+            QTest::newRow(qPrintable(field + QStringLiteral(" correction, text + html + image")))
+                << field << QStringLiteral("correction") << QStringLiteral("rich");
+        }
+        QTest::newRow("gtk-entry empty, text + html + image")
+            << QStringLiteral("gtk-entry") << QStringLiteral("empty") << QStringLiteral("rich");
+    }
+    void clipboardComesBackWhole()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, kind);
+        QFETCH(QString, owner);
+        // The text, the part selected at its end (none: the whole field), and what it must end as.
+        QString text = QStringLiteral("the dog and teh cat");
+        QString expected = QStringLiteral("the dog and the cat");
+        int selected = 0;
+        if (kind == QLatin1String("selection")) {
+            text = QStringLiteral("teh dog and teh cat");
+            expected = QStringLiteral("teh dog and the cat");
+            selected = 7;
+        } else if (kind == QLatin1String("empty")) {
+            text = expected = QString();
+        } else if (kind == QLatin1String("offline")) {
+            text = expected = QStringLiteral("teh offline cat");
+        }
+
+        QTemporaryDir folder;
+        ForeignOwner foreign;
+        QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
+        const auto before = readOffer();
+        QVERIFY(before && !before->bytes.isEmpty());
+
+        if (field == QLatin1String("qt")) {
+            TargetApp target;
+            QVERIFY(target.start());
+            QVERIFY(target.setText(QStringLiteral("editor"), text));
+            QVERIFY(target.command("focus editor"));
+            QVERIFY(target.waitForFocus(QStringLiteral("editor")));
+            QVERIFY(target.command(QStringLiteral("cursor editor %1").arg(text.size()).toUtf8()));
+            if (selected > 0)
+                QVERIFY(target.command(
+                    QStringLiteral("select editor %1 %2").arg(text.size() - selected).arg(selected).toUtf8()));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(target.waitForText(QStringLiteral("editor"), expected, 10000),
+                     qPrintable(target.history().join(QLatin1Char('\n'))));
+        } else if (field == QLatin1String("gtk-entry")) {
+            ZenityEntry entry;
+            QVERIFY(entry.start(text));
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
+            for (int i = 0; i < selected; ++i)
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Left")}));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(entry.acceptedText(), std::optional<QString>(expected));
+        } else {
+            Mousepad mousepad;
+            QVERIFY(mousepad.start(text));
+            for (int i = 0; i < selected; ++i)
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Left")}));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            std::optional<QString> saved;
+            QVERIFY(spinUntil([&] { return (saved = mousepad.savedText()) == expected; }, 10000));
+        }
+        // The foreign owner's clipboard still reads the same once the correction is long over.
+        QCOMPARE(readOffer(), before);
+    }
+
+    // A focus that takes no text: a dialog's OK button.
+    void nonEditableFocusKeepsClipboard_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("xclip") << QStringLiteral("xclip");
+        QTest::newRow("text + html + image") << QStringLiteral("rich");
+    }
+    void nonEditableFocusKeepsClipboard()
+    {
+        QFETCH(QString, owner);
+        QTemporaryDir folder;
+        ForeignOwner foreign;
+        QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
+        const auto before = readOffer();
+        QVERIFY(before);
+        QProcess info;
+        info.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--text=Nothing to correct")});
+        QVERIFY(info.waitForStarted());
+        QVERIFY(focusWindowOf(info.processId()));
+        spinUntil([] { return false; }, 500); // the dialog registers with the accessibility bus
+        triggerAndCompare(*before);
+        QCOMPARE(info.state(), QProcess::Running);
+        info.kill();
+        info.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(AppKeepsClipboardTest)
+#include "tst_app_keeps_clipboard.moc"
