@@ -335,6 +335,24 @@ private Q_SLOTS:
         QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 3000));
     }
 
+    // Our own popup (the menu-bar popover, open while the user triggers in another application) holds
+    // the keyboard too: it is no password prompt. It gives way, and the field is captured.
+    void ownPopupIsNotASecureField()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("line"), QStringLiteral("teh popover")));
+        QVERIFY(focusField("line", Context::textInput));
+        QWidget popup(nullptr, Qt::Popup);
+        popup.resize(200, 100);
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QVERIFY(!SecureInput::system().isActive());
+        QVERIFY(!popup.isVisible());
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.isTarget());
+        QCOMPARE(result.asTarget()->text, QStringLiteral("teh popover"));
+        QVERIFY(clipboardIsTheUsers());
+    }
+
     // A terminal is never sent a key it would pass to its program (a trap on SIGINT stays empty): its
     // selection is read where it is, a single line is pasted at the prompt and reported so, lines
     // are never pasted, and a terminal without a known paste key gets nothing.
