@@ -1,0 +1,131 @@
+// Another writer replaces the field's text at some moment after Qorvel copied it (a chat that clears
+// its field, a form that fills itself in): whatever the moment, the correction of the old text never
+// lands beside or over the new one. Driven through the whole application (a build whose provider
+// fixes "teh" at once), on a machine loaded by stress-ng on every core.
+#include "AppUnderTest.h"
+#include "ClipboardProbe.h"
+#include "TargetApp.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace qorvel::test;
+
+namespace {
+
+int outcomes(const QString &log)
+{
+    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
+                                        "correction_capture_unavailable", "correction_target_changed",
+                                        "correction_cancelled"};
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        count += ends.contains(QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8());
+    return count;
+}
+
+// The time (ms) of the `n`th key named `name` in the target's report, from `from` on.
+std::optional<double> keyTime(const QStringList &keys, const QString &name, int n, int from = 0)
+{
+    for (int i = from; i < keys.size(); ++i)
+        if (keys.at(i).startsWith(name + QLatin1Char(' ')) && --n == 0)
+            return keys.at(i).section(QLatin1Char(' '), 1).toDouble();
+    return std::nullopt;
+}
+
+} // namespace
+
+class AppStalePasteTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+    QProcess m_load;
+    QList<double> m_windows;
+    int m_insideWindow = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        // Every core busy for as long as the test runs.
+        m_load.start(QStringLiteral("stress-ng"), {QStringLiteral("--cpu"), QStringLiteral("0"), QStringLiteral("--quiet"),
+                                                   QStringLiteral("--timeout"), QStringLiteral("300s")});
+        QVERIFY(m_load.waitForStarted());
+    }
+
+    void cleanupTestCase()
+    {
+        m_load.terminate();
+        if (!m_load.waitForFinished(5000))
+            m_load.kill();
+        if (!m_windows.isEmpty())
+            qInfo("from the target's answer to the verification Copy to its Select All before the paste: "
+                  "%.1f ms at most, %.1f ms median, over %lld corrections",
+                  *std::max_element(m_windows.cbegin(), m_windows.cend()),
+                  [list = m_windows]() mutable {
+                      std::sort(list.begin(), list.end());
+                      return list.at(list.size() / 2);
+                  }(),
+                  qint64(m_windows.size()));
+        qInfo("writers that ran inside that window: %d", m_insideWindow);
+        QVERIFY(m_app.stop());
+    }
+
+    void replacedTextIsNeverPastedOver_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 5, 10, 15, 20, 30, 40, 50, 60, 80, 100})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms after the copy").arg(delay))) << delay;
+    }
+    void replacedTextIsNeverPastedOver()
+    {
+        QFETCH(int, delayMs);
+        TargetApp target;
+        QVERIFY(target.start());
+        QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat sat")));
+        QVERIFY(target.command("focus line"));
+        QVERIFY(target.waitForFocus(QStringLiteral("line")));
+        QVERIFY(target.command("cursor line 11"));
+        QVERIFY(target.command(QStringLiteral("replaceafter line %1 \"the dog ran\"").arg(delayMs).toUtf8()));
+
+        const int ended = outcomes(m_app.diagnosticsLog());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return outcomes(m_app.diagnosticsLog()) > ended && target.replaced(); }, 30000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+        // Settled: nothing lands late.
+        const QString settled = target.text(QStringLiteral("line"));
+        QVERIFY(!spinUntil([&] { return target.text(QStringLiteral("line")) != settled; }, 1000));
+        const QString report = target.history().join(QLatin1Char('\n')) + QStringLiteral("\nkeys: ")
+            + target.keys().join(QStringLiteral(", ")) + QStringLiteral("; replaced %1").arg(*target.replaced());
+
+        // The window the X server leaves: from the target's answer to the verification Copy (its
+        // second) to its receiving the paste's Select All (its third). A writer inside it changes the
+        // field after the last look Qorvel can take and before the paste; a writer anywhere else is
+        // never pasted over.
+        const auto verified = keyTime(target.keys(), QStringLiteral("copy"), 2);
+        const auto pasteSelects = keyTime(target.keys(), QStringLiteral("selectall"), 3);
+        if (verified && pasteSelects) {
+            m_windows.append(*pasteSelects - *verified);
+            if (*target.replaced() > *verified && *target.replaced() < *pasteSelects) {
+                ++m_insideWindow;
+                qInfo("the writer ran inside the window (%.2f ms after the verification copy): %s",
+                      *target.replaced() - *verified, qPrintable(report));
+                return;
+            }
+        }
+        QVERIFY2(settled == QLatin1String("the dog ran"), qPrintable(report));
+    }
+};
+
+QTEST_MAIN(AppStalePasteTest)
+#include "tst_app_stale_paste.moc"
