@@ -3,6 +3,7 @@
 // clipboard as they were.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
@@ -97,6 +98,12 @@ private Q_SLOTS:
                                      AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}));
         const QString log = app.diagnosticsLog();
 
+        // Another program's clipboard, text only, is offered again as it was after the correction.
+        ForeignClipboardOwner xclip;
+        QVERIFY(xclip.startXclip("KNOWN caf\xc3\xa9"));
+        const auto textOnly = readClipboardOffer();
+        QVERIFY(textOnly);
+
         TargetApp target;
         QVERIFY(target.start());
         const double before = service->availableCredits(email);
@@ -110,6 +117,7 @@ private Q_SLOTS:
         const double charged =
             double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
         QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
+        QCOMPARE(waitForOfferAgain(*textOnly), textOnly);
 
         // A Debian GTK editor: Mousepad, on a file it saves when asked.
         {
@@ -145,10 +153,13 @@ private Q_SLOTS:
             mousepad.waitForFinished(5000);
         }
 
-        // The service stops: the field stays, the clipboard comes back, the network sentence is shown.
+        // The service stops: the field stays, the clipboard (text, HTML and an image of a plain X
+        // client) comes back, the network sentence is shown.
         service.reset();
-        spinUntil([] { return false; }, 2000); // the first correction's toast and clipboard restore end
-        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+        ForeignClipboardOwner rich;
+        QVERIFY(rich.startRich(root.path()));
+        const auto richOffer = readClipboardOffer();
+        QVERIFY(richOffer && richOffer->bytes.size() == 3);
         QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("teh dog")));
         QVERIFY(target.command("focus editor"));
         QVERIFY(target.waitForFocus(QStringLiteral("editor")));
@@ -157,11 +168,13 @@ private Q_SLOTS:
         const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
         // The reason whose catalogue sentence is "Check your internet connection, then try again."
         QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
-        spinUntil([] { return false; }, 1500); // the clipboard is restored after the paste-back's delay
+        QCOMPARE(waitForOfferAgain(*richOffer), richOffer);
         QCOMPARE(target.text(QStringLiteral("editor")), QStringLiteral("teh dog"));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
 
         QVERIFY(app.stop());
+        // The session's keyring is shared with the suites after this one: a first run must find no
+        // session there.
+        QVERIFY(store.deleteSessionData());
     }
 };
 

@@ -5,10 +5,10 @@
 // offering text, HTML and an image.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "Mousepad.h"
 #include "TargetApp.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,52 +21,6 @@
 using namespace qorvel::test;
 
 namespace {
-
-// What the clipboard offers, as another program reads it: TARGETS, then each data target's bytes.
-struct Offer {
-    QList<QByteArray> targets;
-    QMap<QByteArray, QByteArray> bytes;
-    bool operator==(const Offer &) const = default;
-    QByteArray describe() const
-    {
-        QByteArray text = "targets: " + targets.join(' ');
-        for (auto it = bytes.cbegin(); it != bytes.cend(); ++it)
-            text += "\n  " + it.key() + ": " + QByteArray::number(it->size()) + " bytes "
-                + it->left(40).toPercentEncoding(" <>/=\"");
-        return text;
-    }
-};
-
-std::optional<QByteArray> xclipOut(const QByteArray &target)
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                                          QStringLiteral("-t"), QString::fromLatin1(target)});
-    if (!xclip.waitForStarted() || !spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)
-        || xclip.exitCode() != 0)
-        return std::nullopt;
-    return xclip.readAllStandardOutput();
-}
-
-std::optional<Offer> readOffer()
-{
-    const auto list = xclipOut("TARGETS");
-    if (!list)
-        return std::nullopt;
-    Offer offer;
-    for (const QByteArray &name : list->split('\n'))
-        if (!name.trimmed().isEmpty())
-            offer.targets.append(name.trimmed());
-    for (const QByteArray &name : std::as_const(offer.targets)) {
-        if (name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS")
-            continue;
-        const auto bytes = xclipOut(name);
-        if (!bytes)
-            return std::nullopt;
-        offer.bytes.insert(name, *bytes);
-    }
-    return offer;
-}
 
 // The number of records of the correction's end in the diagnostics log.
 int outcomes(const QString &log)
@@ -85,49 +39,6 @@ int outcomes(const QString &log)
     return count;
 }
 
-// Another program that owns the clipboard until someone else takes it.
-class ForeignOwner {
-public:
-    ~ForeignOwner()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    // xclip with one text target.
-    bool startXclip(const QByteArray &text)
-    {
-        m_process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                  QStringLiteral("-i"), QStringLiteral("-quiet")});
-        if (!m_process.waitForStarted())
-            return false;
-        m_process.write(text);
-        m_process.closeWriteChannel();
-        return spinUntil([&] { return xclipOut("UTF8_STRING") == text; }, 10000);
-    }
-    // A plain X client with UTF-8 text, HTML and a PNG image.
-    bool startRich(const QString &folder)
-    {
-        const QList<std::pair<QString, QByteArray>> files{
-            {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")},
-            {QStringLiteral("text/html"), QByteArrayLiteral("<b>KNOWN</b> caf\xc3\xa9")},
-            {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(3000, '\x7f')}};
-        QStringList arguments;
-        for (const auto &[target, bytes] : files) {
-            const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                return false;
-            arguments.append(target + QLatin1Char('=') + path);
-        }
-        m_process.start(QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH), arguments);
-        return m_process.waitForStarted()
-            && spinUntil([&] { return m_process.canReadLine() && m_process.readLine().startsWith("ready"); }, 10000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 // zenity's entry: its text is printed when the dialog is accepted.
 class ZenityEntry {
 public:
@@ -139,10 +50,7 @@ public:
     bool start(const QString &text)
     {
         m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--entry-text=") + text});
-        if (!m_process.waitForStarted() || !focusWindowOf(m_process.processId()))
-            return false;
-        spinUntil([] { return false; }, 500); // the dialog registers with the accessibility bus
-        return true;
+        return m_process.waitForStarted() && focusWindowOf(m_process.processId());
     }
     std::optional<QString> acceptedText()
     {
@@ -166,24 +74,14 @@ class AppKeepsClipboardTest : public QObject {
 
     // Presses the trigger and waits for the correction's end and for the clipboard to offer `before`
     // again; fails with what it offers instead.
-    void triggerAndCompare(const Offer &before)
+    void triggerAndCompare(const ClipboardOffer &before)
     {
         const int ended = outcomes(m_app.diagnosticsLog());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY2(spinUntil([&] { return outcomes(m_app.diagnosticsLog()) > ended; }, 20000), "the correction never ended");
         // Then it must offer `before`, and go on offering it past the time a late Copy answer is
         // still put right (a clipboard taken back at once and then lost again would pass otherwise).
-        std::optional<Offer> after;
-        QElapsedTimer sameSince;
-        spinUntil(
-            [&] {
-                if ((after = readOffer()) != before)
-                    sameSince.invalidate();
-                else if (!sameSince.isValid())
-                    sameSince.start();
-                return sameSince.isValid() && sameSince.elapsed() > 800;
-            },
-            15000);
+        const std::optional<ClipboardOffer> after = waitForOfferAgain(before);
         QVERIFY(after);
         QVERIFY2(*after == before, QByteArray("before:\n" + before.describe() + "\nafter:\n" + after->describe()).constData());
     }
@@ -228,9 +126,9 @@ private Q_SLOTS:
         }
 
         QTemporaryDir folder;
-        ForeignOwner foreign;
+        ForeignClipboardOwner foreign;
         QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
-        const auto before = readOffer();
+        const auto before = readClipboardOffer();
         QVERIFY(before && !before->bytes.isEmpty());
 
         if (field == QLatin1String("qt")) {
@@ -270,7 +168,7 @@ private Q_SLOTS:
             QVERIFY(spinUntil([&] { return (saved = mousepad.savedText()) == expected; }, 10000));
         }
         // The foreign owner's clipboard still reads the same once the correction is long over.
-        QCOMPARE(readOffer(), before);
+        QCOMPARE(readClipboardOffer(), before);
     }
 
     // A focus that takes no text: a dialog's OK button.
@@ -284,15 +182,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, owner);
         QTemporaryDir folder;
-        ForeignOwner foreign;
+        ForeignClipboardOwner foreign;
         QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
-        const auto before = readOffer();
+        const auto before = readClipboardOffer();
         QVERIFY(before);
         QProcess info;
         info.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--text=Nothing to correct")});
         QVERIFY(info.waitForStarted());
         QVERIFY(focusWindowOf(info.processId()));
-        spinUntil([] { return false; }, 500); // the dialog registers with the accessibility bus
         triggerAndCompare(*before);
         QCOMPARE(info.state(), QProcess::Running);
         info.kill();

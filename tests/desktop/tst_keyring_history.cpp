@@ -27,18 +27,6 @@ private Q_SLOTS:
 
     // Runs first, before the process holds a connection: without a service a lookup is an error,
     // never "absent".
-    void noSecretServiceIsAnError()
-    {
-        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qorvel-no-bus");
-        const SecretStore::Lookup lookup = SecretStore::system().get(m_service, QStringLiteral("nothing"));
-        const std::optional<QString> putError = SecretStore::system().put(m_service, QStringLiteral("nothing"), "x");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
-        QVERIFY(!lookup.error.isEmpty());
-        QVERIFY(putError.has_value());
-    }
-
     void storesReadsAndRemovesBinaryValues()
     {
         SecretStore &store = SecretStore::system();
@@ -114,6 +102,20 @@ private Q_SLOTS:
         const SecretStore::Lookup lookup = store.get(m_service, account);
         QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
         QVERIFY(lookup.value.isEmpty());
+    }
+
+    // Last: a failed connection to the session bus can stay behind in GLib and libsecret, and would
+    // make the tests after it fail as if the keyring were gone.
+    void noSecretServiceIsAnError()
+    {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qorvel-no-bus");
+        const SecretStore::Lookup lookup = SecretStore::system().get(m_service, QStringLiteral("nothing"));
+        const std::optional<QString> putError = SecretStore::system().put(m_service, QStringLiteral("nothing"), "x");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
+        QVERIFY(!lookup.error.isEmpty());
+        QVERIFY(putError.has_value());
     }
 
 private:

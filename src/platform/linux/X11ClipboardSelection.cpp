@@ -72,6 +72,8 @@ struct X11ClipboardSelection::Owner {
     QList<xcb_atom_t> order;
     QHash<xcb_atom_t, Target> offered;
     QHash<xcb_atom_t, xcb_atom_t> types;
+    // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
+    std::function<void()> served;
 
     void run()
     {
@@ -141,6 +143,8 @@ struct X11ClipboardSelection::Owner {
         notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
         xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
         xcb_flush(c);
+        if (answered && request->target != targets && request->target != timestamp && served)
+            served();
     }
 
     // Several targets in one request: pairs of (target, property); a refused one gets no property.
@@ -349,6 +353,7 @@ X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent),
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
+    d->owner.served = [this] { Q_EMIT dataServed(); };
     if (::pipe(d->owner.wake) != 0)
         return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
@@ -461,6 +466,26 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     }
     qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: another program took it first";
     return false;
+}
+
+bool X11ClipboardSelection::clear()
+{
+    if (!d->c)
+        return false;
+    const std::optional<xcb_timestamp_t> time = d->serverTime();
+    if (!time)
+        return false;
+    Owner &owner = d->owner;
+    {
+        const std::lock_guard lock(owner.mutex);
+        owner.owning = false;
+        owner.offered.clear();
+        owner.order.clear();
+    }
+    xcb_set_selection_owner(owner.c, XCB_WINDOW_NONE, owner.clipboard, *time);
+    XcbPtr<xcb_get_selection_owner_reply_t> current(
+        xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+    return current && current->owner == XCB_WINDOW_NONE;
 }
 
 } // namespace qorvel
