@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +82,9 @@ private Q_SLOTS:
         d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
         VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
         QorvelAuthService auth(std::move(d), &scheduler);
+        // The session's keyring is shared with the suites after this one: a first run must find no
+        // session there, whatever becomes of this test.
+        const auto forgetSession = qScopeGuard([&store] { store.deleteSessionData(); });
         QCOMPARE(await(auth.signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation
         QCOMPARE(service->outbox().size(), 1);
         QVERIFY(service->confirm(service->outbox().first().link));
@@ -117,7 +121,9 @@ private Q_SLOTS:
         const double charged =
             double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
         QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
-        QCOMPARE(waitForOfferAgain(*textOnly), textOnly);
+        const auto afterCorrection = waitForOfferAgain(*textOnly);
+        QVERIFY2(afterCorrection == textOnly,
+                 afterCorrection ? afterCorrection->describe().constData() : "the clipboard could not be read");
 
         // A Debian GTK editor: Mousepad, on a file it saves when asked.
         {
@@ -168,13 +174,12 @@ private Q_SLOTS:
         const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
         // The reason whose catalogue sentence is "Check your internet connection, then try again."
         QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
-        QCOMPARE(waitForOfferAgain(*richOffer), richOffer);
+        const auto afterFailure = waitForOfferAgain(*richOffer);
+        QVERIFY2(afterFailure == richOffer,
+                 afterFailure ? afterFailure->describe().constData() : "the clipboard could not be read");
         QCOMPARE(target.text(QStringLiteral("editor")), QStringLiteral("teh dog"));
 
         QVERIFY(app.stop());
-        // The session's keyring is shared with the suites after this one: a first run must find no
-        // session there.
-        QVERIFY(store.deleteSessionData());
     }
 };
 

@@ -21,8 +21,15 @@ std::optional<QByteArray> xclipOut(const QByteArray &target)
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
                                           QStringLiteral("-t"), QString::fromLatin1(target)});
-    if (!xclip.waitForStarted() || !spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)
-        || xclip.exitCode() != 0)
+    if (!xclip.waitForStarted())
+        return std::nullopt;
+    if (!spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)) {
+        qWarning("xclip -o -t %s: no answer from the clipboard's owner", target.constData());
+        xclip.kill();
+        xclip.waitForFinished(3000);
+        return std::nullopt;
+    }
+    if (xclip.exitCode() != 0)
         return std::nullopt;
     return xclip.readAllStandardOutput();
 }
