@@ -9,9 +9,6 @@
 #include "Mousepad.h"
 #include "TargetApp.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,23 +18,6 @@
 using namespace qorvel::test;
 
 namespace {
-
-// The number of records of the correction's end in the diagnostics log.
-int outcomes(const QString &log)
-{
-    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
-                                        "correction_capture_unavailable", "correction_target_changed",
-                                        "correction_cancelled"};
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QByteArray event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8();
-        count += ends.contains(event);
-    }
-    return count;
-}
 
 // zenity's entry: its text is printed when the dialog is accepted.
 class ZenityEntry {
@@ -76,9 +56,9 @@ class AppKeepsClipboardTest : public QObject {
     // again; fails with what it offers instead.
     void triggerAndCompare(const ClipboardOffer &before)
     {
-        const int ended = outcomes(m_app.diagnosticsLog());
+        const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY2(spinUntil([&] { return outcomes(m_app.diagnosticsLog()) > ended; }, 20000), "the correction never ended");
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
         // Then it must offer `before`, and go on offering it past the time a late Copy answer is
         // still put right (a clipboard taken back at once and then lost again would pass otherwise).
         const std::optional<ClipboardOffer> after = waitForOfferAgain(before);

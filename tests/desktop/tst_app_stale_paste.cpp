@@ -6,9 +6,6 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,20 +15,6 @@
 using namespace qorvel::test;
 
 namespace {
-
-int outcomes(const QString &log)
-{
-    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
-                                        "correction_capture_unavailable", "correction_target_changed",
-                                        "correction_cancelled"};
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        count += ends.contains(QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8());
-    return count;
-}
 
 // The time (ms) of the `n`th key named `name` in the target's report, from `from` on.
 std::optional<double> keyTime(const QStringList &keys, const QString &name, int n, int from = 0)
@@ -98,9 +81,9 @@ private Q_SLOTS:
         QVERIFY(target.command("cursor line 11"));
         QVERIFY(target.command(QStringLiteral("replaceafter line %1 \"the dog ran\"").arg(delayMs).toUtf8()));
 
-        const int ended = outcomes(m_app.diagnosticsLog());
+        const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY2(spinUntil([&] { return outcomes(m_app.diagnosticsLog()) > ended && target.replaced(); }, 30000),
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended && target.replaced(); }, 30000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
         // Settled: nothing lands late.
         const QString settled = target.text(QStringLiteral("line"));
