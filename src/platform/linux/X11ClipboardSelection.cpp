@@ -75,12 +75,24 @@ struct X11ClipboardSelection::Owner {
     // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
     std::function<void()> served;
 
+    // The main thread's round trips on this connection read whatever events have arrived into xcb's
+    // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
+    void wakeUp()
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
+    }
+
     void run()
     {
         const int fd = xcb_get_file_descriptor(c);
         while (!stopping && !xcb_connection_has_error(c)) {
             pollfd pollers[] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
             ::poll(pollers, 2, -1);
+            if (pollers[1].revents & POLLIN) {
+                char bytes[64];
+                [[maybe_unused]] const auto drained = ::read(wake[0], bytes, sizeof bytes);
+            }
             while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
                 XcbPtr<xcb_generic_event_t> event(raw);
                 const std::lock_guard lock(mutex);
@@ -363,8 +375,7 @@ X11ClipboardSelection::~X11ClipboardSelection()
 {
     if (d->owner.thread.joinable()) {
         d->owner.stopping = true;
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(d->owner.wake[1], &byte, 1);
+        d->owner.wakeUp();
         d->owner.thread.join();
     }
     for (int fd : d->owner.wake)
@@ -456,6 +467,7 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, *time);
     XcbPtr<xcb_get_selection_owner_reply_t> current(
         xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+    owner.wakeUp();
     if (current && current->owner == owner.window)
         return true;
     {
@@ -485,6 +497,7 @@ bool X11ClipboardSelection::clear()
     xcb_set_selection_owner(owner.c, XCB_WINDOW_NONE, owner.clipboard, *time);
     XcbPtr<xcb_get_selection_owner_reply_t> current(
         xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+    owner.wakeUp();
     return current && current->owner == XCB_WINDOW_NONE;
 }
 
