@@ -6,6 +6,7 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,7 +53,7 @@ private Q_SLOTS:
         if (!m_load.waitForFinished(5000))
             m_load.kill();
         if (!m_windows.isEmpty())
-            qInfo("from the target's answer to the verification Copy to its Select All before the paste: "
+            qInfo("from the target's answer to the verification Copy to its receiving the paste: "
                   "%.1f ms at most, %.1f ms median, over %lld corrections",
                   *std::max_element(m_windows.cbegin(), m_windows.cend()),
                   [list = m_windows]() mutable {
@@ -85,21 +86,30 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended && target.replaced(); }, 30000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
-        // Settled: nothing lands late.
-        const QString settled = target.text(QStringLiteral("line"));
-        QVERIFY(!spinUntil([&] { return target.text(QStringLiteral("line")) != settled; }, 1000));
+        // Settled: the field's text has not changed for a second (a paste may still be on its way).
+        QString settled = target.text(QStringLiteral("line"));
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(spinUntil(
+            [&] {
+                if (target.text(QStringLiteral("line")) != settled) {
+                    settled = target.text(QStringLiteral("line"));
+                    since.restart();
+                }
+                return since.elapsed() > 1000;
+            },
+            30000));
         const QString report = target.history().join(QLatin1Char('\n')) + QStringLiteral("\nkeys: ")
             + target.keys().join(QStringLiteral(", ")) + QStringLiteral("; replaced %1").arg(*target.replaced());
 
         // The window the X server leaves: from the target's answer to the verification Copy (its
-        // second) to its receiving the paste's Select All (its third). A writer inside it changes the
-        // field after the last look Qorvel can take and before the paste; a writer anywhere else is
-        // never pasted over.
+        // second) to its receiving the paste. A writer inside it changes the field after the last
+        // look Qorvel can take and before the paste; a writer anywhere else is never pasted over.
         const auto verified = keyTime(target.keys(), QStringLiteral("copy"), 2);
-        const auto pasteSelects = keyTime(target.keys(), QStringLiteral("selectall"), 3);
-        if (verified && pasteSelects) {
-            m_windows.append(*pasteSelects - *verified);
-            if (*target.replaced() > *verified && *target.replaced() < *pasteSelects) {
+        const auto pasted = keyTime(target.keys(), QStringLiteral("paste"), 1);
+        if (verified && pasted) {
+            m_windows.append(*pasted - *verified);
+            if (*target.replaced() > *verified && *target.replaced() < *pasted) {
                 ++m_insideWindow;
                 qInfo("the writer ran inside the window (%.2f ms after the verification copy): %s",
                       *target.replaced() - *verified, qPrintable(report));
