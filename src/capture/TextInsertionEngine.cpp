@@ -43,15 +43,16 @@ qint64 characterCount(const QString &text)
 
 bool isValidCandidate(const QString &text) { return !text.trimmed().isEmpty(); }
 
-// A terminal may run a pasted line break as a command.
-bool hasLineBreak(const QString &text)
+bool isLineBreak(QChar c)
 {
-    for (const QChar c : text)
-        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
-            || c == QChar(0x2029))
-            return true;
-    return false;
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
+        || c == QChar(0x2029);
 }
+
+// A terminal may run a pasted line break as a command.
+bool hasLineBreak(const QString &text) { return std::any_of(text.begin(), text.end(), isLineBreak); }
+
+bool endsWithLineBreak(const QString &text) { return !text.isEmpty() && isLineBreak(text.back()); }
 
 // The whole field is selected, copied and collapsed in one injection: the field is selected only
 // for the instant the application takes to handle the three keys, so no key the user types can
@@ -258,7 +259,15 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
         const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
         const auto text = co_await copyCurrentSelection(copy, wait, copySteps);
-        if (text && isValidCandidate(*text)) {
+        // Many editors copy the current line, with its line break, when nothing is selected: with no
+        // selection known to accessibility, such an answer proves none, and a paste over it would
+        // land beside the line. The whole field is taken instead, or nothing.
+        const bool mayBeCopiedLine =
+            text && inspection.selectionState != FocusedTextSelectionState::nonEmpty && endsWithLineBreak(*text);
+        if (mayBeCopiedLine)
+            qCInfo(lcInsertion) << "Explicit copy ends with a line break and no selection is known: "
+                                   "not taken for a selection";
+        if (text && isValidCandidate(*text) && !mayBeCopiedLine) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << characterCount(*text);
             co_return targetOf(*text, TextReplacementMode::selectedText);
@@ -274,6 +283,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         if (FullFieldCapturePolicy::isTerminal(application.bundleIdentifier, inspection.terminalElement))
             co_return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
                                      TextCaptureFailureReason::terminal, application);
+        // Not "place the cursor": the cursor may well be in a field the browser does not show.
+        if (isChromium && inspection.context == FocusedElementCorrectionContext::other
+            && !d.readiness.isOnAccessibilityBus(application))
+            co_return captureFailure(TextCorrectionCaptureFailure::applicationRestartRequired,
+                                     TextCaptureFailureReason::accessibilityRestartRequired, application);
         co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
                                  application);
     }

@@ -15,6 +15,8 @@
 #include "VirtualTime.h"
 
 #include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -60,6 +62,9 @@ struct FakeEditor {
     int selectionLength = 0;
     // Answer time of each Copy, in order; the last one repeats.
     QList<std::optional<double>> copyDelays{0.01};
+    // With nothing selected, Copy takes the current line and its line break, as kate and many code
+    // editors do.
+    bool copiesLineWithoutSelection = false;
     // What the n-th Copy puts on the clipboard, when set (else the selection as plain text).
     std::function<PasteboardValues(const QString &selected, int copyIndex)> answer;
     int copies = 0;
@@ -171,7 +176,11 @@ struct Fixture {
             const int index = editor.copies++;
             editor.copyTimes << time.now();
             const auto delay = editor.copyDelays.value(index, editor.copyDelays.last());
-            if (delay && editor.selectionLength > 0) {
+            if (delay && editor.selectionLength == 0 && editor.copiesLineWithoutSelection) {
+                const int start = int(editor.text.lastIndexOf(u'\n', editor.selectionStart - 1)) + 1;
+                const int end = int(editor.text.indexOf(u'\n', editor.selectionStart));
+                answerLater(*delay, textItem(editor.text.mid(start, end < 0 ? -1 : end - start) + u'\n'));
+            } else if (delay && editor.selectionLength > 0) {
                 const QString selected = editor.selected();
                 answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
             }
@@ -238,6 +247,8 @@ private Q_SLOTS:
                                              << Kind::terminalLineBreak;
         QTest::newRow("terminal paste unknown") << Reason::terminalPasteUnsupported << "terminal_paste_unsupported"
                                                 << Kind::terminalPasteUnsupported;
+        QTest::newRow("application restart") << Reason::accessibilityRestartRequired << "accessibility_restart_required"
+                                             << Kind::applicationRestartRequired;
     }
     void reasons()
     {
@@ -496,6 +507,87 @@ private Q_SLOTS:
         QCOMPARE(result.diagnostics().unansweredCopies, unanswered);
         QCOMPARE(result.diagnostics().selectionInfo, QStringLiteral("empty"));
         QVERIFY(f.holdsUserClipboard());
+    }
+
+    // A copy of the current line made with nothing selected is never taken for a selection: only an
+    // accessibility selection vouches for a copy ending with a line break. Otherwise the whole field
+    // is corrected where it may be, and nothing where it may not.
+    void copiedLineIsNotASelection_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<Selection>("reported");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("mode"); // the target's capture mode, or the refusal's reason
+        QTest::addColumn<QString>("text");
+        const QString field = QStringLiteral("first line\nI beleive teh cat");
+        QTest::newRow("nothing selected, none known: the whole field")
+            << "org.kde.kate" << Selection::unknown << 0 << "full_field" << field;
+        QTest::newRow("whole lines selected, none known: the whole field")
+            << "org.kde.kate" << Selection::unknown << 11 << "full_field" << field;
+        QTest::newRow("a selection known to accessibility is trusted")
+            << "org.kde.kate" << Selection::nonEmpty << 11 << "selection" << "first line\n";
+        QTest::newRow("a selection without a line break is taken")
+            << "org.kde.kate" << Selection::unknown << 5 << "selection" << "first";
+        QTest::newRow("where the whole field may not be taken: nothing")
+            << "firefox" << Selection::unknown << 0 << "full_field_refused" << "";
+    }
+    void copiedLineIsNotASelection()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(Selection, reported);
+        QFETCH(int, selected);
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        Fixture f(bundle);
+        if (bundle == QLatin1String("firefox")) // a page, not a field: a browser's whole page is never taken
+            f.focus(QStringLiteral("AXWebArea"));
+        f.setField(QStringLiteral("first line\nI beleive teh cat"), 0, selected, reported);
+        f.editor.copiesLineWithoutSelection = true;
+
+        const auto result = f.capture();
+        if (const auto *failure = result.asFailure()) {
+            QCOMPARE(TextCaptureFailureReasons::rawValue(failure->detail.reason), mode);
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy"));
+        } else {
+            QCOMPARE(targetOf(result).captureMode(), mode);
+            QCOMPARE(targetOf(result).text, text);
+        }
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // A Chromium started while the desktop's accessibility was off never shows its pages: the whole
+    // field is refused with that cause rather than "place the cursor", once it is on the bus.
+    void chromiumHidingItsPage_data()
+    {
+        QTest::addColumn<bool>("onBus");
+        QTest::addColumn<Reason>("reason");
+        QTest::newRow("not on the accessibility bus") << false << Reason::accessibilityRestartRequired;
+        QTest::newRow("on the bus, no field found") << true << Reason::fullFieldRefused;
+    }
+    void chromiumHidingItsPage()
+    {
+        QFETCH(bool, onBus);
+        QFETCH(Reason, reason);
+        Fixture f(QStringLiteral("chromium"));
+        QTemporaryDir runtime;
+        QFile icu(runtime.filePath(QStringLiteral("icudtl.dat")));
+        QVERIFY(icu.open(QIODevice::WriteOnly));
+        icu.close();
+        f.app.bundleLocation = runtime.path();
+        f.workspace.frontmost = f.app;
+        f.focus(QStringLiteral("AXWebArea"));
+        f.setField(QStringLiteral("teh cat"), 7, 0, Selection::unknown);
+        if (!onBus)
+            f.ax.applications.clear();
+
+        const auto result = f.capture();
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->detail.reason, reason);
+        QCOMPARE(result.asFailure()->kind, TextCaptureFailureReasons::kind(reason));
+        QVERIFY(result.diagnostics().isChromium);
+        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy")}); // a selection would still have been taken
+        if (!onBus) // asked once, not waited for
+            QVERIFY(f.time.requestedSleeps().count(ChromeAccessibilityReadiness::pollInterval) == 0);
     }
 
     void unansweredExplicitCopyCountsThree()

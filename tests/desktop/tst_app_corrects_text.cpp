@@ -59,6 +59,27 @@ private Q_SLOTS:
                  qPrintable(target.history().join(QLatin1Char('\n'))));
     }
 
+    // An editor that copies the current line when nothing is selected (as kate does), and shows no
+    // selection to accessibility: its line copy is not taken for a selection, so the field ends
+    // corrected once, never with the correction beside the line.
+    void editorCopyingTheLineIsCorrectedOnce()
+    {
+        TargetApp target;
+        QVERIFY(target.start());
+        const QString text = QStringLiteral("teh first line\nand teh second");
+        QVERIFY(target.setText(QStringLiteral("lines"), text));
+        QVERIFY(target.command("focus lines"));
+        QVERIFY(target.command("cursor lines " + QByteArray::number(text.size())));
+        QVERIFY(target.waitForFocus(QStringLiteral("lines")));
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        const QString corrected = QStringLiteral("the first line\nand the second");
+        QVERIFY2(target.waitForText(QStringLiteral("lines"), corrected, 10000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+        spinUntil([] { return false; }, 1000); // nothing else arrives
+        QCOMPARE(target.text(QStringLiteral("lines")), corrected);
+    }
+
     // xterm has no Control+Shift+C of its own and passes it on as Control+C: a trigger over a running
     // program sends it nothing, with or without a selection, and the program lives on.
     void triggerInXtermLeavesItsProgramRunning()
