@@ -54,11 +54,18 @@ bool hasLineBreak(const QString &text) { return std::any_of(text.begin(), text.e
 
 bool endsWithLineBreak(const QString &text) { return !text.isEmpty() && isLineBreak(text.back()); }
 
+// A terminal passes pasted control characters (escape, tab, Control+C...) to its program.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 // The whole field is selected, copied and collapsed in one injection: the field is selected only
 // for the instant the application takes to handle the three keys, so no key the user types can
 // land on the selection and replace the field.
 const QList<EditingStep> copySteps{EditingStep::copy};
 const QList<EditingStep> pasteSteps{EditingStep::paste};
+const QList<EditingStep> pasteSelectionSteps{EditingStep::pasteSelection};
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
 
@@ -225,7 +232,7 @@ TextCorrectionCaptureResult TextInsertionEngine::Core::captureTerminalSelection(
         return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
                               application);
     }
-    if (!FullFieldCapturePolicy::pastesWithControlShiftV(application.bundleIdentifier)) {
+    if (FullFieldCapturePolicy::terminalPaste(application.bundleIdentifier) == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace()
             << "Terminal capture refused because no safe paste keystroke is known; bundle="
             << application.bundleIdentifier.value_or(QStringLiteral("none"));
@@ -552,18 +559,28 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInT
         qCInfo(lcInsertion) << "Correction not pasted because a terminal could run its line break";
         co_return TextCorrectionApplicationResult::terminalLineBreak;
     }
-    if (!FullFieldCapturePolicy::pastesWithControlShiftV(target.appBundleIdentifier)) {
+    if (hasControlCharacter(corrected)) {
+        qCInfo(lcInsertion) << "Correction not pasted because a terminal would pass its control character on";
+        co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
+    }
+    const FullFieldCapturePolicy::TerminalPaste pasteKey = FullFieldCapturePolicy::terminalPaste(target.appBundleIdentifier);
+    if (pasteKey == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace() << "Correction not pasted because no safe paste keystroke is known; bundle="
                                       << target.appBundleIdentifier.value_or(QStringLiteral("none"));
         co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
     }
 
+    // Shift+Insert pastes the primary selection: the correction is offered there, and the terminal's
+    // own selection (and the clipboard, untouched) is what the user has afterwards.
+    const bool throughSelection = pasteKey == FullFieldCapturePolicy::TerminalPaste::shiftInsert;
     Copy copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.session = std::make_shared<PasteboardCopySession>(throughSelection ? d.primarySelection : d.pasteboard);
     copy.form = KeystrokeForm::terminal;
     copy.token = token;
     // At a terminal's cursor the paste replaces nothing the user typed.
-    const bool pasted = co_await paste(corrected, copy, PasteRestoreDelay::delay(0, 0), pasteSteps, std::nullopt);
+    const double restoreDelay = throughSelection ? selectionPasteRestoreDelay : PasteRestoreDelay::delay(0, 0);
+    const bool pasted = co_await paste(corrected, copy, restoreDelay, throughSelection ? pasteSelectionSteps : pasteSteps,
+                                       std::nullopt);
     const auto after = frontmostTargetApplication();
     if (!after || after->processIdentifier != capturedPID)
         co_return TextCorrectionApplicationResult::applicationChanged;
@@ -578,18 +595,18 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
         co_return false;
     }
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Pasteboard &pasteboard = copy.session->pasteboard();
     const TransientPasteboardWrite write =
-        TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
+        TransientPasteboardWrite::install(text, marker, transientPasteboardType(), pasteboard);
 
     const bool pasteSent = co_await keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
     if (!pasteSent) {
-        write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
+        write.restoreIfStillOwned(copy.session->snapshot(), pasteboard);
         co_return false;
     }
     co_await pause(pastePause, copy.token);
 
     // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
-    Pasteboard &pasteboard = d.pasteboard;
     const PasteboardSnapshot snapshot = copy.session->snapshot();
     pasteRestore.schedule(restoreDelay, [snapshot, write, &pasteboard] {
         write.restoreIfStillOwned(snapshot, pasteboard);

@@ -84,6 +84,7 @@ struct FakeEditor {
 struct Fixture {
     test::VirtualTime time{1000.0, true};
     test::FakePasteboard pasteboard;
+    test::FakePasteboard primary;
     test::FakeKeystrokePoster poster;
     test::FakeKeyboardLayout layout;
     test::FakeWorkspace workspace;
@@ -93,7 +94,7 @@ struct Fixture {
     ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
     PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
     TextInsertionEngine engine{[this] { return physical; },
-                               {pasteboard, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
+                               {pasteboard, primary, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
     FakeEditor editor;
     RunningApplication app;
     FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
@@ -184,6 +185,10 @@ struct Fixture {
                 const QString selected = editor.selected();
                 answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
             }
+        } else if (shift && !control && key == CommandKeystrokes::insertKeyCode) {
+            editor.keys << QStringLiteral("pasteSelection");
+            editor.pastedItem = primary.item;
+            editor.pastedAt = time.now();
         } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             editor.pastedItem = pasteboard.item;
@@ -631,7 +636,9 @@ private Q_SLOTS:
     }
 
     // A terminal gets no Select All and no Copy: its selection is read where it is (PRIMARY), and the
-    // correction is pasted at its cursor, with the one paste key it is known to bind, or not at all.
+    // correction is pasted at its cursor, with the one paste key it is known to bind (Control+Shift+V
+    // from the clipboard, or Shift+Insert from the primary selection), or not at all. Whatever is
+    // used, the user's clipboard and primary selection are theirs again afterwards.
     void terminal_data()
     {
         QTest::addColumn<QString>("bundle");
@@ -649,8 +656,14 @@ private Q_SLOTS:
                                         << Result::selectedTextChanged << "";
         QTest::newRow("selected lines are not corrected")
             << "lxterminal" << "teh\nls" << "" << true << OptString("terminal_line_break") << Result::applied << "";
-        QTest::newRow("xterm has no paste key of its own")
-            << "XTerm" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
+        QTest::newRow("xterm pastes the primary selection")
+            << "XTerm" << "teh" << "the" << true << OptString() << Result::insertedAtCursor << "pasteSelection";
+        QTest::newRow("an unlisted terminal pastes the primary selection")
+            << "org.example.Ide" << "teh" << "the" << true << OptString() << Result::insertedAtCursor << "pasteSelection";
+        QTest::newRow("a control character is never pasted")
+            << "XTerm" << "teh" << "the\u001b[2~" << true << OptString() << Result::terminalPasteUnsupported << "";
+        QTest::newRow("a terminal with no paste key known to be safe")
+            << "tabby" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
     }
     void terminal()
     {
@@ -663,8 +676,10 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         Fixture f(bundle);
         f.focus(QStringLiteral("AXTextArea"));
+        f.field->terminal = true;
         f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
         f.pasteboard.selection = selected;
+        f.primary.item = textItem(selected);
         const qint64 count = f.pasteboard.changeCount();
 
         const auto captured = f.capture();
@@ -684,8 +699,13 @@ private Q_SLOTS:
             f.pasteboard.selection.reset();
         QCOMPARE(f.apply(targetOf(captured), corrected), result);
         QCOMPARE(f.editor.keys.join(u' '), keys);
-        f.wait(0.5);
+        if (keys == QLatin1String("pasteSelection")) { // offered as the primary selection, clipboard untouched
+            QCOMPARE(f.editor.pastedItem->value(0).second, corrected.toUtf8());
+            QCOMPARE(f.pasteboard.changeCount(), count);
+        }
+        f.wait(1.5);
         QVERIFY(f.holdsUserClipboard());
+        QCOMPARE(f.primary.string(), std::optional<QString>(selected));
     }
 
     // A key the user types while the correction is verified may change the field after we looked at

@@ -2,8 +2,11 @@
 #include "ClipboardProbe.h"
 #include "Mousepad.h"
 #include "TargetApp.h"
+#include "Terminal.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,27 +83,27 @@ private Q_SLOTS:
         QCOMPARE(target.text(QStringLiteral("lines")), corrected);
     }
 
-    // xterm has no Control+Shift+C of its own and passes it on as Control+C: a trigger over a running
-    // program sends it nothing, with or without a selection, and the program lives on.
-    void triggerInXtermLeavesItsProgramRunning()
+    // xterm binds neither Control+Shift+C nor Control+Shift+V (it passes them to its program as
+    // Control+C and Control+V) but pastes the primary selection on Shift+Insert. With nothing selected
+    // the program gets nothing; a selected word's correction reaches the prompt, and nothing else
+    // (the SIGINT trap stays empty); the primary selection and the clipboard are the user's again.
+    void xtermSelectionIsCorrectedAtItsPrompt()
     {
-        QProcess xterm;
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"),
-                                               QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("100")});
-        QVERIFY(xterm.waitForStarted());
-        const auto window = windowOf(xterm.processId());
-        QVERIFY(window);
-        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
+        Terminal xterm(QStringLiteral("xterm"));
+        QVERIFY(xterm.start());
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(!xterm.waitForFinished(1500));
-        // Again with the screen's text selected.
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"),
-                         QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")}));
+        spinUntil([] { return false; }, 1500);
+
+        QVERIFY(xterm.selectWord());
+        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 3000));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(!xterm.waitForFinished(1500));
-        QCOMPARE(xterm.state(), QProcess::Running);
-        xterm.kill();
-        xterm.waitForFinished(3000);
+        spinUntil([] { return false; }, 2500); // corrected, pasted, and the selection given back
+        QVERIFY(xterm.pressReturn());
+        QCOMPARE(xterm.readLine(), std::optional<QString>(QStringLiteral("the")));
+        QVERIFY(!xterm.interrupted());
+        QCOMPARE(readPrimarySelectionByAnotherClient(), std::optional<QString>(QStringLiteral("teh")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
     }
 
     // A password prompt holds the keyboard: the trigger ends as a secure field, with no keystroke.
