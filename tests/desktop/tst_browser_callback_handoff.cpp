@@ -2,6 +2,8 @@
 // second start of Qorvel, and by the desktop's openers (xdg-open, gio open) as a browser hands over
 // qorvel:// links, with the desktop entry written as scripts/run and the installation write it, in a
 // session with no known desktop.
+#include "AppUnderTest.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,17 +17,8 @@ const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
 // Qorvel with a browser sign-in waiting from its start, in folders of its own.
 class WaitingSignIn {
 public:
-    WaitingSignIn()
+    WaitingSignIn() : m_env(qorvel::test::applicationEnvironment(m_root.path()))
     {
-        QDir root(m_root.path());
-        root.mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // A plain window manager: no desktop that xdg-open knows.
         for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
