@@ -272,6 +272,9 @@ private Q_SLOTS:
     {
         QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::terminalRequiresSelection),
                  QStringLiteral("In a terminal, select the text to correct, then try again."));
+        QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::applicationRestartRequired),
+                 QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its text "
+                                "fields. Quit and reopen it, or select the text to correct, then try again."));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::selectedTextChanged),

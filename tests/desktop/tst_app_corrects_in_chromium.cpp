@@ -150,7 +150,8 @@ private Q_SLOTS:
     }
 
     // Chromium reads the desktop's accessibility switch once, when it starts: one started while the
-    // switch was off never shows its pages. The whole field is refused with that cause, at once.
+    // switch was off never shows its pages. The whole field is refused with that cause, at once; a
+    // selection is still corrected.
     void chromiumStartedBeforeAccessibilityNamesTheCause()
     {
         QVERIFY(setAccessibilitySwitch(false));
@@ -170,6 +171,11 @@ private Q_SLOTS:
         QCOMPARE(lastRecord(log, QStringLiteral("correction_capture_unavailable"))->value(QStringLiteral("reason")).toString(),
                  QStringLiteral("accessibility_restart_required"));
         QCOMPARE(chromium.field(QStringLiteral("area")), QStringLiteral("teh cat sat"));
+
+        // A selection needs no accessibility: it is still corrected.
+        for (int field = 0; field < 3; ++field)
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        QVERIFY(correct(chromium, QStringLiteral("word"), QStringLiteral("see the end")));
         QVERIFY(app.stop());
     }
 };
