@@ -136,7 +136,9 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     // Speed card (display only).
     auto *card = new QWidget(this);
     card->setObjectName(QStringLiteral("cloudModeCard"));
-    card->setFixedSize(220, 52);
+    // 52 high at the least; taller when the face's lines need it.
+    card->setFixedWidth(220);
+    card->setMinimumHeight(52);
     fill(card, 0.5f);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 4, 12, 4);
