@@ -55,8 +55,9 @@ void setTone(QLabel *label, std::optional<StatusTone> tone)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
-                     tone ? color(*tone) : QorvelPalette::primaryText(label->parentWidget() ? label->parentWidget()->palette()
-                                                                                            : label->palette()));
+                     tone ? QorvelPalette::readableOn(color(*tone), palette.color(QPalette::Window))
+                          : QorvelPalette::primaryText(label->parentWidget() ? label->parentWidget()->palette()
+                                                                             : label->palette()));
     label->setPalette(palette);
 }
 

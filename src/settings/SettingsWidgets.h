@@ -29,6 +29,7 @@ enum class TextStyle { body, headline, subheadline, caption, footnote, title };
 QLabel *label(QWidget *parent, const QString &objectName, TextStyle style = TextStyle::body,
               const QString &text = {});
 void setSecondary(QLabel *label);
+// A status tone as text, made readable on the label's ground; none gives the primary text colour.
 void setTone(QLabel *label, std::optional<StatusTone> tone);
 QColor color(StatusTone tone);
 
