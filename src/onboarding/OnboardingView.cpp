@@ -190,16 +190,23 @@ OnboardingPages::OnboardingPages(OnboardingEnvironment environment, bool canCanc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 8, 24, 12);
     layout->setSpacing(0);
+    // Opened from settings, the header closes the window. The first run cannot be cancelled, but a
+    // user who cannot or will not go on must never be trapped in it: there it quits the application.
+    auto *header = new QHBoxLayout;
+    header->addStretch();
+    auto *leave = new QPushButton(m_canCancel ? QStringLiteral("Close") : QStringLiteral("Quit Qorvel"), this);
+    leave->setObjectName(m_canCancel ? QStringLiteral("onboardingCloseButton") : QStringLiteral("onboardingQuitButton"));
+    leave->setMinimumHeight(28);
+    styleDarkCapsule(leave);
+    connect(leave, &QPushButton::clicked, this, [this] {
+        if (m_canCancel)
+            m_onCancel();
+        else if (m_env.quit)
+            m_env.quit();
+    });
+    header->addWidget(leave);
+    layout->addLayout(header);
     if (m_canCancel) {
-        auto *header = new QHBoxLayout;
-        header->addStretch();
-        auto *close = new QPushButton(QStringLiteral("Close"), this);
-        close->setObjectName(QStringLiteral("onboardingCloseButton"));
-        close->setFixedHeight(28);
-        styleDarkCapsule(close);
-        connect(close, &QPushButton::clicked, this, [this] { m_onCancel(); });
-        header->addWidget(close);
-        layout->addLayout(header);
         auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         connect(escape, &QShortcut::activated, this, [this] { m_onCancel(); });
     }
@@ -589,20 +596,28 @@ QWidget *OnboardingPages::permissionsStep()
     h->addWidget(action);
     connect(action, &QPushButton::clicked, this,
             [this] { m_inputPermissions->performPrimaryAction(InputPermissionKind::accessibility); });
-    auto refresh = [this, icon, badge, action] {
-        const bool granted = m_inputPermissions->isGranted(InputPermissionKind::accessibility);
-        const auto next = m_inputPermissions->nextAction(InputPermissionKind::accessibility);
+    layout->addWidget(centred(row, page));
+    // Why the permission is missing, and what the user can do about it.
+    QLabel *reason = label(page, QStringLiteral("permissionReason"), {}, 12, QFont::Medium);
+    reason->setAlignment(Qt::AlignCenter);
+    reason->setMaximumWidth(620);
+    setColor(reason, orange());
+    layout->addWidget(centred(reason, page));
+    auto refresh = [this, icon, badge, action, reason] {
+        const auto kind = InputPermissionKind::accessibility;
+        const bool granted = m_inputPermissions->isGranted(kind);
         icon->setText(symbolGlyph(granted ? QStringLiteral("checkmark") : QStringLiteral("lock")));
         setColor(icon, granted ? green() : orange());
         badge->setVisible(granted);
-        const auto title = qorvel::title(next);
-        action->setVisible(!granted && title.has_value());
+        const auto title = qorvel::title(m_inputPermissions->nextAction(kind));
+        action->setVisible(m_inputPermissions->offersAction(kind) && title.has_value());
         action->setText(title.value_or(QString()));
+        reason->setText(granted ? QString() : m_inputPermissions->unavailableReason());
+        reason->setVisible(!reason->text().isEmpty());
     };
     connect(m_inputPermissions, &InputPermissionCoordinator::stateChanged, row, refresh);
     connect(m_inputPermissions, &InputPermissionCoordinator::attemptedRequestsChanged, row, refresh);
     refresh();
-    layout->addWidget(centred(row, page));
 
     auto *note = new QHBoxLayout;
     note->setSpacing(7);

@@ -52,6 +52,8 @@ struct OnboardingEnvironment {
     std::function<bool()> hasCorrectionEndpoint;
     // For the second-shortcut recorder of the modes step.
     SettingsEnvironment settings;
+    // Ends the application: the first-run window's way out.
+    std::function<void()> quit;
 
     static OnboardingEnvironment system();
 };

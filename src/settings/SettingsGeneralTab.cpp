@@ -319,6 +319,10 @@ QWidget *SettingsGeneralTab::buildPermissions()
             [this] { m_services.inputPermissions.performPrimaryAction(InputPermissionKind::accessibility); });
     row->addWidget(m_permissionButton);
     layout->addLayout(row);
+    // Why the permission is missing, and what the user can do about it.
+    m_permissionReason = label(body, QStringLiteral("permissionReason"), TextStyle::caption);
+    setTone(m_permissionReason, StatusTone::orange);
+    layout->addWidget(m_permissionReason);
     layout->addWidget(disclosure(
         body, QStringLiteral("permissionUse"), QStringLiteral("How this permission is used"),
         QorvelAppEnvironment::displayName()
@@ -428,8 +432,10 @@ void SettingsGeneralTab::refresh()
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));
-    m_permissionButton->setVisible(!granted && action.has_value());
+    m_permissionButton->setVisible(permissions.offersAction(InputPermissionKind::accessibility) && action.has_value());
     m_permissionButton->setText(action.value_or(QString()));
+    m_permissionReason->setText(granted ? QString() : permissions.unavailableReason());
+    m_permissionReason->setVisible(!m_permissionReason->text().isEmpty());
 }
 
 } // namespace qorvel

@@ -92,6 +92,7 @@ private:
     QComboBox *m_layoutPicker;
     QLabel *m_permissionSymbol;
     QLabel *m_permissionDetail;
+    QLabel *m_permissionReason;
     QPushButton *m_permissionButton;
 };
 

@@ -29,46 +29,7 @@ using namespace qorvel::test;
 
 namespace {
 
-class ScriptedCloud : public QorvelCloudService {
-public:
-    using QorvelCloudService::setAccount;
-    using QorvelCloudService::setLoadingError;
-};
-
-QorvelAuthSession sessionFor(const QString &email)
-{
-    QorvelAuthSession session;
-    session.accessToken = QStringLiteral("access");
-    session.refreshToken = QStringLiteral("refresh");
-    session.expiresAt = 4102444800;
-    session.userId = QStringLiteral("user-1");
-    session.userEmail = email;
-    return session;
-}
-
-struct Fixture : OnboardingFixture {
-    FakeApplicationEventMonitor events;
-    VirtualTime time;
-    std::unique_ptr<QorvelAuthService> auth;
-    ScriptedCloud cloud;
-    int completed = 0, cancelled = 0;
-
-    explicit Fixture(bool signedIn = false) : OnboardingFixture(false)
-    {
-        QorvelAuthService::Dependencies dependencies;
-        if (signedIn)
-            dependencies.loadSession = [] { return std::optional(sessionFor(QStringLiteral("ana@example.com"))); };
-        dependencies.storeSession = [](const QByteArray &) { return true; };
-        dependencies.deleteSession = [] { return true; };
-        auth = std::make_unique<QorvelAuthService>(dependencies);
-    }
-
-    std::unique_ptr<OnboardingView> view(bool canCancel = false)
-    {
-        return std::make_unique<OnboardingView>(environment(*auth, cloud, events, time, time), canCancel,
-                                                [this] { ++completed; }, [this] { ++cancelled; });
-    }
-};
+using Fixture = OnboardingViewFixture;
 
 QPushButton *button(QWidget *root, const char *name)
 {
@@ -248,6 +209,31 @@ private Q_SLOTS:
         QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
     }
 
+    // Where no button can grant the permission (here a Wayland session), the row says why and offers
+    // none; the reason goes once the permission is there.
+    void permissionRowSaysWhyItIsMissing()
+    {
+        Fixture f;
+        f.permission.currentBlocker = InputPermissionBlocker::waylandSession;
+        auto view = f.view();
+        view->show();
+        view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_1"));
+        QVERIFY(text(page, "permissionReason").contains(QStringLiteral("Xorg session")));
+        QVERIFY(!button(page, "permissionActionButton")->isVisibleTo(page));
+        QVERIFY(!button(view.get(), "onboardingForwardButton")->isEnabled());
+        QVERIFY(button(view.get(), "onboardingQuitButton")->isVisibleTo(view.get()));
+
+        f.permission.currentBlocker = InputPermissionBlocker::accessibilityDisabled;
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(text(page, "permissionReason").contains(QStringLiteral("Allow")));
+        QCOMPARE(button(page, "permissionActionButton")->text(), QStringLiteral("Allow"));
+        f.permission.setGranted(true);
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(text(page, "permissionReason"), QString());
+        QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
+    }
+
     void balanceFailureOffersRetry()
     {
         Fixture f(true);
@@ -285,12 +271,17 @@ private Q_SLOTS:
         QVERIFY(text(page, "instructionTrigger").startsWith(QStringLiteral("2. Hold or double-tap your key.")));
     }
 
+    // The first run cannot be cancelled, yet it can always be left: its header quits the application.
     void closeOnlyWhenCancellable()
     {
         Fixture f;
         auto firstRun = f.view(false);
         firstRun->show();
         QTest::keyClick(firstRun.get(), Qt::Key_Escape);
+        QCOMPARE(f.cancelled, 0);
+        QVERIFY(!button(firstRun.get(), "onboardingCloseButton"));
+        button(firstRun.get(), "onboardingQuitButton")->click();
+        QCOMPARE(f.quits, 1);
         QCOMPARE(f.cancelled, 0);
         auto fromSettings = f.view(true);
         fromSettings->show();
