@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -189,6 +190,9 @@ void SettingsAccountSection::refresh()
 void SettingsAccountSection::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // A minimised window is still open: the user may be reading the confirmation e-mail.
+    if (event->spontaneous())
+        return;
     if (!m_auth.isSignedIn())
         m_auth.clearPendingEmailConfirmation(false);
 }

@@ -444,6 +444,12 @@ private Q_SLOTS:
         QVERIFY(w.find(QStringLiteral("authNotice"))->isVisible());
         QCOMPARE(service.outbox().size(), 1);
 
+        // The user minimises the window while reading the e-mail: the confirmation stays pending.
+        w.view->showMinimized();
+        QTRY_VERIFY(w.view->isMinimized());
+        QVERIFY(accounts.auth->awaitingConfirmationEmail().has_value());
+        w.view->showNormal();
+
         // The link comes back (through a second instance) and the shell posts the notification.
         QVERIFY(service.confirm(service.outbox().first().link));
         confirmation.post();
