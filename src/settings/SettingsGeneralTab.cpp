@@ -90,6 +90,9 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     if (!m_environment.configuration().usesVPSPrototypeAuth()) {
         m_deletion = new SettingsAccountDeletionSection(m_services.auth, m_environment, this);
         m_form->addWidget(m_deletion);
+        // The section leaves with the account; its outcome shows in the account section above.
+        connect(m_deletion, &SettingsAccountDeletionSection::accountDeleted, m_account,
+                &SettingsAccountSection::revealMessages);
     }
     m_form->addStretch();
 

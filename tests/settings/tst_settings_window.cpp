@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -470,13 +471,40 @@ private Q_SLOTS:
         w.find<QPushButton>(QStringLiteral("signInButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
         QTRY_VERIFY(!accounts.auth->isLoading());
+        auto *deletePermanently = w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"));
+        auto *deletionPassword = w.find<QLineEdit>(QStringLiteral("deletionPasswordField"));
         w.find<QPushButton>(QStringLiteral("deleteAccountButton"))->click();
-        w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->setText(password);
-        w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"))->click();
+        // Disabled until a password is typed, and it looks it: not the red of an enabled one.
+        QVERIFY(!deletePermanently->isEnabled());
+        QVERIFY(deletePermanently->palette().color(QPalette::Disabled, QPalette::ButtonText)
+                != deletePermanently->palette().color(QPalette::Active, QPalette::ButtonText));
+
+        // A wrong password: the reason shows beside the button, in view, and the field is ready again.
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("generalTab"));
+        const auto inView = [scroll](QWidget *widget) {
+            const QRect area(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+            return widget->isVisible() && scroll->viewport()->rect().contains(area);
+        };
+        deletionPassword->setText(QStringLiteral("not my password"));
+        deletePermanently->click();
         // The fields are emptied before the service answers.
-        QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+        QCOMPARE(deletionPassword->text(), QString());
+        auto *outcome = w.find<QLabel>(QStringLiteral("deletionOutcome"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->text(), QStringLiteral("The current password is incorrect."), 20000);
+        QVERIFY(outcome->isVisible());
+        QVERIFY(outcome->mapTo(w.view.get(), QPoint()).y() > deletePermanently->mapTo(w.view.get(), QPoint()).y());
+        QTRY_VERIFY(inView(outcome));
+        QVERIFY(accounts.auth->isSignedIn());
+        QTRY_VERIFY(deletionPassword->hasFocus());
+
+        deletionPassword->setText(password);
+        deletePermanently->click();
         QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
         QVERIFY(!w.find(QStringLiteral("accountDeletionSection"))->isVisible());
+        // The section went with the account: the service's sentence is brought into view above.
+        auto *notice = w.find<QLabel>(QStringLiteral("authNotice"));
+        QCOMPARE(notice->text(), QStringLiteral("Your Qorvel account and cloud credits were permanently deleted."));
+        QTRY_VERIFY(inView(notice));
         // The account is gone: its password signs nobody in.
         QTRY_VERIFY(!accounts.auth->isLoading());
         QVERIFY(!QCoro::waitFor(accounts.auth->signIn(email, password)));
