@@ -19,12 +19,14 @@
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelScrolling.h"
 #include "ui/QorvelSymbol.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -103,6 +105,10 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     connect(&m_services.cloud, &QorvelCloudService::isRefreshingAccountChanged, this, update);
     connect(&m_services.connectivity, &ConnectivityService::isOnlineChanged, this, update);
     connect(&m_services.purchasePresentation, &CreditPurchasePresentation::isExpandedChanged, this, update);
+    // Asked for from the popover while the window was open and scrolled elsewhere, the packs come
+    // into view.
+    connect(&m_services.purchasePresentation, &CreditPurchasePresentation::shown, this,
+            [this] { revealInScrollArea(m_creditPacks); });
     connect(&m_services.launchAtLogin, &LaunchAtLoginSettings::statusChanged, this, update);
     connect(&m_services.launchAtLogin, &LaunchAtLoginSettings::errorMessageChanged, this, update);
     connect(&m_services.inputPermissions, &InputPermissionCoordinator::stateChanged, this, update);
@@ -350,6 +356,17 @@ QWidget *SettingsGeneralTab::buildOnboarding()
     layout->addWidget(again);
     layout->addStretch();
     return body;
+}
+
+void SettingsGeneralTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window opened for the packs shows them, wherever they sit in the form. Later showings (back
+    // from another tab) keep the place the user scrolled to.
+    if (event->spontaneous() || std::exchange(m_hasBeenShown, true))
+        return;
+    if (m_services.purchasePresentation.isExpanded())
+        revealInScrollArea(m_creditPacks);
 }
 
 void SettingsGeneralTab::refresh()

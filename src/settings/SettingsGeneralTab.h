@@ -55,6 +55,9 @@ public:
     SettingsAccountDeletionSection *deletionSection() const { return m_deletion; }
     QWidget *creditPacksHost() const { return m_creditPacks; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     QWidget *buildOptions();
@@ -66,6 +69,7 @@ private:
 
     SettingsGeneralTabServices m_services;
     SettingsEnvironment m_environment;
+    bool m_hasBeenShown = false;
     QVBoxLayout *m_form;
     SettingsAccountSection *m_account;
     SettingsAccountDeletionSection *m_deletion = nullptr;

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,34 @@ private Q_SLOTS:
         // Closing the window collapses them.
         view.hide();
         QVERIFY(!w.presentation.isExpanded());
+    }
+
+    // The popover's balance asks for the packs; the window shows them wherever it was scrolled to,
+    // also when it was open with the packs expanded already.
+    void creditPacksComeIntoView()
+    {
+        SettingsFixture f;
+        Window w(f, QStringLiteral("ada@example.com"));
+        w.cloud.setAccount(QorvelCloudAccount{7.5, 0, 7.5});
+        SettingsView &view = w.open();
+        view.resize(620, 560);
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("generalTab"));
+        const auto packsInView = [&] {
+            auto *packs = w.find(QStringLiteral("creditPurchaseView"));
+            if (!packs || !packs->isVisible())
+                return false;
+            const QRect area(packs->mapTo(scroll->viewport(), QPoint()), packs->size());
+            return scroll->viewport()->rect().contains(area);
+        };
+        for (int showing = 0; showing < 2; ++showing) {
+            QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
+            QTRY_VERIFY(!packsInView());
+            w.presentation.show();
+            QCOMPARE(view.tabs()->currentWidget(), view.tab(QorvelSettingsTab::general));
+            QTRY_VERIFY(packsInView());
+        }
     }
 
     void oneKeyOptionHidesTheSecondShortcut()
