@@ -69,7 +69,29 @@ void darken(QWidget *widget)
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, blue());
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // The shades that frames, borders and segments are drawn with, dark as well.
+    palette.setColor(QPalette::Light, QColor(96, 96, 104));
+    palette.setColor(QPalette::Midlight, QColor(74, 74, 82));
+    palette.setColor(QPalette::Mid, QColor(88, 88, 96));
+    palette.setColor(QPalette::Dark, QColor(14, 14, 16));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::ToolTipBase, QColor(40, 40, 46));
+    palette.setColor(QPalette::ToolTipText, Qt::white);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 100));
     widget->setPalette(palette);
+}
+
+// A scroll area that lets the window's dark ground show through. Done with the palette rather than a
+// style sheet: a style sheet would cut what the area holds off from the window's dark palette.
+void showWindowThrough(QScrollArea *scroll)
+{
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Set after setWidget(), which turns the held widget's fill on.
+    if (QWidget *content = scroll->widget())
+        content->setAutoFillBackground(false);
 }
 
 bool isShortcutPreference(const QString &key)
@@ -470,9 +492,16 @@ void OnboardingPages::rebuildPage()
 
 // ---- Pieces shared by the pages ----
 
+QWidget *OnboardingPages::newPage()
+{
+    // Made inside the window, not loose: what a page holds (the settings controls of the modes step
+    // among them) takes the window's dark palette as it is built.
+    return new QWidget(m_contentLayout->parentWidget());
+}
+
 QWidget *OnboardingPages::stepHeading(OnboardingStep step)
 {
-    auto *heading = new QWidget;
+    auto *heading = newPage();
     heading->setObjectName(QStringLiteral("stepHeading"));
     auto *layout = pageLayout(heading, 6);
     QLabel *symbolTile = nullptr;
@@ -514,7 +543,7 @@ QWidget *OnboardingPages::stepHeading(OnboardingStep step)
 
 QWidget *OnboardingPages::welcomeStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::welcome));
@@ -563,7 +592,7 @@ QWidget *OnboardingPages::welcomeStep()
 
 QWidget *OnboardingPages::permissionsStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::permissions));
@@ -668,7 +697,7 @@ void OnboardingPages::authenticateWithGoogle()
 
 QWidget *OnboardingPages::accountStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     if (m_env.authService->isSignedIn()) {
         layout->addWidget(connectedAccountSummary(page));
@@ -843,21 +872,17 @@ QWidget *OnboardingPages::connectedAccountSummary(QWidget *parent)
 
 QWidget *OnboardingPages::modesStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 10 : 16);
     layout->addWidget(stepHeading(OnboardingStep::modes));
     auto *scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("modesScroll"));
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *inner = new QWidget;
+    auto *inner = new QWidget(scroll);
     auto *innerLayout = pageLayout(inner, m_compact ? 12 : 16);
     auto *panel = new OnboardingPanel(17, inner);
     panel->setObjectName(QStringLiteral("modesPanel"));
     panel->setMaximumWidth(620);
-    // The settings controls take their text colour from the light settings window; here it is dark.
-    panel->setStyleSheet(QStringLiteral("QLabel, QCheckBox { color: rgba(255,255,255,220); }"));
     auto *choices = new QVBoxLayout(panel);
     const int padding = m_compact ? 14 : 20;
     choices->setContentsMargins(padding, padding, padding, padding);
@@ -887,6 +912,7 @@ QWidget *OnboardingPages::modesStep()
     innerLayout->addWidget(caption);
     innerLayout->addStretch();
     scroll->setWidget(inner);
+    showWindowThrough(scroll);
     layout->addWidget(scroll, 1);
     return page;
 }
@@ -895,7 +921,7 @@ QWidget *OnboardingPages::modesStep()
 
 QWidget *OnboardingPages::shortcutStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addWidget(stepHeading(OnboardingStep::shortcut));
     OnboardingShortcutDemoController *demo = m_shortcutDemo;
@@ -984,7 +1010,7 @@ QWidget *OnboardingPages::shortcutStep()
 
 QWidget *OnboardingPages::selectionStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::selection));
@@ -1047,7 +1073,7 @@ QWidget *OnboardingPages::selectionStep()
 
 QWidget *OnboardingPages::privacyStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addWidget(stepHeading(OnboardingStep::privacy));
     const QorvelRuntimeConfiguration configuration
@@ -1124,15 +1150,13 @@ QWidget *OnboardingPages::privacyStep()
 
 QWidget *OnboardingPages::readyStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::ready));
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *inner = new QWidget;
+    auto *inner = new QWidget(scroll);
     auto *content = pageLayout(inner, m_compact ? 8 : 12);
 
     auto *summary = new OnboardingPanel(17, inner);
@@ -1210,6 +1234,7 @@ QWidget *OnboardingPages::readyStep()
     content->addWidget(closing);
     content->addStretch();
     scroll->setWidget(inner);
+    showWindowThrough(scroll);
     layout->addWidget(scroll, 1);
     layout->addStretch();
     return page;

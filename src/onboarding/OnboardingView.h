@@ -123,6 +123,7 @@ private:
     bool holdAndDoubleTap() const;
     bool isPrototype() const;
 
+    QWidget *newPage();
     QWidget *stepHeading(OnboardingStep step);
     QWidget *welcomeStep();
     QWidget *permissionsStep();

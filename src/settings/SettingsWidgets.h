@@ -68,7 +68,12 @@ Q_SIGNALS:
     // The user chose a segment.
     void chosen(const QString &value);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyStyle();
+
     QButtonGroup *m_group;
     QList<QString> m_values;
 };

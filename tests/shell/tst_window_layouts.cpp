@@ -9,12 +9,14 @@
 
 #include "capture/InputPermissionCoordinator.h"
 #include "checkout/CreditPurchasePresentation.h"
+#include "model/KeyboardPreferenceKeys.h"
 #include "onboarding/OnboardingView.h"
 #include "settings/MenuBarView.h"
 #include "settings/SettingsView.h"
 #include "shell/StartupLoadingView.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -104,6 +106,23 @@ private Q_SLOTS:
                 }
             }
         }
+
+        // States the walk above does not reach: the second shortcut opened, and a practice succeeded.
+        OnboardingViewFixture f;
+        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+                             QStringLiteral(R"({"kind":"keyDown","keyCode":97,"title":"F6"})"));
+        auto view = f.view();
+        view->resize(780, 620);
+        view->show();
+        for (int i = 0; i < 3; ++i)
+            view->pages()->goForward();
+        view->findChild<QPushButton *>(QStringLiteral("secondShortcutDisclosure"))->click();
+        check(view.get(), QStringLiteral("onboarding-3-second-shortcut-") + suffix(family), faults);
+        view->pages()->goForward();
+        ApplicationEvent press;
+        press.key = {KeyEventType::keyDown, 97, 0, false, {}};
+        QVERIFY(f.events.deliver(press));
+        check(view.get(), QStringLiteral("onboarding-4-succeeded-") + suffix(family), faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
