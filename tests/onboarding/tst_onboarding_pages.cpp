@@ -17,6 +17,7 @@
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SelectionExerciseTextView.h"
+#include "ui/QorvelPalette.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -232,6 +233,31 @@ private Q_SLOTS:
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(text(page, "permissionReason"), QString());
         QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
+    }
+
+    // The modes step borrows the settings window's controls: here they take the dark window's look,
+    // and the chosen mode's segment stands out from the other.
+    void modesStepControlsMatchTheDarkWindow()
+    {
+        Fixture f;
+        auto view = f.view();
+        view->resize(780, 620);
+        view->show();
+        for (int i = 0; i < 3; ++i)
+            view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_3"));
+        const auto lightness = [](const QColor &color) { return color.lightnessF(); };
+        QVERIFY(lightness(page->findChild<QLabel *>(QStringLiteral("correctionModeHeading"))
+                              ->palette().color(QPalette::WindowText)) > 0.8);
+        QVERIFY(lightness(page->findChild<QWidget *>(QStringLiteral("oneKeyToggle"))->palette().color(QPalette::Base))
+                < 0.3);
+        const auto ground = [](QWidget *segment) {
+            return segment->grab().toImage().pixelColor(4, segment->height() / 2);
+        };
+        QWidget *chosen = page->findChild<QWidget *>(QStringLiteral("segment_proofread"));
+        QWidget *other = page->findChild<QWidget *>(QStringLiteral("segment_contextual"));
+        QVERIFY(lightness(ground(other)) < 0.4);
+        QVERIFY2(QorvelPalette::contrast(ground(chosen), ground(other)) > 1.5, qPrintable(ground(chosen).name()));
     }
 
     void balanceFailureOffersRetry()
