@@ -20,6 +20,7 @@
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelScrolling.h"
+#include "ui/QorvelSpokenSlider.h"
 #include "ui/QorvelSymbol.h"
 
 #include <QComboBox>
@@ -27,7 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSlider>
+
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -191,7 +192,9 @@ QWidget *SettingsGeneralTab::buildOptions()
     setSecondary(m_previewDurationValue);
     durationRow->addWidget(m_previewDurationValue);
     duration->addLayout(durationRow);
-    m_previewSlider = new QSlider(Qt::Horizontal, m_previewDuration);
+    m_previewSlider = new QorvelSpokenSlider(
+        Qt::Horizontal, [](int seconds) { return SettingsPresentation::previewDurationAccessibilityValue(seconds); },
+        m_previewDuration);
     m_previewSlider->setObjectName(QStringLiteral("previewDurationSlider"));
     m_previewSlider->setRange(1, 60);
     m_previewSlider->setSingleStep(1);
@@ -346,7 +349,9 @@ QWidget *SettingsGeneralTab::buildOnboarding()
     auto *body = new QWidget;
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *again = new QPushButton(QStringLiteral("\u21BB Run onboarding again"), body);
+    auto *again = new QPushButton(QStringLiteral("Run onboarding again"), body);
+    again->setIcon(QorvelSymbols::glyph(QStringLiteral("\u21BB"), again->font(), again->palette().color(QPalette::ButtonText),
+                                        devicePixelRatioF()));
     again->setObjectName(QStringLiteral("restartOnboardingButton"));
     again->setEnabled(bool(m_services.restartOnboarding));
     connect(again, &QPushButton::clicked, this, [this] {
@@ -394,7 +399,6 @@ void SettingsGeneralTab::refresh()
         const QSignalBlocker blocker(m_previewSlider);
         m_previewSlider->setValue(int(std::lround(seconds)));
     }
-    m_previewSlider->setAccessibleDescription(SettingsPresentation::previewDurationAccessibilityValue(seconds));
 
     // Engine.
     const bool signedIn = m_services.auth.isSignedIn();

@@ -12,7 +12,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
 class QVBoxLayout;
 
 namespace qorvel {
@@ -24,6 +23,7 @@ class InputPermissionCoordinator;
 class LaunchAtLoginSettings;
 class OptionalCorrectionShortcutSettings;
 class QorvelAuthService;
+class QorvelSpokenSlider;
 class QorvelCloudService;
 class QorvelPaymentService;
 class SegmentedPicker;
@@ -82,7 +82,7 @@ private:
     SegmentedPicker *m_compactPicker;
     QWidget *m_previewDuration;
     QLabel *m_previewDurationValue;
-    QSlider *m_previewSlider;
+    QorvelSpokenSlider *m_previewSlider;
     QLabel *m_balance;
     QWidget *m_balanceSpinner;
     QPushButton *m_topUp;

@@ -27,6 +27,8 @@
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsView.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -179,6 +181,30 @@ private Q_SLOTS:
         QVERIFY(!w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
         w.find<QCheckBox>(QStringLiteral("showMenuBarIconSwitch"))->click();
         QVERIFY(w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
+    }
+
+    // What a screen reader says: the slider's value in words beside its unchanging hint, and names
+    // without the glyphs that decorate them.
+    void screenReaderNames()
+    {
+        SettingsFixture f;
+        Window w(f);
+        w.open();
+        QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(w.find(QStringLiteral("previewDurationSlider")));
+        const QString hint = QStringLiteral("Controls how long the correction preview remains visible");
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Preview duration"));
+        QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("3 seconds"));
+        QCOMPARE(slider->text(QAccessible::Description), hint);
+        f.defaults.setDouble(QStringLiteral("correctionPreviewDuration"), 12);
+        QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("12 seconds"));
+        QCOMPARE(slider->text(QAccessible::Description), hint);
+        QCOMPARE(slider->valueInterface()->currentValue().toInt(), 12);
+
+        const auto name = [&w](const char *objectName) {
+            return QAccessible::queryAccessibleInterface(w.find(QLatin1String(objectName)))->text(QAccessible::Name);
+        };
+        QCOMPARE(name("restartOnboardingButton"), QStringLiteral("Run onboarding again"));
+        QCOMPARE(name("updateBannerSymbol"), QString());
     }
 
     void tabAndClickDriveFocusRings()
