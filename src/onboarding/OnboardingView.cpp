@@ -1227,7 +1227,7 @@ QWidget *OnboardingPages::readyStep()
         content->addWidget(centred(updates, inner));
     }
     QLabel *closing = label(inner, QStringLiteral("readyClosing"),
-                            QStringLiteral("Qorvel now lives in your menu bar. You can replay this onboarding from "
+                            QStringLiteral("Qorvel now lives in your panel's status area. You can replay this onboarding from "
                                            "Settings at any time."),
                             13, QFont::Medium, 0.68);
     closing->setAlignment(Qt::AlignCenter);

@@ -149,7 +149,7 @@ QWidget *SettingsGeneralTab::buildOptions()
         qorvelKeyboardFocusRing(box, 7);
         layout->addWidget(box);
     };
-    addSwitch(showMenuBarIconKey, true, QStringLiteral("Show icon in menu bar"));
+    addSwitch(showMenuBarIconKey, true, QStringLiteral("Show icon in the panel's status area"));
     addSwitch(showDockIconKey, false, QStringLiteral("Show in taskbar"));
     m_iconsHint = label(body, QStringLiteral("iconsHiddenHint"), TextStyle::caption,
                         QStringLiteral("To reach Settings, open Qorvel again from your applications menu."));

@@ -126,6 +126,9 @@ private Q_SLOTS:
         pages->goForward();
         QCOMPARE(forward->text(), QStringLiteral("Finish Onboarding"));
         QCOMPARE(forward->width(), 180);
+        QCOMPARE(text(view.get(), "readyClosing"),
+                 QStringLiteral("Qorvel now lives in your panel's status area. You can replay this onboarding from "
+                                "Settings at any time."));
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("updatePreferences")));
         QCOMPARE(f.completed, 0);
         forward->click();

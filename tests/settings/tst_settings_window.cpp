@@ -178,6 +178,8 @@ private Q_SLOTS:
         QVERIFY(!w.find(QStringLiteral("previewDuration"))->isVisible());
         QVERIFY(w.find(QStringLiteral("compactFeedback"))->isVisible());
         // Both icons off: the hint on how to reach Settings.
+        QCOMPARE(w.find<QCheckBox>(QStringLiteral("showMenuBarIconSwitch"))->text(),
+                 QStringLiteral("Show icon in the panel's status area"));
         QVERIFY(!w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
         w.find<QCheckBox>(QStringLiteral("showMenuBarIconSwitch"))->click();
         QVERIFY(w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
