@@ -1209,18 +1209,11 @@ QWidget *OnboardingPages::readyStep()
         u->setSpacing(m_compact ? 6 : 10);
         auto *check = new QCheckBox(QStringLiteral("Check for updates automatically"), updates);
         check->setObjectName(QStringLiteral("checkUpdatesToggle"));
-        auto *install = new QCheckBox(QStringLiteral("Automatically download and install updates"), updates);
-        install->setObjectName(QStringLiteral("installUpdatesToggle"));
         check->setChecked(m_checkUpdatesAutomatically);
-        install->setChecked(m_installUpdatesAutomatically);
-        install->setEnabled(m_checkUpdatesAutomatically);
-        connect(check, &QCheckBox::toggled, this, [this, install](bool on) {
-            m_checkUpdatesAutomatically = on;
-            install->setEnabled(on);
-        });
-        connect(install, &QCheckBox::toggled, this, [this](bool on) { m_installUpdatesAutomatically = on; });
+        connect(check, &QCheckBox::toggled, this, [this](bool on) { m_checkUpdatesAutomatically = on; });
         u->addWidget(check);
-        u->addWidget(install);
+        // No "Automatically download and install updates": updating here only checks and opens the
+        // release page. The stored choice passes through unchanged.
         u->addWidget(label(updates, QStringLiteral("updatesCaption"),
                            QStringLiteral("You can change these choices or check for updates manually in Settings."), 10,
                            QFont::Normal, 0.6));

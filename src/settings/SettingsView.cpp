@@ -129,8 +129,7 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
             [this] { selectTab(m_purchasePresentation.selectedSettingsTab()); });
 
     connect(m_viewUpdate, &QPushButton::clicked, this, [this] {
-        if (m_environment.record)
-            m_environment.record(QorvelDiagnosticEvent::updateCheckRequested);
+        // The updater records the request, once for every caller.
         m_viewUpdateRequested = true;
         m_updater.checkForUpdates();
     });

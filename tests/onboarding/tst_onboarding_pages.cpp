@@ -1,4 +1,5 @@
 #include "Artefacts.h"
+#include "FakeUpdateFeed.h"
 #include "OnboardingTestSupport.h"
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
@@ -20,6 +21,7 @@
 #include "ui/QorvelPalette.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -133,6 +135,38 @@ private Q_SLOTS:
         QCOMPARE(f.completed, 0);
         forward->click();
         QCOMPARE(f.completed, 1);
+    }
+
+    // With updates configured, the last step offers the automatic check; nothing offers to install,
+    // since updating here only checks and opens the release page.
+    void readyStepOffersOnlyTheUpdateCheck()
+    {
+        // Outlive the fixture's updater, which is made from them.
+        static const MainBundle bundle(QVariantMap{
+            {QStringLiteral("CFBundleVersion"), QStringLiteral("10")},
+            {QStringLiteral("SUFeedURL"), QStringLiteral("https://updates.qorvel.example/appcast.xml")},
+            {QStringLiteral("SUPublicEDKey"), QStringLiteral("y8aMCAqEuSP+fwLx6viX4Wb6fYTBd1pTB/UAwocGTmE=")}});
+        static const FakeWallClock wall;
+        Fixture f;
+        f.updater = std::make_unique<QorvelUpdater>(QorvelUpdater::Collaborators{
+            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                       .buildChannel = QStringLiteral("production")},
+            &bundle, &f.defaults, [](const QUrl &, const QString &) { return std::make_shared<FakeUpdateFeed>(); },
+            nullptr, &wall, &f.time, {}});
+        QVERIFY(f.updater->isConfigured());
+        auto view = f.view();
+        view->show();
+        for (int i = 0; i < 7; ++i)
+            view->pages()->goForward();
+        auto *check = view->findChild<QCheckBox *>(QStringLiteral("checkUpdatesToggle"));
+        QVERIFY(check && check->isVisibleTo(view.get()));
+        QVERIFY(check->isChecked());
+        QVERIFY(!view->findChild<QCheckBox *>(QStringLiteral("installUpdatesToggle")));
+        check->click();
+        button(view.get(), "onboardingForwardButton")->click();
+        QCOMPARE(f.completed, 1);
+        QVERIFY(!f.updater->automaticallyChecksForUpdates());
+        QVERIFY(!f.updater->automaticallyDownloadsUpdates());
     }
 
     // What each build shows on the account and privacy steps.

@@ -120,7 +120,9 @@ struct Window {
                                                       .defaults = &f.defaults}),
           updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
                                                [this](const QUrl &, const QString &) { return feed; },
-                                               &opener, &wall, &f.time, [](QorvelDiagnosticEvent) {}})
+                                               &opener, &wall, &f.time,
+                                               // One diagnostics log, as in the application.
+                                               [&f](QorvelDiagnosticEvent event) { f.recorded.append(event); }})
     {
     }
 

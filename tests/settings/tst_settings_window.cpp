@@ -316,12 +316,22 @@ private Q_SLOTS:
         QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::updateCheckRequested});
         QCOMPARE(w.opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://qorvel.example/download"))});
 
+        // Checking: the button waits, and the line says so instead of showing the last result.
         view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
-        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
-        drainEvents();
+        auto *check = w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"));
         auto *result = w.find<QLabel>(QStringLiteral("updateCheckResult"));
+        w.feed->setHeld(true);
+        check->click();
+        QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>(2, QorvelDiagnosticEvent::updateCheckRequested));
+        QVERIFY(!check->isEnabled());
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->text(), QStringLiteral("Checking for updates\u2026"));
+        w.feed->release();
+        drainEvents();
+        QVERIFY(check->isEnabled());
         QVERIFY(result->isVisible());
         QVERIFY(!result->text().isEmpty());
+        QVERIFY(result->text() != QStringLiteral("Checking for updates\u2026"));
         QVERIFY(w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
         w.find<QPushButton>(QStringLiteral("skipVersionButton"))->click();
         QVERIFY(!banner->isVisible());
@@ -329,10 +339,14 @@ private Q_SLOTS:
 
         // Nothing newer: the check still says so.
         w.feed->offer(QStringLiteral("10"), QStringLiteral("1.0"));
-        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        check->click();
         drainEvents();
         QVERIFY(result->isVisible());
         QVERIFY(!result->text().isEmpty());
+
+        // Updating on Linux only checks and opens the release page: nothing offers to install.
+        QVERIFY(w.find(QStringLiteral("automaticChecksCheckbox"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("automaticDownloadsCheckbox")));
     }
 
     void accountSectionByBuild_data()
