@@ -116,9 +116,14 @@ inline QStringList faults(QWidget *window)
     QStringList found;
     QList<const QWidget *> texts;
     for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        if (!widget->isVisibleTo(window) || !detail::showsText(widget))
+        if (!widget->isVisibleTo(window))
             continue;
-        texts.append(widget);
+        // A button that paints its text itself (a credit pack) says through its size hint what it needs.
+        const bool painted = qobject_cast<const QAbstractButton *>(widget) && !detail::showsText(widget);
+        if (!painted && !detail::showsText(widget))
+            continue;
+        if (!painted)
+            texts.append(widget);
         for (const QString &fault : {detail::tooSmall(widget), detail::outsideHolder(widget, window)})
             if (!fault.isEmpty())
                 found.append(fault);
