@@ -37,29 +37,14 @@ void useFace(const QString &family)
     QApplication::setFont(font);
 }
 
-QString suffix(const QString &family)
+// The face and the scale, for the screenshots' names: "noto", "dejavu-125".
+QString suffix(const QString &face)
 {
-    QString name = family.section(QLatin1Char(' '), 0, 0).toLower();
+    QString name = face;
     const qreal scale = QGuiApplication::primaryScreen()->devicePixelRatio();
     if (!qFuzzyCompare(scale, 1.0))
         name += QStringLiteral("-%1").arg(qRound(scale * 100));
     return name;
-}
-
-// Lays `window` out as shown, then checks it and keeps its picture.
-void check(QWidget *window, const QString &name, QStringList &faults)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-    for (const QString &fault : LayoutFit::faults(window))
-        faults.append(name + QStringLiteral(": ") + fault);
-    saveScreenshot(window, name);
-    // What a scroll area holds beyond its view, whole, for review.
-    for (QScrollArea *scroll : window->findChildren<QScrollArea *>()) {
-        QWidget *content = scroll->widget();
-        if (scroll->isVisibleTo(window) && content && content->height() > scroll->viewport()->height())
-            saveScreenshot(content, name + QStringLiteral("-whole"));
-    }
 }
 
 } // namespace
@@ -67,23 +52,31 @@ void check(QWidget *window, const QString &name, QStringList &faults)
 class WindowLayoutsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void faces_available()
-    {
-        for (const QString &family : faces)
-            QVERIFY2(QFontInfo(QFont(family)).family() == family, qPrintable(family + QStringLiteral(" is not installed")));
-    }
-
-    void onboarding_data()
+    // Every test runs once per face, which is the desktop's for the windows it builds; what they show
+    // wrong fails it.
+    void initTestCase_data()
     {
         QTest::addColumn<QString>("family");
         for (const QString &family : faces)
             QTest::newRow(qPrintable(family)) << family;
     }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, family);
+        m_faults.clear();
+        m_face = family.section(QLatin1Char(' '), 0, 0).toLower();
+        useFace(family);
+    }
+    void cleanup() { QVERIFY2(m_faults.isEmpty(), qPrintable(m_faults.join(QLatin1Char('\n')))); }
+
+    void faceInstalled()
+    {
+        QFETCH_GLOBAL(QString, family);
+        QVERIFY2(QFontInfo(QFont(family)).family() == family, qPrintable(family + QStringLiteral(" is not installed")));
+    }
+
     void onboarding()
     {
-        QFETCH(QString, family);
-        useFace(family);
-        QStringList faults;
         for (const QSize size : {QSize(780, 620), QSize(700, 500)}) {
             const QString layout = size.height() < OnboardingView::compactHeightLimit ? QStringLiteral("compact")
                                                                                        : QStringLiteral("regular");
@@ -97,11 +90,9 @@ private Q_SLOTS:
                 for (OnboardingStep step : OnboardingStep::allCases()) {
                     if (!signedIn || step == OnboardingStep::account)
                         check(view.get(),
-                              QStringLiteral("onboarding-%1-%2-%3-%4")
+                              QStringLiteral("onboarding-%1-%2-%3")
                                   .arg(step.rawValue())
-                                  .arg(signedIn ? QStringLiteral("connected") : QStringLiteral("first-run"), layout,
-                                       suffix(family)),
-                              faults);
+                                  .arg(signedIn ? QStringLiteral("connected") : QStringLiteral("first-run"), layout));
                     view->pages()->goForward();
                 }
             }
@@ -117,21 +108,16 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             view->pages()->goForward();
         view->findChild<QPushButton *>(QStringLiteral("secondShortcutDisclosure"))->click();
-        check(view.get(), QStringLiteral("onboarding-3-second-shortcut-") + suffix(family), faults);
+        check(view.get(), QStringLiteral("onboarding-3-second-shortcut"));
         view->pages()->goForward();
         ApplicationEvent press;
         press.key = {KeyEventType::keyDown, 97, 0, false, {}};
         QVERIFY(f.events.deliver(press));
-        check(view.get(), QStringLiteral("onboarding-4-succeeded-") + suffix(family), faults);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        check(view.get(), QStringLiteral("onboarding-4-succeeded"));
     }
 
-    void settings_data() { onboarding_data(); }
     void settings()
     {
-        QFETCH(QString, family);
-        useFace(family);
-        QStringList faults;
         for (const bool signedIn : {false, true}) {
             SettingsFixture f;
             f.configuration.buildChannel = QStringLiteral("vps");
@@ -146,24 +132,17 @@ private Q_SLOTS:
             for (int index = 0; index < view.tabs()->count(); ++index) {
                 view.tabs()->setCurrentIndex(index);
                 check(&view,
-                      QStringLiteral("settings-%1-%2-%3")
-                          .arg(view.tabs()->tabText(index).toLower(), state, suffix(family)),
-                      faults);
+                      QStringLiteral("settings-%1-%2").arg(view.tabs()->tabText(index).toLower(), state));
             }
             if (signedIn) {
                 w.presentation.show();
-                check(&view, QStringLiteral("settings-credit-packs-") + suffix(family), faults);
+                check(&view, QStringLiteral("settings-credit-packs"));
             }
         }
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    void popover_data() { onboarding_data(); }
     void popover()
     {
-        QFETCH(QString, family);
-        useFace(family);
-        QStringList faults;
         for (const auto &[state, credits] : {std::pair{"signed-out", -1.0}, {"signed-in", 7.5}, {"low-credit", 0.05}}) {
             UserDefaults defaults;
             FakeReachability reachability;
@@ -177,17 +156,12 @@ private Q_SLOTS:
             MenuBarView view(cloud, connectivity, auth, defaults, MenuBarView::Hooks{[] { return true; }, {}}, [] {},
                              [] {});
             view.show();
-            check(&view, QStringLiteral("popover-%1-%2").arg(QLatin1String(state), suffix(family)), faults);
+            check(&view, QStringLiteral("popover-") + QLatin1String(state));
         }
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
-    void loadingWindow_data() { onboarding_data(); }
     void loadingWindow()
     {
-        QFETCH(QString, family);
-        useFace(family);
-        QStringList faults;
         VirtualTime time;
         ScriptedCloudService cloud;
         QorvelAuthService auth(signedInAccount(QStringLiteral("ada@example.com")));
@@ -195,9 +169,29 @@ private Q_SLOTS:
         permission.currentBlocker = InputPermissionBlocker::waylandSession;
         StartupLoadingView view(cloud, auth, [] {}, permission, time);
         view.show();
-        check(&view, QStringLiteral("startup-loading-permission-missing-") + suffix(family), faults);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        check(&view, QStringLiteral("startup-loading-permission-missing"));
     }
+
+private:
+    // Lays `window` out as shown, then checks it and keeps its picture as <name>-<face>.
+    void check(QWidget *window, QString name)
+    {
+        name += QLatin1Char('-') + suffix(m_face);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (const QString &fault : LayoutFit::faults(window))
+            m_faults.append(name + QStringLiteral(": ") + fault);
+        saveScreenshot(window, name);
+        // What a scroll area holds beyond its view, whole, for review.
+        for (QScrollArea *scroll : window->findChildren<QScrollArea *>()) {
+            QWidget *content = scroll->widget();
+            if (scroll->isVisibleTo(window) && content && content->height() > scroll->viewport()->height())
+                saveScreenshot(content, name + QStringLiteral("-whole"));
+        }
+    }
+
+    QString m_face;
+    QStringList m_faults;
 };
 
 QTEST_MAIN(WindowLayoutsTest)
