@@ -217,7 +217,8 @@ OnboardingPages::OnboardingPages(OnboardingEnvironment environment, bool canCanc
     auto *header = new QHBoxLayout;
     header->addStretch();
     auto *leave = new QPushButton(m_canCancel ? QStringLiteral("Close") : QStringLiteral("Quit Qorvel"), this);
-    leave->setObjectName(m_canCancel ? QStringLiteral("onboardingCloseButton") : QStringLiteral("onboardingQuitButton"));
+    leave->setObjectName(m_canCancel ? QStringLiteral("onboardingCloseButton")
+                                     : QStringLiteral("onboardingQuitButton"));
     leave->setMinimumHeight(28);
     styleDarkCapsule(leave);
     connect(leave, &QPushButton::clicked, this, [this] {
@@ -1220,8 +1221,8 @@ QWidget *OnboardingPages::readyStep()
         content->addWidget(centred(updates, inner));
     }
     QLabel *closing = label(inner, QStringLiteral("readyClosing"),
-                            QStringLiteral("Qorvel now lives in your panel's status area. You can replay this onboarding from "
-                                           "Settings at any time."),
+                            QStringLiteral("Qorvel now lives in your panel's status area. You can replay this "
+                                           "onboarding from Settings at any time."),
                             13, QFont::Medium, 0.68);
     closing->setAlignment(Qt::AlignCenter);
     content->addWidget(closing);

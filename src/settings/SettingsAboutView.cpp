@@ -162,7 +162,8 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
         m_checkResult->hide();
     });
     connect(m_automaticChecks, &QCheckBox::toggled, &m_updater, &QorvelUpdater::setAutomaticallyChecksForUpdates);
-    for (auto signal : {&QorvelUpdater::canCheckForUpdatesChanged, &QorvelUpdater::automaticallyChecksForUpdatesChanged})
+    for (auto signal :
+         {&QorvelUpdater::canCheckForUpdatesChanged, &QorvelUpdater::automaticallyChecksForUpdatesChanged})
         connect(&m_updater, signal, this, &SettingsAboutView::refresh);
     connect(&m_updater, &QorvelUpdater::availableVersionChanged, this, &SettingsAboutView::refresh);
     connect(exportButton, &QPushButton::clicked, this, &SettingsAboutView::exportDiagnostics);

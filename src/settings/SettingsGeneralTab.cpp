@@ -350,8 +350,8 @@ QWidget *SettingsGeneralTab::buildOnboarding()
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *again = new QPushButton(QStringLiteral("Run onboarding again"), body);
-    again->setIcon(QorvelSymbols::glyph(QStringLiteral("\u21BB"), again->font(), again->palette().color(QPalette::ButtonText),
-                                        devicePixelRatioF()));
+    again->setIcon(QorvelSymbols::glyph(QStringLiteral("\u21BB"), again->font(),
+                                        again->palette().color(QPalette::ButtonText), devicePixelRatioF()));
     again->setObjectName(QStringLiteral("restartOnboardingButton"));
     again->setEnabled(bool(m_services.restartOnboarding));
     connect(again, &QPushButton::clicked, this, [this] {

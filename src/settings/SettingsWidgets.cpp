@@ -162,7 +162,11 @@ void SegmentedPicker::applyStyle()
 {
     const QPalette colours = palette();
     const auto css = [](const QColor &color) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
     };
     const QList<QAbstractButton *> buttons = m_group->buttons();
     for (qsizetype index = 0; index < buttons.size(); ++index) {

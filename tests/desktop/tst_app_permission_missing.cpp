@@ -110,12 +110,16 @@ private Q_SLOTS:
         bool quitPressed = false;
         QTimer::singleShot(0, qApp, [&] {
             QPushButton *forward = nullptr;
-            if (QTest::qWaitFor([&] { return (forward = findShown<QPushButton>(QStringLiteral("onboardingForwardButton"))); },
-                                30000)) {
+            const auto forwardShown = [&] {
+                return (forward = findShown<QPushButton>(QStringLiteral("onboardingForwardButton"))) != nullptr;
+            };
+            if (QTest::qWaitFor(forwardShown, 30000)) {
                 forward->click();
                 QLabel *reasonLabel = nullptr;
-                if (QTest::qWaitFor([&] { return (reasonLabel = findShown<QLabel>(QStringLiteral("permissionReason"))); },
-                                    10000))
+                const auto reasonShown = [&] {
+                    return (reasonLabel = findShown<QLabel>(QStringLiteral("permissionReason"))) != nullptr;
+                };
+                if (QTest::qWaitFor(reasonShown, 10000))
                     reason = reasonLabel->text();
                 actionOffered = findShown<QPushButton>(QStringLiteral("permissionActionButton")) != nullptr;
                 continueEnabled = forward->isEnabled();

@@ -107,7 +107,9 @@ struct OnboardingViewFixture : OnboardingFixture {
     {
         QorvelAuthService::Dependencies dependencies;
         if (signedIn)
-            dependencies.loadSession = [] { return std::optional(onboardingSessionFor(QStringLiteral("ana@example.com"))); };
+            dependencies.loadSession = [] {
+                return std::optional(onboardingSessionFor(QStringLiteral("ana@example.com")));
+            };
         dependencies.storeSession = [](const QByteArray &) { return true; };
         dependencies.deleteSession = [] { return true; };
         auth = std::make_unique<QorvelAuthService>(dependencies);

@@ -192,7 +192,8 @@ private Q_SLOTS:
         SettingsFixture f;
         Window w(f);
         w.open();
-        QAccessibleInterface *slider = QAccessible::queryAccessibleInterface(w.find(QStringLiteral("previewDurationSlider")));
+        QAccessibleInterface *slider
+            = QAccessible::queryAccessibleInterface(w.find(QStringLiteral("previewDurationSlider")));
         const QString hint = QStringLiteral("Controls how long the correction preview remains visible");
         QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Preview duration"));
         QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("3 seconds"));
