@@ -611,10 +611,13 @@ QWidget *OnboardingPages::permissionsStep()
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
+    // Title and detail together in the middle of the row's fixed height, not spread to its edges.
+    texts->addStretch();
     texts->addWidget(label(row, QStringLiteral("permissionTitle"), QStringLiteral("Accessibility"), 14, QFont::DemiBold));
     texts->addWidget(label(row, QStringLiteral("permissionDetail"),
                            QStringLiteral("One approval unlocks your trigger and corrections across your apps."), 12,
                            QFont::Normal, 0.68));
+    texts->addStretch();
     h->addLayout(texts, 1);
     QLabel *badge = label(row, QStringLiteral("permissionGrantedBadge"), QStringLiteral("Granted"), 11, QFont::Bold, 0.7);
     badge->setWordWrap(false);

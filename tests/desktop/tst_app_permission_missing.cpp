@@ -6,6 +6,7 @@
 //
 // In-process because the window cannot be read from outside: with no accessibility bus, assistive
 // technology (and a test driving it) sees nothing of the application.
+#include "Artefacts.h"
 #include "ClipboardProbe.h"
 
 #include "onboarding/OnboardingView.h"
@@ -122,6 +123,7 @@ private Q_SLOTS:
                 if (QTest::qWaitFor(reasonShown, 10000))
                     reason = reasonLabel->text();
                 actionOffered = findShown<QPushButton>(QStringLiteral("permissionActionButton")) != nullptr;
+                saveScreenshot(forward->window(), QStringLiteral("first-run-permission-missing"));
                 continueEnabled = forward->isEnabled();
                 if (QPushButton *quit = findShown<QPushButton>(QStringLiteral("onboardingQuitButton"))) {
                     quitPressed = true;
