@@ -636,7 +636,17 @@ QWidget *OnboardingPages::permissionsStep()
     reason->setMaximumWidth(620);
     setColor(reason, orange());
     layout->addWidget(centred(reason, page));
-    auto refresh = [this, icon, badge, action, reason] {
+    // Chromium and the applications built on it read the accessibility switch only when they start, so
+    // those already open when it is turned on here stay blind to Qorvel until they restart.
+    QLabel *restartNote = label(page, QStringLiteral("permissionRestartNote"),
+                                QStringLiteral("Browsers and apps built on Chromium (Chrome, Brave, Edge, Slack…) that "
+                                               "are open now need one restart before Qorvel can see their text fields."),
+                                12, QFont::Medium, 0.68);
+    restartNote->setAlignment(Qt::AlignCenter);
+    restartNote->setMaximumWidth(620);
+    layout->addWidget(centred(restartNote, page));
+    const bool grantedAtStart = m_inputPermissions->isGranted(InputPermissionKind::accessibility);
+    auto refresh = [this, icon, badge, action, reason, restartNote, grantedAtStart] {
         const auto kind = InputPermissionKind::accessibility;
         const bool granted = m_inputPermissions->isGranted(kind);
         icon->setText(symbolGlyph(granted ? QStringLiteral("checkmark") : QStringLiteral("lock")));
@@ -647,6 +657,7 @@ QWidget *OnboardingPages::permissionsStep()
         action->setText(title.value_or(QString()));
         reason->setText(granted ? QString() : m_inputPermissions->unavailableReason());
         reason->setVisible(!reason->text().isEmpty());
+        restartNote->setVisible(granted && !grantedAtStart);
     };
     connect(m_inputPermissions, &InputPermissionCoordinator::stateChanged, row, refresh);
     connect(m_inputPermissions, &InputPermissionCoordinator::attemptedRequestsChanged, row, refresh);

@@ -239,9 +239,13 @@ private Q_SLOTS:
         action->click();
         QCOMPARE(f.permission.settingsOpened, 1);
         QVERIFY(!button(view.get(), "onboardingForwardButton")->isEnabled());
-        // Granted elsewhere, seen when the application is active again.
+        QLabel *restartNote = page->findChild<QLabel *>(QStringLiteral("permissionRestartNote"));
+        QVERIFY(!restartNote->isVisibleTo(page));
+        // Granted elsewhere, seen when the application is active again: browsers already open must restart.
         f.permission.setGranted(true);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(restartNote->isVisibleTo(page));
+        QVERIFY(restartNote->text().contains(QStringLiteral("Chromium")));
         QVERIFY(!action->isVisibleTo(page));
         QCOMPARE(text(page, "permissionGrantedBadge"), QStringLiteral("Granted"));
         QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
