@@ -131,6 +131,7 @@ private Q_SLOTS:
         m_now = QDateTime::currentSecsSinceEpoch();
         m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
         m_service->setClock([this] { return m_now; });
+        m_service->setRequestLogging(true);
         QString error;
         QVERIFY2(m_service->start(&error), qPrintable(error));
         m_network.clearConnectionCache();
@@ -421,7 +422,8 @@ private Q_SLOTS:
         QCOMPARE(log[0].json()[QStringLiteral("installationId")].toString(), InstallationId);
         QCOMPARE(log[0].header("content-type"), QByteArray("application/json"));
         QVERIFY(log[0].header("Authorization").isEmpty());
-        QCOMPARE(log[1].header("AUTHORIZATION"), bearer(session));
+        QCOMPARE(log[1].header("AUTHORIZATION"),
+                 "Bearer " + m_service->redacted(session.json().value(QStringLiteral("accessToken")).toString().toLatin1()));
         QCOMPARE(m_service->count(QStringLiteral("sign_in")), 1);
         QCOMPARE(m_service->count(QStringLiteral("sign_out")), 1);
         QCOMPARE(m_service->count(QStringLiteral("/api/health")), 1);

@@ -32,9 +32,13 @@ class tst_StandinBrowserFlows : public QObject {
     std::unique_ptr<QorvelStandinService> m_service;
     qint64 m_now = 1'900'000'000;
 
+    // Actions that check a password answer once its hash is done, on the service's thread.
     JsonReply call(const QJsonObject &payload, const QByteArray &authorization = {})
     {
-        return m_service->accounts()->handle(payload, authorization);
+        const auto reply = std::make_shared<std::optional<JsonReply>>();
+        m_service->accounts()->handle(payload, authorization, [reply](const JsonReply &r) { *reply = r; });
+        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
+        return reply->value_or(JsonReply{0, {}});
     }
     HttpReply page(const QByteArray &method, const QUrl &url, const QByteArray &form = {})
     {
@@ -43,8 +47,11 @@ class tst_StandinBrowserFlows : public QObject {
         request.path = url.path();
         request.query = QUrlQuery(url);
         request.body = form;
-        const auto reply = m_service->browserFlows()->page(request);
-        return reply.value_or(HttpReply{404, {}, {}});
+        const auto reply = std::make_shared<std::optional<HttpReply>>();
+        if (!m_service->browserFlows()->handlePage(request, [reply](const HttpReply &r) { *reply = r; }))
+            return HttpReply{404, {}, {}};
+        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
+        return reply->value_or(HttpReply{0, {}, {}});
     }
     static QByteArray location(const HttpReply &reply) { return headerValue(reply.headers, "Location"); }
     // Opens the consent page of `oauthURL` and answers it; the callback link.
