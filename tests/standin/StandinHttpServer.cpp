@@ -138,6 +138,9 @@ bool StandinHttpServer::listen(const QSslConfiguration &configuration, quint16 p
     delete m_listener;
     m_tls = configuration;
     m_listener = new Listener([this](qintptr descriptor) { accept(descriptor); }, this);
+    // A flood fills the kernel's queue of connections waiting to be taken; with Qt's 50 the rest are
+    // dropped and their clients try again only a second later.
+    m_listener->setListenBacklogSize(1024);
     if (!m_listener->listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_listener->errorString());
