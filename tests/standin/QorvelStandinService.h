@@ -72,7 +72,7 @@ public:
         QString dataDirectory;
         quint16 port = 0;
         QString appScheme = QStringLiteral("qorvelvps");
-        int correctionWorkers = 0; // 0: one per processor core, from 2 to 8
+        int correctionWorkers = 0; // 0: one per processor core, from 2 to 6
     };
 
     explicit QorvelStandinService(Options options, QObject *parent = nullptr);

@@ -72,7 +72,7 @@ StandinCorrections::StandinCorrections(StandinDatabase &database, StandinAccount
                                        std::function<qint64()> now, Options options, QObject *parent)
     : QObject(parent), m_db(database), m_accounts(accounts), m_now(std::move(now)), m_options(std::move(options)),
       m_suggestions(std::make_shared<StandinSuggestionCache>()),
-      m_pool(m_options.workers > 0 ? m_options.workers : std::clamp(QThread::idealThreadCount(), 2, 8), MaxQueued,
+      m_pool(m_options.workers > 0 ? m_options.workers : std::clamp(QThread::idealThreadCount(), 2, MaxWorkers), MaxQueued,
              [directory = m_options.dictionaryDirectory, cache = m_suggestions] {
                  return std::make_unique<StandinSpellCorrector>(directory, cache);
              })

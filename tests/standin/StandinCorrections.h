@@ -36,7 +36,7 @@ class StandinCorrections : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        int workers = 0; // 0: one per processor core, from 2 to 8
+        int workers = 0; // 0: one per processor core, from 2 to MaxWorkers
         QString dictionaryDirectory = QStringLiteral("/usr/share/hunspell");
     };
 
@@ -63,6 +63,8 @@ public:
     // Suggestions for one text are looked for this long; later misspellings stay as written, so that
     // a text of made-up words is answered well within the client's deadline.
     static constexpr int SuggestionMilliseconds = 10000;
+    // Each worker holds its own dictionaries (8 MB for English): more would cost memory for little.
+    static constexpr int MaxWorkers = 6;
     // Corrections waiting for a worker; beyond that a new one is refused as busy.
     static constexpr int MaxQueued = 256;
     // Finished replies kept for repeats, in memory only: no user text is written to disk.

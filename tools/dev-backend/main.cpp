@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ void print(const QString &line)
 
 int main(int argc, char *argv[])
 {
+    // Memory given back stays given back: a password hash takes 16 MiB for a moment, and with glibc's
+    // moving threshold such blocks would stay in a worker thread's heap for good.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel-dev-backend"));
 
