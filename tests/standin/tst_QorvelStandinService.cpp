@@ -131,6 +131,15 @@ private:
         return "Bearer " + session.json().value(QStringLiteral("accessToken")).toString().toLatin1();
     }
 
+    // A confirmed account with its free credits, signed in: its bearer header.
+    QByteArray signedIn(const QString &email)
+    {
+        const QString password = QStringLiteral("password of ") + email;
+        if (!m_service->createConfirmedUser(email, password))
+            return {};
+        return bearer(signIn(email, password));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -603,8 +612,8 @@ private Q_SLOTS:
 
     void correctionIsChargedOnceAndReplayed()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
+        const QByteArray auth = signedIn(QStringLiteral("noam@example.com"));
+        QVERIFY(!auth.isEmpty());
         QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
         const Reply first = correct(body, auth);
         QCOMPARE(first.status, 200);
@@ -647,8 +656,8 @@ private Q_SLOTS:
 
     void longCorrectionIsReadyAfterPolls()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("long@example.com"), QStringLiteral("long password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("long@example.com"), QStringLiteral("long password")));
+        const QByteArray auth = signedIn(QStringLiteral("long@example.com"));
+        QVERIFY(!auth.isEmpty());
         QString text;
         while (text.size() < 2000)
             text += QStringLiteral("Teh quick brown fox jumps. ");
@@ -667,8 +676,8 @@ private Q_SLOTS:
 
     void correctionRefusals()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
+        const QByteArray auth = signedIn(QStringLiteral("poor@example.com"));
+        QVERIFY(!auth.isEmpty());
         QCOMPARE(correct(correction(QStringLiteral("text")), {}).code(), QStringLiteral("session_required"));
         QCOMPARE(correct(correction(QStringLiteral("text")), "Bearer forged").status, 401);
 
@@ -751,14 +760,14 @@ private Q_SLOTS:
     // sign-in and a short correction are answered at once, and the long one is still running after.
     void longCorrectionNeverHoldsUpOthers()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("busy@example.com"), QStringLiteral("busy password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("busy@example.com"), QStringLiteral("busy password")));
+        const QByteArray auth = signedIn(QStringLiteral("busy@example.com"));
+        QVERIFY(!auth.isEmpty());
         const QJsonObject longBody = correction(madeUpWords(StandinCorrections::MaxTextCharacters, 7));
         QCOMPARE(wait(sendCorrection(longBody, auth)).status, 425); // prepared in the background
 
         QElapsedTimer signInTime;
         signInTime.start();
-        QCOMPARE(signIn(QStringLiteral("busy@example.com"), QStringLiteral("busy password")).status, 200);
+        QCOMPARE(signIn(QStringLiteral("busy@example.com"), QStringLiteral("password of busy@example.com")).status, 200);
         const qint64 signInMilliseconds = signInTime.elapsed();
         qInfo("sign-in answered in %lld ms while the long correction ran", signInMilliseconds);
         QVERIFY2(signInMilliseconds < 1000, "a password hash takes tens of milliseconds, not a correction's seconds");
@@ -773,8 +782,8 @@ private Q_SLOTS:
     // or another text for it is refused, and the same request is answered again for nothing.
     void paidIdIsChargedOnceAcrossRestarts()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("once@example.com"), QStringLiteral("once password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("once@example.com"), QStringLiteral("once password")));
+        const QByteArray auth = signedIn(QStringLiteral("once@example.com"));
+        QVERIFY(!auth.isEmpty());
         QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
         const Reply first = correct(body, auth);
         QCOMPARE(first.status, 200);
@@ -806,8 +815,8 @@ private Q_SLOTS:
     // Two attempts of one correction in flight at once share it and its one charge.
     void concurrentAttemptsShareOneCharge()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("twice@example.com"), QStringLiteral("twice password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("twice@example.com"), QStringLiteral("twice password")));
+        const QByteArray auth = signedIn(QStringLiteral("twice@example.com"));
+        QVERIFY(!auth.isEmpty());
         const QJsonObject body = correction(QStringLiteral("I beleive ") + madeUpWords(300, 11));
         QNetworkReply *first = sendCorrection(body, auth);
         QNetworkReply *second = sendCorrection(body, auth);
