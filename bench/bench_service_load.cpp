@@ -383,6 +383,16 @@ int main(int argc, char **argv)
     corrections += memoryRun.done + memoryRun.failed;
     std::printf("memory after %d corrections: %s\n", corrections, qPrintable(memoryOf(e.pid)));
 
+    // Bodies the service refuses: eight megabytes (refused from their length) and just under the
+    // largest it reads (a text too long to correct).
+    for (int i = 0; i < 25; ++i) {
+        const QJsonObject tooLong{{QStringLiteral("text"), QString(250 * 1000, QLatin1Char('a'))},
+                                  {QStringLiteral("mode"), QStringLiteral("cloud_fast")}};
+        await(network.post(jsonRequest(e, e.correction, bearer), QJsonDocument(tooLong).toJson(QJsonDocument::Compact)));
+        await(network.post(jsonRequest(e, e.correction, bearer), QByteArray(8 * 1024 * 1024, ' ')));
+    }
+    std::printf("memory after 50 refused bodies of 250 KB and 8 MB: %s\n", qPrintable(memoryOf(e.pid)));
+
     service.terminate();
     service.waitForFinished(10000);
     return 0;

@@ -205,6 +205,7 @@ StandinHttpConnection::StandinHttpConnection(qintptr descriptor, const QSslConfi
         return;
     }
     m_socket->setSslConfiguration(tls);
+    m_socket->setReadBufferSize(MaxRequestBytes);
     connect(m_socket, &QIODevice::readyRead, this, &StandinHttpConnection::readAvailable);
     connect(m_socket, &QSslSocket::encrypted, this, [this] {
         m_encrypted = true;
@@ -258,10 +259,15 @@ void StandinHttpConnection::readAvailable()
 {
     if (m_closed)
         return;
+    // At most one request is held here; what a client sends beyond it waits in the socket, and then
+    // in the kernel, until the request before it is answered.
+    const qsizetype room = MaxRequestBytes - m_buffer.size();
+    if (room <= 0)
+        return;
     touch();
     if (m_buffer.isEmpty() && !m_busy)
         m_requestStarted = m_lastActivity;
-    m_buffer += m_socket->readAll();
+    m_buffer += m_socket->read(room);
     processBuffer();
 }
 
@@ -368,6 +374,8 @@ void StandinHttpConnection::answer(quint64 serial, const HttpReply &reply)
     write(reply, m_closeAfter);
     if (!m_closed)
         processBuffer();
+    if (!m_closed && !m_busy && m_socket->bytesAvailable() > 0)
+        readAvailable();
 }
 
 void StandinHttpConnection::drop(quint64 serial)

@@ -94,8 +94,9 @@ public:
     void closeExpired();
 
     static constexpr qsizetype MaxHeadBytes = 64 * 1024;
-    // Ten times the largest correction a client sends (20 000 characters, each escaped as \uXXXX).
-    static constexpr qsizetype MaxBodyBytes = 1024 * 1024;
+    // Twice the largest request a client sends: a correction of 20 000 characters, each escaped as
+    // \uXXXX. With the bound on connections it bounds what requests can hold.
+    static constexpr qsizetype MaxBodyBytes = 256 * 1024;
 
 private:
     friend class StandinHttpConnection;
@@ -128,6 +129,8 @@ public:
     void close();
 
 private:
+    static constexpr qsizetype MaxRequestBytes = StandinHttpServer::MaxHeadBytes + StandinHttpServer::MaxBodyBytes;
+
     void readAvailable();
     void processBuffer();
     void failAndClose(int status);

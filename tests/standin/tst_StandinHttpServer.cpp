@@ -215,6 +215,28 @@ private Q_SLOTS:
         QCOMPARE(exchange(*later, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
     }
 
+    // Requests sent behind one being answered wait for it (no more than one request is read ahead),
+    // and are all answered, in order, once it is.
+    void requestsBehindAHeldOneWait()
+    {
+        auto client = connectTls();
+        QVERIFY(client);
+        const QByteArray body(200 * 1024, 'x');
+        QByteArray requests = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (int i = 0; i < 3; ++i)
+            requests += "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        client->write(requests);
+        QTRY_COMPARE(m_held.size(), 1);
+        m_held.first().reply(jsonReply(200, {{QStringLiteral("length"), -1}}));
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor([&] {
+            received += client->readAll();
+            return received.count("HTTP/1.1 200") == 4;
+        }, 10000));
+        QCOMPARE(received.count("{\"length\":204800}"), 3);
+        QVERIFY(received.indexOf("{\"length\":-1}") < received.indexOf("{\"length\":204800}"));
+    }
+
     // A request whose body can be read two ways is refused before any handler sees it.
     void ambiguousRequestsAreRefused_data()
     {
