@@ -57,7 +57,9 @@ struct OutboxMessage {
 
 // The local Qorvel service: HTTPS on 127.0.0.1 with its own certificate authority, accounts in SQLite,
 // the authentication endpoint, e-mails to an outbox. Tests start it in-process and script its replies;
-// the program qorvel-dev-backend runs the same service for manual use.
+// the program qorvel-dev-backend runs the same service for manual use. One thread (the one it is
+// made on) serves connections, routes and answers; corrections and password hashes run on worker
+// threads of their own.
 //
 // The outbox page needs the secret in outboxUrl(), made at each start: it lists password-reset links.
 //
@@ -97,6 +99,7 @@ public:
     void clearRequests();
     QByteArray redacted(const QByteArray &secret) const;
     static constexpr int MaxLoggedRequests = 2000;
+    // The last MaxOutboxMessages e-mails.
     static constexpr int MaxOutboxMessages = 500;
     QList<OutboxMessage> outbox() const;
     void setAccessTokenLifetime(int seconds);          // default 3600
@@ -120,6 +123,7 @@ public:
     QUrl checkoutUrl() const;                          // <base>/api/checkout
 
 Q_SIGNALS:
+    // While the request log is on.
     void requestLogged(const qorvel::standin::LoggedRequest &request);
     void outboxMessageAdded(const qorvel::standin::OutboxMessage &message);
 
