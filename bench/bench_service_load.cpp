@@ -287,10 +287,12 @@ int fail(const char *what)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Another build of the service can be given, to compare.
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QORVEL_DEV_BACKEND);
     QTemporaryDir data;
     QProcess service;
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(QORVEL_DEV_BACKEND), {QStringLiteral("--data-dir"), data.filePath(QStringLiteral("service")),
+    service.start(program, {QStringLiteral("--data-dir"), data.filePath(QStringLiteral("service")),
                                                       QStringLiteral("--port"), QStringLiteral("0")});
     QByteArray console;
     auto readUntil = [&](const QByteArray &text) -> std::optional<QByteArray> {
