@@ -133,14 +133,14 @@ int StandinAccounts::throttleWait(const QString &email, qint64 now)
 {
     const auto it = m_failures.find(email);
     if (it == m_failures.end())
-        return 0;
+        return m_checking.value(email) >= MaxFailedSignIns ? 1 : 0;
     while (!it->isEmpty() && it->first() + FailureWindowSeconds <= now)
         it->removeFirst();
     if (it->isEmpty()) {
         m_failures.erase(it);
-        return 0;
+        return m_checking.value(email) >= MaxFailedSignIns ? 1 : 0;
     }
-    if (it->size() < MaxFailedSignIns)
+    if (it->size() + m_checking.value(email) < MaxFailedSignIns)
         return 0;
     return int(std::max<qint64>(1, it->first() + FailureWindowSeconds - now));
 }
@@ -172,8 +172,11 @@ void StandinAccounts::checkCredentials(const QString &email, const QString &pass
         return done({CredentialCheck::Outcome::throttled, std::nullopt, wait});
     const std::optional<StandinDatabase::User> user = m_db.userByEmail(email);
     const QString userId = user ? user->id : QString();
+    // Checks still running count as failures to come, so guesses sent all at once are throttled too.
     const bool queued = m_passwords.verify(password, user ? user->passwordHash : QString(),
                                            [this, email, userId, done](bool matches) {
+        if (--m_checking[email] <= 0)
+            m_checking.remove(email);
         std::optional<StandinDatabase::User> current = matches ? m_db.userById(userId) : std::nullopt;
         if (!current) {
             recordFailure(email, m_now());
@@ -183,7 +186,8 @@ void StandinAccounts::checkCredentials(const QString &email, const QString &pass
         done({CredentialCheck::Outcome::matched, current, 0});
     });
     if (!queued)
-        done({CredentialCheck::Outcome::busy, std::nullopt, 0});
+        return done({CredentialCheck::Outcome::busy, std::nullopt, 0});
+    ++m_checking[email];
 }
 
 JsonReply StandinAccounts::startSession(const QString &userId)

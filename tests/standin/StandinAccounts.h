@@ -121,6 +121,7 @@ private:
     std::map<QString, LaterActionHandler> m_actions;
     // Failed password sign-ins per address within the window, oldest first; bounded.
     QHash<QString, QList<qint64>> m_failures;
+    QHash<QString, int> m_checking; // password checks under way per address; bounded by the queue
     static constexpr int MaxTrackedAddresses = 10000;
 };
 

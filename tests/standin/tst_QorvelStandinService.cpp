@@ -879,6 +879,24 @@ private Q_SLOTS:
         QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right password")).status, 200);
         m_now += StandinAccounts::FailureWindowSeconds;
         QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("right password")).status, 200);
+
+        // Guesses sent all at once get no more checks than guesses sent one by one.
+        QList<QNetworkReply *> guesses;
+        for (int i = 0; i < 15; ++i) {
+            QNetworkRequest r = request(m_service->authUrl());
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            guesses << m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"), QStringLiteral("other@example.com"),
+                                                                   QStringLiteral("guess %1").arg(i)))
+                                             .toJson(QJsonDocument::Compact));
+        }
+        int checked = 0, refused = 0;
+        for (QNetworkReply *guess : std::as_const(guesses)) {
+            const int status = wait(guess).status;
+            checked += status == 400;
+            refused += status == 429;
+        }
+        QCOMPARE(checked, StandinAccounts::MaxFailedSignIns);
+        QCOMPARE(refused, 15 - StandinAccounts::MaxFailedSignIns);
     }
 
     // A data folder of the service before the schema had versions: balances, orders and accounts
