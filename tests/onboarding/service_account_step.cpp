@@ -50,6 +50,7 @@ struct LiveService {
     bool start()
     {
         QString error;
+        service.setRequestLogging(true);
         if (!service.start(&error)) {
             qWarning("local service did not start: %s", qPrintable(error));
             return false;
