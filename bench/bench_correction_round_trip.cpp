@@ -580,7 +580,8 @@ int main(int argc, char **argv)
         [&](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
             return std::make_unique<TextInsertionEngine>(
                 std::move(layout),
-                TextInsertionEngine::Dependencies{pasteboard, keystrokes, keyboardLayout, workspace, readiness,
+                TextInsertionEngine::Dependencies{pasteboard, Pasteboard::primarySelection(), keystrokes, keyboardLayout,
+                                                  workspace, readiness,
                                                   secureInput, sleeper,
                                                   UptimeClock::system(),
                                                   qint32(QCoreApplication::applicationPid())});

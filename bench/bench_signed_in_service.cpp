@@ -56,6 +56,7 @@ int main(int argc, char **argv)
         return fail("usage: bench_signed_in_service <folder> <path of the built qorvel>");
     const QDir root(QString::fromLocal8Bit(argv[1]));
     QorvelStandinService service(QorvelStandinService::Options{root.filePath(QStringLiteral("service"))});
+    service.setRequestLogging(true);
     QString error;
     if (!service.start(&error))
         return fail(qPrintable(error));

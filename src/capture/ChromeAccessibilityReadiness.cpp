@@ -90,7 +90,13 @@ QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadin
             const auto front = m_workspace.frontmostApplication();
             return front && front->processIdentifier == application.processIdentifier;
         },
-        [&] { return self ? requestRendererAccessibility(application) : 0.0; },
+        [&] {
+            if (!self)
+                return 0.0;
+            const double remaining = requestRendererAccessibility(application);
+            // Nothing to wait for in an application that will never show its pages.
+            return isOnAccessibilityBus(application) ? remaining : 0.0;
+        },
         [&]() -> QCoro::Task<bool> {
             const bool ranOut = co_await m_sleeper.sleepUnlessCancelled(pollInterval, token);
             co_return ranOut && self;

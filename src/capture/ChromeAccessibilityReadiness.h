@@ -49,6 +49,12 @@ public:
     {
         return m_detector.supportsRendererAccessibility(application);
     }
+    // Whether the application is on the accessibility bus at all. A Chromium started while the
+    // desktop's accessibility was off never joins it: no request can show its pages then.
+    bool isOnAccessibilityBus(const RunningApplication &application)
+    {
+        return !m_accessibility.applicationElement(application.processIdentifier).isNull();
+    }
 
     ChromiumAccessibilityWarmup &warmup() { return m_warmup; }
     ChromiumPrewarmList &prewarmList() { return m_prewarmList; }

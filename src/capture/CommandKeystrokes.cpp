@@ -35,6 +35,7 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
     case EditingStep::paste:
         return EditingCommandShortcut::paste;
     case EditingStep::collapse:
+    case EditingStep::pasteSelection:
         return std::nullopt;
     }
     return std::nullopt;
@@ -47,15 +48,22 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
     const auto &log = logCategory("TextInsertion");
     QList<SyntheticKeyEvent> events;
     for (const EditingStep step : steps) {
+        if (form == KeystrokeForm::terminal && step != EditingStep::paste && step != EditingStep::pasteSelection) {
+            qCWarning(log) << "Only a paste is ever sent to a terminal";
+            co_return false;
+        }
+        if (step == EditingStep::pasteSelection) {
+            events.append({ModifierKey::shift, true});
+            events.append({insertKeyCode, true});
+            events.append({insertKeyCode, false});
+            events.append({ModifierKey::shift, false});
+            continue;
+        }
         const auto shortcut = shortcutOf(step);
         if (!shortcut) {
             events.append({rightArrowKeyCode, true});
             events.append({rightArrowKeyCode, false});
             continue;
-        }
-        if (form == KeystrokeForm::terminal && step != EditingStep::paste) {
-            qCWarning(log) << "Only Paste is ever sent to a terminal";
-            co_return false;
         }
         const PhysicalKeyboardLayout physical =
             m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;

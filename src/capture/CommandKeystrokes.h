@@ -22,14 +22,16 @@ namespace qorvel {
 // only a terminal known to bind Control+Shift+V gets Paste, in that form.
 enum class KeystrokeForm { standard, terminal };
 
-// One step of a keystroke sequence: an editing command, or the Right Arrow that collapses a selection.
-enum class EditingStep { selectAll, copy, paste, collapse };
+// One step of a keystroke sequence: an editing command, the Right Arrow that collapses a selection,
+// or Shift+Insert, on which terminals paste the primary selection.
+enum class EditingStep { selectAll, copy, paste, collapse, pasteSelection };
 
 // Sends the editing commands of the text engine as synthesized keystrokes, with the key found afresh
 // in the keyboard layout for every keystroke.
 class CommandKeystrokes {
 public:
     static constexpr uint16_t rightArrowKeyCode = 124;
+    static constexpr uint16_t insertKeyCode = 114;
     // A user still holding a modifier (e.g. the trigger key) would turn Control+C into something
     // else: keystrokes wait this long for the release, then leave it to the poster to release them.
     static constexpr double modifierReleaseWait = 1.0;
@@ -41,7 +43,7 @@ public:
     // Posts the steps as one injection, so that no key the user types lands between them (a key
     // typed while the whole field is selected would replace it). Commands go with Control alone
     // (Linux's Command). False, with nothing sent, when a step has no key on this layout, when a
-    // terminal would be sent anything but Paste, or when posting failed. A cancelled token ends the
+    // terminal would be sent anything but a paste, or when posting failed. A cancelled token ends the
     // wait for released modifiers; the keystrokes are still sent.
     // With `seenUserKeyPresses`, nothing is sent once the user has pressed a key since the poster
     // counted that many.

@@ -2,68 +2,65 @@
 
 #include <QTextBoundaryFinder>
 
-#include <functional>
 
 namespace qorvel {
 
 namespace {
-// Terminal emulators, and whether each pastes on Control+Shift+V rather than pass it to its program
-// (xterm, uxterm and rxvt have no such binding and pass it on as Control+V).
-const QList<std::pair<QString, bool>> &terminals()
+using Paste = FullFieldCapturePolicy::TerminalPaste;
+constexpr Paste ctrlShiftV = Paste::controlShiftV;
+constexpr Paste shiftInsert = Paste::shiftInsert;
+
+// Terminal emulators and how each takes a paste: xterm, uxterm and the rxvt family have no
+// Control+Shift+V (they pass it on as Control+V) but paste the primary selection on Shift+Insert;
+// Tabby, Hyper and Warp are known by neither here.
+const QList<std::pair<QString, Paste>> &terminals()
 {
-    static const QList<std::pair<QString, bool>> table{
-        {QStringLiteral("org.gnome.Terminal"), true}, {QStringLiteral("gnome-terminal"), true},
-        {QStringLiteral("org.gnome.Console"), true},  {QStringLiteral("kgx"), true},
-        {QStringLiteral("org.kde.konsole"), true},    {QStringLiteral("konsole"), true},
-        {QStringLiteral("org.kde.yakuake"), true},    {QStringLiteral("yakuake"), true},
-        {QStringLiteral("xterm"), false},             {QStringLiteral("uxterm"), false},
-        {QStringLiteral("net.kovidgoyal.kitty"), true}, {QStringLiteral("kitty"), true},
-        {QStringLiteral("org.alacritty"), true},      {QStringLiteral("alacritty"), true},
-        {QStringLiteral("com.gexperts.Tilix"), true}, {QStringLiteral("tilix"), true},
-        {QStringLiteral("terminator"), true},         {QStringLiteral("xfce4-terminal"), true},
-        {QStringLiteral("org.xfce.terminal"), true},  {QStringLiteral("org.wezfurlong.wezterm"), true},
-        {QStringLiteral("wezterm"), true},            {QStringLiteral("org.codeberg.dnkl.foot"), true},
-        {QStringLiteral("foot"), true},               {QStringLiteral("com.mitchellh.ghostty"), true},
-        {QStringLiteral("ghostty"), true},            {QStringLiteral("lxterminal"), true},
-        {QStringLiteral("mate-terminal"), true},      {QStringLiteral("qterminal"), true},
-        {QStringLiteral("urxvt"), false},             {QStringLiteral("rxvt"), false},
-        {QStringLiteral("guake"), true},              {QStringLiteral("tabby"), false},
-        {QStringLiteral("hyper"), false},             {QStringLiteral("dev.warp.Warp"), false},
-        {QStringLiteral("st-256color"), true},        {QStringLiteral("sakura"), true},
-        {QStringLiteral("roxterm"), true},            {QStringLiteral("tilda"), true},
-        {QStringLiteral("termite"), true},            {QStringLiteral("terminology"), true},
-        {QStringLiteral("com.raggesilver.BlackBox"), true}, {QStringLiteral("org.gnome.Ptyxis"), true},
-        {QStringLiteral("ptyxis"), true},             {QStringLiteral("cool-retro-term"), true},
-        {QStringLiteral("eterm"), false},
+    static const QList<std::pair<QString, Paste>> table{
+        {QStringLiteral("org.gnome.Terminal"), ctrlShiftV}, {QStringLiteral("gnome-terminal"), ctrlShiftV},
+        {QStringLiteral("org.gnome.Console"), ctrlShiftV},  {QStringLiteral("kgx"), ctrlShiftV},
+        {QStringLiteral("org.kde.konsole"), ctrlShiftV},    {QStringLiteral("konsole"), ctrlShiftV},
+        {QStringLiteral("org.kde.yakuake"), ctrlShiftV},    {QStringLiteral("yakuake"), ctrlShiftV},
+        {QStringLiteral("xterm"), shiftInsert},             {QStringLiteral("uxterm"), shiftInsert},
+        {QStringLiteral("net.kovidgoyal.kitty"), ctrlShiftV}, {QStringLiteral("kitty"), ctrlShiftV},
+        {QStringLiteral("org.alacritty"), ctrlShiftV},      {QStringLiteral("alacritty"), ctrlShiftV},
+        {QStringLiteral("com.gexperts.Tilix"), ctrlShiftV}, {QStringLiteral("tilix"), ctrlShiftV},
+        {QStringLiteral("terminator"), ctrlShiftV},         {QStringLiteral("xfce4-terminal"), ctrlShiftV},
+        {QStringLiteral("org.xfce.terminal"), ctrlShiftV},  {QStringLiteral("org.wezfurlong.wezterm"), ctrlShiftV},
+        {QStringLiteral("wezterm"), ctrlShiftV},            {QStringLiteral("org.codeberg.dnkl.foot"), ctrlShiftV},
+        {QStringLiteral("foot"), ctrlShiftV},               {QStringLiteral("com.mitchellh.ghostty"), ctrlShiftV},
+        {QStringLiteral("ghostty"), ctrlShiftV},            {QStringLiteral("lxterminal"), ctrlShiftV},
+        {QStringLiteral("mate-terminal"), ctrlShiftV},      {QStringLiteral("qterminal"), ctrlShiftV},
+        {QStringLiteral("urxvt"), shiftInsert},             {QStringLiteral("rxvt"), shiftInsert},
+        {QStringLiteral("guake"), ctrlShiftV},              {QStringLiteral("tabby"), Paste::none},
+        {QStringLiteral("hyper"), Paste::none},             {QStringLiteral("dev.warp.Warp"), Paste::none},
+        {QStringLiteral("st-256color"), ctrlShiftV},        {QStringLiteral("sakura"), ctrlShiftV},
+        {QStringLiteral("roxterm"), ctrlShiftV},            {QStringLiteral("tilda"), ctrlShiftV},
+        {QStringLiteral("termite"), ctrlShiftV},            {QStringLiteral("terminology"), ctrlShiftV},
+        {QStringLiteral("com.raggesilver.BlackBox"), ctrlShiftV}, {QStringLiteral("org.gnome.Ptyxis"), ctrlShiftV},
+        {QStringLiteral("ptyxis"), ctrlShiftV},             {QStringLiteral("cool-retro-term"), ctrlShiftV},
+        {QStringLiteral("eterm"), shiftInsert},
     };
     return table;
-}
-
-QStringList terminalsWhere(const std::function<bool(bool)> &pastesWithControlShiftV)
-{
-    QStringList prefixes;
-    for (const auto &[prefix, pastes] : terminals())
-        if (pastesWithControlShiftV(pastes))
-            prefixes.append(prefix);
-    return prefixes;
 }
 } // namespace
 
 const QStringList &FullFieldCapturePolicy::terminalPrefixes()
 {
-    static const QStringList prefixes = terminalsWhere([](bool) { return true; });
+    static const QStringList prefixes = [] {
+        QStringList names;
+        for (const auto &[prefix, paste] : terminals())
+            names.append(prefix);
+        return names;
+    }();
     return prefixes;
 }
 
-const QStringList &FullFieldCapturePolicy::controlShiftVPastePrefixes()
+FullFieldCapturePolicy::TerminalPaste FullFieldCapturePolicy::terminalPaste(const std::optional<QString> &bundleIdentifier)
 {
-    static const QStringList prefixes = terminalsWhere([](bool pastes) { return pastes; });
-    return prefixes;
-}
-
-bool FullFieldCapturePolicy::pastesWithControlShiftV(const std::optional<QString> &bundleIdentifier)
-{
-    return matchesPrefix(bundleIdentifier, controlShiftVPastePrefixes());
+    for (const auto &[prefix, paste] : terminals())
+        if (matchesPrefix(bundleIdentifier, {prefix}))
+            return paste;
+    return TerminalPaste::shiftInsert;
 }
 
 const QStringList &FullFieldCapturePolicy::browserPrefixes()

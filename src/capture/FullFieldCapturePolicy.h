@@ -23,9 +23,11 @@ public:
                               const std::optional<QString> &bundleIdentifier, bool terminalElement = false);
     // Terminals get their own copy and paste keystrokes and are never selected as a whole.
     static bool isTerminal(const std::optional<QString> &bundleIdentifier, bool terminalElement = false);
-    // Terminals known to paste on Control+Shift+V rather than pass it to their program.
-    static const QStringList &controlShiftVPastePrefixes();
-    static bool pastesWithControlShiftV(const std::optional<QString> &bundleIdentifier);
+    // How a terminal takes a paste without passing a control character to its program: Control+Shift+V
+    // where it is known to bind it (the clipboard); Shift+Insert (the primary selection) in xterm,
+    // rxvt and terminals not listed, since nearly all bind it; none where neither is known to be safe.
+    enum class TerminalPaste { controlShiftV, shiftInsert, none };
+    static TerminalPaste terminalPaste(const std::optional<QString> &bundleIdentifier);
     static bool isFileManager(const std::optional<QString> &bundleIdentifier);
     static bool isBrowserOrViewer(const std::optional<QString> &bundleIdentifier);
 

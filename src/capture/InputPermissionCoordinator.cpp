@@ -31,6 +31,7 @@ InputPermissionCoordinator::InputPermissionCoordinator(InputPermission &permissi
     const InputPermissionBlocker blocker = m_permission.blocker();
     m_state = InputPermissionState{blocker == InputPermissionBlocker::none};
     m_unavailableReason = InputPermission::explanation(blocker);
+    m_blocker = blocker;
 }
 
 InputPermissionCoordinator::~InputPermissionCoordinator()
@@ -41,6 +42,11 @@ InputPermissionCoordinator::~InputPermissionCoordinator()
 InputPermissionNextAction InputPermissionCoordinator::nextAction(InputPermissionKind kind) const
 {
     return m_state.nextAction(kind, m_attemptedRequests.count(kind) > 0);
+}
+
+bool InputPermissionCoordinator::offersAction(InputPermissionKind kind) const
+{
+    return !m_state.isGranted(kind) && InputPermission::isGrantableInSession(m_blocker);
 }
 
 void InputPermissionCoordinator::performPrimaryAction(InputPermissionKind kind)
@@ -67,10 +73,11 @@ void InputPermissionCoordinator::refresh()
     const InputPermissionBlocker blocker = m_permission.blocker();
     const InputPermissionState state{blocker == InputPermissionBlocker::none};
     const QString reason = InputPermission::explanation(blocker);
-    if (state == m_state && reason == m_unavailableReason)
+    if (state == m_state && blocker == m_blocker)
         return;
     m_state = state;
     m_unavailableReason = reason;
+    m_blocker = blocker;
     Q_EMIT stateChanged();
 }
 

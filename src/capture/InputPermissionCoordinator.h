@@ -36,6 +36,9 @@ public:
     // Why the permission is missing (for example a Wayland session), as of the last read; empty
     // when granted or not read yet.
     QString unavailableReason() const { return m_unavailableReason; }
+    // Whether the row offers its button: the permission is missing for a reason a button can remove.
+    // Under Wayland, say, "Allow" could change nothing, so the row shows only the reason.
+    bool offersAction(InputPermissionKind kind) const;
 
     bool isGranted(InputPermissionKind kind) const { return m_state.isGranted(kind); }
     InputPermissionNextAction nextAction(InputPermissionKind kind) const;
@@ -55,6 +58,8 @@ private:
     Sleeper &m_sleeper;
     InputPermissionState m_state;
     QString m_unavailableReason;
+    // As of the last read; a coordinator made from a given state assumes the fixable one.
+    InputPermissionBlocker m_blocker = InputPermissionBlocker::accessibilityDisabled;
     std::set<InputPermissionKind> m_attemptedRequests;
     CancelToken m_lifetime; // cancelled when the coordinator goes, ending its delayed refreshes
 };

@@ -43,14 +43,21 @@ qint64 characterCount(const QString &text)
 
 bool isValidCandidate(const QString &text) { return !text.trimmed().isEmpty(); }
 
-// A terminal may run a pasted line break as a command.
-bool hasLineBreak(const QString &text)
+bool isLineBreak(QChar c)
 {
-    for (const QChar c : text)
-        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
-            || c == QChar(0x2029))
-            return true;
-    return false;
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028)
+        || c == QChar(0x2029);
+}
+
+// A terminal may run a pasted line break as a command.
+bool hasLineBreak(const QString &text) { return std::any_of(text.begin(), text.end(), isLineBreak); }
+
+bool endsWithLineBreak(const QString &text) { return !text.isEmpty() && isLineBreak(text.back()); }
+
+// A terminal passes pasted control characters (escape, tab, Control+C...) to its program.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 // The whole field is selected, copied and collapsed in one injection: the field is selected only
@@ -58,6 +65,7 @@ bool hasLineBreak(const QString &text)
 // land on the selection and replace the field.
 const QList<EditingStep> copySteps{EditingStep::copy};
 const QList<EditingStep> pasteSteps{EditingStep::paste};
+const QList<EditingStep> pasteSelectionSteps{EditingStep::pasteSelection};
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
 
@@ -224,7 +232,7 @@ TextCorrectionCaptureResult TextInsertionEngine::Core::captureTerminalSelection(
         return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
                               application);
     }
-    if (!FullFieldCapturePolicy::pastesWithControlShiftV(application.bundleIdentifier)) {
+    if (FullFieldCapturePolicy::terminalPaste(application.bundleIdentifier) == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace()
             << "Terminal capture refused because no safe paste keystroke is known; bundle="
             << application.bundleIdentifier.value_or(QStringLiteral("none"));
@@ -258,7 +266,15 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
         const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
         const auto text = co_await copyCurrentSelection(copy, wait, copySteps);
-        if (text && isValidCandidate(*text)) {
+        // Many editors copy the current line, with its line break, when nothing is selected: with no
+        // selection known to accessibility, such an answer proves none, and a paste over it would
+        // land beside the line. The whole field is taken instead, or nothing.
+        const bool mayBeCopiedLine =
+            text && inspection.selectionState != FocusedTextSelectionState::nonEmpty && endsWithLineBreak(*text);
+        if (mayBeCopiedLine)
+            qCInfo(lcInsertion) << "Explicit copy ends with a line break and no selection is known: "
+                                   "not taken for a selection";
+        if (text && isValidCandidate(*text) && !mayBeCopiedLine) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << characterCount(*text);
             co_return targetOf(*text, TextReplacementMode::selectedText);
@@ -274,6 +290,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         if (FullFieldCapturePolicy::isTerminal(application.bundleIdentifier, inspection.terminalElement))
             co_return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
                                      TextCaptureFailureReason::terminal, application);
+        // Not "place the cursor": the cursor may well be in a field the browser does not show.
+        if (isChromium && inspection.context == FocusedElementCorrectionContext::other
+            && !d.readiness.isOnAccessibilityBus(application))
+            co_return captureFailure(TextCorrectionCaptureFailure::applicationRestartRequired,
+                                     TextCaptureFailureReason::accessibilityRestartRequired, application);
         co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
                                  application);
     }
@@ -538,18 +559,28 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyInT
         qCInfo(lcInsertion) << "Correction not pasted because a terminal could run its line break";
         co_return TextCorrectionApplicationResult::terminalLineBreak;
     }
-    if (!FullFieldCapturePolicy::pastesWithControlShiftV(target.appBundleIdentifier)) {
+    if (hasControlCharacter(corrected)) {
+        qCInfo(lcInsertion) << "Correction not pasted because a terminal would pass its control character on";
+        co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
+    }
+    const FullFieldCapturePolicy::TerminalPaste pasteKey = FullFieldCapturePolicy::terminalPaste(target.appBundleIdentifier);
+    if (pasteKey == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace() << "Correction not pasted because no safe paste keystroke is known; bundle="
                                       << target.appBundleIdentifier.value_or(QStringLiteral("none"));
         co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
     }
 
+    // Shift+Insert pastes the primary selection: the correction is offered there, and the terminal's
+    // own selection (and the clipboard, untouched) is what the user has afterwards.
+    const bool throughSelection = pasteKey == FullFieldCapturePolicy::TerminalPaste::shiftInsert;
     Copy copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.session = std::make_shared<PasteboardCopySession>(throughSelection ? d.primarySelection : d.pasteboard);
     copy.form = KeystrokeForm::terminal;
     copy.token = token;
     // At a terminal's cursor the paste replaces nothing the user typed.
-    const bool pasted = co_await paste(corrected, copy, PasteRestoreDelay::delay(0, 0), pasteSteps, std::nullopt);
+    const double restoreDelay = throughSelection ? selectionPasteRestoreDelay : PasteRestoreDelay::delay(0, 0);
+    const bool pasted = co_await paste(corrected, copy, restoreDelay, throughSelection ? pasteSelectionSteps : pasteSteps,
+                                       std::nullopt);
     const auto after = frontmostTargetApplication();
     if (!after || after->processIdentifier != capturedPID)
         co_return TextCorrectionApplicationResult::applicationChanged;
@@ -564,18 +595,18 @@ QCoro::Task<bool> TextInsertionEngine::Core::paste(QString text, Copy copy, doub
         co_return false;
     }
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Pasteboard &pasteboard = copy.session->pasteboard();
     const TransientPasteboardWrite write =
-        TransientPasteboardWrite::install(text, marker, transientPasteboardType(), d.pasteboard);
+        TransientPasteboardWrite::install(text, marker, transientPasteboardType(), pasteboard);
 
     const bool pasteSent = co_await keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
     if (!pasteSent) {
-        write.restoreIfStillOwned(copy.session->snapshot(), d.pasteboard);
+        write.restoreIfStillOwned(copy.session->snapshot(), pasteboard);
         co_return false;
     }
     co_await pause(pastePause, copy.token);
 
     // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
-    Pasteboard &pasteboard = d.pasteboard;
     const PasteboardSnapshot snapshot = copy.session->snapshot();
     pasteRestore.schedule(restoreDelay, [snapshot, write, &pasteboard] {
         write.restoreIfStillOwned(snapshot, pasteboard);

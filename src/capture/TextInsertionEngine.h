@@ -36,6 +36,8 @@ class TextInsertionEngine final : public QObject, public TextTargetProviding {
 public:
     struct Dependencies {
         Pasteboard &pasteboard;
+        // The selection terminals paste on Shift+Insert (PRIMARY).
+        Pasteboard &primarySelection;
         KeystrokePoster &keystrokePoster;
         KeyboardLayout &keyboardLayout;
         Workspace &workspace;
@@ -60,6 +62,9 @@ public:
     static constexpr double verificationCopyWait = 0.5;
     static constexpr double lateVerificationAnswerWait = 0.15;
     static constexpr double pastePause = 0.035;
+    // A terminal fetches the primary selection only when it gets to Shift+Insert: it is given the
+    // longest restore delay.
+    static constexpr double selectionPasteRestoreDelay = 1.0;
 
     // The private type that marks our own paste item and the sentinel put up before a Copy.
     static QString transientPasteboardType();

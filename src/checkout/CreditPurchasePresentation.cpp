@@ -34,6 +34,7 @@ void CreditPurchasePresentation::show()
 {
     setSelectedSettingsTab(QorvelSettingsTab::general);
     setExpanded(true);
+    Q_EMIT shown();
 }
 
 void CreditPurchasePresentation::hide() { setExpanded(false); }

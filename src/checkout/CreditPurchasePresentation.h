@@ -27,7 +27,8 @@ public:
     QorvelCreditPack selectedPack() const { return m_selectedPack; }
     void setSelectedPack(QorvelCreditPack pack);
 
-    // Selects the General tab, then expands the packs.
+    // Selects the General tab, expands the packs, then asks whoever shows them to bring them into view
+    // (`shown`), also when they were expanded already.
     void show();
     // Collapses the packs; the tab and the pack stay.
     void hide();
@@ -37,6 +38,7 @@ Q_SIGNALS:
     void isExpandedChanged(bool isExpanded);
     void selectedSettingsTabChanged();
     void selectedPackChanged();
+    void shown();
 
 private:
     bool m_isExpanded;

@@ -284,7 +284,6 @@ CreditPurchaseView::CreditPurchaseView(QorvelPaymentService &paymentService, Qor
     closeButton->setObjectName(QStringLiteral("hideCreditPacksButton"));
     closeButton->setText(QStringLiteral("✕"));
     closeButton->setAutoRaise(true);
-    closeButton->setFixedSize(20, 20);
     closeButton->setAccessibleName(QStringLiteral("Hide credit packs"));
     connect(closeButton, &QToolButton::clicked, this, [this] {
         if (m_close)

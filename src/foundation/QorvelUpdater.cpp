@@ -170,6 +170,8 @@ void QorvelUpdater::checkForUpdates()
     // Not started yet, or a check is already running: that one's outcome stands.
     if (!m_feed || !m_canCheckForUpdates)
         return;
+    // Before the check: a feed that answers at once finishes it within this call.
+    Q_EMIT updateCheckStarted();
     performCheck(this, CheckKind::explicitCheck);
 }
 

@@ -110,6 +110,8 @@ Q_SIGNALS:
     void availableVersionChanged(const QString &value);
     void automaticallyDownloadsUpdatesChanged(bool value);
     void automaticallyChecksForUpdatesChanged(bool value);
+    // An explicit check went out; `updateCheckFinished` follows.
+    void updateCheckStarted();
     void updateCheckFinished(const qorvel::UpdateCheckResult &result);
 
 private:

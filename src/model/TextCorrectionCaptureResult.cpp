@@ -8,9 +8,9 @@ namespace qorvel {
 namespace {
 using Reason = TextCaptureFailureReason;
 
-const std::array<std::pair<Reason, const char *>, 10> &reasonNames()
+const std::array<std::pair<Reason, const char *>, 11> &reasonNames()
 {
-    static const std::array<std::pair<Reason, const char *>, 10> names{{
+    static const std::array<std::pair<Reason, const char *>, 11> names{{
         {Reason::noFrontmostApplication, "no_frontmost_application"},
         {Reason::focusUnavailable, "focus_unavailable"},
         {Reason::secureField, "secure_field"},
@@ -21,6 +21,7 @@ const std::array<std::pair<Reason, const char *>, 10> &reasonNames()
         {Reason::textTooLong, "text_too_long"},
         {Reason::terminalLineBreak, "terminal_line_break"},
         {Reason::terminalPasteUnsupported, "terminal_paste_unsupported"},
+        {Reason::accessibilityRestartRequired, "accessibility_restart_required"},
     }};
     return names;
 }
@@ -57,6 +58,8 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::terminalLineBreak;
     case Reason::terminalPasteUnsupported:
         return TextCorrectionCaptureFailure::terminalPasteUnsupported;
+    case Reason::accessibilityRestartRequired:
+        return TextCorrectionCaptureFailure::applicationRestartRequired;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
@@ -85,6 +88,8 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::terminalLineBreak();
     case TextCorrectionCaptureFailure::terminalPasteUnsupported:
         return Catalogue::terminalPasteUnsupported();
+    case TextCorrectionCaptureFailure::applicationRestartRequired:
+        return Catalogue::applicationRestartRequired();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

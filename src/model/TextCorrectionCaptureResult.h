@@ -20,6 +20,9 @@ enum class TextCorrectionCaptureFailure {
     terminalLineBreak,
     // A terminal with no paste key Qorvel knows it would not pass to its program.
     terminalPasteUnsupported,
+    // An application that shows its fields to accessibility clients only when accessibility was on
+    // at its start (Chromium and the applications built on it).
+    applicationRestartRequired,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -34,6 +37,7 @@ enum class TextCaptureFailureReason {
     textTooLong,
     terminalLineBreak,
     terminalPasteUnsupported,
+    accessibilityRestartRequired,
 };
 
 namespace TextCaptureFailureReasons {

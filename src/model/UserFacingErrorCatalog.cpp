@@ -247,6 +247,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::terminalPasteUnsupported:
         return QStringLiteral("Qorvel cannot paste safely into this terminal. "
                               "Correct the text in another application.");
+    case K::applicationRestartRequired:
+        return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
+                              "text fields. Quit and reopen it, or select the text to correct, then try again.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

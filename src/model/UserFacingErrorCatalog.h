@@ -36,6 +36,7 @@ public:
             pasteFailed,
             terminalLineBreak,
             terminalPasteUnsupported,
+            applicationRestartRequired,
             unavailableResult,
             authenticationRequired,
             insufficientCredits,
@@ -81,6 +82,7 @@ public:
         static constexpr CorrectionFailure pasteFailed() { return Kind::pasteFailed; }
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
+        static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }
         static constexpr CorrectionFailure authenticationRequired() { return Kind::authenticationRequired; }
         static constexpr CorrectionFailure insufficientCredits() { return Kind::insufficientCredits; }

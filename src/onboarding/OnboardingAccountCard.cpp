@@ -10,6 +10,7 @@
 #include "settings/SettingsWidgets.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -78,6 +79,34 @@ QCoro::Task<void> sendResend(QPointer<QorvelAuthService> auth, QString email)
         Q_UNUSED(sent);
     }
 }
+
+// Return in one of the card's fields submits the card. The flow around it binds Return to its
+// forward button; claiming the key before shortcuts run keeps it for the field.
+class ReturnSubmits final : public QObject {
+public:
+    ReturnSubmits(QLineEdit *field, QPushButton *submit) : QObject(field), m_submit(submit)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        event->accept();
+        if (event->type() == QEvent::KeyPress && m_submit->isEnabled())
+            m_submit->click();
+        return event->type() == QEvent::KeyPress;
+    }
+
+private:
+    QPushButton *m_submit;
+};
 
 } // namespace
 
@@ -191,8 +220,8 @@ OnboardingAccountCard::OnboardingAccountCard(bool compact, QorvelAuthService &au
         styleProminent(m_submit);
         connect(m_submit, &QPushButton::clicked, this,
                 [this] { m_bindings.authenticate(m_bindings.authMode() == OnboardingAuthMode::createAccount); });
-        connect(m_email, &QLineEdit::returnPressed, m_submit, &QPushButton::click);
-        connect(m_password, &QLineEdit::returnPressed, m_submit, &QPushButton::click);
+        new ReturnSubmits(m_email, m_submit);
+        new ReturnSubmits(m_password, m_submit);
         fields->addWidget(m_email, 1);
         fields->addWidget(m_password, 1);
         fields->addWidget(m_submit);

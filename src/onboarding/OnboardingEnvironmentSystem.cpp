@@ -13,6 +13,8 @@
 #include "platform/DisplayOptions.h"
 #include "platform/InputPermission.h"
 
+#include <QCoreApplication>
+
 namespace qorvel {
 
 OnboardingEnvironment OnboardingEnvironment::system()
@@ -32,6 +34,7 @@ OnboardingEnvironment OnboardingEnvironment::system()
         .configuration = [] { return QorvelAppEnvironment::current(); },
         .hasCorrectionEndpoint = [] { return QorvelCloudService::endpointURL().has_value(); },
         .settings = SettingsEnvironment::system(),
+        .quit = [] { QCoreApplication::quit(); },
     };
 }
 

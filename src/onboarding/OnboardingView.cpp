@@ -69,7 +69,29 @@ void darken(QWidget *widget)
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     palette.setColor(QPalette::Highlight, blue());
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // The shades that frames, borders and segments are drawn with, dark as well.
+    palette.setColor(QPalette::Light, QColor(96, 96, 104));
+    palette.setColor(QPalette::Midlight, QColor(74, 74, 82));
+    palette.setColor(QPalette::Mid, QColor(88, 88, 96));
+    palette.setColor(QPalette::Dark, QColor(14, 14, 16));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::ToolTipBase, QColor(40, 40, 46));
+    palette.setColor(QPalette::ToolTipText, Qt::white);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 100));
     widget->setPalette(palette);
+}
+
+// A scroll area that lets the window's dark ground show through. Done with the palette rather than a
+// style sheet: a style sheet would cut what the area holds off from the window's dark palette.
+void showWindowThrough(QScrollArea *scroll)
+{
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Set after setWidget(), which turns the held widget's fill on.
+    if (QWidget *content = scroll->widget())
+        content->setAutoFillBackground(false);
 }
 
 bool isShortcutPreference(const QString &key)
@@ -190,16 +212,24 @@ OnboardingPages::OnboardingPages(OnboardingEnvironment environment, bool canCanc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 8, 24, 12);
     layout->setSpacing(0);
+    // Opened from settings, the header closes the window. The first run cannot be cancelled, but a
+    // user who cannot or will not go on must never be trapped in it: there it quits the application.
+    auto *header = new QHBoxLayout;
+    header->addStretch();
+    auto *leave = new QPushButton(m_canCancel ? QStringLiteral("Close") : QStringLiteral("Quit Qorvel"), this);
+    leave->setObjectName(m_canCancel ? QStringLiteral("onboardingCloseButton")
+                                     : QStringLiteral("onboardingQuitButton"));
+    leave->setMinimumHeight(28);
+    styleDarkCapsule(leave);
+    connect(leave, &QPushButton::clicked, this, [this] {
+        if (m_canCancel)
+            m_onCancel();
+        else if (m_env.quit)
+            m_env.quit();
+    });
+    header->addWidget(leave);
+    layout->addLayout(header);
     if (m_canCancel) {
-        auto *header = new QHBoxLayout;
-        header->addStretch();
-        auto *close = new QPushButton(QStringLiteral("Close"), this);
-        close->setObjectName(QStringLiteral("onboardingCloseButton"));
-        close->setFixedHeight(28);
-        styleDarkCapsule(close);
-        connect(close, &QPushButton::clicked, this, [this] { m_onCancel(); });
-        header->addWidget(close);
-        layout->addLayout(header);
         auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         connect(escape, &QShortcut::activated, this, [this] { m_onCancel(); });
     }
@@ -463,9 +493,16 @@ void OnboardingPages::rebuildPage()
 
 // ---- Pieces shared by the pages ----
 
+QWidget *OnboardingPages::newPage()
+{
+    // Made inside the window, not loose: what a page holds (the settings controls of the modes step
+    // among them) takes the window's dark palette as it is built.
+    return new QWidget(m_contentLayout->parentWidget());
+}
+
 QWidget *OnboardingPages::stepHeading(OnboardingStep step)
 {
-    auto *heading = new QWidget;
+    auto *heading = newPage();
     heading->setObjectName(QStringLiteral("stepHeading"));
     auto *layout = pageLayout(heading, 6);
     QLabel *symbolTile = nullptr;
@@ -507,7 +544,7 @@ QWidget *OnboardingPages::stepHeading(OnboardingStep step)
 
 QWidget *OnboardingPages::welcomeStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::welcome));
@@ -556,7 +593,7 @@ QWidget *OnboardingPages::welcomeStep()
 
 QWidget *OnboardingPages::permissionsStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::permissions));
@@ -574,10 +611,13 @@ QWidget *OnboardingPages::permissionsStep()
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
+    // Title and detail together in the middle of the row's fixed height, not spread to its edges.
+    texts->addStretch();
     texts->addWidget(label(row, QStringLiteral("permissionTitle"), QStringLiteral("Accessibility"), 14, QFont::DemiBold));
     texts->addWidget(label(row, QStringLiteral("permissionDetail"),
                            QStringLiteral("One approval unlocks your trigger and corrections across your apps."), 12,
                            QFont::Normal, 0.68));
+    texts->addStretch();
     h->addLayout(texts, 1);
     QLabel *badge = label(row, QStringLiteral("permissionGrantedBadge"), QStringLiteral("Granted"), 11, QFont::Bold, 0.7);
     badge->setWordWrap(false);
@@ -589,20 +629,39 @@ QWidget *OnboardingPages::permissionsStep()
     h->addWidget(action);
     connect(action, &QPushButton::clicked, this,
             [this] { m_inputPermissions->performPrimaryAction(InputPermissionKind::accessibility); });
-    auto refresh = [this, icon, badge, action] {
-        const bool granted = m_inputPermissions->isGranted(InputPermissionKind::accessibility);
-        const auto next = m_inputPermissions->nextAction(InputPermissionKind::accessibility);
+    layout->addWidget(centred(row, page));
+    // Why the permission is missing, and what the user can do about it.
+    QLabel *reason = label(page, QStringLiteral("permissionReason"), {}, 12, QFont::Medium);
+    reason->setAlignment(Qt::AlignCenter);
+    reason->setMaximumWidth(620);
+    setColor(reason, orange());
+    layout->addWidget(centred(reason, page));
+    // Chromium and the applications built on it read the accessibility switch only when they start, so
+    // those already open when it is turned on here stay blind to Qorvel until they restart.
+    QLabel *restartNote = label(page, QStringLiteral("permissionRestartNote"),
+                                QStringLiteral("Browsers and apps built on Chromium (Chrome, Brave, Edge, Slack…) that "
+                                               "are open now need one restart before Qorvel can see their text fields."),
+                                12, QFont::Medium, 0.68);
+    restartNote->setAlignment(Qt::AlignCenter);
+    restartNote->setMaximumWidth(620);
+    layout->addWidget(centred(restartNote, page));
+    const bool grantedAtStart = m_inputPermissions->isGranted(InputPermissionKind::accessibility);
+    auto refresh = [this, icon, badge, action, reason, restartNote, grantedAtStart] {
+        const auto kind = InputPermissionKind::accessibility;
+        const bool granted = m_inputPermissions->isGranted(kind);
         icon->setText(symbolGlyph(granted ? QStringLiteral("checkmark") : QStringLiteral("lock")));
         setColor(icon, granted ? green() : orange());
         badge->setVisible(granted);
-        const auto title = qorvel::title(next);
-        action->setVisible(!granted && title.has_value());
+        const auto title = qorvel::title(m_inputPermissions->nextAction(kind));
+        action->setVisible(m_inputPermissions->offersAction(kind) && title.has_value());
         action->setText(title.value_or(QString()));
+        reason->setText(granted ? QString() : m_inputPermissions->unavailableReason());
+        reason->setVisible(!reason->text().isEmpty());
+        restartNote->setVisible(granted && !grantedAtStart);
     };
     connect(m_inputPermissions, &InputPermissionCoordinator::stateChanged, row, refresh);
     connect(m_inputPermissions, &InputPermissionCoordinator::attemptedRequestsChanged, row, refresh);
     refresh();
-    layout->addWidget(centred(row, page));
 
     auto *note = new QHBoxLayout;
     note->setSpacing(7);
@@ -653,7 +712,7 @@ void OnboardingPages::authenticateWithGoogle()
 
 QWidget *OnboardingPages::accountStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     if (m_env.authService->isSignedIn()) {
         layout->addWidget(connectedAccountSummary(page));
@@ -828,21 +887,17 @@ QWidget *OnboardingPages::connectedAccountSummary(QWidget *parent)
 
 QWidget *OnboardingPages::modesStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 10 : 16);
     layout->addWidget(stepHeading(OnboardingStep::modes));
     auto *scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("modesScroll"));
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *inner = new QWidget;
+    auto *inner = new QWidget(scroll);
     auto *innerLayout = pageLayout(inner, m_compact ? 12 : 16);
     auto *panel = new OnboardingPanel(17, inner);
     panel->setObjectName(QStringLiteral("modesPanel"));
     panel->setMaximumWidth(620);
-    // The settings controls take their text colour from the light settings window; here it is dark.
-    panel->setStyleSheet(QStringLiteral("QLabel, QCheckBox { color: rgba(255,255,255,220); }"));
     auto *choices = new QVBoxLayout(panel);
     const int padding = m_compact ? 14 : 20;
     choices->setContentsMargins(padding, padding, padding, padding);
@@ -872,6 +927,7 @@ QWidget *OnboardingPages::modesStep()
     innerLayout->addWidget(caption);
     innerLayout->addStretch();
     scroll->setWidget(inner);
+    showWindowThrough(scroll);
     layout->addWidget(scroll, 1);
     return page;
 }
@@ -880,7 +936,7 @@ QWidget *OnboardingPages::modesStep()
 
 QWidget *OnboardingPages::shortcutStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addWidget(stepHeading(OnboardingStep::shortcut));
     OnboardingShortcutDemoController *demo = m_shortcutDemo;
@@ -969,7 +1025,7 @@ QWidget *OnboardingPages::shortcutStep()
 
 QWidget *OnboardingPages::selectionStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::selection));
@@ -1032,7 +1088,7 @@ QWidget *OnboardingPages::selectionStep()
 
 QWidget *OnboardingPages::privacyStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addWidget(stepHeading(OnboardingStep::privacy));
     const QorvelRuntimeConfiguration configuration
@@ -1109,15 +1165,13 @@ QWidget *OnboardingPages::privacyStep()
 
 QWidget *OnboardingPages::readyStep()
 {
-    auto *page = new QWidget;
+    auto *page = newPage();
     auto *layout = pageLayout(page, m_compact ? 8 : 12);
     layout->addStretch();
     layout->addWidget(stepHeading(OnboardingStep::ready));
     auto *scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *inner = new QWidget;
+    auto *inner = new QWidget(scroll);
     auto *content = pageLayout(inner, m_compact ? 8 : 12);
 
     auto *summary = new OnboardingPanel(17, inner);
@@ -1170,31 +1224,25 @@ QWidget *OnboardingPages::readyStep()
         u->setSpacing(m_compact ? 6 : 10);
         auto *check = new QCheckBox(QStringLiteral("Check for updates automatically"), updates);
         check->setObjectName(QStringLiteral("checkUpdatesToggle"));
-        auto *install = new QCheckBox(QStringLiteral("Automatically download and install updates"), updates);
-        install->setObjectName(QStringLiteral("installUpdatesToggle"));
         check->setChecked(m_checkUpdatesAutomatically);
-        install->setChecked(m_installUpdatesAutomatically);
-        install->setEnabled(m_checkUpdatesAutomatically);
-        connect(check, &QCheckBox::toggled, this, [this, install](bool on) {
-            m_checkUpdatesAutomatically = on;
-            install->setEnabled(on);
-        });
-        connect(install, &QCheckBox::toggled, this, [this](bool on) { m_installUpdatesAutomatically = on; });
+        connect(check, &QCheckBox::toggled, this, [this](bool on) { m_checkUpdatesAutomatically = on; });
         u->addWidget(check);
-        u->addWidget(install);
+        // No "Automatically download and install updates": updating here only checks and opens the
+        // release page. The stored choice passes through unchanged.
         u->addWidget(label(updates, QStringLiteral("updatesCaption"),
                            QStringLiteral("You can change these choices or check for updates manually in Settings."), 10,
                            QFont::Normal, 0.6));
         content->addWidget(centred(updates, inner));
     }
     QLabel *closing = label(inner, QStringLiteral("readyClosing"),
-                            QStringLiteral("Qorvel now lives in your menu bar. You can replay this onboarding from "
-                                           "Settings at any time."),
+                            QStringLiteral("Qorvel now lives in your panel's status area. You can replay this "
+                                           "onboarding from Settings at any time."),
                             13, QFont::Medium, 0.68);
     closing->setAlignment(Qt::AlignCenter);
     content->addWidget(closing);
     content->addStretch();
     scroll->setWidget(inner);
+    showWindowThrough(scroll);
     layout->addWidget(scroll, 1);
     layout->addStretch();
     return page;

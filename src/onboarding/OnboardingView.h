@@ -52,6 +52,8 @@ struct OnboardingEnvironment {
     std::function<bool()> hasCorrectionEndpoint;
     // For the second-shortcut recorder of the modes step.
     SettingsEnvironment settings;
+    // Ends the application: the first-run window's way out.
+    std::function<void()> quit;
 
     static OnboardingEnvironment system();
 };
@@ -121,6 +123,7 @@ private:
     bool holdAndDoubleTap() const;
     bool isPrototype() const;
 
+    QWidget *newPage();
     QWidget *stepHeading(OnboardingStep step);
     QWidget *welcomeStep();
     QWidget *permissionsStep();

@@ -37,8 +37,15 @@ public:
 
     static InputPermission &system();
 
-    // A sentence for the permission row that says why the permission is missing; empty for `none`.
+    // A sentence for the permission row that says why the permission is missing and what the user can
+    // do about it; empty for `none`.
     static QString explanation(InputPermissionBlocker blocker);
+    // Whether a button of this session can remove the blocker (turning accessibility on); the other
+    // blockers need another session, X server or package.
+    static bool isGrantableInSession(InputPermissionBlocker blocker)
+    {
+        return blocker == InputPermissionBlocker::accessibilityDisabled;
+    }
 };
 
 } // namespace qorvel

@@ -58,6 +58,9 @@ public:
     virtual void writeExactly(const PasteboardValues &values) { write(values); }
 
     static Pasteboard &system();
+    // The selection that terminals paste on Shift+Insert (X11: PRIMARY), as a pasteboard of its own.
+    // Another program's selection reads as its text only.
+    static Pasteboard &primarySelection();
 
 Q_SIGNALS:
     void changed();

@@ -8,6 +8,7 @@
 #include "model/CloudCorrectionModel.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
 #include "ui/QorvelTypeScale.h"
 
 #include <QCoreApplication>
@@ -136,7 +137,9 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     // Speed card (display only).
     auto *card = new QWidget(this);
     card->setObjectName(QStringLiteral("cloudModeCard"));
-    card->setFixedSize(220, 52);
+    // 52 high at the least; taller when the face's lines need it.
+    card->setFixedWidth(220);
+    card->setMinimumHeight(52);
     fill(card, 0.5f);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(12, 4, 12, 4);
@@ -229,10 +232,13 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(0, 2, 0, 0);
     footer->setSpacing(8);
-    auto *settings = new QPushButton(QStringLiteral("\u2699 Settings"), this);
+    auto *settings = new QPushButton(QStringLiteral("Settings"), this);
     settings->setObjectName(QStringLiteral("menuBarSettingsButton"));
     settings->setFlat(true);
     settings->setFont(QorvelTypeScale::font(QorvelTypeScale::detail));
+    // The gear is a picture, so a screen reader says "Settings" alone.
+    settings->setIcon(QorvelSymbols::glyph(QStringLiteral("\u2699"), settings->font(),
+                                           settings->palette().color(QPalette::ButtonText), devicePixelRatioF()));
     connect(settings, &QPushButton::clicked, this, [this] { m_openPreferences(); });
     auto *quit = new QPushButton(QStringLiteral("Quit"), this);
     quit->setObjectName(QStringLiteral("menuBarQuitButton"));

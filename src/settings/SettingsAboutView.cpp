@@ -92,9 +92,8 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
     m_automaticChecks->setToolTip(
         QStringLiteral("Check for new versions in the background. This does not enable automatic installation."));
     updates->addWidget(m_automaticChecks, 0, Qt::AlignHCenter);
-    m_automaticDownloads = new QCheckBox(QStringLiteral("Automatically download and install updates"), m_updateControls);
-    m_automaticDownloads->setObjectName(QStringLiteral("automaticDownloadsCheckbox"));
-    updates->addWidget(m_automaticDownloads, 0, Qt::AlignHCenter);
+    // No "Automatically download and install updates": updating here only checks and opens the
+    // release page, so that switch could promise nothing.
     layout->addWidget(m_updateControls);
     m_notConfigured = label(content, QStringLiteral("updatesNotConfigured"), TextStyle::caption,
                             QStringLiteral("Updates are not configured yet."));
@@ -149,10 +148,12 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
     layout->addWidget(m_experimentalNote);
     layout->addStretch();
 
-    connect(m_check, &QPushButton::clicked, this, [this] {
-        if (m_environment.record)
-            m_environment.record(QorvelDiagnosticEvent::updateCheckRequested);
-        m_updater.checkForUpdates();
+    // The updater records the request, once for every caller.
+    connect(m_check, &QPushButton::clicked, &m_updater, &QorvelUpdater::checkForUpdates);
+    // Checking: the last result gives way at once, so it cannot pass for the new one.
+    connect(&m_updater, &QorvelUpdater::updateCheckStarted, this, [this] {
+        m_checkResult->setText(QStringLiteral("Checking for updates\u2026"));
+        m_checkResult->show();
     });
     connect(&m_updater, &QorvelUpdater::updateCheckFinished, this, &SettingsAboutView::showCheckResult);
     connect(open, &QPushButton::clicked, this, [this] { m_updater.openAvailableUpdatePage(); });
@@ -161,9 +162,8 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
         m_checkResult->hide();
     });
     connect(m_automaticChecks, &QCheckBox::toggled, &m_updater, &QorvelUpdater::setAutomaticallyChecksForUpdates);
-    connect(m_automaticDownloads, &QCheckBox::toggled, &m_updater, &QorvelUpdater::setAutomaticallyDownloadsUpdates);
-    for (auto signal : {&QorvelUpdater::canCheckForUpdatesChanged, &QorvelUpdater::automaticallyChecksForUpdatesChanged,
-                        &QorvelUpdater::automaticallyDownloadsUpdatesChanged})
+    for (auto signal :
+         {&QorvelUpdater::canCheckForUpdatesChanged, &QorvelUpdater::automaticallyChecksForUpdatesChanged})
         connect(&m_updater, signal, this, &SettingsAboutView::refresh);
     connect(&m_updater, &QorvelUpdater::availableVersionChanged, this, &SettingsAboutView::refresh);
     connect(exportButton, &QPushButton::clicked, this, &SettingsAboutView::exportDiagnostics);
@@ -187,12 +187,9 @@ void SettingsAboutView::refresh()
     m_check->setEnabled(m_updater.canCheckForUpdates());
     {
         const QSignalBlocker checks(m_automaticChecks);
-        const QSignalBlocker downloads(m_automaticDownloads);
         m_automaticChecks->setChecked(m_updater.automaticallyChecksForUpdates());
-        m_automaticDownloads->setChecked(m_updater.automaticallyDownloadsUpdates());
     }
     m_automaticChecks->setEnabled(m_updater.isConfigured());
-    m_automaticDownloads->setEnabled(m_updater.isConfigured() && m_updater.automaticallyChecksForUpdates());
     m_availableActions->setVisible(!m_updater.availableVersion().isEmpty());
     m_exportLabel->setVisible(m_exportMessage.has_value());
     m_exportLabel->setText(m_exportMessage.value_or(QString()));

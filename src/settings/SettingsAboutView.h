@@ -37,7 +37,6 @@ private:
     QLabel *m_notConfigured;
     QPushButton *m_check;
     QCheckBox *m_automaticChecks;
-    QCheckBox *m_automaticDownloads;
     QLabel *m_checkResult;
     QWidget *m_availableActions;
     QLabel *m_exportLabel;

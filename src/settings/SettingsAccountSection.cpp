@@ -5,9 +5,12 @@
 #include "accounts/QorvelOAuthPresenter.h"
 #include "core/Clock.h"
 #include "settings/SettingsWidgets.h"
+#include "ui/QorvelPalette.h"
+#include "ui/QorvelScrolling.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +28,16 @@ QPushButton *pushButton(QWidget *parent, const QString &name, const QString &tit
     button->setObjectName(name);
     button->setDefault(prominent);
     return button;
+}
+
+// Red text while the button can be pressed; disabled, it greys like any other button.
+void makeDestructive(QPushButton *button)
+{
+    QPalette palette = button->palette();
+    const QColor red = QorvelPalette::readableOn(color(StatusTone::red), palette.color(QPalette::Button));
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::ButtonText, red);
+    button->setPalette(palette);
 }
 
 } // namespace
@@ -189,8 +202,18 @@ void SettingsAccountSection::refresh()
 void SettingsAccountSection::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // A minimised window is still open: the user may be reading the confirmation e-mail.
+    if (event->spontaneous())
+        return;
     if (!m_auth.isSignedIn())
         m_auth.clearPendingEmailConfirmation(false);
+}
+
+void SettingsAccountSection::revealMessages()
+{
+    for (QLabel *message : {m_error, m_notice})
+        if (message->isVisibleTo(this))
+            revealInScrollArea(message);
 }
 
 void SettingsAccountSection::synchronize()
@@ -270,7 +293,7 @@ SettingsAccountDeletionSection::SettingsAccountDeletionSection(QorvelAuthService
     layout->addWidget(header);
 
     m_open = pushButton(this, QStringLiteral("deleteAccountButton"), QStringLiteral("Delete account\u2026"));
-    m_open->setStyleSheet(QStringLiteral("color: %1;").arg(color(StatusTone::red).name()));
+    makeDestructive(m_open);
     layout->addWidget(m_open, 0, Qt::AlignLeft);
 
     m_confirmation = new QWidget(this);
@@ -304,15 +327,18 @@ SettingsAccountDeletionSection::SettingsAccountDeletionSection(QorvelAuthService
     auto *buttons = new QHBoxLayout;
     m_cancel = pushButton(m_confirmation, QStringLiteral("deletionCancelButton"), QStringLiteral("Cancel"));
     m_delete = pushButton(m_confirmation, QStringLiteral("deletePermanentlyButton"), QStringLiteral("Delete permanently"));
-    m_delete->setStyleSheet(QStringLiteral("color: %1;").arg(color(StatusTone::red).name()));
+    makeDestructive(m_delete);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_delete);
     buttons->addStretch();
     confirmation->addLayout(buttons);
+    m_outcome = label(m_confirmation, QStringLiteral("deletionOutcome"), TextStyle::caption);
+    confirmation->addWidget(m_outcome);
     layout->addWidget(m_confirmation);
 
     connect(m_open, &QPushButton::clicked, this, [this] {
         m_isConfirming = true;
+        m_showsOutcome = false;
         refresh();
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -322,7 +348,8 @@ SettingsAccountDeletionSection::SettingsAccountDeletionSection(QorvelAuthService
     connect(m_delete, &QPushButton::clicked, this, &SettingsAccountDeletionSection::deleteAccount);
     connect(m_password, &QLineEdit::textChanged, this, &SettingsAccountDeletionSection::refresh);
     for (auto signal : {&QorvelAuthService::sessionChanged, &QorvelAuthService::isLoadingChanged,
-                        &QorvelAuthService::canCancelAccountDeletionChanged})
+                        &QorvelAuthService::canCancelAccountDeletionChanged, &QorvelAuthService::authErrorChanged,
+                        &QorvelAuthService::authNoticeChanged})
         connect(&m_auth, signal, this, &SettingsAccountDeletionSection::refresh);
     refresh();
 }
@@ -332,6 +359,7 @@ void SettingsAccountDeletionSection::clearInputs()
     m_password->clear();
     m_code->clear();
     m_isConfirming = false;
+    m_showsOutcome = false;
     refresh();
 }
 
@@ -349,6 +377,18 @@ void SettingsAccountDeletionSection::refresh()
                                                                  google, m_password->text());
     m_cancel->setEnabled(enabling.cancel);
     m_delete->setEnabled(enabling.deletePermanently);
+
+    // The service's sentence about the deletion started here, where the user looks after pressing.
+    const auto error = m_auth.authError();
+    const auto notice = m_auth.authNotice();
+    const QString outcome = m_showsOutcome ? error.value_or(notice.value_or(QString())) : QString();
+    if (outcome != m_outcome->text() || m_outcome->isVisibleTo(this) != !outcome.isEmpty()) {
+        m_outcome->setText(outcome);
+        setTone(m_outcome, error ? StatusTone::orange : StatusTone::green);
+        m_outcome->setVisible(!outcome.isEmpty());
+        if (!outcome.isEmpty())
+            revealInScrollArea(m_outcome);
+    }
 }
 
 void SettingsAccountDeletionSection::deleteAccount()
@@ -358,6 +398,7 @@ void SettingsAccountDeletionSection::deleteAccount()
     // Cleared before any request: a secret never waits in a field.
     m_password->clear();
     m_code->clear();
+    m_showsOutcome = true;
     runDeletion(QPointer<SettingsAccountDeletionSection>(this), QPointer<QorvelAuthService>(&m_auth), password, code);
 }
 
@@ -373,10 +414,18 @@ QCoro::Task<void> SettingsAccountDeletionSection::runDeletion(QPointer<SettingsA
         deleted = co_await auth->deleteGoogleAccount();
     else
         deleted = co_await auth->deleteAccount(password, code);
-    if (!deleted || !self)
+    if (!self)
         co_return;
+    if (!deleted) {
+        // Refused: the area stays open with the reason beside the button, ready for another try.
+        if (self->m_password->isVisible())
+            self->m_password->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
     self->m_isConfirming = false;
+    self->m_showsOutcome = false;
     self->refresh();
+    Q_EMIT self->accountDeleted();
     if (self->m_environment.refreshAccount)
         self->m_environment.refreshAccount();
 }

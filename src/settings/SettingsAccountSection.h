@@ -27,6 +27,8 @@ public:
     // The window's e-mail and password fields.
     QLineEdit *emailField() const { return m_email; }
     QLineEdit *passwordField() const { return m_password; }
+    // Scrolls the service's notice and error into view (they may answer an action further down).
+    void revealMessages();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -76,6 +78,10 @@ public:
     // The window clears the inputs when it closes and when the session ends.
     void clearInputs();
 
+Q_SIGNALS:
+    // The account is gone; the section goes with the session, so its outcome shows elsewhere.
+    void accountDeleted();
+
 private:
     void refresh();
     void deleteAccount();
@@ -93,6 +99,9 @@ private:
     QLineEdit *m_code;
     QPushButton *m_cancel;
     QPushButton *m_delete;
+    // The outcome of a deletion started here, beside its button.
+    QLabel *m_outcome;
+    bool m_showsOutcome = false;
 };
 
 } // namespace qorvel

@@ -19,13 +19,16 @@
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelScrolling.h"
+#include "ui/QorvelSpokenSlider.h"
 #include "ui/QorvelSymbol.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
+#include <QShowEvent>
+
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -90,6 +93,9 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     if (!m_environment.configuration().usesVPSPrototypeAuth()) {
         m_deletion = new SettingsAccountDeletionSection(m_services.auth, m_environment, this);
         m_form->addWidget(m_deletion);
+        // The section leaves with the account; its outcome shows in the account section above.
+        connect(m_deletion, &SettingsAccountDeletionSection::accountDeleted, m_account,
+                &SettingsAccountSection::revealMessages);
     }
     m_form->addStretch();
 
@@ -100,6 +106,10 @@ SettingsGeneralTab::SettingsGeneralTab(SettingsGeneralTabServices services, cons
     connect(&m_services.cloud, &QorvelCloudService::isRefreshingAccountChanged, this, update);
     connect(&m_services.connectivity, &ConnectivityService::isOnlineChanged, this, update);
     connect(&m_services.purchasePresentation, &CreditPurchasePresentation::isExpandedChanged, this, update);
+    // Asked for from the popover while the window was open and scrolled elsewhere, the packs come
+    // into view.
+    connect(&m_services.purchasePresentation, &CreditPurchasePresentation::shown, this,
+            [this] { revealInScrollArea(m_creditPacks); });
     connect(&m_services.launchAtLogin, &LaunchAtLoginSettings::statusChanged, this, update);
     connect(&m_services.launchAtLogin, &LaunchAtLoginSettings::errorMessageChanged, this, update);
     connect(&m_services.inputPermissions, &InputPermissionCoordinator::stateChanged, this, update);
@@ -139,7 +149,7 @@ QWidget *SettingsGeneralTab::buildOptions()
         qorvelKeyboardFocusRing(box, 7);
         layout->addWidget(box);
     };
-    addSwitch(showMenuBarIconKey, true, QStringLiteral("Show icon in menu bar"));
+    addSwitch(showMenuBarIconKey, true, QStringLiteral("Show icon in the panel's status area"));
     addSwitch(showDockIconKey, false, QStringLiteral("Show in taskbar"));
     m_iconsHint = label(body, QStringLiteral("iconsHiddenHint"), TextStyle::caption,
                         QStringLiteral("To reach Settings, open Qorvel again from your applications menu."));
@@ -182,7 +192,9 @@ QWidget *SettingsGeneralTab::buildOptions()
     setSecondary(m_previewDurationValue);
     durationRow->addWidget(m_previewDurationValue);
     duration->addLayout(durationRow);
-    m_previewSlider = new QSlider(Qt::Horizontal, m_previewDuration);
+    m_previewSlider = new QorvelSpokenSlider(
+        Qt::Horizontal, [](int seconds) { return SettingsPresentation::previewDurationAccessibilityValue(seconds); },
+        m_previewDuration);
     m_previewSlider->setObjectName(QStringLiteral("previewDurationSlider"));
     m_previewSlider->setRange(1, 60);
     m_previewSlider->setSingleStep(1);
@@ -319,6 +331,10 @@ QWidget *SettingsGeneralTab::buildPermissions()
             [this] { m_services.inputPermissions.performPrimaryAction(InputPermissionKind::accessibility); });
     row->addWidget(m_permissionButton);
     layout->addLayout(row);
+    // Why the permission is missing, and what the user can do about it.
+    m_permissionReason = label(body, QStringLiteral("permissionReason"), TextStyle::caption);
+    setTone(m_permissionReason, StatusTone::orange);
+    layout->addWidget(m_permissionReason);
     layout->addWidget(disclosure(
         body, QStringLiteral("permissionUse"), QStringLiteral("How this permission is used"),
         QorvelAppEnvironment::displayName()
@@ -333,7 +349,9 @@ QWidget *SettingsGeneralTab::buildOnboarding()
     auto *body = new QWidget;
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *again = new QPushButton(QStringLiteral("\u21BB Run onboarding again"), body);
+    auto *again = new QPushButton(QStringLiteral("Run onboarding again"), body);
+    again->setIcon(QorvelSymbols::glyph(QStringLiteral("\u21BB"), again->font(),
+                                        again->palette().color(QPalette::ButtonText), devicePixelRatioF()));
     again->setObjectName(QStringLiteral("restartOnboardingButton"));
     again->setEnabled(bool(m_services.restartOnboarding));
     connect(again, &QPushButton::clicked, this, [this] {
@@ -343,6 +361,17 @@ QWidget *SettingsGeneralTab::buildOnboarding()
     layout->addWidget(again);
     layout->addStretch();
     return body;
+}
+
+void SettingsGeneralTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window opened for the packs shows them, wherever they sit in the form. Later showings (back
+    // from another tab) keep the place the user scrolled to.
+    if (event->spontaneous() || std::exchange(m_hasBeenShown, true))
+        return;
+    if (m_services.purchasePresentation.isExpanded())
+        revealInScrollArea(m_creditPacks);
 }
 
 void SettingsGeneralTab::refresh()
@@ -370,7 +399,6 @@ void SettingsGeneralTab::refresh()
         const QSignalBlocker blocker(m_previewSlider);
         m_previewSlider->setValue(int(std::lround(seconds)));
     }
-    m_previewSlider->setAccessibleDescription(SettingsPresentation::previewDurationAccessibilityValue(seconds));
 
     // Engine.
     const bool signedIn = m_services.auth.isSignedIn();
@@ -428,8 +456,10 @@ void SettingsGeneralTab::refresh()
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));
-    m_permissionButton->setVisible(!granted && action.has_value());
+    m_permissionButton->setVisible(permissions.offersAction(InputPermissionKind::accessibility) && action.has_value());
     m_permissionButton->setText(action.value_or(QString()));
+    m_permissionReason->setText(granted ? QString() : permissions.unavailableReason());
+    m_permissionReason->setVisible(!m_permissionReason->text().isEmpty());
 }
 
 } // namespace qorvel

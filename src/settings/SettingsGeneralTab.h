@@ -12,7 +12,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSlider;
 class QVBoxLayout;
 
 namespace qorvel {
@@ -24,6 +23,7 @@ class InputPermissionCoordinator;
 class LaunchAtLoginSettings;
 class OptionalCorrectionShortcutSettings;
 class QorvelAuthService;
+class QorvelSpokenSlider;
 class QorvelCloudService;
 class QorvelPaymentService;
 class SegmentedPicker;
@@ -55,6 +55,9 @@ public:
     SettingsAccountDeletionSection *deletionSection() const { return m_deletion; }
     QWidget *creditPacksHost() const { return m_creditPacks; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     QWidget *buildOptions();
@@ -66,6 +69,7 @@ private:
 
     SettingsGeneralTabServices m_services;
     SettingsEnvironment m_environment;
+    bool m_hasBeenShown = false;
     QVBoxLayout *m_form;
     SettingsAccountSection *m_account;
     SettingsAccountDeletionSection *m_deletion = nullptr;
@@ -78,7 +82,7 @@ private:
     SegmentedPicker *m_compactPicker;
     QWidget *m_previewDuration;
     QLabel *m_previewDurationValue;
-    QSlider *m_previewSlider;
+    QorvelSpokenSlider *m_previewSlider;
     QLabel *m_balance;
     QWidget *m_balanceSpinner;
     QPushButton *m_topUp;
@@ -92,6 +96,7 @@ private:
     QComboBox *m_layoutPicker;
     QLabel *m_permissionSymbol;
     QLabel *m_permissionDetail;
+    QLabel *m_permissionReason;
     QPushButton *m_permissionButton;
 };
 

@@ -16,6 +16,8 @@
 #include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
+#include "ui/QorvelTypeScale.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -61,9 +63,12 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
     auto *banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(12, 12, 12, 12);
     banner->setSpacing(10);
-    auto *symbol = label(m_banner, QStringLiteral("updateBannerSymbol"), TextStyle::headline, QStringLiteral("\u2B07"));
-    symbol->setWordWrap(false);
-    setTone(symbol, StatusTone::orange);
+    // A picture of the arrow: the banner's words say it all to a screen reader.
+    auto *symbol = new QLabel(m_banner);
+    symbol->setObjectName(QStringLiteral("updateBannerSymbol"));
+    symbol->setPixmap(QorvelSymbols::glyph(QStringLiteral("\u2B07"),
+                                           QorvelTypeScale::font(QorvelTypeScale::body, QFont::DemiBold),
+                                           color(StatusTone::orange), devicePixelRatioF()));
     banner->addWidget(symbol);
     m_bannerText = label(m_banner, QStringLiteral("updateBannerText"), TextStyle::body);
     banner->addWidget(m_bannerText, 1);
@@ -124,8 +129,7 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
             [this] { selectTab(m_purchasePresentation.selectedSettingsTab()); });
 
     connect(m_viewUpdate, &QPushButton::clicked, this, [this] {
-        if (m_environment.record)
-            m_environment.record(QorvelDiagnosticEvent::updateCheckRequested);
+        // The updater records the request, once for every caller.
         m_viewUpdateRequested = true;
         m_updater.checkForUpdates();
     });

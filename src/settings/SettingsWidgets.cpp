@@ -55,8 +55,9 @@ void setTone(QLabel *label, std::optional<StatusTone> tone)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
-                     tone ? color(*tone) : QorvelPalette::primaryText(label->parentWidget() ? label->parentWidget()->palette()
-                                                                                            : label->palette()));
+                     tone ? QorvelPalette::readableOn(color(*tone), palette.color(QPalette::Window))
+                          : QorvelPalette::primaryText(label->parentWidget() ? label->parentWidget()->palette()
+                                                                             : label->palette()));
     label->setPalette(palette);
 }
 
@@ -154,6 +155,46 @@ QWidget *section(QWidget *parent, const QString &objectName, const QString &head
 
 } // namespace SettingsWidgets
 
+// The chosen segment filled with the highlight colour, the others plain: in the light settings window
+// and the dark onboarding one alike. The colours are the picker's palette, written out: a style
+// sheet's own palette() refers to the application's palette, not the window's.
+void SegmentedPicker::applyStyle()
+{
+    const QPalette colours = palette();
+    const auto css = [](const QColor &color) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    const QList<QAbstractButton *> buttons = m_group->buttons();
+    for (qsizetype index = 0; index < buttons.size(); ++index) {
+        const QString left = index == 0 ? QStringLiteral("6px") : QStringLiteral("0px");
+        const QString right = index == buttons.size() - 1 ? QStringLiteral("6px") : QStringLiteral("0px");
+        buttons[index]->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; %4 padding: 4px 12px;"
+                           " min-height: 18px; border-top-left-radius: %5; border-bottom-left-radius: %5;"
+                           " border-top-right-radius: %6; border-bottom-right-radius: %6; }"
+                           "QPushButton:hover:!checked { background: %7; }"
+                           "QPushButton:checked { color: %8; background: %9; border-color: %9; }"
+                           "QPushButton:disabled { color: %10; }")
+                .arg(css(colours.color(QPalette::Active, QPalette::ButtonText)),
+                     css(colours.color(QPalette::Active, QPalette::Button)), css(colours.color(QPalette::Mid)),
+                     index == 0 ? QString() : QStringLiteral("border-left: none;"), left, right,
+                     css(colours.color(QPalette::Midlight)), css(colours.color(QPalette::HighlightedText)),
+                     css(colours.color(QPalette::Active, QPalette::Highlight)),
+                     css(colours.color(QPalette::Disabled, QPalette::ButtonText))));
+    }
+}
+
+void SegmentedPicker::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyStyle();
+}
+
 SegmentedPicker::SegmentedPicker(const QList<QPair<QString, QString>> &titlesAndValues, QWidget *parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
 {
@@ -170,6 +211,7 @@ SegmentedPicker::SegmentedPicker(const QList<QPair<QString, QString>> &titlesAnd
         layout->addWidget(button);
     }
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { Q_EMIT chosen(m_values.value(id)); });
+    applyStyle();
 }
 
 QString SegmentedPicker::value() const

@@ -29,6 +29,7 @@ enum class TextStyle { body, headline, subheadline, caption, footnote, title };
 QLabel *label(QWidget *parent, const QString &objectName, TextStyle style = TextStyle::body,
               const QString &text = {});
 void setSecondary(QLabel *label);
+// A status tone as text, made readable on the label's ground; none gives the primary text colour.
 void setTone(QLabel *label, std::optional<StatusTone> tone);
 QColor color(StatusTone tone);
 
@@ -67,7 +68,12 @@ Q_SIGNALS:
     // The user chose a segment.
     void chosen(const QString &value);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyStyle();
+
     QButtonGroup *m_group;
     QList<QString> m_values;
 };

@@ -82,6 +82,17 @@ void quitOnTerminationSignals(QApplication &app)
 int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust)
 {
     QApplication app(argc, argv);
+    prepare(app);
+    AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
+    if (adjust)
+        adjust(dependencies);
+    const int status = run(app, std::move(dependencies));
+    finish();
+    return status;
+}
+
+void prepare(QApplication &app)
+{
     // A tray application stays alive without any window.
     app.setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
@@ -92,17 +103,15 @@ int main(int argc, char **argv, const std::function<void(AppDelegate::Dependenci
     app.setApplicationDisplayName(QorvelAppEnvironment::displayName());
     UserDefaults::setSharedFilePath(configDirectory(folder) + QLatin1Char('/') + configuration.bundleIdentifier
                                     + QStringLiteral(".json"));
+}
 
-    AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
-    if (adjust)
-        adjust(dependencies);
-    const int status = run(app, std::move(dependencies));
+void finish()
+{
     // Waits still running (a status icon's reset, a clipboard restore planned after a paste) end as
     // cancelled, and the coroutines waiting finish, before main returns.
     TimerSleeper::endPendingWaits();
     // Before main returns: the records of this run reach the disk while everything they use exists.
     QorvelDiagnostics::shared().finishPendingWrites();
-    return status;
 }
 
 int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()); }

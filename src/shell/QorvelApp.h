@@ -17,10 +17,15 @@ namespace QorvelApp {
 int run(QApplication &app);
 int run(QApplication &app, AppDelegate::Dependencies dependencies);
 
-// The whole program: the application object, the preferences file of the running build, a clean
-// exit on SIGINT and SIGTERM, then `run`. `adjust` may replace collaborators before the delegate is
-// built (a test build swaps the correction provider this way).
+// The whole program: the application object, `prepare`, `run`, then `finish`. `adjust` may replace
+// collaborators before the delegate is built (a test build swaps the correction provider this way).
 int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust = {});
+
+// Names the application after the running build, opens its preferences file, keeps it alive without
+// windows and ends its loop cleanly on SIGINT and SIGTERM.
+void prepare(QApplication &app);
+// Ends what still waits and writes the last diagnostic records; after `run`, before exiting.
+void finish();
 
 } // namespace QorvelApp
 

@@ -59,7 +59,8 @@ StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelA
 {
     setObjectName(QStringLiteral("startupLoadingView"));
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(fixedSize);
+    setFixedWidth(designSize.width());
+    setMinimumHeight(designSize.height());
 
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(22, 22, 22, 22);
@@ -113,6 +114,10 @@ StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelA
     connect(m_permissionAction, &QPushButton::clicked, this,
             [this] { m_inputPermissions->performPrimaryAction(kAccessibility); });
     rows->addWidget(m_permissionRow.row);
+    // Why the permission is missing, and what the user can do about it.
+    m_permissionReason = valueLabel(QStringLiteral("permissionReason"), QorvelTypeScale::footnote, QFont::Normal, this);
+    m_permissionReason->setWordWrap(true);
+    rows->addWidget(m_permissionReason);
     auto *note = valueLabel(QStringLiteral("permissionNote"), QorvelTypeScale::footnote, QFont::Normal, this);
     note->setText(StartupLoadingPresentation::permissionNote(QorvelAppEnvironment::displayName()));
     note->setWordWrap(true);
@@ -208,8 +213,14 @@ void StartupLoadingView::refresh()
     setRow(m_permissionRow, StartupLoadingPresentation::permissionDetail(granted, permissionRequirement),
            StartupLoadingPresentation::permissionState(granted));
     const auto action = qorvel::title(m_inputPermissions->nextAction(kAccessibility));
-    m_permissionAction->setVisible(action.has_value());
+    m_permissionAction->setVisible(m_inputPermissions->offersAction(kAccessibility) && action.has_value());
     m_permissionAction->setText(action.value_or(QString()));
+    m_permissionReason->setText(granted ? QString() : m_inputPermissions->unavailableReason());
+    m_permissionReason->setVisible(!m_permissionReason->text().isEmpty());
+    QPalette reasonPalette = m_permissionReason->palette();
+    reasonPalette.setColor(QPalette::WindowText,
+                           QorvelPalette::readableOn(QorvelPalette::orange(), palette().color(QPalette::Window)));
+    m_permissionReason->setPalette(reasonPalette);
 
     m_footerButton->setText(StartupLoadingPresentation::footerTitle(engineReady(), inputPermissionsAllowed()));
 

@@ -23,7 +23,8 @@ class Sleeper;
 class StartupLoadingView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize fixedSize{430, 305};
+    // Its width, and its height unless a reason or a larger face needs more.
+    static constexpr QSize designSize{430, 305};
     static inline const QString permissionRequirement =
         QStringLiteral("Required to detect the shortcut, copy, and replace text");
 
@@ -72,6 +73,7 @@ private:
     Row m_engineRow;
     Row m_permissionRow;
     QPushButton *m_permissionAction = nullptr;
+    QLabel *m_permissionReason = nullptr;
     QPushButton *m_footerButton = nullptr;
 };
 

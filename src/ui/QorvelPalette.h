@@ -30,6 +30,13 @@ inline QColor surfaceStroke() { return QColor(255, 255, 255, 46); }
 
 inline QColor primaryText(const QPalette &palette) { return palette.color(QPalette::WindowText); }
 
+// `tone` (a status colour) as text over `background`: mixed towards black on a light ground, or towards
+// white on a dark one, just enough to reach the 4.5:1 contrast small text needs. The system's orange
+// on a light window reads at barely 2:1 otherwise.
+QColor readableOn(const QColor &tone, const QColor &background);
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b);
+
 // Secondary text: the window text at 60 % over the surface.
 inline QColor secondaryText(const QPalette &palette)
 {

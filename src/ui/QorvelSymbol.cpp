@@ -1,5 +1,6 @@
 #include "ui/QorvelSymbol.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -60,6 +61,21 @@ QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal deviceP
         painter.drawLine(QPointF(s * 0.66, s * 0.34), QPointF(s * 0.34, s * 0.66));
         break;
     }
+    return result;
+}
+
+QPixmap glyph(const QString &text, const QFont &font, const QColor &color, qreal devicePixelRatio)
+{
+    const QFontMetricsF metrics(font);
+    const QSizeF size(std::max<qreal>(1, metrics.horizontalAdvance(text)), std::max<qreal>(1, metrics.height()));
+    QPixmap result((size * devicePixelRatio).toSize());
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(QPointF(), size), Qt::AlignCenter, text);
     return result;
 }
 

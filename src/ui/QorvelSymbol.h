@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 
 namespace qorvel {
@@ -21,6 +22,10 @@ namespace QorvelSymbols {
 // A filled circle of `color` with the white mark (or, outlined, ring and mark in `color`), `side`
 // logical pixels square.
 QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio);
+
+// A text glyph ("↻", "⚙") drawn as a picture in `font` and `color`. Shown as a label's pixmap or a
+// button's icon it decorates without being read: assistive technology reads text, never pictures.
+QPixmap glyph(const QString &text, const QFont &font, const QColor &color, qreal devicePixelRatio);
 
 } // namespace QorvelSymbols
 

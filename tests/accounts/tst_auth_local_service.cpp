@@ -39,6 +39,7 @@ struct Live {
     Live()
     {
         QString error;
+        service.setRequestLogging(true);
         if (!service.start(&error))
             qFatal("local service did not start: %s", qPrintable(error));
         https = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service.caCertificates()});

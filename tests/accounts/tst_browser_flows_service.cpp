@@ -142,6 +142,7 @@ class TestBrowserFlowsService : public QObject {
             options.appScheme = vps ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
             service = std::make_unique<QorvelStandinService>(options);
             QString error;
+            service->setRequestLogging(true);
             running = service->start(&error);
             if (!running)
                 qWarning() << error;
@@ -418,7 +419,8 @@ private Q_SLOTS:
             QVERIFY(!f.hasStoredSession());
             QVERIFY(f.events.contains(QorvelDiagnosticEvent::accountDeletionSucceeded));
             if (authenticator)
-                QCOMPARE(f.service->requests().last().json().value("mfaCode").toString(), code.trimmed());
+                QCOMPARE(f.service->requests().last().json().value("mfaCode").toString(),
+                         QString::fromLatin1(f.service->redacted(code.trimmed().toUtf8())));
         } else {
             QVERIFY(f.auth->authError().has_value());
             if (message != QLatin1String("invalid"))

@@ -280,6 +280,18 @@ private Q_SLOTS:
         QCOMPARE(f.time.requestedSleeps().size(), 12);
     }
 
+    // Started while the desktop's accessibility was off, it never joins the bus: asking is still
+    // remembered, but nothing is waited for.
+    void browserNotOnTheAccessibilityBusIsNotWaitedFor()
+    {
+        Fixture f;
+        f.ax.applications.clear();
+        QVERIFY(!f.readiness.isOnAccessibilityBus(f.app));
+        QCOMPARE(f.inspect()->context, FocusedElementCorrectionContext::other);
+        QCOMPARE(f.ax.enhancedRequests.size(), 1);
+        QVERIFY(f.time.requestedSleeps().isEmpty());
+    }
+
     void laterCapturesInTheSameBrowser()
     {
         Fixture f;

@@ -170,11 +170,19 @@ private Q_SLOTS:
         QFETCH(QList<SyntheticKeyEvent>, events);
         Rig rig;
         if (!sent)
-            QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
+            QTest::ignoreMessage(QtWarningMsg, "Only a paste is ever sent to a terminal");
         QCOMPARE(QCoro::waitFor(rig.keys.sendCommandShortcut(shortcut, KeystrokeForm(form))), sent);
         QCOMPARE(rig.poster.posts.size(), sent ? 1 : 0);
         if (sent)
             QCOMPARE(rig.poster.posts.first(), events);
+    }
+
+    // Terminals paste the primary selection on Shift+Insert: Insert with Shift alone, in either form.
+    void shiftInsertPastesTheSelection()
+    {
+        Rig rig;
+        QVERIFY(QCoro::waitFor(rig.keys.send({EditingStep::pasteSelection}, KeystrokeForm::terminal)));
+        QCOMPARE(rig.poster.posts, (QList<QList<SyntheticKeyEvent>>{chord({shift, CommandKeystrokes::insertKeyCode})}));
     }
 
     void readsLayoutAndPreferenceAfreshForEveryKeystroke()

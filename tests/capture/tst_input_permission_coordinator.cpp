@@ -89,6 +89,39 @@ private Q_SLOTS:
         QCOMPARE(buttonTitle(reading), std::optional<QString>(QStringLiteral("Allow")));
     }
 
+    // A row offers its button only where pressing it can grant the permission; elsewhere it says why.
+    void rowOffersItsButtonOnlyWhereItCanHelp_data()
+    {
+        QTest::addColumn<InputPermissionBlocker>("blocker");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("reasonMentions");
+        QTest::newRow("granted") << InputPermissionBlocker::none << false << QString();
+        QTest::newRow("accessibility off") << InputPermissionBlocker::accessibilityDisabled << true << "Allow";
+        QTest::newRow("no accessibility bus") << InputPermissionBlocker::accessibilityBusUnavailable << false
+                                              << "at-spi2-core";
+        QTest::newRow("wayland") << InputPermissionBlocker::waylandSession << false << "Xorg session";
+        QTest::newRow("no display") << InputPermissionBlocker::noDisplay << false << "desktop session";
+        QTest::newRow("no XInput 2.1") << InputPermissionBlocker::missingInputExtension << false << "Xorg";
+        QTest::newRow("no XTest") << InputPermissionBlocker::missingTestExtension << false << "Xorg";
+    }
+    void rowOffersItsButtonOnlyWhereItCanHelp()
+    {
+        QFETCH(InputPermissionBlocker, blocker);
+        QFETCH(bool, offered);
+        QFETCH(QString, reasonMentions);
+        FakeInputPermission permission(true);
+        VirtualTime time(0);
+        InputPermissionCoordinator coordinator(permission, time);
+        QVERIFY(!coordinator.offersAction(kAccessibility));
+        QVERIFY(coordinator.unavailableReason().isEmpty());
+        // A change read later is seen as well: the session can lose the permission while a row shows.
+        permission.currentBlocker = blocker;
+        coordinator.refresh();
+        QCOMPARE(coordinator.offersAction(kAccessibility), offered);
+        QCOMPARE(coordinator.unavailableReason().isEmpty(), reasonMentions.isEmpty());
+        QVERIFY(coordinator.unavailableReason().contains(reasonMentions));
+    }
+
     void allowAsksOnceThenOffersOpenSettings()
     {
         Row row(false);

@@ -15,6 +15,8 @@
 #include "VirtualTime.h"
 
 #include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -60,6 +62,9 @@ struct FakeEditor {
     int selectionLength = 0;
     // Answer time of each Copy, in order; the last one repeats.
     QList<std::optional<double>> copyDelays{0.01};
+    // With nothing selected, Copy takes the current line and its line break, as kate and many code
+    // editors do.
+    bool copiesLineWithoutSelection = false;
     // What the n-th Copy puts on the clipboard, when set (else the selection as plain text).
     std::function<PasteboardValues(const QString &selected, int copyIndex)> answer;
     int copies = 0;
@@ -79,6 +84,7 @@ struct FakeEditor {
 struct Fixture {
     test::VirtualTime time{1000.0, true};
     test::FakePasteboard pasteboard;
+    test::FakePasteboard primary;
     test::FakeKeystrokePoster poster;
     test::FakeKeyboardLayout layout;
     test::FakeWorkspace workspace;
@@ -88,7 +94,7 @@ struct Fixture {
     ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
     PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
     TextInsertionEngine engine{[this] { return physical; },
-                               {pasteboard, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
+                               {pasteboard, primary, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
     FakeEditor editor;
     RunningApplication app;
     FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
@@ -171,10 +177,18 @@ struct Fixture {
             const int index = editor.copies++;
             editor.copyTimes << time.now();
             const auto delay = editor.copyDelays.value(index, editor.copyDelays.last());
-            if (delay && editor.selectionLength > 0) {
+            if (delay && editor.selectionLength == 0 && editor.copiesLineWithoutSelection) {
+                const int start = int(editor.text.lastIndexOf(u'\n', editor.selectionStart - 1)) + 1;
+                const int end = int(editor.text.indexOf(u'\n', editor.selectionStart));
+                answerLater(*delay, textItem(editor.text.mid(start, end < 0 ? -1 : end - start) + u'\n'));
+            } else if (delay && editor.selectionLength > 0) {
                 const QString selected = editor.selected();
                 answerLater(*delay, editor.answer ? editor.answer(selected, index) : textItem(selected));
             }
+        } else if (shift && !control && key == CommandKeystrokes::insertKeyCode) {
+            editor.keys << QStringLiteral("pasteSelection");
+            editor.pastedItem = primary.item;
+            editor.pastedAt = time.now();
         } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             editor.pastedItem = pasteboard.item;
@@ -238,6 +252,8 @@ private Q_SLOTS:
                                              << Kind::terminalLineBreak;
         QTest::newRow("terminal paste unknown") << Reason::terminalPasteUnsupported << "terminal_paste_unsupported"
                                                 << Kind::terminalPasteUnsupported;
+        QTest::newRow("application restart") << Reason::accessibilityRestartRequired << "accessibility_restart_required"
+                                             << Kind::applicationRestartRequired;
     }
     void reasons()
     {
@@ -256,6 +272,9 @@ private Q_SLOTS:
     {
         QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::terminalRequiresSelection),
                  QStringLiteral("In a terminal, select the text to correct, then try again."));
+        QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::applicationRestartRequired),
+                 QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its text "
+                                "fields. Quit and reopen it, or select the text to correct, then try again."));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::selectedTextChanged),
@@ -498,6 +517,87 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // A copy of the current line made with nothing selected is never taken for a selection: only an
+    // accessibility selection vouches for a copy ending with a line break. Otherwise the whole field
+    // is corrected where it may be, and nothing where it may not.
+    void copiedLineIsNotASelection_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<Selection>("reported");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("mode"); // the target's capture mode, or the refusal's reason
+        QTest::addColumn<QString>("text");
+        const QString field = QStringLiteral("first line\nI beleive teh cat");
+        QTest::newRow("nothing selected, none known: the whole field")
+            << "org.kde.kate" << Selection::unknown << 0 << "full_field" << field;
+        QTest::newRow("whole lines selected, none known: the whole field")
+            << "org.kde.kate" << Selection::unknown << 11 << "full_field" << field;
+        QTest::newRow("a selection known to accessibility is trusted")
+            << "org.kde.kate" << Selection::nonEmpty << 11 << "selection" << "first line\n";
+        QTest::newRow("a selection without a line break is taken")
+            << "org.kde.kate" << Selection::unknown << 5 << "selection" << "first";
+        QTest::newRow("where the whole field may not be taken: nothing")
+            << "firefox" << Selection::unknown << 0 << "full_field_refused" << "";
+    }
+    void copiedLineIsNotASelection()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(Selection, reported);
+        QFETCH(int, selected);
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        Fixture f(bundle);
+        if (bundle == QLatin1String("firefox")) // a page, not a field: a browser's whole page is never taken
+            f.focus(QStringLiteral("AXWebArea"));
+        f.setField(QStringLiteral("first line\nI beleive teh cat"), 0, selected, reported);
+        f.editor.copiesLineWithoutSelection = true;
+
+        const auto result = f.capture();
+        if (const auto *failure = result.asFailure()) {
+            QCOMPARE(TextCaptureFailureReasons::rawValue(failure->detail.reason), mode);
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy"));
+        } else {
+            QCOMPARE(targetOf(result).captureMode(), mode);
+            QCOMPARE(targetOf(result).text, text);
+        }
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // A Chromium started while the desktop's accessibility was off never shows its pages: the whole
+    // field is refused with that cause rather than "place the cursor", once it is on the bus.
+    void chromiumHidingItsPage_data()
+    {
+        QTest::addColumn<bool>("onBus");
+        QTest::addColumn<Reason>("reason");
+        QTest::newRow("not on the accessibility bus") << false << Reason::accessibilityRestartRequired;
+        QTest::newRow("on the bus, no field found") << true << Reason::fullFieldRefused;
+    }
+    void chromiumHidingItsPage()
+    {
+        QFETCH(bool, onBus);
+        QFETCH(Reason, reason);
+        Fixture f(QStringLiteral("chromium"));
+        QTemporaryDir runtime;
+        QFile icu(runtime.filePath(QStringLiteral("icudtl.dat")));
+        QVERIFY(icu.open(QIODevice::WriteOnly));
+        icu.close();
+        f.app.bundleLocation = runtime.path();
+        f.workspace.frontmost = f.app;
+        f.focus(QStringLiteral("AXWebArea"));
+        f.setField(QStringLiteral("teh cat"), 7, 0, Selection::unknown);
+        if (!onBus)
+            f.ax.applications.clear();
+
+        const auto result = f.capture();
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->detail.reason, reason);
+        QCOMPARE(result.asFailure()->kind, TextCaptureFailureReasons::kind(reason));
+        QVERIFY(result.diagnostics().isChromium);
+        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy")}); // a selection would still have been taken
+        if (!onBus) // asked once, not waited for
+            QVERIFY(f.time.requestedSleeps().count(ChromeAccessibilityReadiness::pollInterval) == 0);
+    }
+
     void unansweredExplicitCopyCountsThree()
     {
         Fixture f;
@@ -539,7 +639,9 @@ private Q_SLOTS:
     }
 
     // A terminal gets no Select All and no Copy: its selection is read where it is (PRIMARY), and the
-    // correction is pasted at its cursor, with the one paste key it is known to bind, or not at all.
+    // correction is pasted at its cursor, with the one paste key it is known to bind (Control+Shift+V
+    // from the clipboard, or Shift+Insert from the primary selection), or not at all. Whatever is
+    // used, the user's clipboard and primary selection are theirs again afterwards.
     void terminal_data()
     {
         QTest::addColumn<QString>("bundle");
@@ -557,8 +659,14 @@ private Q_SLOTS:
                                         << Result::selectedTextChanged << "";
         QTest::newRow("selected lines are not corrected")
             << "lxterminal" << "teh\nls" << "" << true << OptString("terminal_line_break") << Result::applied << "";
-        QTest::newRow("xterm has no paste key of its own")
-            << "XTerm" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
+        QTest::newRow("xterm pastes the primary selection")
+            << "XTerm" << "teh" << "the" << true << OptString() << Result::insertedAtCursor << "pasteSelection";
+        QTest::newRow("an unlisted terminal pastes the primary selection")
+            << "org.example.Ide" << "teh" << "the" << true << OptString() << Result::insertedAtCursor << "pasteSelection";
+        QTest::newRow("a control character is never pasted")
+            << "XTerm" << "teh" << "the\u001b[2~" << true << OptString() << Result::terminalPasteUnsupported << "";
+        QTest::newRow("a terminal with no paste key known to be safe")
+            << "tabby" << "teh" << "" << true << OptString("terminal_paste_unsupported") << Result::applied << "";
     }
     void terminal()
     {
@@ -571,8 +679,10 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         Fixture f(bundle);
         f.focus(QStringLiteral("AXTextArea"));
+        f.field->terminal = true;
         f.setField(QStringLiteral("$ echo teh"), 7, 3, Selection::nonEmpty);
         f.pasteboard.selection = selected;
+        f.primary.item = textItem(selected);
         const qint64 count = f.pasteboard.changeCount();
 
         const auto captured = f.capture();
@@ -592,8 +702,13 @@ private Q_SLOTS:
             f.pasteboard.selection.reset();
         QCOMPARE(f.apply(targetOf(captured), corrected), result);
         QCOMPARE(f.editor.keys.join(u' '), keys);
-        f.wait(0.5);
+        if (keys == QLatin1String("pasteSelection")) { // offered as the primary selection, clipboard untouched
+            QCOMPARE(f.editor.pastedItem->value(0).second, corrected.toUtf8());
+            QCOMPARE(f.pasteboard.changeCount(), count);
+        }
+        f.wait(1.5);
         QVERIFY(f.holdsUserClipboard());
+        QCOMPARE(f.primary.string(), std::optional<QString>(selected));
     }
 
     // A key the user types while the correction is verified may change the field after we looked at

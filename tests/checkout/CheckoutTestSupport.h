@@ -74,6 +74,7 @@ struct CheckoutFixture {
     bool start()
     {
         service = std::make_unique<standin::QorvelStandinService>(standin::QorvelStandinService::Options{data.path()});
+        service->setRequestLogging(true);
         QString error;
         if (!service->start(&error)) {
             qWarning() << error;

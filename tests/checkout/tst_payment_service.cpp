@@ -108,12 +108,34 @@ private Q_SLOTS:
         QVERIFY(f->runNextPoll());
         QCOMPARE(f->payment->state(), QorvelPurchaseState::failed(message));
         QCOMPARE(f->service->availableCredits(f->email), before);
-        // The next purchase of the same pack and currency reuses its request id, which the
-        // service no longer takes for an open checkout.
+    }
+
+    // The next purchase of the same pack and currency after a failed or cancelled page reuses its
+    // request id; the service opens a new order for it rather than refusing the closed one.
+    void aClosedOrderGetsANewCheckoutPage_data() { failedAndCancelledPagesEndTheOrder_data(); }
+    void aClosedOrderGetsANewCheckoutPage()
+    {
+        QFETCH(QString, action);
+        const double before = f->service->availableCredits(f->email);
+        f->purchase();
+        const auto closed = PaymentOrderTrackingStore(f->defaults).load();
+        QCOMPARE(f->pressOnPage(f->opener.opened.first(), action), 200);
+        QVERIFY(f->runNextPoll());
         const QString requestId = f->lastRequestId();
         f->purchase();
         QCOMPARE(f->lastRequestId(), requestId);
-        QCOMPARE(f->payment->state().message(), UserFacingErrorCatalog::checkout(UserFacingErrorCatalog::CheckoutFailure::http(409)));
+        QCOMPARE(f->payment->state(), QorvelPurchaseState::awaitingPayment(QorvelCreditPack::regular));
+        QCOMPARE(f->opener.opened.size(), 2);
+        const auto reopened = PaymentOrderTrackingStore(f->defaults).load();
+        QVERIFY(reopened->orderID != closed->orderID);
+        QCOMPARE(f->service->checkout()->status(closed->orderID.toString(QUuid::WithoutBraces)),
+                 std::optional<QString>(action == QLatin1String("fail") ? QStringLiteral("payment_failed")
+                                                                         : QStringLiteral("expired")));
+        QCOMPARE(f->pressOnPage(f->opener.opened.at(0), QStringLiteral("pay")), 409);
+        QCOMPARE(f->pressOnPage(f->opener.opened.at(1), QStringLiteral("pay")), 200);
+        QVERIFY(f->runNextPoll());
+        QCOMPARE(f->payment->state(), QorvelPurchaseState::completed(QorvelCreditPack::regular));
+        QCOMPARE(f->service->availableCredits(f->email), before + 12);
     }
 
     // "Reopen checkout" asks again with the same request id: the service answers with the same order

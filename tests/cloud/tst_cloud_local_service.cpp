@@ -69,6 +69,7 @@ private Q_SLOTS:
         m_serviceEpoch = QDateTime::currentSecsSinceEpoch();
         m_f = std::make_unique<CloudFixture>();
         m_service->setClock([this] { return m_serviceEpoch + qint64(m_f->time.now() - 1000); });
+        m_service->setRequestLogging(true);
         QString error;
         QVERIFY2(m_service->start(&error), qPrintable(error));
         QVERIFY(m_service->createConfirmedUser(email, password));
@@ -272,17 +273,18 @@ private Q_SLOTS:
     void rejectedTokenIsRenewedOnce()
     {
         AuthFixture &account = m_f->account;
-        const QString firstBearer = QStringLiteral("Bearer ") + account.auth->session()->accessToken;
+        const QString firstToken = account.auth->session()->accessToken;
         m_service->script(QStringLiteral("/api/correct"), ScriptedReply{401, "{\"error\":\"token_expired\"}", {}}, 1);
         auto outcome = correct(QStringLiteral("teh"));
         QVERIFY(!outcome->error);
         QCOMPARE(m_service->count(QStringLiteral("refresh")), 1);
         const QList<LoggedRequest> sends = corrections();
         QCOMPARE(sends.size(), 2);
-        QCOMPARE(sends.at(0).header("Authorization"), firstBearer.toUtf8());
-        const QString renewed = QStringLiteral("Bearer ") + account.auth->session()->accessToken;
-        QVERIFY(renewed != firstBearer);
-        QCOMPARE(sends.at(1).header("Authorization"), renewed.toUtf8());
+        // The log keeps tokens only in their redacted form.
+        QCOMPARE(sends.at(0).header("Authorization"), "Bearer " + m_service->redacted(firstToken.toUtf8()));
+        const QString renewed = account.auth->session()->accessToken;
+        QVERIFY(renewed != firstToken);
+        QCOMPARE(sends.at(1).header("Authorization"), "Bearer " + m_service->redacted(renewed.toUtf8()));
         // Same identity on the resend.
         QCOMPARE(sends.at(1).body, sends.at(0).body);
 

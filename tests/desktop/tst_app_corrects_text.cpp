@@ -2,8 +2,11 @@
 #include "ClipboardProbe.h"
 #include "Mousepad.h"
 #include "TargetApp.h"
+#include "Terminal.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,27 +62,48 @@ private Q_SLOTS:
                  qPrintable(target.history().join(QLatin1Char('\n'))));
     }
 
-    // xterm has no Control+Shift+C of its own and passes it on as Control+C: a trigger over a running
-    // program sends it nothing, with or without a selection, and the program lives on.
-    void triggerInXtermLeavesItsProgramRunning()
+    // An editor that copies the current line when nothing is selected (as kate does), and shows no
+    // selection to accessibility: its line copy is not taken for a selection, so the field ends
+    // corrected once, never with the correction beside the line.
+    void editorCopyingTheLineIsCorrectedOnce()
     {
-        QProcess xterm;
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"),
-                                               QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("100")});
-        QVERIFY(xterm.waitForStarted());
-        const auto window = windowOf(xterm.processId());
-        QVERIFY(window);
-        QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window}));
+        TargetApp target;
+        QVERIFY(target.start());
+        const QString text = QStringLiteral("teh first line\nand teh second");
+        QVERIFY(target.setText(QStringLiteral("lines"), text));
+        QVERIFY(target.command("focus lines"));
+        QVERIFY(target.command("cursor lines " + QByteArray::number(text.size())));
+        QVERIFY(target.waitForFocus(QStringLiteral("lines")));
+
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(!xterm.waitForFinished(1500));
-        // Again with the screen's text selected.
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"),
-                         QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")}));
+        const QString corrected = QStringLiteral("the first line\nand the second");
+        QVERIFY2(target.waitForText(QStringLiteral("lines"), corrected, 10000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+        spinUntil([] { return false; }, 1000); // nothing else arrives
+        QCOMPARE(target.text(QStringLiteral("lines")), corrected);
+    }
+
+    // xterm binds neither Control+Shift+C nor Control+Shift+V (it passes them to its program as
+    // Control+C and Control+V) but pastes the primary selection on Shift+Insert. With nothing selected
+    // the program gets nothing; a selected word's correction reaches the prompt, and nothing else
+    // (the SIGINT trap stays empty); the primary selection and the clipboard are the user's again.
+    void xtermSelectionIsCorrectedAtItsPrompt()
+    {
+        Terminal xterm(QStringLiteral("xterm"));
+        QVERIFY(xterm.start());
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(!xterm.waitForFinished(1500));
-        QCOMPARE(xterm.state(), QProcess::Running);
-        xterm.kill();
-        xterm.waitForFinished(3000);
+        spinUntil([] { return false; }, 1500);
+
+        QVERIFY(xterm.selectWord());
+        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 3000));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        spinUntil([] { return false; }, 2500); // corrected, pasted, and the selection given back
+        QVERIFY(xterm.pressReturn());
+        QCOMPARE(xterm.readLine(), std::optional<QString>(QStringLiteral("the")));
+        QVERIFY(!xterm.interrupted());
+        QCOMPARE(readPrimarySelectionByAnotherClient(), std::optional<QString>(QStringLiteral("teh")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
     }
 
     // A password prompt holds the keyboard: the trigger ends as a secure field, with no keystroke.

@@ -125,6 +125,25 @@ private Q_SLOTS:
         QVERIFY2(afterCorrection == textOnly,
                  afterCorrection ? afterCorrection->describe().constData() : "the clipboard could not be read");
 
+        // What users noticed: a fragment selected inside a sentence keeps its small first letter, and a
+        // double letter typed once becomes the word meant, not a shorter one. Each trigger waits for the
+        // correction before it to be recorded.
+        const auto succeeded = [&log] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"correction_succeeded\"")) : 0;
+        };
+        QVERIFY(spinUntil([&] { return succeeded() == 1; }, 10000));
+        QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("I wrote only thiss one. Then no erors, hapy")));
+        QVERIFY(target.command("select editor 8 15"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("I wrote only this one. Then no erors, hapy"), 15000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+        QVERIFY(spinUntil([&] { return succeeded() == 2; }, 10000));
+        QVERIFY(target.command("select editor 23 19"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("I wrote only this one. Then no errors, happy"), 15000),
+                 qPrintable(target.history().join(QLatin1Char('\n'))));
+
         // A Debian GTK editor: Mousepad, on a file it saves when asked.
         {
             const QString note = root.filePath(QStringLiteral("note.txt"));

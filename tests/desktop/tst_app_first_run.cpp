@@ -88,12 +88,12 @@ private Q_SLOTS:
         spinUntil([] { return false; }, 500);
 
         // Welcome, then the permission (granted with the accessibility bus on), then the account card
-        // with the keyboard in its e-mail field: create the account.
+        // with the keyboard in its e-mail field: create the account, Return submitting it.
         QVERIFY(keys({QStringLiteral("Return"), QStringLiteral("Return")}));
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), email}));
         QVERIFY(keys({QStringLiteral("Tab")}));
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password}));
-        QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("space")}));
+        QVERIFY(keys({QStringLiteral("Return")}));
         QVERIFY2(spinUntil([&] { return !service.outbox().isEmpty(); }, 20000), "no confirmation e-mail");
 
         // The link is opened in the browser, whose redirect starts a second instance with the

@@ -168,7 +168,8 @@ private Q_SLOTS:
             [readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {
                 return std::make_unique<TextInsertionEngine>(
                     std::move(layout),
-                    TextInsertionEngine::Dependencies{Pasteboard::system(), KeystrokePoster::system(),
+                    TextInsertionEngine::Dependencies{Pasteboard::system(), Pasteboard::primarySelection(),
+                                                      KeystrokePoster::system(),
                                                       KeyboardLayout::system(), Workspace::system(),
                                                       *readiness, SecureInput::system(),
                                                       Sleeper::system(), UptimeClock::system(),

@@ -128,9 +128,9 @@ private Q_SLOTS:
         QVERIFY(target.waitForText(QStringLiteral("line"), QStringLiteral("hello world")));
     }
 
-    // A terminal gets Paste as Control+Shift+V, and never Select All or Copy (xterm passes even
-    // Control+Shift+C to its program as Control+C).
-    void terminalFormSendsOnlyControlShiftV()
+    // A terminal gets Paste as Control+Shift+V or Shift+Insert, and never Select All or Copy (xterm
+    // passes even Control+Shift+C to its program as Control+C).
+    void terminalFormSendsOnlyPastes()
     {
         KeyRecorder recorder;
         recorder.resize(200, 100);
@@ -138,9 +138,9 @@ private Q_SLOTS:
         recorder.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&recorder));
         CommandKeystrokes keys = systemKeystrokes();
-        QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
+        QTest::ignoreMessage(QtWarningMsg, "Only a paste is ever sent to a terminal");
         QVERIFY(!QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy, KeystrokeForm::terminal)));
-        QTest::ignoreMessage(QtWarningMsg, "Only Paste is ever sent to a terminal");
+        QTest::ignoreMessage(QtWarningMsg, "Only a paste is ever sent to a terminal");
         QVERIFY(!QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::selectAll, KeystrokeForm::terminal)));
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::paste, KeystrokeForm::terminal)));
         const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
@@ -159,6 +159,22 @@ private Q_SLOTS:
         for (const auto &[key, modifiers] : recorder.presses)
             if (key == Qt::Key_C || key == Qt::Key_V)
                 QCOMPARE(modifiers, both);
+
+        // The primary selection's paste: Shift+Insert, Insert found wherever the keymap puts it.
+        recorder.presses.clear();
+        QVERIFY(QCoro::waitFor(keys.send({EditingStep::pasteSelection}, KeystrokeForm::terminal)));
+        QList<std::pair<int, Qt::KeyboardModifiers>> keysBesideShift;
+        const auto collectKeys = [&] {
+            keysBesideShift.clear();
+            for (const auto &press : recorder.presses)
+                if (press.first != Qt::Key_Shift)
+                    keysBesideShift.append(press);
+            return !keysBesideShift.isEmpty();
+        };
+        QVERIFY(spinUntil(collectKeys, 2000));
+        QTest::qWait(100);
+        collectKeys();
+        QCOMPARE(keysBesideShift, (QList<std::pair<int, Qt::KeyboardModifiers>>{{Qt::Key_Insert, Qt::ShiftModifier}}));
     }
 
     // The user still holds Shift when Copy is due: after the bounded wait the target sees

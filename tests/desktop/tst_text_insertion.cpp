@@ -1,5 +1,6 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
+#include "Terminal.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/FocusedTextInputInspector.h"
@@ -68,98 +69,6 @@ public:
         ++posts;
         return KeystrokePoster::system().postUnlessUserTyped(events, seen);
     }
-};
-
-// A real terminal from Debian running a shell script that traps SIGINT into a file, prints lines of
-// "teh cat sat" and then reads one line at its prompt into another file.
-class Terminal {
-public:
-    explicit Terminal(const QString &program) : m_program(program) {}
-    ~Terminal()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-
-    bool start()
-    {
-        QFile script(m_dir.filePath(QStringLiteral("run.sh")));
-        if (!script.open(QIODevice::WriteOnly))
-            return false;
-        script.write("trap 'echo INT >> \"$1/trap\"' INT\n"
-                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do echo 'teh cat sat'; done\n"
-                     "IFS= read -r -e line\n"
-                     "printf '%s' \"$line\" > \"$1/line\"\n"
-                     "sleep 100\n");
-        script.close();
-        const QString command = QStringLiteral("bash --norc --noprofile %1 %2").arg(script.fileName(), m_dir.path());
-        if (m_program == QLatin1String("xterm"))
-            m_process.start(m_program, {QStringLiteral("-geometry"), QStringLiteral("80x24+0+0"), QStringLiteral("-e"),
-                                        QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("--noprofile"),
-                                        script.fileName(), m_dir.path()});
-        else
-            m_process.start(m_program, {QStringLiteral("--no-remote"), QStringLiteral("--geometry=80x24"),
-                                        QStringLiteral("-e"), command});
-        if (!m_process.waitForStarted())
-            return false;
-        const auto window = windowOf(m_process.processId());
-        if (!window)
-            return false;
-        m_window = *window;
-        if (!xdotool({QStringLiteral("windowmove"), m_window, QStringLiteral("0"), QStringLiteral("0")})
-            || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
-            return false;
-        QProcess geometry;
-        geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
-        if (!geometry.waitForFinished(5000))
-            return false;
-        for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("WIDTH="))
-                m_width = line.mid(6).toInt();
-            if (line.startsWith("HEIGHT="))
-                m_height = line.mid(7).toInt();
-        }
-        spinUntil([] { return false; }, 1500); // the shell prints its lines
-        return m_width > 0 && m_height > 0;
-    }
-
-    // Double-clicks the first word of a line ("teh"), or drags across several lines.
-    bool selectWord() { return click({QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}, 0.3); }
-    bool selectLines()
-    {
-        return xdotool({QStringLiteral("mousemove"), QString::number(8), QString::number(int(m_height * 0.25)),
-                        QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
-                        QString::number(m_width / 2), QString::number(int(m_height * 0.4)), QStringLiteral("mouseup"),
-                        QStringLiteral("1")});
-    }
-    bool pressReturn() { return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("Return")}); }
-
-    bool interrupted() const { return QFile::exists(m_dir.filePath(QStringLiteral("trap"))); }
-    // The line the prompt read, once Return was pressed.
-    std::optional<QString> readLine()
-    {
-        QFile file(m_dir.filePath(QStringLiteral("line")));
-        if (!spinUntil([&] { return file.exists(); }, 3000) || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return QString::fromUtf8(file.readAll());
-    }
-
-private:
-    bool click(QStringList clickArguments, double height)
-    {
-        return xdotool(QStringList{QStringLiteral("mousemove"), QString::number(8), QString::number(int(m_height * height)),
-                                   QStringLiteral("click")}
-                       + clickArguments);
-    }
-
-    QString m_program;
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_window;
-    int m_width = 0;
-    int m_height = 0;
 };
 
 // The stand-in for the correction service.
@@ -240,7 +149,8 @@ private Q_SLOTS:
                                                                      Sleeper::system(), m_defaults);
         m_engine = std::make_unique<TextInsertionEngine>(
             [] { return PhysicalKeyboardLayout::automatic; },
-            TextInsertionEngine::Dependencies{Pasteboard::system(), m_poster, KeyboardLayout::system(),
+            TextInsertionEngine::Dependencies{Pasteboard::system(), Pasteboard::primarySelection(), m_poster,
+                                              KeyboardLayout::system(),
                                               Workspace::system(), *m_readiness, SecureInput::system(), Sleeper::system(),
                                               UptimeClock::system(),
                                               qint32(QCoreApplication::applicationPid())});
@@ -354,8 +264,8 @@ private Q_SLOTS:
     }
 
     // A terminal is never sent a key it would pass to its program (a trap on SIGINT stays empty): its
-    // selection is read where it is, a single line is pasted at the prompt and reported so, lines
-    // are never pasted, and a terminal without a known paste key gets nothing.
+    // selection is read where it is, a single line is pasted at the prompt and reported so (xterm's
+    // from the primary selection, which it has back afterwards), and lines are never pasted.
     void terminals_data()
     {
         QTest::addColumn<QString>("program");
@@ -365,10 +275,7 @@ private Q_SLOTS:
         for (const QString &program : {QStringLiteral("lxterminal"), QStringLiteral("xterm")}) {
             const QByteArray name = program.toLatin1();
             QTest::newRow(name + ", nothing selected") << program << "none" << "terminal" << "";
-            QTest::newRow(name + ", one word") << program << "word"
-                                               << (program == QLatin1String("xterm") ? "terminal_paste_unsupported"
-                                                                                     : "inserted")
-                                               << (program == QLatin1String("xterm") ? "" : "the");
+            QTest::newRow(name + ", one word") << program << "word" << "inserted" << "the";
             QTest::newRow(name + ", several lines") << program << "lines" << "terminal_line_break" << "";
         }
     }
@@ -406,6 +313,8 @@ private Q_SLOTS:
             QVERIFY(TextCorrectionApplicationResults::successNotice(applied));
             QCOMPARE(m_poster.posts, posts + 1);
             QVERIFY(clipboardIsTheUsers());
+            spinUntil([] { return false; }, int(TextInsertionEngine::selectionPasteRestoreDelay * 1000) + 200);
+            QCOMPARE(readPrimarySelectionByAnotherClient(), std::optional<QString>(QStringLiteral("teh")));
         }
         QTest::qWait(300);
         QVERIFY(terminal.pressReturn());

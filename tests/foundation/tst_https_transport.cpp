@@ -21,6 +21,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QString error;
+        m_service.setRequestLogging(true);
         QVERIFY2(m_service.start(&error), qPrintable(error));
     }
     void init() { m_service.clearScripts(); m_service.clearRequests(); }

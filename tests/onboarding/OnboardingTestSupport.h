@@ -1,11 +1,16 @@
 #pragma once
 
+#include "FakeApplicationEventMonitor.h"
 #include "FakeDisplayOptions.h"
 #include "FakeInputPermission.h"
 #include "FakeReachability.h"
+#include "VirtualTime.h"
+
+#include "accounts/QorvelAuthService.h"
 
 #include "accounts/QorvelEmailConfirmationNotification.h"
 #include "cloud/ConnectivityService.h"
+#include "cloud/QorvelCloudService.h"
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
@@ -31,6 +36,7 @@ struct OnboardingFixture {
     QorvelRuntimeConfiguration configuration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
                                              .buildChannel = QStringLiteral("production")};
     std::unique_ptr<QorvelUpdater> updater;
+    int quits = 0;
 
     // The updater never checks in a test build: it gets the system's sleeper.
     explicit OnboardingFixture(bool accessibilityGranted) : permission(accessibilityGranted)
@@ -66,7 +72,53 @@ struct OnboardingFixture {
             .configuration = [this] { return configuration; },
             .hasCorrectionEndpoint = [] { return false; },
             .settings = settings,
+            .quit = [this] { ++quits; },
         };
+    }
+};
+
+class ScriptedCloud : public QorvelCloudService {
+public:
+    using QorvelCloudService::setAccount;
+    using QorvelCloudService::setLoadingError;
+};
+
+inline QorvelAuthSession onboardingSessionFor(const QString &email)
+{
+    QorvelAuthSession session;
+    session.accessToken = QStringLiteral("access");
+    session.refreshToken = QStringLiteral("refresh");
+    session.expiresAt = 4102444800;
+    session.userId = QStringLiteral("user-1");
+    session.userEmail = email;
+    return session;
+}
+
+// An onboarding window over fakes, signed in from its start when asked, counting completions and
+// cancellations.
+struct OnboardingViewFixture : OnboardingFixture {
+    FakeApplicationEventMonitor events;
+    VirtualTime time;
+    std::unique_ptr<QorvelAuthService> auth;
+    ScriptedCloud cloud;
+    int completed = 0, cancelled = 0;
+
+    explicit OnboardingViewFixture(bool signedIn = false) : OnboardingFixture(false)
+    {
+        QorvelAuthService::Dependencies dependencies;
+        if (signedIn)
+            dependencies.loadSession = [] {
+                return std::optional(onboardingSessionFor(QStringLiteral("ana@example.com")));
+            };
+        dependencies.storeSession = [](const QByteArray &) { return true; };
+        dependencies.deleteSession = [] { return true; };
+        auth = std::make_unique<QorvelAuthService>(dependencies);
+    }
+
+    std::unique_ptr<OnboardingView> view(bool canCancel = false)
+    {
+        return std::make_unique<OnboardingView>(environment(*auth, cloud, events, time, time), canCancel,
+                                                [this] { ++completed; }, [this] { ++cancelled; });
     }
 };
 

@@ -17,6 +17,7 @@
 #include "onboarding/OnboardingView.h"
 #include "settings/SettingsWidgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +50,7 @@ struct LiveService {
     bool start()
     {
         QString error;
+        service.setRequestLogging(true);
         if (!service.start(&error)) {
             qWarning("local service did not start: %s", qPrintable(error));
             return false;
@@ -102,7 +104,11 @@ private Q_SLOTS:
         QTest::keyClicks(passwordField, password);
         QVERIFY(submit->isEnabled());
         QVERIFY(!visibleText(&view, "freeCreditsLine").isEmpty());
-        submit->click();
+        // Return in the card's field submits it, though Return also moves the flow forward elsewhere.
+        // Sent to the window, as the platform delivers keys, so that shortcuts see it first.
+        QApplication::setActiveWindow(&view);
+        passwordField->setFocus();
+        QTest::keyClick(view.windowHandle(), Qt::Key_Return);
 
         // Waiting for the confirmation: the form moves to "Sign in", the credits line goes, and the
         // notice offers "Resend email".

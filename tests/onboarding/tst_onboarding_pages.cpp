@@ -1,4 +1,5 @@
 #include "Artefacts.h"
+#include "FakeUpdateFeed.h"
 #include "OnboardingTestSupport.h"
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
@@ -17,8 +18,10 @@
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SelectionExerciseTextView.h"
+#include "ui/QorvelPalette.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,46 +32,7 @@ using namespace qorvel::test;
 
 namespace {
 
-class ScriptedCloud : public QorvelCloudService {
-public:
-    using QorvelCloudService::setAccount;
-    using QorvelCloudService::setLoadingError;
-};
-
-QorvelAuthSession sessionFor(const QString &email)
-{
-    QorvelAuthSession session;
-    session.accessToken = QStringLiteral("access");
-    session.refreshToken = QStringLiteral("refresh");
-    session.expiresAt = 4102444800;
-    session.userId = QStringLiteral("user-1");
-    session.userEmail = email;
-    return session;
-}
-
-struct Fixture : OnboardingFixture {
-    FakeApplicationEventMonitor events;
-    VirtualTime time;
-    std::unique_ptr<QorvelAuthService> auth;
-    ScriptedCloud cloud;
-    int completed = 0, cancelled = 0;
-
-    explicit Fixture(bool signedIn = false) : OnboardingFixture(false)
-    {
-        QorvelAuthService::Dependencies dependencies;
-        if (signedIn)
-            dependencies.loadSession = [] { return std::optional(sessionFor(QStringLiteral("ana@example.com"))); };
-        dependencies.storeSession = [](const QByteArray &) { return true; };
-        dependencies.deleteSession = [] { return true; };
-        auth = std::make_unique<QorvelAuthService>(dependencies);
-    }
-
-    std::unique_ptr<OnboardingView> view(bool canCancel = false)
-    {
-        return std::make_unique<OnboardingView>(environment(*auth, cloud, events, time, time), canCancel,
-                                                [this] { ++completed; }, [this] { ++cancelled; });
-    }
-};
+using Fixture = OnboardingViewFixture;
 
 QPushButton *button(QWidget *root, const char *name)
 {
@@ -164,10 +128,45 @@ private Q_SLOTS:
         pages->goForward();
         QCOMPARE(forward->text(), QStringLiteral("Finish Onboarding"));
         QCOMPARE(forward->width(), 180);
+        QCOMPARE(text(view.get(), "readyClosing"),
+                 QStringLiteral("Qorvel now lives in your panel's status area. You can replay this onboarding from "
+                                "Settings at any time."));
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("updatePreferences")));
         QCOMPARE(f.completed, 0);
         forward->click();
         QCOMPARE(f.completed, 1);
+    }
+
+    // With updates configured, the last step offers the automatic check; nothing offers to install,
+    // since updating here only checks and opens the release page.
+    void readyStepOffersOnlyTheUpdateCheck()
+    {
+        // Outlive the fixture's updater, which is made from them.
+        static const MainBundle bundle(QVariantMap{
+            {QStringLiteral("CFBundleVersion"), QStringLiteral("10")},
+            {QStringLiteral("SUFeedURL"), QStringLiteral("https://updates.qorvel.example/appcast.xml")},
+            {QStringLiteral("SUPublicEDKey"), QStringLiteral("y8aMCAqEuSP+fwLx6viX4Wb6fYTBd1pTB/UAwocGTmE=")}});
+        static const FakeWallClock wall;
+        Fixture f;
+        f.updater = std::make_unique<QorvelUpdater>(QorvelUpdater::Collaborators{
+            QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
+                                       .buildChannel = QStringLiteral("production")},
+            &bundle, &f.defaults, [](const QUrl &, const QString &) { return std::make_shared<FakeUpdateFeed>(); },
+            nullptr, &wall, &f.time, {}});
+        QVERIFY(f.updater->isConfigured());
+        auto view = f.view();
+        view->show();
+        for (int i = 0; i < 7; ++i)
+            view->pages()->goForward();
+        auto *check = view->findChild<QCheckBox *>(QStringLiteral("checkUpdatesToggle"));
+        QVERIFY(check && check->isVisibleTo(view.get()));
+        QVERIFY(check->isChecked());
+        QVERIFY(!view->findChild<QCheckBox *>(QStringLiteral("installUpdatesToggle")));
+        check->click();
+        button(view.get(), "onboardingForwardButton")->click();
+        QCOMPARE(f.completed, 1);
+        QVERIFY(!f.updater->automaticallyChecksForUpdates());
+        QVERIFY(!f.updater->automaticallyDownloadsUpdates());
     }
 
     // What each build shows on the account and privacy steps.
@@ -240,12 +239,66 @@ private Q_SLOTS:
         action->click();
         QCOMPARE(f.permission.settingsOpened, 1);
         QVERIFY(!button(view.get(), "onboardingForwardButton")->isEnabled());
-        // Granted elsewhere, seen when the application is active again.
+        QLabel *restartNote = page->findChild<QLabel *>(QStringLiteral("permissionRestartNote"));
+        QVERIFY(!restartNote->isVisibleTo(page));
+        // Granted elsewhere, seen when the application is active again: browsers already open must restart.
         f.permission.setGranted(true);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(restartNote->isVisibleTo(page));
+        QVERIFY(restartNote->text().contains(QStringLiteral("Chromium")));
         QVERIFY(!action->isVisibleTo(page));
         QCOMPARE(text(page, "permissionGrantedBadge"), QStringLiteral("Granted"));
         QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
+    }
+
+    // Where no button can grant the permission (here a Wayland session), the row says why and offers
+    // none; the reason goes once the permission is there.
+    void permissionRowSaysWhyItIsMissing()
+    {
+        Fixture f;
+        f.permission.currentBlocker = InputPermissionBlocker::waylandSession;
+        auto view = f.view();
+        view->show();
+        view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_1"));
+        QVERIFY(text(page, "permissionReason").contains(QStringLiteral("Xorg session")));
+        QVERIFY(!button(page, "permissionActionButton")->isVisibleTo(page));
+        QVERIFY(!button(view.get(), "onboardingForwardButton")->isEnabled());
+        QVERIFY(button(view.get(), "onboardingQuitButton")->isVisibleTo(view.get()));
+
+        f.permission.currentBlocker = InputPermissionBlocker::accessibilityDisabled;
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(text(page, "permissionReason").contains(QStringLiteral("Allow")));
+        QCOMPARE(button(page, "permissionActionButton")->text(), QStringLiteral("Allow"));
+        f.permission.setGranted(true);
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(text(page, "permissionReason"), QString());
+        QVERIFY(button(view.get(), "onboardingForwardButton")->isEnabled());
+    }
+
+    // The modes step borrows the settings window's controls: here they take the dark window's look,
+    // and the chosen mode's segment stands out from the other.
+    void modesStepControlsMatchTheDarkWindow()
+    {
+        Fixture f;
+        auto view = f.view();
+        view->resize(780, 620);
+        view->show();
+        for (int i = 0; i < 3; ++i)
+            view->pages()->goForward();
+        QWidget *page = view->findChild<QWidget *>(QStringLiteral("onboardingPage_3"));
+        const auto lightness = [](const QColor &color) { return color.lightnessF(); };
+        QVERIFY(lightness(page->findChild<QLabel *>(QStringLiteral("correctionModeHeading"))
+                              ->palette().color(QPalette::WindowText)) > 0.8);
+        QVERIFY(lightness(page->findChild<QWidget *>(QStringLiteral("oneKeyToggle"))->palette().color(QPalette::Base))
+                < 0.3);
+        const auto ground = [](QWidget *segment) {
+            return segment->grab().toImage().pixelColor(4, segment->height() / 2);
+        };
+        QWidget *chosen = page->findChild<QWidget *>(QStringLiteral("segment_proofread"));
+        QWidget *other = page->findChild<QWidget *>(QStringLiteral("segment_contextual"));
+        QVERIFY(lightness(ground(other)) < 0.4);
+        QVERIFY2(QorvelPalette::contrast(ground(chosen), ground(other)) > 1.5, qPrintable(ground(chosen).name()));
     }
 
     void balanceFailureOffersRetry()
@@ -285,12 +338,17 @@ private Q_SLOTS:
         QVERIFY(text(page, "instructionTrigger").startsWith(QStringLiteral("2. Hold or double-tap your key.")));
     }
 
+    // The first run cannot be cancelled, yet it can always be left: its header quits the application.
     void closeOnlyWhenCancellable()
     {
         Fixture f;
         auto firstRun = f.view(false);
         firstRun->show();
         QTest::keyClick(firstRun.get(), Qt::Key_Escape);
+        QCOMPARE(f.cancelled, 0);
+        QVERIFY(!button(firstRun.get(), "onboardingCloseButton"));
+        button(firstRun.get(), "onboardingQuitButton")->click();
+        QCOMPARE(f.quits, 1);
         QCOMPARE(f.cancelled, 0);
         auto fromSettings = f.view(true);
         fromSettings->show();

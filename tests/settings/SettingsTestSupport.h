@@ -1,19 +1,29 @@
 #pragma once
 
 #include "FakeApplicationEventMonitor.h"
+#include "FakeReachability.h"
+#include "FakeUpdateFeed.h"
+#include "FakeUrlOpener.h"
 #include "FakeInputPermission.h"
 #include "FakeLoginItem.h"
 #include "VirtualTime.h"
 
 #include "accounts/QorvelAuthService.h"
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/QorvelPaymentService.h"
+#include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/LaunchAtLoginSettings.h"
+#include "foundation/QorvelUpdater.h"
 #include "latency/VPSLatencyMetrics.h"
 #include "settings/SettingsEnvironment.h"
+#include "settings/SettingsView.h"
 
 #include <QList>
+
+#include <memory>
 
 namespace qorvel::test {
 
@@ -95,6 +105,58 @@ struct SettingsFixture {
             },
         };
     }
+};
+
+// One settings window over fakes; signed in as `email` when it is given.
+struct Window {
+    // Updates are configured only with a feed and key in `bundleInfo`.
+    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt,
+                    QorvelAuthService *externalAuth = nullptr, QVariantMap bundleInfo = {})
+        : fixture(f), connectivity(reachability),
+          ownAuth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
+          auth(externalAuth ? *externalAuth : ownAuth),
+          bundle(std::move(bundleInfo)),
+          payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
+                                                      .defaults = &f.defaults}),
+          updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
+                                               [this](const QUrl &, const QString &) { return feed; },
+                                               &opener, &wall, &f.time,
+                                               // One diagnostics log, as in the application.
+                                               [&f](QorvelDiagnosticEvent event) { f.recorded.append(event); }})
+    {
+    }
+
+    SettingsView &open()
+    {
+        SettingsEnvironment environment = fixture.environment();
+        environment.history = historyStore;
+        environment.emailConfirmation = confirmation;
+        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater, environment,
+                                              [this] { ++onboardingRestarts; });
+        view->resize(620, 900);
+        view->show();
+        return *view;
+    }
+
+    template <typename T = QWidget> T *find(const QString &name) const { return view->findChild<T *>(name); }
+
+    SettingsFixture &fixture;
+    FakeReachability reachability;
+    ConnectivityService connectivity;
+    ScriptedCloudService cloud;
+    QorvelAuthService ownAuth;
+    QorvelAuthService &auth;
+    CreditPurchasePresentation presentation;
+    MainBundle bundle;
+    std::shared_ptr<FakeUpdateFeed> feed = std::make_shared<FakeUpdateFeed>();
+    FakeUrlOpener opener;
+    FakeWallClock wall;
+    QorvelPaymentService payment;
+    QorvelUpdater updater;
+    int onboardingRestarts = 0;
+    QorvelCorrectionHistory *historyStore = nullptr;
+    QorvelEmailConfirmationNotification *confirmation = nullptr;
+    std::unique_ptr<SettingsView> view;
 };
 
 } // namespace qorvel::test

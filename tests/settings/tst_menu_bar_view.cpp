@@ -6,6 +6,7 @@
 #include "cloud/ConnectivityService.h"
 #include "settings/MenuBarView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -54,6 +55,10 @@ private Q_SLOTS:
         QVERIFY(!p.widget("creditWarning")->isVisible());
         p.view.findChild<QPushButton *>(QStringLiteral("cloudBalanceRow"))->click();
         QCOMPARE(p.preferences, 1);
+        // The gear is a picture beside the word: a screen reader says "Settings" alone.
+        auto *settings = p.view.findChild<QPushButton *>(QStringLiteral("menuBarSettingsButton"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(settings)->text(QAccessible::Name), QStringLiteral("Settings"));
+        QVERIFY(!settings->icon().isNull());
         QCOMPARE(p.creditPacks, 0);
         saveScreenshot(&p.view, QStringLiteral("popover-signed-out"));
     }

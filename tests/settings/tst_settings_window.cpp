@@ -27,6 +27,8 @@
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsView.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -35,6 +37,8 @@
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,56 +52,6 @@ using namespace qorvel::test;
 using qorvel::standin::QorvelStandinService;
 
 namespace {
-
-// One settings window over fakes; signed in as `email` when it is given.
-struct Window {
-    // Updates are configured only with a feed and key in `bundleInfo`.
-    explicit Window(SettingsFixture &f, std::optional<QString> email = std::nullopt,
-                    QorvelAuthService *externalAuth = nullptr, QVariantMap bundleInfo = {})
-        : fixture(f), connectivity(reachability),
-          ownAuth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
-          auth(externalAuth ? *externalAuth : ownAuth),
-          bundle(std::move(bundleInfo)),
-          payment(QorvelPaymentService::Dependencies{.sleeper = &f.time, .clock = &wall, .opener = &opener,
-                                                      .defaults = &f.defaults}),
-          updater(QorvelUpdater::Collaborators{f.configuration, &bundle, &f.defaults,
-                                               [this](const QUrl &, const QString &) { return feed; },
-                                               &opener, &wall, &f.time, [](QorvelDiagnosticEvent) {}})
-    {
-    }
-
-    SettingsView &open()
-    {
-        SettingsEnvironment environment = fixture.environment();
-        environment.history = historyStore;
-        environment.emailConfirmation = confirmation;
-        view = std::make_unique<SettingsView>(connectivity, cloud, auth, payment, presentation, updater, environment,
-                                              [this] { ++onboardingRestarts; });
-        view->resize(620, 900);
-        view->show();
-        return *view;
-    }
-
-    template <typename T = QWidget> T *find(const QString &name) const { return view->findChild<T *>(name); }
-
-    SettingsFixture &fixture;
-    FakeReachability reachability;
-    ConnectivityService connectivity;
-    ScriptedCloudService cloud;
-    QorvelAuthService ownAuth;
-    QorvelAuthService &auth;
-    CreditPurchasePresentation presentation;
-    MainBundle bundle;
-    std::shared_ptr<FakeUpdateFeed> feed = std::make_shared<FakeUpdateFeed>();
-    FakeUrlOpener opener;
-    FakeWallClock wall;
-    QorvelPaymentService payment;
-    QorvelUpdater updater;
-    int onboardingRestarts = 0;
-    QorvelCorrectionHistory *historyStore = nullptr;
-    QorvelEmailConfirmationNotification *confirmation = nullptr;
-    std::unique_ptr<SettingsView> view;
-};
 
 QStringList tabTitles(const SettingsView &view)
 {
@@ -173,6 +127,34 @@ private Q_SLOTS:
         QVERIFY(!w.presentation.isExpanded());
     }
 
+    // The popover's balance asks for the packs; the window shows them wherever it was scrolled to,
+    // also when it was open with the packs expanded already.
+    void creditPacksComeIntoView()
+    {
+        SettingsFixture f;
+        Window w(f, QStringLiteral("ada@example.com"));
+        w.cloud.setAccount(QorvelCloudAccount{7.5, 0, 7.5});
+        SettingsView &view = w.open();
+        view.resize(620, 560);
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("generalTab"));
+        const auto packsInView = [&] {
+            auto *packs = w.find(QStringLiteral("creditPurchaseView"));
+            if (!packs || !packs->isVisible())
+                return false;
+            const QRect area(packs->mapTo(scroll->viewport(), QPoint()), packs->size());
+            return scroll->viewport()->rect().contains(area);
+        };
+        for (int showing = 0; showing < 2; ++showing) {
+            QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
+            QTRY_VERIFY(!packsInView());
+            w.presentation.show();
+            QCOMPARE(view.tabs()->currentWidget(), view.tab(QorvelSettingsTab::general));
+            QTRY_VERIFY(packsInView());
+        }
+    }
+
     void oneKeyOptionHidesTheSecondShortcut()
     {
         SettingsFixture f;
@@ -199,9 +181,36 @@ private Q_SLOTS:
         QVERIFY(!w.find(QStringLiteral("previewDuration"))->isVisible());
         QVERIFY(w.find(QStringLiteral("compactFeedback"))->isVisible());
         // Both icons off: the hint on how to reach Settings.
+        QCOMPARE(w.find<QCheckBox>(QStringLiteral("showMenuBarIconSwitch"))->text(),
+                 QStringLiteral("Show icon in the panel's status area"));
         QVERIFY(!w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
         w.find<QCheckBox>(QStringLiteral("showMenuBarIconSwitch"))->click();
         QVERIFY(w.find(QStringLiteral("iconsHiddenHint"))->isVisible());
+    }
+
+    // What a screen reader says: the slider's value in words beside its unchanging hint, and names
+    // without the glyphs that decorate them.
+    void screenReaderNames()
+    {
+        SettingsFixture f;
+        Window w(f);
+        w.open();
+        QAccessibleInterface *slider
+            = QAccessible::queryAccessibleInterface(w.find(QStringLiteral("previewDurationSlider")));
+        const QString hint = QStringLiteral("Controls how long the correction preview remains visible");
+        QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Preview duration"));
+        QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("3 seconds"));
+        QCOMPARE(slider->text(QAccessible::Description), hint);
+        f.defaults.setDouble(QStringLiteral("correctionPreviewDuration"), 12);
+        QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("12 seconds"));
+        QCOMPARE(slider->text(QAccessible::Description), hint);
+        QCOMPARE(slider->valueInterface()->currentValue().toInt(), 12);
+
+        const auto name = [&w](const char *objectName) {
+            return QAccessible::queryAccessibleInterface(w.find(QLatin1String(objectName)))->text(QAccessible::Name);
+        };
+        QCOMPARE(name("restartOnboardingButton"), QStringLiteral("Run onboarding again"));
+        QCOMPARE(name("updateBannerSymbol"), QString());
     }
 
     void tabAndClickDriveFocusRings()
@@ -311,12 +320,22 @@ private Q_SLOTS:
         QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::updateCheckRequested});
         QCOMPARE(w.opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://qorvel.example/download"))});
 
+        // Checking: the button waits, and the line says so instead of showing the last result.
         view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::about));
-        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
-        drainEvents();
+        auto *check = w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"));
         auto *result = w.find<QLabel>(QStringLiteral("updateCheckResult"));
+        w.feed->setHeld(true);
+        check->click();
+        QCOMPARE(f.recorded, QList<QorvelDiagnosticEvent>(2, QorvelDiagnosticEvent::updateCheckRequested));
+        QVERIFY(!check->isEnabled());
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->text(), QStringLiteral("Checking for updates\u2026"));
+        w.feed->release();
+        drainEvents();
+        QVERIFY(check->isEnabled());
         QVERIFY(result->isVisible());
         QVERIFY(!result->text().isEmpty());
+        QVERIFY(result->text() != QStringLiteral("Checking for updates\u2026"));
         QVERIFY(w.find(QStringLiteral("openUpdatePageButton"))->isVisible());
         w.find<QPushButton>(QStringLiteral("skipVersionButton"))->click();
         QVERIFY(!banner->isVisible());
@@ -324,10 +343,14 @@ private Q_SLOTS:
 
         // Nothing newer: the check still says so.
         w.feed->offer(QStringLiteral("10"), QStringLiteral("1.0"));
-        w.find<QPushButton>(QStringLiteral("checkForUpdatesButton"))->click();
+        check->click();
         drainEvents();
         QVERIFY(result->isVisible());
         QVERIFY(!result->text().isEmpty());
+
+        // Updating on Linux only checks and opens the release page: nothing offers to install.
+        QVERIFY(w.find(QStringLiteral("automaticChecksCheckbox"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("automaticDownloadsCheckbox")));
     }
 
     void accountSectionByBuild_data()
@@ -531,6 +554,12 @@ private Q_SLOTS:
         QVERIFY(w.find(QStringLiteral("authNotice"))->isVisible());
         QCOMPARE(service.outbox().size(), 1);
 
+        // The user minimises the window while reading the e-mail: the confirmation stays pending.
+        w.view->showMinimized();
+        QTRY_VERIFY(w.view->isMinimized());
+        QVERIFY(accounts.auth->awaitingConfirmationEmail().has_value());
+        w.view->showNormal();
+
         // The link comes back (through a second instance) and the shell posts the notification.
         QVERIFY(service.confirm(service.outbox().first().link));
         confirmation.post();
@@ -551,13 +580,40 @@ private Q_SLOTS:
         w.find<QPushButton>(QStringLiteral("signInButton"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(accounts.auth->isSignedIn(), 20000);
         QTRY_VERIFY(!accounts.auth->isLoading());
+        auto *deletePermanently = w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"));
+        auto *deletionPassword = w.find<QLineEdit>(QStringLiteral("deletionPasswordField"));
         w.find<QPushButton>(QStringLiteral("deleteAccountButton"))->click();
-        w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->setText(password);
-        w.find<QPushButton>(QStringLiteral("deletePermanentlyButton"))->click();
+        // Disabled until a password is typed, and it looks it: not the red of an enabled one.
+        QVERIFY(!deletePermanently->isEnabled());
+        QVERIFY(deletePermanently->palette().color(QPalette::Disabled, QPalette::ButtonText)
+                != deletePermanently->palette().color(QPalette::Active, QPalette::ButtonText));
+
+        // A wrong password: the reason shows beside the button, in view, and the field is ready again.
+        auto *scroll = w.find<QScrollArea>(QStringLiteral("generalTab"));
+        const auto inView = [scroll](QWidget *widget) {
+            const QRect area(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+            return widget->isVisible() && scroll->viewport()->rect().contains(area);
+        };
+        deletionPassword->setText(QStringLiteral("not my password"));
+        deletePermanently->click();
         // The fields are emptied before the service answers.
-        QCOMPARE(w.find<QLineEdit>(QStringLiteral("deletionPasswordField"))->text(), QString());
+        QCOMPARE(deletionPassword->text(), QString());
+        auto *outcome = w.find<QLabel>(QStringLiteral("deletionOutcome"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->text(), QStringLiteral("The current password is incorrect."), 20000);
+        QVERIFY(outcome->isVisible());
+        QVERIFY(outcome->mapTo(w.view.get(), QPoint()).y() > deletePermanently->mapTo(w.view.get(), QPoint()).y());
+        QTRY_VERIFY(inView(outcome));
+        QVERIFY(accounts.auth->isSignedIn());
+        QTRY_VERIFY(deletionPassword->hasFocus());
+
+        deletionPassword->setText(password);
+        deletePermanently->click();
         QTRY_VERIFY_WITH_TIMEOUT(!accounts.auth->isSignedIn(), 20000);
         QVERIFY(!w.find(QStringLiteral("accountDeletionSection"))->isVisible());
+        // The section went with the account: the service's sentence is brought into view above.
+        auto *notice = w.find<QLabel>(QStringLiteral("authNotice"));
+        QCOMPARE(notice->text(), QStringLiteral("Your Qorvel account and cloud credits were permanently deleted."));
+        QTRY_VERIFY(inView(notice));
         // The account is gone: its password signs nobody in.
         QTRY_VERIFY(!accounts.auth->isLoading());
         QVERIFY(!QCoro::waitFor(accounts.auth->signIn(email, password)));

@@ -9,6 +9,7 @@
 #include "StandinDatabase.h"
 #include "StandinHttpServer.h"
 #include "StandinPages.h"
+#include "StandinPasswords.h"
 
 #include "core/AtomicFile.h"
 
@@ -16,7 +17,9 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
@@ -92,6 +95,14 @@ QString LoggedRequest::action() const
 
 QString LoggedRequest::route() const
 {
+    return routeOf(method, path, query, body);
+}
+
+QString LoggedRequest::routeOf(const QByteArray &method, const QString &path, const QString &query, const QByteArray &body)
+{
+    const auto action = [&body] {
+        return QJsonDocument::fromJson(body).object().value(QStringLiteral("action")).toString();
+    };
     if (path == QLatin1String("/api/auth")) {
         const QString name = action();
         return name.isEmpty() ? path : name;
@@ -108,6 +119,28 @@ QString LoggedRequest::route() const
     return path;
 }
 
+namespace {
+
+// The members of JSON and form bodies, and the query items, whose values the request log never keeps.
+bool isSecretName(const QString &name)
+{
+    static const QSet<QString> names = {
+        QStringLiteral("password"),       QStringLiteral("refreshToken"), QStringLiteral("accessToken"),
+        QStringLiteral("recoveryKey"),    QStringLiteral("text"),         QStringLiteral("codeVerifier"),
+        QStringLiteral("authCode"),       QStringLiteral("code"),         QStringLiteral("mfaCode"),
+        QStringLiteral("reauthenticationProof"), QStringLiteral("token")};
+    return names.contains(name);
+}
+
+bool isJsonContentType(const QByteArray &contentType)
+{
+    return contentType.split(';').first().trimmed().compare("application/json", Qt::CaseInsensitive) == 0;
+}
+
+constexpr qsizetype MaxLoggedBodyBytes = 64 * 1024;
+
+} // namespace
+
 struct QorvelStandinService::Private {
     struct Script {
         ScriptedReply reply;
@@ -123,16 +156,87 @@ struct QorvelStandinService::Private {
     std::unique_ptr<StandinBrowserFlows> browserFlows;
     std::unique_ptr<StandinCorrections> corrections;
     std::unique_ptr<StandinCheckout> checkout;
+    std::unique_ptr<StandinPasswords> passwords;
     StandinHttpServer *server = nullptr;
+    QString outboxSecret;
     QHash<QString, QList<Script>> scripts;
+    bool logging = false;
+    QByteArray redactionKey = StandinCrypto::randomBytes(32);
     QList<LoggedRequest> requests;
     QList<OutboxMessage> outbox;
     // The last scripted drop, whose quiet resends by the client's network stack are dropped as well.
     struct DropStreak {
         QString route;
-        QByteArray body;
+        QString bodyDigest;
         int remaining = 0;
     } dropStreak;
+
+    QByteArray redact(const QByteArray &secret) const
+    {
+        return "redacted:"
+               + QMessageAuthenticationCode::hash(secret, redactionKey, QCryptographicHash::Sha256).toHex().left(16);
+    }
+
+    // The request as the log keeps it: every secret replaced by its redacted form.
+    LoggedRequest logged(const HttpRequest &request) const
+    {
+        LoggedRequest entry;
+        entry.method = request.method;
+        entry.path = request.path;
+        QUrlQuery query = request.query;
+        for (const auto &[name, value] : request.query.queryItems(QUrl::FullyEncoded)) {
+            if (isSecretName(name)) {
+                query.removeAllQueryItems(name);
+                query.addQueryItem(name, QString::fromLatin1(redact(value.toUtf8())));
+            }
+        }
+        entry.query = query.toString(QUrl::FullyEncoded);
+        for (const auto &[name, value] : request.headers) {
+            if (name.compare("Authorization", Qt::CaseInsensitive) == 0 && value.startsWith("Bearer "))
+                entry.headers.append({name, "Bearer " + redact(value.mid(7))});
+            else if (name.compare("Authorization", Qt::CaseInsensitive) == 0 || name.compare("Cookie", Qt::CaseInsensitive) == 0)
+                entry.headers.append({name, redact(value)});
+            else
+                entry.headers.append({name, value});
+        }
+        entry.body = redactBody(request);
+        return entry;
+    }
+
+    QByteArray redactBody(const HttpRequest &request) const
+    {
+        if (request.body.isEmpty())
+            return {};
+        const QByteArray contentType = request.header("Content-Type").split(';').first().trimmed().toLower();
+        if (contentType == "application/x-www-form-urlencoded") {
+            QUrlQuery form(QString::fromUtf8(request.body));
+            QUrlQuery kept;
+            for (const auto &[name, value] : form.queryItems(QUrl::FullyEncoded))
+                kept.addQueryItem(name, isSecretName(name) ? QString::fromLatin1(redact(value.toUtf8())) : value);
+            return kept.toString(QUrl::FullyEncoded).toUtf8().left(MaxLoggedBodyBytes);
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return redact(request.body); // unreadable: it may hold anything
+        QJsonObject object = document.object();
+        bool changed = false;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (isSecretName(it.key()) && it.value().isString()) {
+                it.value() = QString::fromLatin1(redact(it.value().toString().toUtf8()));
+                changed = true;
+            }
+        }
+        const QByteArray body = changed ? QJsonDocument(object).toJson(QJsonDocument::Compact) : request.body;
+        return body.left(MaxLoggedBodyBytes);
+    }
+
+    void log(const LoggedRequest &entry)
+    {
+        requests.append(entry);
+        if (requests.size() > MaxLoggedRequests + MaxLoggedRequests / 4)
+            requests.remove(0, requests.size() - MaxLoggedRequests);
+    }
 
     std::optional<ScriptedReply> takeScript(const QString &route)
     {
@@ -157,10 +261,15 @@ QorvelStandinService::QorvelStandinService(Options options, QObject *parent)
 
 QorvelStandinService::~QorvelStandinService()
 {
-    // Connections go before the accounts and the database they call into.
+    // Connections go before the accounts and the database they call into; then the workers stop, and
+    // the answers they had queued go with them.
     delete d->server;
     d->server = nullptr;
+    d->corrections.reset();
+    d->passwords.reset();
     d->browserFlows.reset();
+    d->checkout.reset();
+    d->accounts.reset();
 }
 
 bool QorvelStandinService::start(QString *error)
@@ -191,19 +300,27 @@ bool QorvelStandinService::start(QString *error)
     d->database = std::make_unique<StandinDatabase>();
     if (!d->database->open(QDir(directory).filePath(QLatin1String(DatabaseFile)), &reason))
         return fail(reason);
+    d->outboxSecret = StandinCrypto::randomToken();
+    if (d->outboxSecret.isEmpty())
+        return fail(QStringLiteral("no random bytes for the outbox's address"));
     const StandinAccounts::Mailer mailer = [this](const QString &kind, const QString &email, const QUrl &link) {
         OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
         d->outbox.append(message);
+        if (d->outbox.size() > MaxOutboxMessages)
+            d->outbox.removeFirst();
         Q_EMIT outboxMessageAdded(message);
     };
-    d->accounts = std::make_unique<StandinAccounts>(*d->database, *signingKey, [this] { return d->now(); }, mailer);
+    d->passwords = std::make_unique<StandinPasswords>(2);
+    d->accounts = std::make_unique<StandinAccounts>(*d->database, *d->passwords, *signingKey, [this] { return d->now(); },
+                                                    mailer);
     d->browserFlows = std::make_unique<StandinBrowserFlows>(*d->database, *d->accounts, [this] { return d->now(); },
                                                             d->options.appScheme, mailer);
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
-    d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); });
+    StandinCorrections::Options corrections;
+    corrections.workers = d->options.correctionWorkers;
+    d->corrections = std::make_unique<StandinCorrections>(*d->database, *d->accounts, [this] { return d->now(); },
+                                                          corrections);
     d->checkout = std::make_unique<StandinCheckout>(*d->database, *d->accounts, [this] { return d->now(); });
-    if (!d->checkout->prepare(&reason))
-        return fail(reason);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -245,7 +362,12 @@ QUrl withPath(QUrl url, const char *path)
 QUrl QorvelStandinService::authUrl() const { return withPath(baseUrl(), "/api/auth"); }
 QUrl QorvelStandinService::correctionUrl() const { return withPath(baseUrl(), "/api/correct"); }
 QUrl QorvelStandinService::checkoutUrl() const { return withPath(baseUrl(), "/api/checkout"); }
-QUrl QorvelStandinService::outboxUrl() const { return withPath(baseUrl(), "/outbox"); }
+QUrl QorvelStandinService::outboxUrl() const
+{
+    QUrl url = baseUrl();
+    url.setPath(QStringLiteral("/outbox/") + d->outboxSecret);
+    return url;
+}
 
 QString QorvelStandinService::caCertificatePath() const
 {
@@ -266,6 +388,23 @@ void QorvelStandinService::script(const QString &route, const ScriptedReply &rep
 }
 
 void QorvelStandinService::clearScripts() { d->scripts.clear(); }
+
+void QorvelStandinService::setRequestLogging(bool enabled)
+{
+    d->logging = enabled;
+    if (!enabled)
+        d->requests.clear();
+}
+
+QByteArray QorvelStandinService::redacted(const QByteArray &secret) const
+{
+    return d->redact(secret);
+}
+
+StandinPasswords *QorvelStandinService::passwords() const
+{
+    return d->passwords.get();
+}
 
 QList<LoggedRequest> QorvelStandinService::requests() const { return d->requests; }
 
@@ -337,28 +476,33 @@ bool QorvelStandinService::addCredits(const QString &email, double credits)
 
 void QorvelStandinService::handle(const HttpRequest &request, const HttpResponder &responder)
 {
-    LoggedRequest logged;
-    logged.method = request.method;
-    logged.path = request.path;
-    logged.query = request.query.toString(QUrl::FullyEncoded);
-    logged.headers = request.headers;
-    logged.body = request.body;
-    const QString route = logged.route();
-    if (d->dropStreak.remaining > 0 && d->dropStreak.route == route && d->dropStreak.body == logged.body) {
+    // The route is worked out only when something needs it: a script, the log or a drop's resends.
+    const bool routed = d->logging || !d->scripts.isEmpty() || d->dropStreak.remaining > 0;
+    const QString route = routed ? LoggedRequest::routeOf(request.method, request.path,
+                                                          request.query.toString(QUrl::FullyEncoded), request.body)
+                                 : QString();
+    if (d->dropStreak.remaining > 0 && d->dropStreak.route == route
+        && d->dropStreak.bodyDigest == StandinCrypto::sha256Hex(request.body)) {
         --d->dropStreak.remaining;
-        logged.quietResend = true;
-        d->requests.append(logged);
-        Q_EMIT requestLogged(logged);
+        if (d->logging) {
+            LoggedRequest entry = d->logged(request);
+            entry.quietResend = true;
+            d->log(entry);
+            Q_EMIT requestLogged(entry);
+        }
         responder.dropConnection();
         return;
     }
     d->dropStreak = {};
-    d->requests.append(logged);
-    Q_EMIT requestLogged(logged);
+    if (d->logging) {
+        const LoggedRequest entry = d->logged(request);
+        d->log(entry);
+        Q_EMIT requestLogged(entry);
+    }
 
     if (const auto scripted = d->takeScript(route)) {
         if (scripted->dropConnection)
-            d->dropStreak = {route, logged.body, QuietResendLimit};
+            d->dropStreak = {route, StandinCrypto::sha256Hex(request.body), QuietResendLimit};
         const ScriptedReply reply = *scripted;
         auto answer = [reply, responder] {
             if (reply.neverAnswer)
@@ -376,9 +520,20 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         return;
     }
 
-    if (d->browserFlows && d->browserFlows->handlePage(request, responder))
-        return;
     const QString &path = request.path;
+    // The JSON routes take JSON only: a web page can post a form or plain text to a service the user
+    // trusts, but not JSON to another origin without asking first.
+    const bool jsonRoute = request.method == "POST"
+                           && (path == QLatin1String("/api/auth") || path == QLatin1String("/api/correct")
+                               || path == QLatin1String("/api/checkout"));
+    if (jsonRoute && !isJsonContentType(request.header("Content-Type"))) {
+        responder.reply(errorReply(415, "unsupported_media_type"));
+        return;
+    }
+
+    if (d->browserFlows
+        && d->browserFlows->handlePage(request, [responder](const HttpReply &reply) { responder.reply(reply); }))
+        return;
     if (path == QLatin1String("/api/auth")) {
         if (request.method != "POST") {
             responder.reply(errorReply(405, "method_not_allowed"));
@@ -389,13 +544,13 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
             responder.reply(errorReply(400, "invalid_request"));
             return;
         }
-        const JsonReply reply = d->accounts->handle(*payload, request.header("Authorization"));
-        responder.reply(jsonReply(reply.status, reply.body));
+        d->accounts->handle(*payload, request.header("Authorization"),
+                            [responder](const JsonReply &reply) { responder.reply(httpReply(reply)); });
         return;
     }
     if (path == QLatin1String("/api/correct")) {
         if (request.method == "POST")
-            responder.reply(d->corrections->correct(request));
+            d->corrections->correct(request, responder);
         else if (request.method != "GET")
             responder.reply(errorReply(405, "method_not_allowed"));
         else if (request.query.queryItemValue(QStringLiteral("action")) == QLatin1String("health"))
@@ -441,27 +596,32 @@ void QorvelStandinService::handle(const HttpRequest &request, const HttpResponde
         }
         if (request.method == "POST") {
             const QUrlQuery form(QString::fromUtf8(request.body).replace(QLatin1Char('+'), QLatin1Char(' ')));
-            const auto refusal = d->accounts->resetPassword(
+            d->accounts->resetPassword(
                 form.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded),
-                form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded));
-            if (!refusal)
-                responder.reply(StandinPages::message(200, QStringLiteral("Password changed"),
-                                                      QStringLiteral("Your password was changed. Sign in to Qorvel with it.")));
-            else if (*refusal == QLatin1String("invalid_password"))
-                responder.reply(StandinPages::message(400, QStringLiteral("Password not changed"),
-                                                      QStringLiteral("Use a password between 8 and 128 characters.")));
-            else
-                responder.reply(StandinPages::message(410, QStringLiteral("Link expired"),
-                                                      QStringLiteral("This password reset link is invalid or has expired.")));
+                form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded),
+                [responder](const std::optional<QString> &refusal) {
+                    if (!refusal)
+                        responder.reply(StandinPages::message(
+                            200, QStringLiteral("Password changed"),
+                            QStringLiteral("Your password was changed. Sign in to Qorvel with it.")));
+                    else if (*refusal == QLatin1String("invalid_password"))
+                        responder.reply(StandinPages::message(400, QStringLiteral("Password not changed"),
+                                                              QStringLiteral("Use a password between 8 and 128 characters.")));
+                    else
+                        responder.reply(StandinPages::message(
+                            410, QStringLiteral("Link expired"),
+                            QStringLiteral("This password reset link is invalid or has expired.")));
+                });
             return;
         }
     }
-    if (path == QLatin1String("/outbox") && request.method == "GET") {
+    if (path.startsWith(QLatin1String("/outbox/")) && request.method == "GET"
+        && StandinCrypto::constantTimeEquals(path.mid(8).toUtf8(), d->outboxSecret.toUtf8())) {
         responder.reply(StandinPages::outbox(d->outbox));
         return;
     }
     if (path == QLatin1String("/") && request.method == "GET") {
-        responder.reply(StandinPages::index(outboxUrl()));
+        responder.reply(StandinPages::index());
         return;
     }
     responder.reply(errorReply(404, "not_found"));

@@ -20,6 +20,7 @@ class HttpResponder;
 class StandinAccounts;
 class StandinBrowserFlows;
 class StandinCheckout;
+class StandinPasswords;
 
 struct ScriptedReply {
     int status = 200;
@@ -39,6 +40,7 @@ struct LoggedRequest {
     QJsonObject json() const;                          // the body as a JSON object, empty when it is not one
     QString action() const;                            // "action" member of an auth request
     QString route() const;                             // the route name scripts and counts use
+    static QString routeOf(const QByteArray &method, const QString &path, const QString &query, const QByteArray &body);
     QString query;                                     // the query of the request target, undecoded
     // Qt sends a request again by itself, up to twice, when the connection closes before any byte of
     // the reply: those copies of a dropped request are dropped too, logged with this flag, and left
@@ -55,7 +57,11 @@ struct OutboxMessage {
 
 // The local Qorvel service: HTTPS on 127.0.0.1 with its own certificate authority, accounts in SQLite,
 // the authentication endpoint, e-mails to an outbox. Tests start it in-process and script its replies;
-// the program qorvel-dev-backend runs the same service for manual use.
+// the program qorvel-dev-backend runs the same service for manual use. One thread (the one it is
+// made on) serves connections, routes and answers; corrections and password hashes run on worker
+// threads of their own.
+//
+// The outbox page needs the secret in outboxUrl(), made at each start: it lists password-reset links.
 //
 // Routes (for script() and count()): an action name of the authentication endpoint ("sign_in",
 // "refresh", ...); "/api/correct" for a correction POST; "/api/checkout" for a checkout creation and
@@ -68,6 +74,7 @@ public:
         QString dataDirectory;
         quint16 port = 0;
         QString appScheme = QStringLiteral("qorvelvps");
+        int correctionWorkers = 0; // 0: one per processor core, from 2 to 6
     };
 
     explicit QorvelStandinService(Options options, QObject *parent = nullptr);
@@ -77,15 +84,23 @@ public:
     QUrl baseUrl() const;                              // https://127.0.0.1:<port>
     QUrl authUrl() const;                              // <base>/api/auth
     QUrl correctionUrl() const;                        // <base>/api/correct
-    QUrl outboxUrl() const;                            // <base>/outbox
+    QUrl outboxUrl() const;                            // <base>/outbox/<secret of this run>
     QString caCertificatePath() const;                 // PEM file of the CA that signed the server certificate
     QList<QSslCertificate> caCertificates() const;
 
     void script(const QString &route, const ScriptedReply &reply, int times = 1);
     void clearScripts();
+    // The request log, for tests: off until asked for, bounded to the last MaxLoggedRequests, and
+    // without secrets: passwords, tokens, codes, recovery keys, texts and credentials are logged as
+    // redacted(value), which tests can compare.
+    void setRequestLogging(bool enabled);
     QList<LoggedRequest> requests() const;
     int count(const QString &route) const;
     void clearRequests();
+    QByteArray redacted(const QByteArray &secret) const;
+    static constexpr int MaxLoggedRequests = 2000;
+    // The last MaxOutboxMessages e-mails.
+    static constexpr int MaxOutboxMessages = 500;
     QList<OutboxMessage> outbox() const;
     void setAccessTokenLifetime(int seconds);          // default 3600
     // The service's clock in seconds since 1970 (token expiry, link expiry); default the system clock.
@@ -103,9 +118,12 @@ public:
     StandinBrowserFlows *browserFlows() const;
     // The checkout endpoint and its hosted page: scripted statuses, orders moved on by hand.
     StandinCheckout *checkout() const;
+    // The workers that hash passwords; null before start().
+    StandinPasswords *passwords() const;
     QUrl checkoutUrl() const;                          // <base>/api/checkout
 
 Q_SIGNALS:
+    // While the request log is on.
     void requestLogged(const qorvel::standin::LoggedRequest &request);
     void outboxMessageAdded(const qorvel::standin::OutboxMessage &message);
 

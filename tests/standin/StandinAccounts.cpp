@@ -1,6 +1,7 @@
 #include "StandinAccounts.h"
 
 #include "StandinCrypto.h"
+#include "StandinPasswords.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -41,18 +42,19 @@ QJsonObject userObject(const StandinDatabase::User &user)
             {QStringLiteral("provider"), user.passwordHash.isEmpty() ? QStringLiteral("google") : QStringLiteral("email")}};
 }
 
-// A hash to check against when the address is unknown, so both answers take as long.
-const QString &decoyHash()
-{
-    static const QString hash = StandinCrypto::hashPassword(QStringLiteral("decoy password"));
-    return hash;
-}
-
 } // namespace
 
-StandinAccounts::StandinAccounts(StandinDatabase &database, QByteArray signingKey,
+HttpReply httpReply(const JsonReply &reply)
+{
+    HttpReply http = jsonReply(reply.status, reply.body);
+    http.headers += reply.headers;
+    return http;
+}
+
+StandinAccounts::StandinAccounts(StandinDatabase &database, StandinPasswords &passwords, QByteArray signingKey,
                                  std::function<qint64()> now, Mailer mailer)
-    : m_db(database), m_signingKey(std::move(signingKey)), m_now(std::move(now)), m_mailer(std::move(mailer))
+    : m_db(database), m_passwords(passwords), m_signingKey(std::move(signingKey)), m_now(std::move(now)),
+      m_mailer(std::move(mailer))
 {
 }
 
@@ -73,38 +75,119 @@ bool StandinAccounts::isValidPassword(const QString &password)
     return length >= 8 && length <= 128;
 }
 
-JsonReply StandinAccounts::handle(const QJsonObject &payload, const QByteArray &authorization)
+void StandinAccounts::handle(const QJsonObject &payload, const QByteArray &authorization, Done done)
 {
     const QString action = member(payload, "action");
     if (action == QLatin1String("sign_up"))
-        return signUp(payload);
+        return signUp(payload, std::move(done));
     if (action == QLatin1String("sign_in"))
-        return signIn(payload);
+        return signIn(payload, std::move(done));
     if (action == QLatin1String("refresh"))
-        return refresh(payload);
+        return done(refresh(payload));
     if (action == QLatin1String("resend_confirmation"))
-        return resendConfirmation(payload);
+        return done(resendConfirmation(payload));
     if (action == QLatin1String("request_password_reset"))
-        return requestPasswordReset(payload);
+        return done(requestPasswordReset(payload));
     if (action == QLatin1String("sign_out"))
-        return signOut(payload, authorization);
+        return done(signOut(payload, authorization));
     if (const auto it = m_actions.find(action); it != m_actions.end())
-        return it->second(payload, authorization);
+        return it->second(payload, authorization, std::move(done));
     static const QStringList elsewhere = {
         QStringLiteral("start_google_oauth"), QStringLiteral("complete_google_oauth"),
         QStringLiteral("start_vps_auth"), QStringLiteral("complete_vps_auth"),
         QStringLiteral("delete_account"), QStringLiteral("start_google_reauthentication"),
         QStringLiteral("complete_google_reauthentication"), QStringLiteral("delete_google_account")};
     if (elsewhere.contains(action))
-        return failure(501, "action_not_available");
+        return done(failure(501, "action_not_available"));
     if (action.isEmpty())
-        return failure(400, "missing_required_field");
-    return failure(400, "unsupported_action");
+        return done(failure(400, "missing_required_field"));
+    done(failure(400, "unsupported_action"));
 }
 
 void StandinAccounts::addAction(const QString &action, ActionHandler handler)
 {
+    m_actions[action] = [handler = std::move(handler)](const QJsonObject &payload, const QByteArray &authorization,
+                                                       Done done) { done(handler(payload, authorization)); };
+}
+
+void StandinAccounts::addLaterAction(const QString &action, LaterActionHandler handler)
+{
     m_actions[action] = std::move(handler);
+}
+
+JsonReply StandinAccounts::throttled(int retryAfterSeconds)
+{
+    JsonReply reply = failure(429, "rate_limited");
+    reply.headers.append({QByteArray("Retry-After"), QByteArray::number(retryAfterSeconds)});
+    return reply;
+}
+
+JsonReply StandinAccounts::busy()
+{
+    JsonReply reply = failure(503, "auth_failed");
+    reply.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+    return reply;
+}
+
+int StandinAccounts::throttleWait(const QString &email, qint64 now)
+{
+    const auto it = m_failures.find(email);
+    if (it == m_failures.end())
+        return m_checking.value(email) >= MaxFailedSignIns ? 1 : 0;
+    while (!it->isEmpty() && it->first() + FailureWindowSeconds <= now)
+        it->removeFirst();
+    if (it->isEmpty()) {
+        m_failures.erase(it);
+        return m_checking.value(email) >= MaxFailedSignIns ? 1 : 0;
+    }
+    if (it->size() + m_checking.value(email) < MaxFailedSignIns)
+        return 0;
+    return int(std::max<qint64>(1, it->first() + FailureWindowSeconds - now));
+}
+
+void StandinAccounts::recordFailure(const QString &email, qint64 now)
+{
+    if (!m_failures.contains(email) && m_failures.size() >= MaxTrackedAddresses) {
+        // Forget the addresses whose failures have aged out; failing that, the one failed longest ago.
+        m_failures.removeIf([now](auto entry) { return entry.value().last() + FailureWindowSeconds <= now; });
+        if (m_failures.size() >= MaxTrackedAddresses) {
+            auto oldest = m_failures.begin();
+            for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
+                if (it->last() < oldest->last())
+                    oldest = it;
+            }
+            m_failures.erase(oldest);
+        }
+    }
+    QList<qint64> &failures = m_failures[email];
+    failures.append(now);
+    while (failures.size() > MaxFailedSignIns)
+        failures.removeFirst();
+}
+
+void StandinAccounts::checkCredentials(const QString &email, const QString &password,
+                                       std::function<void(const CredentialCheck &)> done)
+{
+    if (const int wait = throttleWait(email, m_now()); wait > 0)
+        return done({CredentialCheck::Outcome::throttled, std::nullopt, wait});
+    const std::optional<StandinDatabase::User> user = m_db.userByEmail(email);
+    const QString userId = user ? user->id : QString();
+    // Checks still running count as failures to come, so guesses sent all at once are throttled too.
+    const bool queued = m_passwords.verify(password, user ? user->passwordHash : QString(),
+                                           [this, email, userId, done](bool matches) {
+        if (--m_checking[email] <= 0)
+            m_checking.remove(email);
+        std::optional<StandinDatabase::User> current = matches ? m_db.userById(userId) : std::nullopt;
+        if (!current) {
+            recordFailure(email, m_now());
+            return done({CredentialCheck::Outcome::refused, std::nullopt, 0});
+        }
+        m_failures.remove(email);
+        done({CredentialCheck::Outcome::matched, current, 0});
+    });
+    if (!queued)
+        return done({CredentialCheck::Outcome::busy, std::nullopt, 0});
+    ++m_checking[email];
 }
 
 JsonReply StandinAccounts::startSession(const QString &userId)
@@ -127,64 +210,83 @@ JsonReply StandinAccounts::startSession(const QString &userId)
     return reply;
 }
 
-JsonReply StandinAccounts::signUp(const QJsonObject &payload)
+void StandinAccounts::signUp(const QJsonObject &payload, Done done)
 {
     const QString email = normalizedEmail(member(payload, "email"));
     const QString password = member(payload, "password");
     const QString installationId = member(payload, "installationId");
     if (email.isEmpty() || password.isEmpty() || installationId.isEmpty())
-        return failure(400, "missing_required_field");
+        return done(failure(400, "missing_required_field"));
     if (!isValidEmail(email))
-        return failure(400, "invalid_email");
+        return done(failure(400, "invalid_email"));
     if (!isValidPassword(password))
-        return failure(400, "invalid_password");
+        return done(failure(400, "invalid_password"));
     if (!isInstallationId(installationId))
-        return failure(400, "invalid_installation_id");
+        return done(failure(400, "invalid_installation_id"));
 
-    const qint64 now = m_now();
-    std::optional<StandinDatabase::User> user = m_db.userByEmail(email);
-    if (user) {
+    const std::optional<StandinDatabase::User> existing = m_db.userByEmail(email);
+    if (existing && existing->confirmed)
+        return done(failure(409, "account_already_exists"));
+    if (existing) {
         // Signing up again before confirming, with the same password, sends a fresh link.
-        if (user->confirmed || !StandinCrypto::verifyPassword(password, user->passwordHash))
-            return failure(409, "account_already_exists");
-    } else {
+        return checkCredentials(email, password, [this, installationId, done](const CredentialCheck &check) {
+            switch (check.outcome) {
+            case CredentialCheck::Outcome::throttled: return done(throttled(check.retryAfterSeconds));
+            case CredentialCheck::Outcome::busy: return done(busy());
+            case CredentialCheck::Outcome::refused: return done(failure(409, "account_already_exists"));
+            case CredentialCheck::Outcome::matched: break;
+            }
+            if (check.user->confirmed)
+                return done(failure(409, "account_already_exists"));
+            done(confirmationSent(*check.user, installationId));
+        });
+    }
+    const bool queued = m_passwords.hash(password, [this, email, installationId, done](const QString &hash) {
+        // Another sign-up of the address may have landed while the hash was made.
+        if (m_db.userByEmail(email))
+            return done(failure(409, "account_already_exists"));
         StandinDatabase::User created;
         created.id = newUuid();
         created.email = email;
-        created.passwordHash = StandinCrypto::hashPassword(password);
-        if (created.passwordHash.isEmpty() || !m_db.insertUser(created, now))
-            return failure(500, "auth_failed");
-        user = created;
-    }
-    m_db.recordInstallation(installationId.toLower(), user->id, now);
-    if (!sendLink(ConfirmationKind, *user))
-        return failure(500, "auth_failed");
-    QJsonObject body{{QStringLiteral("emailConfirmationRequired"), true},
-                     {QStringLiteral("user"), userObject(*user)}};
-    return {200, body};
+        created.passwordHash = hash;
+        if (hash.isEmpty() || !m_db.insertUser(created, m_now()))
+            return done(failure(500, "auth_failed"));
+        done(confirmationSent(created, installationId));
+    });
+    if (!queued)
+        done(busy());
 }
 
-JsonReply StandinAccounts::signIn(const QJsonObject &payload)
+JsonReply StandinAccounts::confirmationSent(const StandinDatabase::User &user, const QString &installationId)
+{
+    m_db.recordInstallation(installationId.toLower(), user.id, m_now());
+    if (!sendLink(ConfirmationKind, user))
+        return failure(500, "auth_failed");
+    return {200, QJsonObject{{QStringLiteral("emailConfirmationRequired"), true},
+                             {QStringLiteral("user"), userObject(user)}}};
+}
+
+void StandinAccounts::signIn(const QJsonObject &payload, Done done)
 {
     const QString email = normalizedEmail(member(payload, "email"));
     const QString password = member(payload, "password");
     const QString installationId = member(payload, "installationId");
     if (email.isEmpty() || password.isEmpty() || installationId.isEmpty())
-        return failure(400, "missing_required_field");
+        return done(failure(400, "missing_required_field"));
     if (!isInstallationId(installationId))
-        return failure(400, "invalid_installation_id");
-    const std::optional<StandinDatabase::User> user = m_db.userByEmail(email);
-    if (!user) {
-        StandinCrypto::verifyPassword(password, decoyHash());
-        return failure(400, "invalid_credentials");
-    }
-    if (!StandinCrypto::verifyPassword(password, user->passwordHash))
-        return failure(400, "invalid_credentials");
-    if (!user->confirmed)
-        return failure(400, "email_not_confirmed");
-
-    m_db.recordInstallation(installationId.toLower(), user->id, m_now());
-    return startSession(user->id);
+        return done(failure(400, "invalid_installation_id"));
+    checkCredentials(email, password, [this, installationId, done](const CredentialCheck &check) {
+        switch (check.outcome) {
+        case CredentialCheck::Outcome::throttled: return done(throttled(check.retryAfterSeconds));
+        case CredentialCheck::Outcome::busy: return done(busy());
+        case CredentialCheck::Outcome::refused: return done(failure(400, "invalid_credentials"));
+        case CredentialCheck::Outcome::matched: break;
+        }
+        if (!check.user->confirmed)
+            return done(failure(400, "email_not_confirmed"));
+        m_db.recordInstallation(installationId.toLower(), check.user->id, m_now());
+        done(startSession(check.user->id));
+    });
 }
 
 JsonReply StandinAccounts::refresh(const QJsonObject &payload)
@@ -372,25 +474,32 @@ bool StandinAccounts::isResetTokenUsable(const QString &token) const
     return stored && stored->kind == PasswordResetKind && !stored->used && stored->expiresAt > m_now();
 }
 
-std::optional<QString> StandinAccounts::resetPassword(const QString &token, const QString &password)
+void StandinAccounts::resetPassword(const QString &token, const QString &password,
+                                    std::function<void(const std::optional<QString> &)> done)
 {
     if (!isResetTokenUsable(token))
-        return QStringLiteral("invalid_link");
+        return done(QStringLiteral("invalid_link"));
     if (!isValidPassword(password))
-        return QStringLiteral("invalid_password");
-    const QString tokenHash = StandinCrypto::sha256Hex(token.toUtf8());
-    const auto stored = m_db.emailToken(tokenHash);
-    const QString hash = StandinCrypto::hashPassword(password);
-    const qint64 now = m_now();
-    if (hash.isEmpty() || !m_db.transaction())
-        return QStringLiteral("auth_failed");
-    // A new password ends every session.
-    if (!m_db.consumeEmailToken(tokenHash, now) || !m_db.setPassword(stored->userId, hash)
-        || !m_db.revokeUserSessions(stored->userId, now) || !m_db.commit()) {
-        m_db.rollback();
-        return QStringLiteral("auth_failed");
-    }
-    return std::nullopt;
+        return done(QStringLiteral("invalid_password"));
+    const bool queued = m_passwords.hash(password, [this, token, done](const QString &hash) {
+        // The link may have been used meanwhile.
+        if (!isResetTokenUsable(token))
+            return done(QStringLiteral("invalid_link"));
+        const QString tokenHash = StandinCrypto::sha256Hex(token.toUtf8());
+        const auto stored = m_db.emailToken(tokenHash);
+        const qint64 now = m_now();
+        if (hash.isEmpty() || !stored || !m_db.transaction())
+            return done(QStringLiteral("auth_failed"));
+        // A new password ends every session.
+        if (!m_db.consumeEmailToken(tokenHash, now) || !m_db.setPassword(stored->userId, hash)
+            || !m_db.revokeUserSessions(stored->userId, now) || !m_db.commit()) {
+            m_db.rollback();
+            return done(QStringLiteral("auth_failed"));
+        }
+        done(std::nullopt);
+    });
+    if (!queued)
+        done(QStringLiteral("auth_failed"));
 }
 
 bool StandinAccounts::createConfirmedUser(const QString &email, const QString &password)

@@ -83,10 +83,6 @@ StandinBrowserFlows::StandinBrowserFlows(StandinDatabase &database, StandinAccou
       m_mailer(std::move(mailer))
 {
     QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS google_identities ("
-                              " user_id TEXT PRIMARY KEY REFERENCES users(id), email TEXT NOT NULL UNIQUE)"));
-    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS authenticator_secrets ("
-                              " email TEXT PRIMARY KEY, secret BLOB NOT NULL)"));
     // Marked accounts stay marked; their secrets go to this run's outbox again.
     QStringList marked;
     if (query.exec(QStringLiteral("SELECT email FROM authenticator_secrets ORDER BY email"))) {
@@ -116,7 +112,11 @@ StandinBrowserFlows::StandinBrowserFlows(StandinDatabase &database, StandinAccou
     add("start_google_reauthentication", &StandinBrowserFlows::startReauthentication);
     add("complete_google_reauthentication", &StandinBrowserFlows::completeReauthentication);
     add("delete_google_account", &StandinBrowserFlows::deleteGoogleAccount);
-    add("delete_account", &StandinBrowserFlows::deleteAccount);
+    m_accounts.addLaterAction(QStringLiteral("delete_account"),
+                              [this](const QJsonObject &payload, const QByteArray &authorization, StandinAccounts::Done done) {
+                                  dropExpired();
+                                  deleteAccount(payload, authorization, std::move(done));
+                              });
 }
 
 void StandinBrowserFlows::setBaseUrl(const QUrl &baseUrl)
@@ -130,6 +130,19 @@ QUrl StandinBrowserFlows::issuerUrl() const
     QUrl url = m_baseUrl;
     url.setPath(QString::fromLatin1(IssuerPath));
     return url;
+}
+
+template <typename Map> void StandinBrowserFlows::makeRoom(Map &pending)
+{
+    // The step that would expire first gives way.
+    if (pending.size() < MaxPending)
+        return;
+    auto first = pending.begin();
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->expiresAt < first->expiresAt)
+            first = it;
+    }
+    pending.erase(first);
 }
 
 void StandinBrowserFlows::dropExpired()
@@ -252,6 +265,7 @@ JsonReply StandinBrowserFlows::startGoogle(const QJsonObject &payload)
     const QString requestId = StandinCrypto::randomToken();
     if (requestId.isEmpty())
         return failure(500, "auth_failed");
+    makeRoom(m_pendingGoogle);
     m_pendingGoogle.insert(requestId, {Purpose::signIn, challenge, QString(), m_now() + PendingLifetime});
     QUrl url = m_baseUrl;
     url.setPath(GooglePagePath);
@@ -330,6 +344,7 @@ HttpReply StandinBrowserFlows::googleConsent(const HttpRequest &request)
     IssuedCode issued{pending->purpose, pending->challenge, QString(), *userId, requestId, m_now() + CodeLifetime};
     if (pending->purpose == Purpose::reauthentication && *userId != pending->userId)
         issued.userId.clear(); // another Google account than the one being verified
+    makeRoom(m_codes);
     m_codes.insert(StandinCrypto::sha256Hex(code.toUtf8()), issued);
     callback.setQuery(QUrlQuery{{QStringLiteral("code"), code}});
     return toApplication(callback);
@@ -404,27 +419,39 @@ HttpReply StandinBrowserFlows::vpsSignInPage(const HttpRequest &request)
     return vpsForm(200, *authorization, QString());
 }
 
-HttpReply StandinBrowserFlows::vpsSignIn(const HttpRequest &request)
+void StandinBrowserFlows::vpsSignIn(const HttpRequest &request, std::function<void(const HttpReply &)> done)
 {
     const QUrlQuery form = formOf(request);
     const auto authorization = vpsAuthorization([&form](const char *name) { return field(form, name); });
     if (!authorization)
-        return StandinPages::message(400, QStringLiteral("Invalid sign-in request"),
-                                     QStringLiteral("This sign-in request is not valid. Start it again from Qorvel."));
-    const auto user = m_db.userByEmail(StandinAccounts::normalizedEmail(field(form, "email")));
-    if (!user || user->passwordHash.isEmpty() || !StandinCrypto::verifyPassword(field(form, "password"), user->passwordHash))
-        return vpsForm(401, *authorization, QStringLiteral("The e-mail address or password is incorrect."));
-    if (!user->confirmed)
-        return vpsForm(403, *authorization, QStringLiteral("Confirm your e-mail address first."));
-    const QString code = StandinCrypto::randomToken();
-    if (code.isEmpty())
-        return StandinPages::message(500, QStringLiteral("Not signed in"), QStringLiteral("Try again."));
-    m_codes.insert(StandinCrypto::sha256Hex(code.toUtf8()),
-                   {Purpose::signIn, authorization->challenge, authorization->state, user->id, QString(),
-                    m_now() + CodeLifetime});
-    QUrl callback(VpsRedirectUri);
-    callback.setQuery(QUrlQuery{{QStringLiteral("code"), code}, {QStringLiteral("state"), authorization->state}});
-    return toApplication(callback);
+        return done(StandinPages::message(400, QStringLiteral("Invalid sign-in request"),
+                                          QStringLiteral("This sign-in request is not valid. Start it again from Qorvel.")));
+    const QString email = StandinAccounts::normalizedEmail(field(form, "email"));
+    m_accounts.checkCredentials(email, field(form, "password"), [this, authorization = *authorization, done](
+                                                                    const StandinAccounts::CredentialCheck &check) {
+        using Outcome = StandinAccounts::CredentialCheck::Outcome;
+        switch (check.outcome) {
+        case Outcome::throttled:
+            return done(vpsForm(429, authorization, QStringLiteral("Too many attempts. Wait a few minutes, then try again.")));
+        case Outcome::busy:
+            return done(vpsForm(503, authorization, QStringLiteral("Too many sign-ins at once. Try again in a moment.")));
+        case Outcome::refused:
+            return done(vpsForm(401, authorization, QStringLiteral("The e-mail address or password is incorrect.")));
+        case Outcome::matched: break;
+        }
+        if (!check.user->confirmed)
+            return done(vpsForm(403, authorization, QStringLiteral("Confirm your e-mail address first.")));
+        const QString code = StandinCrypto::randomToken();
+        if (code.isEmpty())
+            return done(StandinPages::message(500, QStringLiteral("Not signed in"), QStringLiteral("Try again.")));
+        makeRoom(m_codes);
+        m_codes.insert(StandinCrypto::sha256Hex(code.toUtf8()),
+                       {Purpose::signIn, authorization.challenge, authorization.state, check.user->id, QString(),
+                        m_now() + CodeLifetime});
+        QUrl callback(VpsRedirectUri);
+        callback.setQuery(QUrlQuery{{QStringLiteral("code"), code}, {QStringLiteral("state"), authorization.state}});
+        done(toApplication(callback));
+    });
 }
 
 JsonReply StandinBrowserFlows::completeVps(const QJsonObject &payload)
@@ -466,6 +493,8 @@ JsonReply StandinBrowserFlows::startReauthentication(const QJsonObject &payload,
     if (requestId.isEmpty() || proof.isEmpty())
         return failure(500, "auth_failed");
     const qint64 expiresAt = m_now() + PendingLifetime;
+    makeRoom(m_pendingGoogle);
+    makeRoom(m_proofs);
     m_pendingGoogle.insert(requestId, {Purpose::reauthentication, challenge, userId, expiresAt});
     m_proofs.insert(StandinCrypto::sha256Hex(proof.toUtf8()), {userId, requestId, false, expiresAt});
     QUrl url = m_baseUrl;
@@ -518,24 +547,35 @@ JsonReply StandinBrowserFlows::deleteGoogleAccount(const QJsonObject &payload, c
     return {200, {}};
 }
 
-JsonReply StandinBrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &authorization)
+void StandinBrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &authorization,
+                                        StandinAccounts::Done done)
 {
     QString userId;
     if (auto refusal = signedInAccount(authorization, userId))
-        return *refusal;
+        return done(*refusal);
     const QString password = member(payload, "password");
     if (password.isEmpty())
-        return failure(400, "missing_required_field");
+        return done(failure(400, "missing_required_field"));
     const auto user = m_db.userById(userId);
     if (!user)
-        return failure(401, "session_invalid");
-    if (user->passwordHash.isEmpty() || !StandinCrypto::verifyPassword(password, user->passwordHash))
-        return failure(403, "reauthentication_failed");
-    if (auto refusal = checkAuthenticator(userId, member(payload, "mfaCode").trimmed()))
-        return *refusal;
-    if (!deleteUser(userId))
-        return failure(500, "account_deletion_failed");
-    return {200, {}};
+        return done(failure(401, "session_invalid"));
+    const QString mfaCode = member(payload, "mfaCode").trimmed();
+    m_accounts.checkCredentials(user->email, password, [this, userId, mfaCode, done](const StandinAccounts::CredentialCheck &check) {
+        using Outcome = StandinAccounts::CredentialCheck::Outcome;
+        switch (check.outcome) {
+        case Outcome::throttled: return done(StandinAccounts::throttled(check.retryAfterSeconds));
+        case Outcome::busy: return done(StandinAccounts::busy());
+        case Outcome::refused: return done(failure(403, "reauthentication_failed"));
+        case Outcome::matched: break;
+        }
+        if (check.user->id != userId)
+            return done(failure(403, "reauthentication_failed"));
+        if (auto refusal = checkAuthenticator(userId, mfaCode))
+            return done(*refusal);
+        if (!deleteUser(userId))
+            return done(failure(500, "account_deletion_failed"));
+        done({200, {}});
+    });
 }
 
 bool StandinBrowserFlows::deleteUser(const QString &userId)
@@ -580,30 +620,8 @@ bool StandinBrowserFlows::deleteUser(const QString &userId)
     return true;
 }
 
-bool StandinBrowserFlows::handlePage(const HttpRequest &request, const HttpResponder &responder)
+HttpReply StandinBrowserFlows::withFormTarget(HttpReply reply) const
 {
-    const std::optional<HttpReply> reply = page(request);
-    if (!reply)
-        return false;
-    responder.reply(*reply);
-    return true;
-}
-
-std::optional<HttpReply> StandinBrowserFlows::page(const HttpRequest &request)
-{
-    const QString vpsPath = QString::fromLatin1(IssuerPath) + VpsAuthSuffix;
-    HttpReply reply;
-    dropExpired();
-    if (request.path == GooglePagePath && request.method == "GET")
-        reply = googleConsentPage(request);
-    else if (request.path == GoogleConsentPath && request.method == "POST")
-        reply = googleConsent(request);
-    else if (request.path == vpsPath && request.method == "GET")
-        reply = vpsSignInPage(request);
-    else if (request.path == vpsPath && request.method == "POST")
-        reply = vpsSignIn(request);
-    else
-        return std::nullopt;
     // The forms answer with a redirect to the application's scheme.
     for (auto &header : reply.headers) {
         if (header.first == "Content-Security-Policy")
@@ -611,6 +629,23 @@ std::optional<HttpReply> StandinBrowserFlows::page(const HttpRequest &request)
                 + m_appScheme.toLatin1() + ": qorvelvps:";
     }
     return reply;
+}
+
+bool StandinBrowserFlows::handlePage(const HttpRequest &request, std::function<void(const HttpReply &)> done)
+{
+    const QString vpsPath = QString::fromLatin1(IssuerPath) + VpsAuthSuffix;
+    dropExpired();
+    if (request.path == GooglePagePath && request.method == "GET")
+        done(withFormTarget(googleConsentPage(request)));
+    else if (request.path == GoogleConsentPath && request.method == "POST")
+        done(withFormTarget(googleConsent(request)));
+    else if (request.path == vpsPath && request.method == "GET")
+        done(withFormTarget(vpsSignInPage(request)));
+    else if (request.path == vpsPath && request.method == "POST")
+        vpsSignIn(request, [this, done](const HttpReply &reply) { done(withFormTarget(reply)); });
+    else
+        return false;
+    return true;
 }
 
 } // namespace qorvel::standin

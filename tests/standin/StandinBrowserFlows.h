@@ -42,10 +42,12 @@ public:
     // The code an authenticator app shows now for a marked address; empty when it is not marked.
     QString currentAuthenticatorCode(const QString &email) const;
 
-    // Serves the consent and sign-in pages; false when the request is not one of them.
-    bool handlePage(const HttpRequest &request, const HttpResponder &responder);
-    // The answer of one of those pages; none for other requests.
-    std::optional<HttpReply> page(const HttpRequest &request);
+    // Serves the consent and sign-in pages: false when the request is not one of them; otherwise
+    // `done` gets the page, at once or once the password of a sign-in is checked.
+    bool handlePage(const HttpRequest &request, std::function<void(const HttpReply &reply)> done);
+
+    // Browser steps waiting for their next request are kept at most this many of each kind.
+    static constexpr int MaxPending = 1000;
 
 private:
     enum class Purpose { signIn, reauthentication };
@@ -77,12 +79,12 @@ private:
     JsonReply startReauthentication(const QJsonObject &payload, const QByteArray &authorization);
     JsonReply completeReauthentication(const QJsonObject &payload, const QByteArray &authorization);
     JsonReply deleteGoogleAccount(const QJsonObject &payload, const QByteArray &authorization);
-    JsonReply deleteAccount(const QJsonObject &payload, const QByteArray &authorization);
+    void deleteAccount(const QJsonObject &payload, const QByteArray &authorization, StandinAccounts::Done done);
 
     HttpReply googleConsentPage(const HttpRequest &request);
     HttpReply googleConsent(const HttpRequest &request);
     HttpReply vpsSignInPage(const HttpRequest &request);
-    HttpReply vpsSignIn(const HttpRequest &request);
+    void vpsSignIn(const HttpRequest &request, std::function<void(const HttpReply &)> done);
 
     // The code of a callback, single use and bound to its PKCE challenge; none when unusable.
     std::optional<IssuedCode> redeem(const QString &code, const QString &verifier, Purpose purpose);
@@ -95,6 +97,9 @@ private:
     // The account a bearer header is signed in to, or the refusal.
     std::optional<JsonReply> signedInAccount(const QByteArray &authorization, QString &userId) const;
     void dropExpired();
+    HttpReply withFormTarget(HttpReply reply) const;
+    // Makes room for one more entry in a map of pending steps.
+    template <typename Map> static void makeRoom(Map &pending);
 
     StandinDatabase &m_db;
     StandinAccounts &m_accounts;

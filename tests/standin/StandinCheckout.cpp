@@ -62,8 +62,6 @@ QString packTitle(const QString &pack)
     return QStringLiteral("Extra Pack");
 }
 
-HttpReply fromJson(const JsonReply &reply) { return jsonReply(reply.status, reply.body); }
-
 // The page's own path: /checkout/<link>, optionally followed by its action.
 const QRegularExpression &pagePath()
 {
@@ -76,26 +74,6 @@ const QRegularExpression &pagePath()
 StandinCheckout::StandinCheckout(StandinDatabase &database, StandinAccounts &accounts, std::function<qint64()> now)
     : m_db(database), m_accounts(accounts), m_now(std::move(now))
 {
-}
-
-bool StandinCheckout::prepare(QString *error)
-{
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    const bool ok = query.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS checkout_orders ("
-        " id TEXT PRIMARY KEY,"
-        " user_id TEXT NOT NULL,"
-        " request_id TEXT NOT NULL,"
-        " pack TEXT NOT NULL,"
-        " currency TEXT NOT NULL,"
-        " status TEXT NOT NULL,"
-        " link_hash TEXT,"
-        " created_at INTEGER NOT NULL,"
-        " updated_at INTEGER NOT NULL,"
-        " UNIQUE (user_id, request_id))"));
-    if (!ok && error)
-        *error = QStringLiteral("cannot prepare the orders table: %1").arg(query.lastError().text());
-    return ok;
 }
 
 qint64 StandinCheckout::grantMicroCredits(const QString &pack)
@@ -124,7 +102,9 @@ std::optional<StandinCheckout::Order> StandinCheckout::orderById(const QString &
 std::optional<StandinCheckout::Order> StandinCheckout::orderByRequest(const QString &userId, const QString &requestId) const
 {
     QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("SELECT id FROM checkout_orders WHERE user_id = ? AND request_id = ?"));
+    // The newest order of the request: earlier ones were closed before it was opened.
+    query.prepare(QStringLiteral("SELECT id FROM checkout_orders WHERE user_id = ? AND request_id = ?"
+                                 " ORDER BY created_at DESC, rowid DESC LIMIT 1"));
     query.addBindValue(userId);
     query.addBindValue(requestId);
     if (!query.exec() || !query.next())
@@ -216,7 +196,7 @@ HttpReply StandinCheckout::handleApi(const HttpRequest &request)
         return errorReply(405, "method_not_allowed");
     const auto principal = m_accounts.authenticate(request.header("Authorization"));
     if (const auto *refusal = std::get_if<JsonReply>(&principal))
-        return fromJson(*refusal);
+        return httpReply(*refusal);
     const QString userId = std::get<StandinAccounts::Principal>(principal).userId;
     const QJsonDocument document = QJsonDocument::fromJson(request.body);
     if (!document.isObject())
@@ -249,13 +229,16 @@ HttpReply StandinCheckout::handleApi(const HttpRequest &request)
 
     bool reused = false;
     QString orderId;
-    if (const auto existing = orderByRequest(userId, requestId)) {
-        // A repeat of the same request gets the same order while it is open; anything else is a conflict.
-        if (existing->pack != pack || existing->currency != currency || !isOpen(existing->status))
+    const auto existing = orderByRequest(userId, requestId);
+    if (existing && isOpen(existing->status)) {
+        // A repeat of the same request gets the same order while it is open, for the same pack only.
+        if (existing->pack != pack || existing->currency != currency)
             return errorReply(409, "checkout_not_open");
         reused = true;
         orderId = existing->id;
     } else {
+        // A new request, or the same one again after its order failed, expired or was paid (the
+        // application keeps its request id across those): a new order.
         orderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
         query.prepare(QStringLiteral("INSERT INTO checkout_orders (id, user_id, request_id, pack, currency, status,"

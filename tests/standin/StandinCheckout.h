@@ -13,14 +13,14 @@ namespace qorvel::standin {
 
 class StandinDatabase;
 
-// The checkout endpoint and its hosted checkout page. Creation is idempotent per user and request id;
+// The checkout endpoint and its hosted checkout page. Creation is idempotent per user and request id
+// while the order is open;
 // the page (reached through an unguessable link) pays, fails or cancels the order, and paying grants
 // the pack's credits once. Orders live in SQLite; the page link is kept only as a digest.
 class StandinCheckout {
 public:
     StandinCheckout(StandinDatabase &database, StandinAccounts &accounts, std::function<qint64()> now);
 
-    bool prepare(QString *error);
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
 
     // POST /api/checkout: creation, or {"action": "status", "orderId"}.

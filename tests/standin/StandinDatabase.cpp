@@ -8,33 +8,81 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <vector>
 
 namespace qorvel::standin {
 
 namespace {
 
-const char *const Schema[] = {
-    "PRAGMA foreign_keys = ON",
-    "CREATE TABLE IF NOT EXISTS users ("
-    " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,"
-    " confirmed_at INTEGER, created_at INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS sessions ("
-    " id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
-    " created_at INTEGER NOT NULL, revoked_at INTEGER)",
-    "CREATE TABLE IF NOT EXISTS refresh_tokens ("
-    " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
-    " issued_at INTEGER NOT NULL, used_at INTEGER)",
-    "CREATE TABLE IF NOT EXISTS email_tokens ("
-    " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id), kind TEXT NOT NULL,"
-    " expires_at INTEGER NOT NULL, used_at INTEGER)",
-    "CREATE TABLE IF NOT EXISTS installations ("
-    " installation_id TEXT NOT NULL, user_id TEXT NOT NULL REFERENCES users(id),"
-    " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, PRIMARY KEY (installation_id, user_id))",
-    "CREATE TABLE IF NOT EXISTS credit_ledger ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL REFERENCES users(id),"
-    " micro_credits INTEGER NOT NULL, reason TEXT NOT NULL, reference TEXT NOT NULL,"
-    " created_at INTEGER NOT NULL, UNIQUE (user_id, reason, reference))",
+// Each step brings the schema from the version before it to its own (PRAGMA user_version), in one
+// transaction. A first start runs them all; a data folder of an older service runs what it lacks.
+struct Migration {
+    int version;
+    std::vector<const char *> statements;
 };
+
+const std::vector<Migration> &migrations()
+{
+    static const std::vector<Migration> steps = {
+        {1,
+         {
+             // The tables of the first release, as they were.
+             "CREATE TABLE IF NOT EXISTS users ("
+             " id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL,"
+             " confirmed_at INTEGER, created_at INTEGER NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS sessions ("
+             " id TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id),"
+             " created_at INTEGER NOT NULL, revoked_at INTEGER)",
+             "CREATE TABLE IF NOT EXISTS refresh_tokens ("
+             " token_hash TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id),"
+             " issued_at INTEGER NOT NULL, used_at INTEGER)",
+             "CREATE TABLE IF NOT EXISTS email_tokens ("
+             " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id), kind TEXT NOT NULL,"
+             " expires_at INTEGER NOT NULL, used_at INTEGER)",
+             "CREATE TABLE IF NOT EXISTS installations ("
+             " installation_id TEXT NOT NULL, user_id TEXT NOT NULL REFERENCES users(id),"
+             " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, PRIMARY KEY (installation_id, user_id))",
+             "CREATE TABLE IF NOT EXISTS credit_ledger ("
+             " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL REFERENCES users(id),"
+             " micro_credits INTEGER NOT NULL, reason TEXT NOT NULL, reference TEXT NOT NULL,"
+             " created_at INTEGER NOT NULL, UNIQUE (user_id, reason, reference))",
+             "CREATE TABLE IF NOT EXISTS google_identities ("
+             " user_id TEXT PRIMARY KEY REFERENCES users(id), email TEXT NOT NULL UNIQUE)",
+             "CREATE TABLE IF NOT EXISTS authenticator_secrets (email TEXT PRIMARY KEY, secret BLOB NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS checkout_orders ("
+             " id TEXT PRIMARY KEY, user_id TEXT NOT NULL, request_id TEXT NOT NULL, pack TEXT NOT NULL,"
+             " currency TEXT NOT NULL, status TEXT NOT NULL, link_hash TEXT, created_at INTEGER NOT NULL,"
+             " updated_at INTEGER NOT NULL, UNIQUE (user_id, request_id))",
+             // A request id now names one open order at a time: a closed order leaves it free for a new one.
+             "CREATE TABLE checkout_orders_next ("
+             " id TEXT PRIMARY KEY, user_id TEXT NOT NULL, request_id TEXT NOT NULL, pack TEXT NOT NULL,"
+             " currency TEXT NOT NULL, status TEXT NOT NULL, link_hash TEXT, created_at INTEGER NOT NULL,"
+             " updated_at INTEGER NOT NULL)",
+             "INSERT INTO checkout_orders_next SELECT id, user_id, request_id, pack, currency, status, link_hash,"
+             " created_at, updated_at FROM checkout_orders",
+             "DROP TABLE checkout_orders",
+             "ALTER TABLE checkout_orders_next RENAME TO checkout_orders",
+             "CREATE UNIQUE INDEX checkout_orders_open_request ON checkout_orders (user_id, request_id)"
+             " WHERE status IN ('checkout_created', 'pending')",
+             "CREATE INDEX checkout_orders_request ON checkout_orders (user_id, request_id, created_at)",
+             "CREATE INDEX checkout_orders_link ON checkout_orders (link_hash)",
+             // The balance, kept by the ledger itself.
+             "CREATE TABLE credit_balances ("
+             " user_id TEXT PRIMARY KEY REFERENCES users(id), micro_credits INTEGER NOT NULL)",
+             "INSERT INTO credit_balances (user_id, micro_credits)"
+             " SELECT user_id, SUM(micro_credits) FROM credit_ledger GROUP BY user_id",
+             "CREATE TRIGGER credit_ledger_balance AFTER INSERT ON credit_ledger BEGIN"
+             " INSERT INTO credit_balances (user_id, micro_credits) VALUES (NEW.user_id, NEW.micro_credits)"
+             " ON CONFLICT (user_id) DO UPDATE SET micro_credits = micro_credits + excluded.micro_credits; END",
+             // Every paid correction id, with what it was paid for.
+             "CREATE TABLE correction_charges ("
+             " user_id TEXT NOT NULL REFERENCES users(id), correction_id TEXT NOT NULL,"
+             " recovery_key_hash TEXT NOT NULL, request_digest TEXT NOT NULL, micro_credits INTEGER NOT NULL,"
+             " created_at INTEGER NOT NULL, PRIMARY KEY (user_id, correction_id))",
+         }},
+    };
+    return steps;
+}
 
 } // namespace
 
@@ -91,11 +139,52 @@ bool StandinDatabase::open(const QString &path, QString *error)
             *error = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
         return false;
     }
+    // WAL: readers never wait for the writer, and a commit costs no sync of the whole file.
     QSqlQuery query(db);
-    for (const char *statement : Schema) {
-        if (!query.exec(QString::fromLatin1(statement))) {
+    for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000", "PRAGMA journal_mode = WAL",
+                               "PRAGMA synchronous = NORMAL"}) {
+        if (!query.exec(QString::fromLatin1(pragma))) {
             if (error)
-                *error = QStringLiteral("cannot prepare the database: %1").arg(query.lastError().text());
+                *error = QStringLiteral("cannot prepare the database %1: %2").arg(path, query.lastError().text());
+            return false;
+        }
+    }
+    return migrate(error);
+}
+
+bool StandinDatabase::migrate(QString *error)
+{
+    QSqlDatabase db = connection(m_connectionName);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        if (error)
+            *error = QStringLiteral("cannot read the database's version: %1").arg(query.lastError().text());
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > SchemaVersion) {
+        if (error)
+            *error = QStringLiteral("the database was written by a newer service (version %1)").arg(version);
+        return false;
+    }
+    for (const Migration &step : migrations()) {
+        if (step.version <= version)
+            continue;
+        if (!db.transaction()) {
+            if (error)
+                *error = QStringLiteral("cannot update the database: %1").arg(db.lastError().text());
+            return false;
+        }
+        bool ok = true;
+        for (const char *statement : step.statements)
+            ok = ok && query.exec(QString::fromLatin1(statement));
+        ok = ok && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step.version));
+        if (!ok || !db.commit()) {
+            const QString reason = query.lastError().text();
+            db.rollback();
+            if (error)
+                *error = QStringLiteral("cannot update the database to version %1: %2").arg(step.version).arg(reason);
             return false;
         }
     }
@@ -281,10 +370,48 @@ bool StandinDatabase::hasLedgerEntry(const QString &userId, const QString &reaso
 qint64 StandinDatabase::balanceMicroCredits(const QString &userId) const
 {
     QSqlQuery query(connection(m_connectionName));
-    if (!run(query, "SELECT COALESCE(SUM(micro_credits), 0) FROM credit_ledger WHERE user_id = ?", {userId})
-        || !query.next())
+    if (!run(query, "SELECT micro_credits FROM credit_balances WHERE user_id = ?", {userId}) || !query.next())
         return 0;
     return query.value(0).toLongLong();
+}
+
+std::optional<StandinDatabase::CorrectionCharge> StandinDatabase::correctionCharge(const QString &userId,
+                                                                                 const QString &correctionId) const
+{
+    QSqlQuery query(connection(m_connectionName));
+    if (!run(query,
+             "SELECT recovery_key_hash, request_digest, micro_credits FROM correction_charges"
+             " WHERE user_id = ? AND correction_id = ?",
+             {userId, correctionId})
+        || !query.next())
+        return std::nullopt;
+    return CorrectionCharge{query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()};
+}
+
+StandinDatabase::ChargeOutcome StandinDatabase::chargeCorrection(const QString &userId, const QString &correctionId,
+                                                                 const CorrectionCharge &charge, qint64 now)
+{
+    if (!transaction())
+        return ChargeOutcome::failed;
+    QSqlQuery query(connection(m_connectionName));
+    if (!run(query,
+             "INSERT INTO correction_charges (user_id, correction_id, recovery_key_hash, request_digest, micro_credits,"
+             " created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, correction_id) DO NOTHING",
+             {userId, correctionId, charge.recoveryKeyHash, charge.requestDigest, charge.microCredits, now})) {
+        rollback();
+        return ChargeOutcome::failed;
+    }
+    if (query.numRowsAffected() != 1) {
+        rollback();
+        return ChargeOutcome::alreadyCharged;
+    }
+    // An id charged by an older service already has its ledger entry: it is not taken twice.
+    addLedgerEntry(userId, -charge.microCredits, QStringLiteral("correction"), correctionId, now);
+    if (!hasLedgerEntry(userId, QStringLiteral("correction"), correctionId) || !commit()) {
+        rollback();
+        return ChargeOutcome::failed;
+    }
+    return ChargeOutcome::charged;
 }
 
 bool StandinDatabase::transaction() { return connection(m_connectionName).transaction(); }

@@ -6,9 +6,10 @@
 
 namespace qorvel::standin {
 
-// The service's SQLite store (Qt SQL), one connection per service. Every statement binds its values;
-// no outside text is ever part of SQL. Secrets that are presented later (refresh and e-mail tokens)
-// are kept as SHA-256 digests, passwords as scrypt hashes.
+// The service's SQLite store (Qt SQL), one connection per service, used on the service's own thread;
+// the schema of every table lives here. Every statement binds its values; no outside text is ever part
+// of SQL. Secrets that are presented later (refresh and e-mail tokens, recovery keys) are kept as
+// SHA-256 digests, passwords as scrypt hashes.
 class StandinDatabase {
 public:
     StandinDatabase();
@@ -65,7 +66,20 @@ public:
     bool addLedgerEntry(const QString &userId, qint64 microCredits, const QString &reason,
                         const QString &reference, qint64 now);
     bool hasLedgerEntry(const QString &userId, const QString &reason, const QString &reference) const;
+    // Kept up to date with every ledger entry, so reading it costs the same however long the ledger.
     qint64 balanceMicroCredits(const QString &userId) const;
+
+    // What a paid correction id was paid for: the digest of its recovery key and of its request.
+    struct CorrectionCharge {
+        QString recoveryKeyHash;
+        QString requestDigest;
+        qint64 microCredits = 0;
+    };
+    std::optional<CorrectionCharge> correctionCharge(const QString &userId, const QString &correctionId) const;
+    enum class ChargeOutcome { charged, alreadyCharged, failed };
+    // Records the charge and takes the credits in one transaction; a correction id is charged once, ever.
+    ChargeOutcome chargeCorrection(const QString &userId, const QString &correctionId, const CorrectionCharge &charge,
+                                   qint64 now);
 
     bool transaction();
     bool commit();
@@ -73,7 +87,12 @@ public:
 
     QString connectionName() const { return m_connectionName; }
 
+    // The version of the schema that open() leaves behind.
+    static constexpr int SchemaVersion = 1;
+
 private:
+    bool migrate(QString *error);
+
     QString m_connectionName;
 };
 

@@ -2,9 +2,16 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QSslServer>
+#include <QElapsedTimer>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <memory>
+
+#include <unistd.h>
 
 namespace qorvel::standin {
 
@@ -94,68 +101,173 @@ void HttpResponder::dropConnection() const
         m_connection->drop(m_serial);
 }
 
+namespace {
+
+// Takes each connection itself, so none ever waits in a queue of pending connections.
+class Listener : public QTcpServer {
+public:
+    Listener(std::function<void(qintptr)> accept, QObject *parent) : QTcpServer(parent), m_accept(std::move(accept)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accept(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accept;
+};
+
+} // namespace
+
 StandinHttpServer::StandinHttpServer(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler))
 {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    m_clock = [started] { return started->elapsed(); };
 }
 
-StandinHttpServer::~StandinHttpServer() = default;
+StandinHttpServer::~StandinHttpServer()
+{
+    // Connections go first: they report to this object as they close.
+    const QList<StandinHttpConnection *> connections = m_connections;
+    m_connections.clear();
+    qDeleteAll(connections);
+}
 
 bool StandinHttpServer::listen(const QSslConfiguration &configuration, quint16 port, QString *error)
 {
-    delete m_server;
-    m_server = new QSslServer(this);
-    m_server->setSslConfiguration(configuration);
-    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &StandinHttpServer::acceptPending);
-    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+    delete m_listener;
+    m_tls = configuration;
+    m_listener = new Listener([this](qintptr descriptor) { accept(descriptor); }, this);
+    // A flood fills the kernel's queue of connections waiting to be taken; with Qt's 50 the rest are
+    // dropped and their clients try again only a second later.
+    m_listener->setListenBacklogSize(1024);
+    if (!m_listener->listen(QHostAddress::LocalHost, port)) {
         if (error)
-            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_server->errorString());
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_listener->errorString());
         return false;
+    }
+    if (!m_sweep) {
+        m_sweep = new QTimer(this);
+        connect(m_sweep, &QTimer::timeout, this, &StandinHttpServer::closeExpired);
+        m_sweep->start(1000);
     }
     return true;
 }
 
 quint16 StandinHttpServer::port() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_listener ? m_listener->serverPort() : 0;
 }
 
-void StandinHttpServer::acceptPending()
+void StandinHttpServer::accept(qintptr descriptor)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *ssl = qobject_cast<QSslSocket *>(socket);
-        if (!ssl) {
-            socket->deleteLater();
-            continue;
+    if (m_connections.size() >= m_limits.maxConnections) {
+        // Room for the newcomer: the connection quiet longest goes, whether it is still in its
+        // handshake, between requests or trickling one in. Only when every connection is being
+        // answered is the newcomer refused.
+        StandinHttpConnection *quietest = nullptr;
+        for (StandinHttpConnection *connection : std::as_const(m_connections)) {
+            if (!connection->isBusy() && (!quietest || connection->lastActivity() < quietest->lastActivity()))
+                quietest = connection;
         }
-        new StandinHttpConnection(ssl, m_handler, this);
+        if (!quietest) {
+            ::close(int(descriptor));
+            return;
+        }
+        quietest->close();
+    }
+    new StandinHttpConnection(descriptor, m_tls, *this);
+}
+
+void StandinHttpServer::forget(StandinHttpConnection *connection)
+{
+    m_connections.removeOne(connection);
+}
+
+void StandinHttpServer::closeExpired()
+{
+    const qint64 current = now();
+    const QList<StandinHttpConnection *> connections = m_connections;
+    for (StandinHttpConnection *connection : connections) {
+        if (const auto deadline = connection->deadline(m_limits); deadline && *deadline <= current)
+            connection->close();
     }
 }
 
-StandinHttpConnection::StandinHttpConnection(QSslSocket *socket, StandinHttpServer::Handler handler,
-                                             QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler))
+StandinHttpConnection::StandinHttpConnection(qintptr descriptor, const QSslConfiguration &tls, StandinHttpServer &server)
+    : QObject(&server), m_server(server), m_socket(new QSslSocket(this))
 {
-    socket->setParent(this);
-    connect(socket, &QIODevice::readyRead, this, &StandinHttpConnection::readAvailable);
-    connect(socket, &QAbstractSocket::disconnected, this, [this] {
-        m_closed = true;
-        deleteLater();
+    m_lastActivity = server.now();
+    server.m_connections.append(this);
+    if (!m_socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        close();
+        return;
+    }
+    m_socket->setSslConfiguration(tls);
+    m_socket->setReadBufferSize(MaxRequestBytes);
+    connect(m_socket, &QIODevice::readyRead, this, &StandinHttpConnection::readAvailable);
+    connect(m_socket, &QSslSocket::encrypted, this, [this] {
+        m_encrypted = true;
+        touch();
     });
+    connect(m_socket, &QIODevice::bytesWritten, this, &StandinHttpConnection::touch);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &StandinHttpConnection::close);
     // A failed handshake or a reset ends the connection too.
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_closed) {
-            m_closed = true;
-            deleteLater();
-        }
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            close();
     });
-    if (socket->bytesAvailable() > 0)
-        readAvailable();
+    m_socket->startServerEncryption();
+}
+
+StandinHttpConnection::~StandinHttpConnection()
+{
+    m_server.forget(this);
+}
+
+void StandinHttpConnection::close()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    m_closed = true;
+    m_busy = false;
+    m_server.forget(this);
+    m_socket->disconnect(this);
+    m_socket->abort();
+    deleteLater();
+}
+
+void StandinHttpConnection::touch()
+{
+    m_lastActivity = m_server.now();
+}
+
+std::optional<qint64> StandinHttpConnection::deadline(const StandinHttpServer::Limits &limits) const
+{
+    if (m_busy)
+        return std::nullopt;
+    if (!m_encrypted)
+        return m_lastActivity + limits.handshakeMilliseconds;
+    if (m_requestStarted >= 0)
+        return m_requestStarted + limits.requestMilliseconds;
+    return m_lastActivity + limits.idleMilliseconds;
 }
 
 void StandinHttpConnection::readAvailable()
 {
-    m_buffer += m_socket->readAll();
+    if (m_closed)
+        return;
+    // At most one request is held here; what a client sends beyond it waits in the socket, and then
+    // in the kernel, until the request before it is answered.
+    const qsizetype room = MaxRequestBytes - m_buffer.size();
+    if (room <= 0)
+        return;
+    touch();
+    if (m_buffer.isEmpty() && !m_busy)
+        m_requestStarted = m_lastActivity;
+    m_buffer += m_socket->read(room);
     processBuffer();
 }
 
@@ -193,6 +305,7 @@ void StandinHttpConnection::processBuffer()
         }
         request.path = url.path(QUrl::FullyDecoded);
         request.query = QUrlQuery(url);
+        QList<QByteArray> lengths;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
             const qsizetype colon = line.indexOf(':');
@@ -201,18 +314,25 @@ void StandinHttpConnection::processBuffer()
                 return;
             }
             request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            if (line.left(colon).compare("Content-Length", Qt::CaseInsensitive) == 0)
+                lengths.append(request.headers.last().second);
         }
         if (!request.header("Transfer-Encoding").isEmpty()) {
             failAndClose(411);
             return;
         }
+        // Two lengths that differ are two ways to read the body: a request smuggled past a proxy.
+        if (std::any_of(lengths.cbegin(), lengths.cend(), [&lengths](const QByteArray &l) { return l != lengths.first(); })) {
+            failAndClose(400);
+            return;
+        }
         qsizetype length = 0;
-        const QByteArray lengthText = request.header("Content-Length");
-        if (!lengthText.isEmpty()) {
+        const QByteArray lengthText = lengths.value(0);
+        if (!lengths.isEmpty()) {
             bool ok = false;
             length = lengthText.toLongLong(&ok);
-            const bool digitsOnly = std::all_of(lengthText.begin(), lengthText.end(),
-                                                [](char c) { return c >= '0' && c <= '9'; });
+            const bool digitsOnly = !lengthText.isEmpty() && std::all_of(lengthText.begin(), lengthText.end(),
+                                                                         [](char c) { return c >= '0' && c <= '9'; });
             if (!ok || !digitsOnly || length < 0) {
                 failAndClose(400);
                 return;
@@ -231,13 +351,17 @@ void StandinHttpConnection::processBuffer()
         }
         request.body = m_buffer.mid(bodyStart, length);
         m_buffer.remove(0, bodyStart + length);
+        // A large body read earlier does not keep its memory.
+        if (m_buffer.capacity() > 4 * StandinHttpServer::MaxHeadBytes)
+            m_buffer.squeeze();
+        m_requestStarted = m_buffer.isEmpty() ? -1 : m_server.now();
 
         const QByteArray connection = request.header("Connection").toLower();
         m_closeAfter = connection.contains("close")
                        || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
         m_busy = true;
         const quint64 serial = ++m_serial;
-        m_handler(request, HttpResponder(this, serial));
+        m_server.m_handler(request, HttpResponder(this, serial));
     }
 }
 
@@ -246,19 +370,19 @@ void StandinHttpConnection::answer(quint64 serial, const HttpReply &reply)
     if (serial != m_serial || !m_busy || m_closed)
         return;
     m_busy = false;
+    touch();
     write(reply, m_closeAfter);
     if (!m_closed)
         processBuffer();
+    if (!m_closed && !m_busy && m_socket->bytesAvailable() > 0)
+        readAvailable();
 }
 
 void StandinHttpConnection::drop(quint64 serial)
 {
     if (serial != m_serial || !m_busy || m_closed)
         return;
-    m_busy = false;
-    m_closed = true;
-    m_socket->abort();
-    deleteLater();
+    close();
 }
 
 void StandinHttpConnection::failAndClose(int status)
@@ -282,8 +406,13 @@ void StandinHttpConnection::write(const HttpReply &reply, bool close)
     out += reply.body;
     m_socket->write(out);
     if (close) {
+        // The reply still goes out first. Until the socket is gone the connection counts, and a client
+        // that never reads it is closed like an idle one.
         m_closed = true;
+        m_buffer.clear();
         m_socket->disconnectFromHost();
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            this->close();
     }
 }
 

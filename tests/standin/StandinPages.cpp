@@ -65,12 +65,12 @@ HttpReply outbox(const QList<OutboxMessage> &messages)
     return page(200, QStringLiteral("Qorvel outbox"), body);
 }
 
-HttpReply index(const QUrl &outboxUrl)
+HttpReply index()
 {
+    // No link to the outbox: its address, with its secret, is printed where the service was started.
     return page(200, QStringLiteral("Qorvel local service"),
-                QStringLiteral("<p>The local Qorvel service is running. Its e-mails are in the "
-                               "<a href=\"%1\">outbox</a>.</p>")
-                    .arg(escaped(outboxUrl.toString(QUrl::FullyEncoded))));
+                QStringLiteral("<p>The local Qorvel service is running. Its e-mails are listed at the outbox "
+                               "address it printed when it started.</p>"));
 }
 
 HttpReply passwordResetForm(const QString &token)

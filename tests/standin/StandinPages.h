@@ -19,7 +19,7 @@ HttpReply page(int status, const QString &title, const QString &bodyHtml);
 HttpReply redirect(const QString &location);
 HttpReply message(int status, const QString &title, const QString &text);
 HttpReply outbox(const QList<OutboxMessage> &messages);
-HttpReply index(const QUrl &outboxUrl);
+HttpReply index();
 HttpReply passwordResetForm(const QString &token);
 
 } // namespace StandinPages

@@ -51,15 +51,8 @@ QString matchCase(const QString &suggestion, const QString &word)
 }
 
 // Words inside addresses, paths and mentions are left alone.
-bool isInsideAddress(const QString &text, qsizetype start, qsizetype end)
+bool isAddress(QStringView chunk)
 {
-    qsizetype left = start;
-    while (left > 0 && !text.at(left - 1).isSpace())
-        --left;
-    qsizetype right = end;
-    while (right < text.size() && !text.at(right).isSpace())
-        ++right;
-    const QString chunk = text.mid(left, right - left);
     return chunk.contains(QLatin1Char('@')) || chunk.contains(QLatin1String("://"))
            || chunk.startsWith(QLatin1String("www.")) || chunk.contains(QLatin1Char('/'))
            || chunk.contains(QLatin1Char('_')) || chunk.contains(QLatin1Char('#'));
@@ -85,15 +78,48 @@ qsizetype editDistance(const QString &a, const QString &b)
     return d[n][m];
 }
 
-// Only a suggestion that looks like the word mistyped replaces it: same first letter and one or two
-// edits away (the distance), else none (the maximum). An unknown name stays as written.
-qsizetype typoDistance(const QString &word, const QString &suggestion)
+// The slips of a typing hand: a double letter typed once ("hapy"), a letter typed twice ("thiss"),
+// two neighbours swapped ("teh").
+bool isTypingSlip(const QString &word, const QString &suggestion)
 {
-    constexpr qsizetype none = std::numeric_limits<qsizetype>::max();
+    if (suggestion.size() == word.size() + 1) {
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (suggestion.at(i) != word.at(i))
+                return false;
+            if (suggestion.at(i + 1) == word.at(i)) {
+                if (QStringView(suggestion).mid(i + 1) == QStringView(word).mid(i))
+                    return true;
+            }
+        }
+        return false;
+    }
+    if (word.size() == suggestion.size() + 1)
+        return isTypingSlip(suggestion, word);
+    if (word.size() != suggestion.size())
+        return false;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (word.at(i) != suggestion.at(i)) {
+            first = i;
+            break;
+        }
+    }
+    return first >= 0 && first + 1 < word.size() && word.at(first) == suggestion.at(first + 1)
+           && word.at(first + 1) == suggestion.at(first) && QStringView(word).mid(first + 2) == QStringView(suggestion).mid(first + 2);
+}
+
+// How likely a suggestion is the word the user meant: a typing slip (0), one edit (1) or two (2);
+// none (the maximum) when it is no likely typo of it: another first letter or too many edits. An
+// unknown name stays as written.
+int typoRank(const QString &word, const QString &suggestion)
+{
+    constexpr int none = std::numeric_limits<int>::max();
     if (word.isEmpty() || suggestion.isEmpty() || word.at(0) != suggestion.at(0))
         return none;
+    if (isTypingSlip(word, suggestion))
+        return 0;
     const qsizetype distance = editDistance(word, suggestion);
-    return distance <= (word.size() <= 4 ? 1 : 2) ? distance : none;
+    return distance <= (word.size() <= 4 ? 1 : 2) ? int(distance) : none;
 }
 
 const QRegularExpression &wordPattern()
@@ -128,12 +154,10 @@ QString capitalizeSentences(const QString &text)
     static const QSet<QString> abbreviations = {QStringLiteral("e.g"), QStringLiteral("i.e"), QStringLiteral("etc"),
                                                 QStringLiteral("mr"), QStringLiteral("mrs"), QStringLiteral("ms"),
                                                 QStringLiteral("dr"), QStringLiteral("vs"), QStringLiteral("st")};
+    constexpr qsizetype longestAbbreviation = 3;
     QString result = text;
-    // The start of the text counts only when it reads as whole sentences: a fragment selected from
-    // the middle of a sentence keeps its small letter.
-    const QString trimmed = text.trimmed();
-    bool sentenceStart = trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!'))
-                         || trimmed.endsWith(QLatin1Char('?'));
+    // The text's first word keeps its case: the text may be a fragment selected inside a sentence.
+    bool sentenceStart = false;
     for (qsizetype i = 0; i < result.size(); ++i) {
         const QChar c = result.at(i);
         if (c.isLetter()) {
@@ -141,11 +165,14 @@ QString capitalizeSentences(const QString &text)
                 result[i] = c.toUpper();
             sentenceStart = false;
         } else if (c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?')) {
-            // A full stop after a known abbreviation does not end the sentence.
+            // A full stop after a known abbreviation does not end the sentence. Looking back no further
+            // than the longest one keeps "a.a.a...." linear.
             qsizetype start = i;
-            while (start > 0 && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.')))
+            while (start > 0 && i - start <= longestAbbreviation
+                   && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.')))
                 --start;
-            const QString before = result.mid(start, i - start).toLower();
+            const bool longer = start > 0 && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.'));
+            const QString before = longer ? QString() : result.mid(start, i - start).toLower();
             sentenceStart = c != QLatin1Char('.') || !abbreviations.contains(before);
             // Only when whitespace follows: "3.5", "example.com" and "..." inside a word stay as they are.
             if (i + 1 < result.size() && !result.at(i + 1).isSpace())
@@ -177,8 +204,40 @@ QString capitalizeLoneI(const QString &text)
 
 } // namespace
 
-StandinSpellCorrector::StandinSpellCorrector(QString dictionaryDirectory)
-    : m_directory(std::move(dictionaryDirectory))
+std::optional<QString> StandinSuggestionCache::find(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend())
+        return std::nullopt;
+    m_order.splice(m_order.begin(), m_order, *it);
+    return (*it)->second;
+}
+
+void StandinSuggestionCache::insert(const QString &key, const QString &replacement)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_entries.constFind(key); it != m_entries.cend()) {
+        (*it)->second = replacement;
+        m_order.splice(m_order.begin(), m_order, *it);
+        return;
+    }
+    m_order.emplace_front(key, replacement);
+    m_entries.insert(key, m_order.begin());
+    if (m_order.size() > m_capacity) {
+        m_entries.remove(m_order.back().first);
+        m_order.pop_back();
+    }
+}
+
+std::size_t StandinSuggestionCache::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_order.size();
+}
+
+StandinSpellCorrector::StandinSpellCorrector(QString dictionaryDirectory, std::shared_ptr<StandinSuggestionCache> cache)
+    : m_directory(std::move(dictionaryDirectory)), m_cache(std::move(cache))
 {
 }
 
@@ -208,6 +267,24 @@ bool StandinSpellCorrector::isSupportedLanguage(const QString &language)
     return !dictionaryName(language).isEmpty();
 }
 
+bool StandinSpellCorrector::isDictionaryInstalled(const QString &dictionaryDirectory, const QString &language)
+{
+    const QString name = dictionaryName(language);
+    if (name.isEmpty())
+        return false;
+    const QDir dir(dictionaryDirectory);
+    QFile aff(dir.filePath(name + QStringLiteral(".aff")));
+    if (!QFile::exists(dir.filePath(name + QStringLiteral(".dic"))) || !aff.open(QIODevice::ReadOnly))
+        return false;
+    // The encoding is declared near the top ("SET UTF-8"); Hunspell's default is ISO 8859-1.
+    for (int line = 0; line < 200 && !aff.atEnd(); ++line) {
+        const QByteArray text = aff.readLine().trimmed();
+        if (text.startsWith("SET "))
+            return text.mid(4).trimmed() == "UTF-8";
+    }
+    return false;
+}
+
 bool StandinSpellCorrector::hasDictionary(const QString &language)
 {
     return dictionary(language) != nullptr;
@@ -235,48 +312,84 @@ Hunspell *StandinSpellCorrector::dictionary(const QString &language)
     return it->second.get();
 }
 
-QString StandinSpellCorrector::correctSpelling(const QString &text, Hunspell &hunspell)
+QString StandinSpellCorrector::bestSuggestion(const QString &word, Hunspell &hunspell)
+{
+    // A capitalised word is looked up in small letters first: "Teh" should become "The", not the rare
+    // capitalised "Te".
+    std::vector<std::string> suggestions;
+    const QString lower = word.toLower();
+    if (lower != word)
+        suggestions = hunspell.suggest(lower.toStdString());
+    const std::vector<std::string> own = hunspell.suggest(word.toStdString());
+    suggestions.insert(suggestions.end(), own.begin(), own.end());
+    // The likeliest slip wins; among equals, Hunspell's own order.
+    int best = std::numeric_limits<int>::max();
+    QString replacement = word;
+    for (const std::string &suggestion : suggestions) {
+        const QString candidate = QString::fromStdString(suggestion);
+        const int rank = typoRank(lower, candidate.toLower());
+        if (rank < best) {
+            best = rank;
+            replacement = matchCase(candidate, word);
+        }
+    }
+    return replacement;
+}
+
+QString StandinSpellCorrector::correctSpelling(const QString &text, const QString &language, Hunspell &hunspell,
+                                               const Limits &limits)
 {
     QString result;
     qsizetype last = 0;
+    // The run of non-space characters around the current word, found once per run so that a text
+    // without spaces is still read once.
+    qsizetype chunkEnd = -1;
+    bool chunkIsAddress = false;
     auto it = wordPattern().globalMatch(text);
     while (it.hasNext()) {
+        if (limits.cancelled && limits.cancelled->load(std::memory_order_relaxed))
+            break;
         const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() >= chunkEnd) {
+            qsizetype left = match.capturedStart();
+            while (left > 0 && left > chunkEnd && !text.at(left - 1).isSpace())
+                --left;
+            chunkEnd = match.capturedEnd();
+            while (chunkEnd < text.size() && !text.at(chunkEnd).isSpace())
+                ++chunkEnd;
+            chunkIsAddress = isAddress(QStringView(text).mid(left, chunkEnd - left));
+        }
         const QString word = match.captured();
         QString replacement = word;
-        const std::string utf8 = word.toStdString();
-        if (!isInsideAddress(text, match.capturedStart(), match.capturedEnd()) && !hunspell.spell(utf8)) {
-            // A capitalised word is looked up in small letters first: "Teh" should become "The",
-            // not the rare capitalised "Te".
-            std::vector<std::string> suggestions;
-            const QString lower = word.toLower();
-            if (lower != word)
-                suggestions = hunspell.suggest(lower.toStdString());
-            const std::vector<std::string> own = hunspell.suggest(utf8);
-            suggestions.insert(suggestions.end(), own.begin(), own.end());
-            // The closest likely typo wins; among equals, Hunspell's order.
-            qsizetype best = std::numeric_limits<qsizetype>::max();
-            for (const std::string &suggestion : suggestions) {
-                const QString candidate = QString::fromStdString(suggestion);
-                const qsizetype distance = typoDistance(lower, candidate.toLower());
-                if (distance < best) {
-                    best = distance;
-                    replacement = matchCase(candidate, word);
-                }
+        if (!chunkIsAddress && !hunspell.spell(word.toStdString())) {
+            const QString key = language + QLatin1Char('\x1f') + word;
+            if (const auto cached = m_cache ? m_cache->find(key) : std::nullopt) {
+                replacement = *cached;
+            } else if (std::chrono::steady_clock::now() < limits.suggestUntil) {
+                replacement = bestSuggestion(word, hunspell);
+                if (m_cache)
+                    m_cache->insert(key, replacement);
             }
         }
-        result += text.mid(last, match.capturedStart() - last) + replacement;
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        result += replacement;
         last = match.capturedEnd();
     }
-    return result + text.mid(last);
+    result += QStringView(text).mid(last);
+    return result;
 }
 
 std::optional<QString> StandinSpellCorrector::correct(const QString &text, const QString &language)
 {
+    return correct(text, language, Limits{});
+}
+
+std::optional<QString> StandinSpellCorrector::correct(const QString &text, const QString &language, const Limits &limits)
+{
     Hunspell *hunspell = dictionary(language);
     if (!hunspell)
         return std::nullopt;
-    QString result = correctSpelling(text, *hunspell);
+    QString result = correctSpelling(text, language, *hunspell, limits);
     result = removeDoubledWords(result);
     if (isEnglish(language))
         result = capitalizeLoneI(result);

@@ -68,6 +68,18 @@ private Q_SLOTS:
         QVERIFY2(readUntil(program, console, "outbox: confirmation e-mail to ada@example.com: https://127.0.0.1:"),
                  console.constData());
 
+        // An address that carries terminal control codes reaches the console escaped.
+        const QJsonObject hostileSignUp{{QStringLiteral("action"), QStringLiteral("sign_up")},
+                                        {QStringLiteral("email"), QStringLiteral("ev\x1b]0;x\ail@example.com")},
+                                        {QStringLiteral("password"), QStringLiteral("analytical")},
+                                        {QStringLiteral("installationId"), QStringLiteral("3f1c1a2e-5b6d-4e7f-8a9b-0c1d2e3f4a5b")}};
+        QNetworkReply *hostile = network.post(signUp, QJsonDocument(hostileSignUp).toJson(QJsonDocument::Compact));
+        QSignalSpy hostileDone(hostile, &QNetworkReply::finished);
+        QVERIFY(hostileDone.wait(10000));
+        QCOMPARE(hostile->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY2(readUntil(program, console, "e-mail to ev\\u001b]0;x\\u0007il@example.com"), console.constData());
+        QVERIFY(!console.contains('\x1b') && !console.contains('\a'));
+
         QNetworkRequest page(outbox);
         page.setSslConfiguration(tls);
         QNetworkReply *pageReply = network.get(page);
@@ -75,6 +87,14 @@ private Q_SLOTS:
         QVERIFY(pageDone.wait(10000));
         QCOMPARE(pageReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(pageReply->readAll().contains("ada@example.com"));
+        // Only with the secret of its address.
+        QVERIFY(outbox.path().startsWith(QStringLiteral("/outbox/")));
+        QNetworkRequest guessed(QUrl(state[QStringLiteral("baseUrl")].toString() + QStringLiteral("/outbox")));
+        guessed.setSslConfiguration(tls);
+        QNetworkReply *guessedReply = network.get(guessed);
+        QSignalSpy guessedDone(guessedReply, &QNetworkReply::finished);
+        QVERIFY(guessedDone.wait(10000));
+        QCOMPARE(guessedReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
 
         // Stopped, it removes its state file.
         program.terminate();

@@ -1,6 +1,9 @@
 #include "QorvelStandinService.h"
 #include "StandinAccounts.h"
 #include "StandinBrowserFlows.h"
+#include "StandinCheckout.h"
+#include "StandinCorrections.h"
+#include "StandinCrypto.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,13 +12,17 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace qorvel::standin;
 
@@ -124,6 +131,15 @@ private:
         return "Bearer " + session.json().value(QStringLiteral("accessToken")).toString().toLatin1();
     }
 
+    // A confirmed account with its free credits, signed in: its bearer header.
+    QByteArray signedIn(const QString &email)
+    {
+        const QString password = QStringLiteral("password of ") + email;
+        if (!m_service->createConfirmedUser(email, password))
+            return {};
+        return bearer(signIn(email, password));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -131,6 +147,7 @@ private Q_SLOTS:
         m_now = QDateTime::currentSecsSinceEpoch();
         m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
         m_service->setClock([this] { return m_now; });
+        m_service->setRequestLogging(true);
         QString error;
         QVERIFY2(m_service->start(&error), qPrintable(error));
         m_network.clearConnectionCache();
@@ -421,13 +438,36 @@ private Q_SLOTS:
         QCOMPARE(log[0].json()[QStringLiteral("installationId")].toString(), InstallationId);
         QCOMPARE(log[0].header("content-type"), QByteArray("application/json"));
         QVERIFY(log[0].header("Authorization").isEmpty());
-        QCOMPARE(log[1].header("AUTHORIZATION"), bearer(session));
+        QCOMPARE(log[1].header("AUTHORIZATION"),
+                 "Bearer " + m_service->redacted(session.json().value(QStringLiteral("accessToken")).toString().toLatin1()));
         QCOMPARE(m_service->count(QStringLiteral("sign_in")), 1);
         QCOMPARE(m_service->count(QStringLiteral("sign_out")), 1);
         QCOMPARE(m_service->count(QStringLiteral("/api/health")), 1);
         QCOMPARE(m_service->count(QStringLiteral("/api/balance")), 1);
         m_service->clearRequests();
         QCOMPARE(m_service->requests().size(), 0);
+
+        // No secret is kept: passwords, tokens and texts appear only in their redacted form.
+        const QByteArray refreshToken = session.json().value(QStringLiteral("refreshToken")).toString().toLatin1();
+        post(refresh(QString::fromLatin1(refreshToken)));
+        signIn(QStringLiteral("edsger@example.com"), QStringLiteral("goto considered"));
+        correct(correction(QStringLiteral("a secret text")), bearer(session));
+        const QList<LoggedRequest> kept = m_service->requests();
+        QCOMPARE(kept.size(), 3);
+        QCOMPARE(kept[0].json()[QStringLiteral("refreshToken")].toString().toLatin1(), m_service->redacted(refreshToken));
+        QCOMPARE(kept[1].json()[QStringLiteral("password")].toString().toLatin1(), m_service->redacted("goto considered"));
+        QCOMPARE(kept[2].json()[QStringLiteral("text")].toString().toLatin1(), m_service->redacted("a secret text"));
+        for (const LoggedRequest &entry : kept) {
+            for (const QByteArray &secret : {refreshToken, QByteArray("goto considered"), QByteArray("a secret text"),
+                                            QByteArray(43, 'k')})
+                QVERIFY(!entry.body.contains(secret));
+        }
+
+        // Without being asked for, there is no log at all.
+        m_service->setRequestLogging(false);
+        signIn(QStringLiteral("edsger@example.com"), QStringLiteral("goto considered"));
+        QVERIFY(m_service->requests().isEmpty());
+        QCOMPARE(m_service->count(QStringLiteral("sign_in")), 0);
     }
 
     void furtherActionsCanBeAdded()
@@ -572,8 +612,8 @@ private Q_SLOTS:
 
     void correctionIsChargedOnceAndReplayed()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("noam@example.com"), QStringLiteral("syntactic structures")));
+        const QByteArray auth = signedIn(QStringLiteral("noam@example.com"));
+        QVERIFY(!auth.isEmpty());
         QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
         const Reply first = correct(body, auth);
         QCOMPARE(first.status, 200);
@@ -616,8 +656,8 @@ private Q_SLOTS:
 
     void longCorrectionIsReadyAfterPolls()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("long@example.com"), QStringLiteral("long password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("long@example.com"), QStringLiteral("long password")));
+        const QByteArray auth = signedIn(QStringLiteral("long@example.com"));
+        QVERIFY(!auth.isEmpty());
         QString text;
         while (text.size() < 2000)
             text += QStringLiteral("Teh quick brown fox jumps. ");
@@ -636,8 +676,8 @@ private Q_SLOTS:
 
     void correctionRefusals()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
-        const QByteArray auth = bearer(signIn(QStringLiteral("poor@example.com"), QStringLiteral("poor password")));
+        const QByteArray auth = signedIn(QStringLiteral("poor@example.com"));
+        QVERIFY(!auth.isEmpty());
         QCOMPARE(correct(correction(QStringLiteral("text")), {}).code(), QStringLiteral("session_required"));
         QCOMPARE(correct(correction(QStringLiteral("text")), "Bearer forged").status, 401);
 
@@ -660,6 +700,253 @@ private Q_SLOTS:
         QCOMPARE(shortOfCredits.json()[QStringLiteral("availableCredits")].toDouble(), 0.005);
         QCOMPARE(shortOfCredits.json()[QStringLiteral("requiredCredits")].toDouble(), 0.01);
         QCOMPARE(m_service->availableCredits(QStringLiteral("poor@example.com")), 0.005);
+    }
+
+    QNetworkReply *sendCorrection(const QJsonObject &body, const QByteArray &authorization)
+    {
+        QNetworkRequest r = request(m_service->correctionUrl());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        r.setRawHeader("Authorization", authorization);
+        return m_network.post(r, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+
+    // Words no dictionary knows, each different: every one costs Hunspell a search for suggestions.
+    static QString madeUpWords(qsizetype characters, quint32 seed)
+    {
+        static const QString consonants = QStringLiteral("bcdfgklmnprstvz"), vowels = QStringLiteral("aeiou");
+        QString text;
+        quint32 state = seed;
+        auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+        while (text.size() < characters) {
+            QString word;
+            const int syllables = 3 + int(next() % 3);
+            for (int i = 0; i < syllables; ++i)
+                word += consonants.at(next() % consonants.size()) + QString(vowels.at(next() % vowels.size()));
+            text += word + QLatin1Char(' ');
+        }
+        return text.left(characters);
+    }
+
+    // Two hundred clients that start a TLS handshake and hang up at once, then three hundred that
+    // start one and stay, more than the service keeps: a normal request is answered each time.
+    void halfOpenHandshakesNeverStopTheService()
+    {
+        const QUrl health(m_service->correctionUrl().toString() + QStringLiteral("?action=health"));
+        // The start of a ClientHello, never finished.
+        const QByteArray partialHello = QByteArray::fromHex("16030100c8010000c40303");
+        for (const int clients : {200, 300}) {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (int i = 0; i < clients; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+            }
+            QVERIFY(QTest::qWaitFor([&] {
+                return std::all_of(sockets.begin(), sockets.end(), [](const auto &socket) {
+                    return socket->state() != QAbstractSocket::ConnectingState;
+                });
+            }, 20000));
+            for (int i = 0; i < clients; i += 2)
+                sockets[size_t(i)]->write(partialHello);
+            if (clients == 200) {
+                for (const auto &socket : sockets)
+                    socket->abort();
+            }
+            m_network.clearConnectionCache();
+            QCOMPARE(get(health).status, 200);
+        }
+    }
+
+    // A correction of twenty thousand characters of made-up words runs for seconds; meanwhile a
+    // sign-in and a short correction are answered at once, and the long one is still running after.
+    void longCorrectionNeverHoldsUpOthers()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("busy@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QJsonObject longBody = correction(madeUpWords(StandinCorrections::MaxTextCharacters, 7));
+        QCOMPARE(wait(sendCorrection(longBody, auth)).status, 425); // prepared in the background
+
+        QElapsedTimer signInTime;
+        signInTime.start();
+        QCOMPARE(signIn(QStringLiteral("busy@example.com"), QStringLiteral("password of busy@example.com")).status, 200);
+        const qint64 signInMilliseconds = signInTime.elapsed();
+        qInfo("sign-in answered in %lld ms while the long correction ran", signInMilliseconds);
+        QVERIFY2(signInMilliseconds < 1000, "a password hash takes tens of milliseconds, not a correction's seconds");
+        const Reply shortOne = correct(correction(QStringLiteral("teh cat")), auth);
+        QCOMPARE(shortOne.json()[QStringLiteral("correction")].toString(), QStringLiteral("the cat"));
+
+        m_now += StandinCorrections::LongTextSeconds;
+        QCOMPARE(wait(sendCorrection(longBody, auth)).status, 425); // held a while, then told to poll again
+    }
+
+    // A paid id is charged once, ever: after a restart, with the balance spent, another recovery key
+    // or another text for it is refused, and the same request is answered again for nothing.
+    void paidIdIsChargedOnceAcrossRestarts()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("once@example.com"));
+        QVERIFY(!auth.isEmpty());
+        QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
+        const Reply first = correct(body, auth);
+        QCOMPARE(first.status, 200);
+
+        m_network.clearConnectionCache();
+        m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
+        m_service->setClock([this] { return m_now; });
+        QVERIFY(m_service->start());
+        QVERIFY(m_service->addCredits(QStringLiteral("once@example.com"), -1.99));
+        QCOMPARE(m_service->availableCredits(QStringLiteral("once@example.com")), 0.0);
+
+        QJsonObject otherKey = body;
+        otherKey[QStringLiteral("recoveryKey")] = QString(43, QLatin1Char('n'));
+        QCOMPARE(correct(otherKey, auth).code(), QStringLiteral("correction_conflict"));
+        QJsonObject otherText = body;
+        otherText[QStringLiteral("text")] = QStringLiteral("a whole other text to correct for free");
+        QCOMPARE(correct(otherText, auth).code(), QStringLiteral("correction_conflict"));
+        QJsonObject otherSpeed = body;
+        otherSpeed[QStringLiteral("cloudModel")] = QStringLiteral("very_very_fast");
+        QCOMPARE(correct(otherSpeed, auth).status, 409);
+
+        const Reply again = correct(body, auth);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json()[QStringLiteral("correction")], first.json()[QStringLiteral("correction")]);
+        QCOMPARE(again.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.01);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("once@example.com")), 0.0);
+    }
+
+    // Two attempts of one correction in flight at once share it and its one charge.
+    void concurrentAttemptsShareOneCharge()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("twice@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QJsonObject body = correction(QStringLiteral("I beleive ") + madeUpWords(300, 11));
+        QNetworkReply *first = sendCorrection(body, auth);
+        QNetworkReply *second = sendCorrection(body, auth);
+        const Reply a = wait(first);
+        const Reply b = wait(second);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(b.status, 200);
+        QCOMPARE(a.json()[QStringLiteral("correction")], b.json()[QStringLiteral("correction")]);
+        QVERIFY(a.json()[QStringLiteral("correction")].toString().startsWith(QStringLiteral("I believe ")));
+        QCOMPARE(m_service->availableCredits(QStringLiteral("twice@example.com")), 1.99);
+    }
+
+    void hostileRequestsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::newRow("sign-in as plain text") << "/api/auth" << QByteArray("text/plain") << 415;
+        QTest::newRow("sign-in as a form") << "/api/auth" << QByteArray("application/x-www-form-urlencoded") << 415;
+        QTest::newRow("correction as plain text") << "/api/correct" << QByteArray("text/plain;charset=UTF-8") << 415;
+        QTest::newRow("checkout as a form") << "/api/checkout" << QByteArray("multipart/form-data; boundary=x") << 415;
+        QTest::newRow("JSON with a charset") << "/api/auth" << QByteArray("Application/JSON; charset=utf-8") << 400;
+    }
+
+    void hostileRequestsAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QNetworkRequest r = request(QUrl(m_service->baseUrl().toString() + path));
+        r.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        const Reply reply = wait(m_network.post(r, QByteArray(R"({"action":"sign_in","email":"a@b.cd"})")));
+        QCOMPARE(reply.status, status);
+    }
+
+    // The outbox lists password-reset links: only its address with this run's secret shows it.
+    void outboxNeedsItsSecret()
+    {
+        QCOMPARE(get(m_service->outboxUrl()).status, 200);
+        QVERIFY(m_service->outboxUrl().path().size() > QStringLiteral("/outbox/").size() + 40);
+        for (const QString &path : {QStringLiteral("/outbox"), QStringLiteral("/outbox/"), QStringLiteral("/outbox/guess")})
+            QCOMPARE(get(QUrl(m_service->baseUrl().toString() + path)).status, 404);
+        QVERIFY(!get(m_service->baseUrl()).body.contains("/outbox/"));
+    }
+
+    // Ten wrong passwords for an address stop its sign-ins for a while, the right password included;
+    // other addresses are not affected.
+    void signInIsThrottledPerAddress()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("target@example.com"), QStringLiteral("right password")));
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("other@example.com"), QStringLiteral("right password")));
+        for (int i = 0; i < StandinAccounts::MaxFailedSignIns; ++i)
+            QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("guess %1").arg(i)).code(),
+                     QStringLiteral("invalid_credentials"));
+        m_now += 10;
+        const Reply throttled = signIn(QStringLiteral("target@example.com"), QStringLiteral("right password"));
+        QCOMPARE(throttled.status, 429);
+        QCOMPARE(throttled.code(), QStringLiteral("rate_limited"));
+        QCOMPARE(throttled.header("Retry-After"), QByteArray::number(StandinAccounts::FailureWindowSeconds - 10));
+        QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right password")).status, 200);
+        m_now += StandinAccounts::FailureWindowSeconds;
+        QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("right password")).status, 200);
+
+        // Guesses sent all at once get no more checks than guesses sent one by one.
+        QList<QNetworkReply *> guesses;
+        for (int i = 0; i < 15; ++i) {
+            QNetworkRequest r = request(m_service->authUrl());
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            guesses << m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"), QStringLiteral("other@example.com"),
+                                                                   QStringLiteral("guess %1").arg(i)))
+                                             .toJson(QJsonDocument::Compact));
+        }
+        int checked = 0, refused = 0;
+        for (QNetworkReply *guess : std::as_const(guesses)) {
+            const int status = wait(guess).status;
+            checked += status == 400;
+            refused += status == 429;
+        }
+        QCOMPARE(checked, StandinAccounts::MaxFailedSignIns);
+        QCOMPARE(refused, 15 - StandinAccounts::MaxFailedSignIns);
+    }
+
+    // A data folder of the service before the schema had versions: balances, orders and accounts
+    // carry over, and a closed order's request id opens a new order.
+    void anOlderDatabaseIsMigrated()
+    {
+        m_network.clearConnectionCache();
+        m_service.reset();
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("service.sqlite"));
+        QFile::remove(path);
+        const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const QString &statement : {
+                     QStringLiteral("CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL, confirmed_at INTEGER, created_at INTEGER NOT NULL)"),
+                     QStringLiteral("CREATE TABLE credit_ledger (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL REFERENCES users(id), micro_credits INTEGER NOT NULL, reason TEXT NOT NULL, reference TEXT NOT NULL, created_at INTEGER NOT NULL, UNIQUE (user_id, reason, reference))"),
+                     QStringLiteral("CREATE TABLE checkout_orders (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, request_id TEXT NOT NULL, pack TEXT NOT NULL, currency TEXT NOT NULL, status TEXT NOT NULL, link_hash TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, UNIQUE (user_id, request_id))"),
+                     QStringLiteral("INSERT INTO users VALUES ('%1', 'old@example.com', '%2', 1, 1)").arg(userId, StandinCrypto::hashPassword(QStringLiteral("old password"))),
+                     QStringLiteral("INSERT INTO credit_ledger (user_id, micro_credits, reason, reference, created_at) VALUES ('%1', 2000000, 'email_confirmation_bonus', 'email_confirmation_bonus', 1)").arg(userId),
+                     QStringLiteral("INSERT INTO credit_ledger (user_id, micro_credits, reason, reference, created_at) VALUES ('%1', -500000, 'adjustment', 'x', 2)").arg(userId),
+                     QStringLiteral("INSERT INTO checkout_orders VALUES ('%1', '%2', '%3', 'light', 'USD', 'payment_failed', NULL, 1, 1)").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), userId, requestId)}) {
+                QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+            }
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+
+        m_service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{m_dir.path()});
+        m_service->setClock([this] { return m_now; });
+        QString error;
+        QVERIFY2(m_service->start(&error), qPrintable(error));
+        QCOMPARE(m_service->availableCredits(QStringLiteral("old@example.com")), 1.5);
+        const QByteArray auth = bearer(signIn(QStringLiteral("old@example.com"), QStringLiteral("old password")));
+        QNetworkRequest creation = request(m_service->checkoutUrl());
+        creation.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        creation.setRawHeader("Authorization", auth);
+        const QByteArray order = QJsonDocument(QJsonObject{{QStringLiteral("pack"), QStringLiteral("light")},
+                                                           {QStringLiteral("currency"), QStringLiteral("USD")},
+                                                           {QStringLiteral("requestId"), requestId}})
+                                     .toJson(QJsonDocument::Compact);
+        const Reply created = wait(m_network.post(creation, order));
+        QCOMPARE(created.status, 200);
+        QCOMPARE(created.json()[QStringLiteral("reused")].toBool(), false);
+        QCOMPARE(wait(m_network.post(creation, order)).json()[QStringLiteral("reused")].toBool(), true);
+        QCOMPARE(m_service->checkout()->orderCount(), 2);
     }
 
     void startRefusesABadSchemeAndATakenPort()

@@ -2,6 +2,7 @@
 #include "StandinAccounts.h"
 #include "StandinBrowserFlows.h"
 #include "StandinCrypto.h"
+#include "StandinPasswords.h"
 #include "StandinTotp.h"
 
 #include <QCryptographicHash>
@@ -32,9 +33,13 @@ class tst_StandinBrowserFlows : public QObject {
     std::unique_ptr<QorvelStandinService> m_service;
     qint64 m_now = 1'900'000'000;
 
+    // Actions that check a password answer once its hash is done, on the service's thread.
     JsonReply call(const QJsonObject &payload, const QByteArray &authorization = {})
     {
-        return m_service->accounts()->handle(payload, authorization);
+        const auto reply = std::make_shared<std::optional<JsonReply>>();
+        m_service->accounts()->handle(payload, authorization, [reply](const JsonReply &r) { *reply = r; });
+        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
+        return reply->value_or(JsonReply{0, {}});
     }
     HttpReply page(const QByteArray &method, const QUrl &url, const QByteArray &form = {})
     {
@@ -43,8 +48,11 @@ class tst_StandinBrowserFlows : public QObject {
         request.path = url.path();
         request.query = QUrlQuery(url);
         request.body = form;
-        const auto reply = m_service->browserFlows()->page(request);
-        return reply.value_or(HttpReply{404, {}, {}});
+        const auto reply = std::make_shared<std::optional<HttpReply>>();
+        if (!m_service->browserFlows()->handlePage(request, [reply](const HttpReply &r) { *reply = r; }))
+            return HttpReply{404, {}, {}};
+        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
+        return reply->value_or(HttpReply{0, {}, {}});
     }
     static QByteArray location(const HttpReply &reply) { return headerValue(reply.headers, "Location"); }
     // Opens the consent page of `oauthURL` and answers it; the callback link.
@@ -141,6 +149,40 @@ private Q_SLOTS:
         const QString code = QUrlQuery(callback).queryItemValue("code");
         // The issuer's code is no Google code.
         QCOMPARE(call({{"action", "complete_google_oauth"}, {"authCode", code}, {"codeVerifier", verifier}, {"installationId", installation}}).status, 401);
+    }
+
+    // Whatever the account behind an address, a password sign-in costs one password hash, so its
+    // time tells nothing; by the endpoint and by the issuer's sign-in page alike.
+    void everySignInCostsOneHash()
+    {
+        const QString googleOnly = m_service->browserFlows()->googleTestEmail();
+        QCOMPARE(call({{"action", "complete_google_oauth"}, {"authCode", googleCode(s256(verifier))},
+                       {"codeVerifier", verifier}, {"installationId", installation}}).status, 200);
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("known@example.com"), QStringLiteral("right password")));
+        QCOMPARE(call({{"action", "sign_up"}, {"email", "waiting@example.com"}, {"password", "right password"},
+                       {"installationId", installation}}).status, 200);
+        StandinPasswords *passwords = m_service->passwords();
+        const QList<std::pair<QString, QString>> attempts = {
+            {QStringLiteral("nobody@example.com"), QStringLiteral("any password")},
+            {googleOnly, QStringLiteral("any password")},
+            {QStringLiteral("waiting@example.com"), QStringLiteral("right password")},
+            {QStringLiteral("known@example.com"), QStringLiteral("wrong password")},
+            {QStringLiteral("known@example.com"), QStringLiteral("right password")}};
+        for (const auto &[email, password] : attempts) {
+            const quint64 before = passwords->hashesComputed();
+            call({{"action", "sign_in"}, {"email", email}, {"password", password}, {"installationId", installation}});
+            QCOMPARE(passwords->hashesComputed(), before + 1);
+        }
+
+        const QString state = QString(43, 's');
+        const QUrl authorize(call({{"action", "start_vps_auth"}, {"state", state}, {"codeChallenge", s256(verifier)}})
+                                 .body["oauthURL"].toString());
+        const QByteArray fields = QUrlQuery(authorize).query(QUrl::FullyEncoded).toLatin1() + "&password=any";
+        for (const QByteArray &email : {QByteArray("nobody%40example.com"), QUrl::toPercentEncoding(googleOnly)}) {
+            const quint64 before = passwords->hashesComputed();
+            QCOMPARE(page("POST", authorize, fields + "&email=" + email).status, 401);
+            QCOMPARE(passwords->hashesComputed(), before + 1);
+        }
     }
 
     void deletionNeedsTheAuthenticatorCode()

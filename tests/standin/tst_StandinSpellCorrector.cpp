@@ -24,9 +24,17 @@ private Q_SLOTS:
         QTest::newRow("had had stays") << "en-US" << "she had had enough" << "she had had enough";
         QTest::newRow("spaces between words") << "en-US" << "one  two   three" << "one two three";
         QTest::newRow("leading and trailing spaces stay") << "en-US" << "  one two  " << "  one two  ";
-        QTest::newRow("sentences start with a capital") << "en-US" << "it rains. it pours! really?" << "It rains. It pours! Really?";
+        QTest::newRow("sentences start with a capital") << "en-US" << "it rains. it pours! really?" << "it rains. It pours! Really?";
         QTest::newRow("a fragment keeps its small letter") << "en-US" << "the cat" << "the cat";
-        QTest::newRow("abbreviation does not end a sentence") << "en-US" << "ask dr. who. fine." << "Ask dr. who. Fine.";
+        QTest::newRow("a selected sentence's end keeps the first word's case") << "en-US" << "only thiss one." << "only this one.";
+        QTest::newRow("a capital first word stays") << "en-US" << "Only thiss one." << "Only this one.";
+        QTest::newRow("abbreviation does not end a sentence") << "en-US" << "ask dr. who. fine." << "ask dr. who. Fine.";
+        QTest::newRow("a run of dots and letters is no abbreviation") << "en-US" << "see a.b.c.d.e. next" << "see a.b.c.d.e. Next";
+        // Hunspell lists "errs" and "hap" first; the slip of a typing hand comes first here.
+        QTest::newRow("a missed double letter") << "en-US" << "no erors, hapy" << "no errors, happy";
+        QTest::newRow("a letter typed twice") << "en-US" << "thiss" << "this";
+        QTest::newRow("two letters swapped") << "en-US" << "hello wrold" << "hello world";
+        QTest::newRow("otherwise Hunspell's first likely typo") << "en-US" << "a sentance" << "a sentence";
         QTest::newRow("addresses are left alone") << "en-US" << "mail joe@exmaple.com or see www.exmaple.com/teh"
                                                   << "mail joe@exmaple.com or see www.exmaple.com/teh";
         QTest::newRow("British spelling") << "en-GB" << "the colour of teh sea" << "the colour of the sea";
@@ -63,6 +71,24 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, language);
         QCOMPARE(StandinSpellCorrector::detectLanguage(text), language);
+    }
+
+    // A repeated misspelling is looked up once: a corrector with no time left for suggestions still
+    // corrects a word another one already did, and leaves a new one as written.
+    void suggestionsAreSharedAndBudgeted()
+    {
+        const auto cache = std::make_shared<qorvel::standin::StandinSuggestionCache>();
+        StandinSpellCorrector first(QStringLiteral("/usr/share/hunspell"), cache);
+        QCOMPARE(*first.correct(QStringLiteral("I beleive"), QStringLiteral("en-US")), QStringLiteral("I believe"));
+        StandinSpellCorrector second(QStringLiteral("/usr/share/hunspell"), cache);
+        StandinSpellCorrector::Limits noTime;
+        noTime.suggestUntil = std::chrono::steady_clock::now();
+        QCOMPARE(*second.correct(QStringLiteral("you beleive teh"), QStringLiteral("en-US"), noTime),
+                 QStringLiteral("you believe teh"));
+        const std::atomic_bool cancelled = true;
+        StandinSpellCorrector::Limits stopped;
+        stopped.cancelled = &cancelled;
+        QCOMPARE(*second.correct(QStringLiteral("beleive it"), QStringLiteral("en-US"), stopped), QStringLiteral("beleive it"));
     }
 
     void missingDictionaryGivesNothing()

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +31,23 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// What others typed (an address someone signed up with) reaches a terminal: control characters, which
+// could move the cursor, rewrite the screen or reorder the line, are shown as escapes.
+QString printable(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x200e || u == 0x200f
+                             || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (control)
+            shown += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void print(const QString &line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -40,6 +58,9 @@ void print(const QString &line)
 
 int main(int argc, char *argv[])
 {
+    // Memory given back stays given back: a password hash takes 16 MiB for a moment, and with glibc's
+    // moving threshold such blocks would stay in a worker thread's heap for good.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qorvel-dev-backend"));
 
@@ -85,7 +106,7 @@ int main(int argc, char *argv[])
             : message.kind == QLatin1String("authenticator") ? QStringLiteral("authenticator set-up")
                                                              : QStringLiteral("password reset");
         print(QStringLiteral("outbox: %1 e-mail to %2: %3")
-                  .arg(what, message.email, message.link.toString(QUrl::FullyEncoded)));
+                  .arg(what, printable(message.email), printable(message.link.toString(QUrl::FullyEncoded))));
     });
     QString error;
     if (!service.start(&error)) {

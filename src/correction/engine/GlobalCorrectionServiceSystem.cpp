@@ -64,6 +64,7 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
             return std::make_unique<TextInsertionEngine>(
                 std::move(keyboardLayout),
                 TextInsertionEngine::Dependencies{.pasteboard = Pasteboard::system(),
+                                                  .primarySelection = Pasteboard::primarySelection(),
                                                   .keystrokePoster = KeystrokePoster::system(),
                                                   .keyboardLayout = KeyboardLayout::system(),
                                                   .workspace = Workspace::system(),

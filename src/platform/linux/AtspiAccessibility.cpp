@@ -287,9 +287,12 @@ public:
         AXError result = AXError::cannotComplete; // not on the bus (yet): worth another try
         const AXElement app = applicationElement(pid);
         if (AtspiAccessible *root = cast(app)) {
-            // Touching the root is what makes a Chromium browser build its renderer's tree.
+            // Chromium builds its web pages' trees once a client asks an object of it for its
+            // attributes, as screen readers do (reading children or states does not count).
             GErrorHolder error;
-            timed([&] { return atspi_accessible_get_child_count(root, error.out()); });
+            GHashTable *attributes = timed([&] { return atspi_accessible_get_attributes(root, error.out()); });
+            if (attributes)
+                g_hash_table_unref(attributes);
             result = error.failed() ? AXError::cannotComplete : AXError::success;
         }
         atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);

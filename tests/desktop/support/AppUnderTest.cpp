@@ -76,13 +76,7 @@ bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
     prefs.close();
 
     // The session's HOME is throwaway, so the switch is off until a test turns it on.
-    if (QProcess::execute(QStringLiteral("dbus-send"),
-                          {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                           QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                           QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                           QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                           QStringLiteral("variant:boolean:true")})
-        != 0)
+    if (!setAccessibilitySwitch(true))
         return false;
 
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -103,6 +97,31 @@ bool AppUnderTest::stop()
     ::kill(pid_t(m_process.processId()), SIGTERM);
     return m_process.waitForFinished(5000) && m_process.exitStatus() == QProcess::NormalExit
         && m_process.exitCode() == 0;
+}
+
+bool setAccessibilitySwitch(bool on)
+{
+    return QProcess::execute(QStringLiteral("dbus-send"),
+                             {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                              QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                              QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                              QStringLiteral("variant:boolean:") + (on ? QStringLiteral("true") : QStringLiteral("false"))})
+        == 0;
+}
+
+std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<QJsonObject> found;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value(QStringLiteral("event")).toString() == event)
+            found = record;
+    }
+    return found;
 }
 
 } // namespace qorvel::test

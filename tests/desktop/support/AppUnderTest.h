@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <optional>
+
 namespace qorvel::test {
 
 // The environment of an application started under `root`: its own XDG data, config and runtime
@@ -36,5 +38,11 @@ private:
     QString m_bundleID;
     QProcess m_process;
 };
+
+// Turns the session's accessibility switch (org.a11y.Status IsEnabled) on or off.
+bool setAccessibilitySwitch(bool on);
+
+// The last record of `event` in an application's diagnostics log.
+std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event);
 
 } // namespace qorvel::test

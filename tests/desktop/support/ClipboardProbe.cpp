@@ -92,4 +92,15 @@ std::optional<ClipboardFormats> readClipboardByAnotherClient()
     return decodeFormats(dump.readAllStandardOutput().trimmed());
 }
 
+std::optional<QString> readPrimarySelectionByAnotherClient()
+{
+    // This process may own the selection: the event loop runs while xclip asks.
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
+    if (!xclip.waitForStarted() || !spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)
+        || xclip.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 } // namespace qorvel::test

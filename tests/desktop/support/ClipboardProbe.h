@@ -29,5 +29,7 @@ int clipboardHelperMain(int argc, char **argv);
 
 // What a third program reads from the clipboard right now (started from this same executable).
 std::optional<ClipboardFormats> readClipboardByAnotherClient();
+// The text another program (xclip) reads from the primary selection right now; absent when none.
+std::optional<QString> readPrimarySelectionByAnotherClient();
 
 } // namespace qorvel::test

@@ -3,6 +3,7 @@
 // Starting the application as built against the local Qorvel service: its property list, the
 // session's keyring and accessibility bus, and its diagnostics log. Header-only: only the suites that
 // link the local service include it.
+#include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "QorvelStandinService.h"
 #include "StandinApplicationPlist.h"
@@ -52,30 +53,6 @@ inline bool unlockSessionKeyring()
 }
 
 // Turns the session's accessibility bus on, as the permission asks.
-inline bool enableAccessibilityBus()
-{
-    return QProcess::execute(QStringLiteral("dbus-send"),
-                             {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                              QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                              QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                              QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
-                              QStringLiteral("variant:boolean:true")})
-        == 0;
-}
-
-// The last record of `event` in the application's diagnostics log.
-inline std::optional<QJsonObject> lastRecord(const QString &logPath, const QString &event)
-{
-    QFile log(logPath);
-    if (!log.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    std::optional<QJsonObject> found;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
-        if (record.value(QStringLiteral("event")).toString() == event)
-            found = record;
-    }
-    return found;
-}
+inline bool enableAccessibilityBus() { return setAccessibilitySwitch(true); }
 
 } // namespace qorvel::test

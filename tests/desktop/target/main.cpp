@@ -1,5 +1,7 @@
-// A small Qt window that desktop tests type into: a line edit, a password field and a multi-line
-// editor. It reports every text change and focus change on stdout and takes commands on stdin, so
+// A small Qt window that desktop tests type into: a line edit, a password field, a multi-line
+// editor, and a "lines" editor that behaves like kate and many code editors: Copy with nothing
+// selected copies the current line with its line break (and moves the cursor to the line's start),
+// and its selection is not shown to accessibility clients. It reports every text change and focus change on stdout and takes commands on stdin, so
 // tests can set up a field and watch what Qorvel's keystrokes did to it.
 //
 // stdout lines:  ready | ok | error <why> | text <name> <json string> | focus <name>
@@ -11,7 +13,10 @@
 // Every Select All, Copy and Paste key a field receives is reported as "key <selectall|copy|paste> <ms>",
 // on the target's own monotonic clock.
 // "grab" takes an active grab of the keyboard, as a password prompt does: every key goes to the field.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -20,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -52,6 +58,30 @@ std::optional<QString> parseJsonString(const QByteArray &s)
     if (error.error != QJsonParseError::NoError || !doc.array().at(0).isString())
         return std::nullopt;
     return doc.array().at(0).toString();
+}
+
+class LineCopyEditor final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QTextCursor cursor = textCursor();
+        if (!event->matches(QKeySequence::Copy) || cursor.hasSelection())
+            return QPlainTextEdit::keyPressEvent(event);
+        QApplication::clipboard()->setText(cursor.block().text() + QLatin1Char('\n'));
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        setTextCursor(cursor);
+    }
+};
+
+// The "lines" editor is shown to accessibility clients as a plain pane: no text, no selection.
+QAccessibleInterface *paneWithoutText(const QString &, QObject *object)
+{
+    if (auto *editor = dynamic_cast<LineCopyEditor *>(object))
+        return new QAccessibleWidget(editor, QAccessible::Pane);
+    return nullptr;
 }
 
 } // namespace
@@ -93,6 +123,7 @@ private:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QAccessible::installFactory(paneWithoutText); // asked before the widgets' own factory
     app.setApplicationName(QStringLiteral("qorvel-test-target"));
 
     QWidget window;
@@ -108,19 +139,27 @@ int main(int argc, char **argv)
     auto *editor = new QPlainTextEdit(&window);
     editor->setObjectName(QStringLiteral("editor"));
     editor->setAccessibleName(QStringLiteral("editor"));
+    auto *lines = new LineCopyEditor(&window);
+    lines->setObjectName(QStringLiteral("lines"));
+    // An interface made while it was still being constructed was a plain text edit's: made again.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(lines))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     layout->addWidget(line);
     layout->addWidget(password);
     layout->addWidget(editor);
+    layout->addWidget(lines);
     window.resize(600, 400);
 
     KeyReporter keys;
-    for (QWidget *each : {static_cast<QWidget *>(line), static_cast<QWidget *>(password), static_cast<QWidget *>(editor)})
+    for (QWidget *each : {static_cast<QWidget *>(line), static_cast<QWidget *>(password), static_cast<QWidget *>(editor),
+                          static_cast<QWidget *>(lines)})
         each->installEventFilter(&keys);
 
     auto field = [&](const QByteArray &name) -> QWidget * {
         if (name == "line") return line;
         if (name == "password") return password;
         if (name == "editor") return editor;
+        if (name == "lines") return lines;
         return nullptr;
     };
 
@@ -128,6 +167,8 @@ int main(int argc, char **argv)
     QObject::connect(password, &QLineEdit::textChanged, [](const QString &t) { say("text password " + jsonString(t)); });
     QObject::connect(editor, &QPlainTextEdit::textChanged,
                      [editor] { say("text editor " + jsonString(editor->toPlainText())); });
+    QObject::connect(lines, &QPlainTextEdit::textChanged,
+                     [lines] { say("text lines " + jsonString(lines->toPlainText())); });
     QObject::connect(&app, &QApplication::focusChanged, [](QWidget *, QWidget *now) {
         if (now && !now->objectName().isEmpty())
             say("focus " + now->objectName().toUtf8());
@@ -171,7 +212,7 @@ int main(int argc, char **argv)
                 if (auto *edit = qobject_cast<QLineEdit *>(target))
                     edit->setText(*text);
                 else
-                    editor->setPlainText(*text);
+                    qobject_cast<QPlainTextEdit *>(target)->setPlainText(*text);
             } else if (verb == "select" || verb == "cursor") {
                 const int start = words.value(2).toInt();
                 const int length = verb == "select" ? words.value(3).toInt() : 0;
@@ -180,10 +221,11 @@ int main(int argc, char **argv)
                     if (length == 0)
                         edit->setCursorPosition(start);
                 } else {
-                    QTextCursor cursor = editor->textCursor();
+                    auto *plain = qobject_cast<QPlainTextEdit *>(target);
+                    QTextCursor cursor = plain->textCursor();
                     cursor.setPosition(start);
                     cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-                    editor->setTextCursor(cursor);
+                    plain->setTextCursor(cursor);
                 }
             } else if (verb == "replaceafter") {
                 const int delay = words.value(2).toInt();
@@ -192,12 +234,12 @@ int main(int argc, char **argv)
                     say("error bad text");
                     continue;
                 }
-                keys.afterCopy = [target, editor, delay, text = *text, &keys] {
-                    QTimer::singleShot(delay, Qt::PreciseTimer, target, [target, editor, text, &keys] {
+                keys.afterCopy = [target, delay, text = *text, &keys] {
+                    QTimer::singleShot(delay, Qt::PreciseTimer, target, [target, text, &keys] {
                         if (auto *edit = qobject_cast<QLineEdit *>(target))
                             edit->setText(text);
                         else
-                            editor->setPlainText(text);
+                            qobject_cast<QPlainTextEdit *>(target)->setPlainText(text);
                         say("replaced " + QByteArray::number(double(keys.elapsed()) / 1e6, 'f', 2));
                     });
                 };
@@ -210,7 +252,7 @@ int main(int argc, char **argv)
                 if (auto *edit = qobject_cast<QLineEdit *>(target))
                     edit->selectAll();
                 else
-                    editor->selectAll();
+                    qobject_cast<QPlainTextEdit *>(target)->selectAll();
             } else {
                 say("error unknown command");
                 continue;

@@ -1,0 +1,184 @@
+// Chromium as users start it (no accessibility switch on its command line), with the desktop's
+// accessibility turned on as onboarding leaves it: the running application corrects a textarea, an
+// input and a contenteditable as whole fields and a selected word, and the time from the trigger to
+// the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
+#include "AppUnderTest.h"
+#include "ClipboardProbe.h"
+#include "TargetApp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qorvel::test;
+
+namespace {
+
+// Every field reports its value in the page's title, where the window's name shows it.
+const char page[] = R"(<!doctype html><html><body>
+<textarea id="area" autofocus>teh cat sat</textarea>
+<input id="line" value="teh dog ran">
+<div id="rich" contenteditable="true">teh bird sang</div>
+<textarea id="word">see teh end</textarea>
+<script>
+const fields = ['area', 'line', 'rich', 'word'].map(id => document.getElementById(id));
+const report = () => { document.title = JSON.stringify(Object.fromEntries(fields.map(
+  f => [f.id, f.value !== undefined ? f.value : f.innerText]))); };
+fields.forEach(f => f.addEventListener('input', report));
+document.getElementById('word').addEventListener('focus', e => e.target.setSelectionRange(4, 7));
+report();
+</script></body></html>)";
+
+class Chromium {
+public:
+    ~Chromium()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // As a user starts it on a closed network: no sandbox (tests run as root), no first-run pages,
+    // nothing fetched in the background, a profile of its own; no accessibility flag.
+    bool start(const QString &pagePath)
+    {
+        if (!m_profile.isValid())
+            return false;
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("chromium"),
+                        {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                         QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + m_profile.path(),
+                         QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=900,700"), pagePath});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        m_window = windowOf(m_process.processId());
+        // Loaded once its script has named the fields.
+        return m_window && spinUntil([this] { return fields().contains(QStringLiteral("area")); }, 30000);
+    }
+
+    QJsonObject fields() const
+    {
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), m_window.value_or(QString())});
+        if (!name.waitForFinished(5000))
+            return {};
+        QString title = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+        title.truncate(title.lastIndexOf(QLatin1String(" - Chromium")));
+        return QJsonDocument::fromJson(title.toUtf8()).object();
+    }
+    QString field(const QString &name) const { return fields().value(name).toString(); }
+
+    bool focus() const { return m_window && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *m_window}); }
+
+private:
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    std::optional<QString> m_window;
+};
+
+} // namespace
+
+class AppCorrectsInChromiumTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_page;
+
+    // Presses the trigger and waits for `field` to read `expected`; the milliseconds it took.
+    std::optional<qint64> correct(const Chromium &chromium, const QString &field, const QString &expected)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
+            return std::nullopt;
+        if (!spinUntil([&] { return chromium.field(field) == expected; }, 15000))
+            return std::nullopt;
+        return timer.elapsed();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("chromium is not installed (scripts/bootstrap installs it)");
+        m_page = m_root.filePath(QStringLiteral("page.html"));
+        QFile file(m_page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(page);
+    }
+
+    void wholeFieldsAndASelectionAreCorrected()
+    {
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
+        Chromium chromium;
+        QVERIFY(chromium.start(m_page));
+        QVERIFY(chromium.focus());
+
+        const auto first = correct(chromium, QStringLiteral("area"), QStringLiteral("the cat sat"));
+        QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        const auto second = correct(chromium, QStringLiteral("line"), QStringLiteral("the dog ran"));
+        QVERIFY2(second, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        const auto third = correct(chromium, QStringLiteral("rich"), QStringLiteral("the bird sang"));
+        QVERIFY2(third, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        // The last field selects "teh" when it gets the focus: only that word is replaced.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        const auto selection = correct(chromium, QStringLiteral("word"), QStringLiteral("see the end"));
+        QVERIFY2(selection, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        qInfo("Chromium, trigger to paste: textarea (first press) %lld ms, input %lld ms, contenteditable %lld ms, "
+              "selection %lld ms",
+              *first, *second, *third, *selection);
+        // Each field was corrected once, the others left as they were.
+        QCOMPARE(chromium.fields(), (QJsonObject{{QStringLiteral("area"), QStringLiteral("the cat sat")},
+                                                 {QStringLiteral("line"), QStringLiteral("the dog ran")},
+                                                 {QStringLiteral("rich"), QStringLiteral("the bird sang")},
+                                                 {QStringLiteral("word"), QStringLiteral("see the end")}}));
+        QVERIFY(app.stop());
+    }
+
+    // Chromium reads the desktop's accessibility switch once, when it starts: one started while the
+    // switch was off never shows its pages. The whole field is refused with that cause, at once; a
+    // selection is still corrected.
+    void chromiumStartedBeforeAccessibilityNamesTheCause()
+    {
+        QVERIFY(setAccessibilitySwitch(false));
+        Chromium chromium;
+        QVERIFY(chromium.start(m_page));
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        QVERIFY(chromium.focus());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        const QString log = app.diagnosticsLog();
+        QVERIFY(spinUntil([&] { return lastRecord(log, QStringLiteral("correction_capture_unavailable")).has_value(); },
+                          15000));
+        qInfo("refused after %lld ms", timer.elapsed());
+        QCOMPARE(lastRecord(log, QStringLiteral("correction_capture_unavailable"))->value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("accessibility_restart_required"));
+        QCOMPARE(chromium.field(QStringLiteral("area")), QStringLiteral("teh cat sat"));
+
+        // A selection needs no accessibility: it is still corrected.
+        for (int field = 0; field < 3; ++field)
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        QVERIFY(correct(chromium, QStringLiteral("word"), QStringLiteral("see the end")));
+        QVERIFY(app.stop());
+    }
+};
+
+QTEST_MAIN(AppCorrectsInChromiumTest)
+#include "tst_app_corrects_in_chromium.moc"
