@@ -25,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,7 +64,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(service->start(&error), qPrintable(error));
 
-        QVERIFY(unlockSessionKeyring());
+        QVERIFY(unlockSessionKeyring(bundleID));
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
@@ -82,9 +81,6 @@ private Q_SLOTS:
         d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
         VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
         QorvelAuthService auth(std::move(d), &scheduler);
-        // The session's keyring is shared with the suites after this one: a first run must find no
-        // session there, whatever becomes of this test.
-        const auto forgetSession = qScopeGuard([&store] { store.deleteSessionData(); });
         QCOMPARE(await(auth.signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation
         QCOMPARE(service->outbox().size(), 1);
         QVERIFY(service->confirm(service->outbox().first().link));
