@@ -291,8 +291,15 @@ private Q_SLOTS:
             QVERIFY(terminal.selectWord());
         else if (selection == QLatin1String("lines"))
             QVERIFY(terminal.selectLines());
+        // Until the terminal offers the whole selection: a loaded terminal may own it, blank, while
+        // the drag is still on its way.
         if (selection != QLatin1String("none"))
-            QVERIFY(spinUntil([] { return Pasteboard::system().focusedSelection().has_value(); }, 3000));
+            QVERIFY(spinUntil(
+                [] {
+                    const auto selected = Pasteboard::system().focusedSelection();
+                    return selected && !selected->trimmed().isEmpty();
+                },
+                10000));
         const int posts = m_poster.posts;
 
         const auto result = QCoro::waitFor(m_engine->captureTarget());
