@@ -128,6 +128,32 @@ double QorvelAuthService::now() const
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+double QorvelAuthService::uptime() const
+{
+    return m_dependencies.uptime ? m_dependencies.uptime() : UptimeClock::system().now();
+}
+
+bool QorvelAuthService::isDue() const
+{
+    if (!m_session)
+        return false;
+    if (m_lastRenewalUptime && uptime() - *m_lastRenewalUptime < minimumRenewalIntervalSeconds)
+        return false;
+    if (m_receivedToken && m_receivedToken->accessToken == m_session->accessToken)
+        return m_receivedToken->expiresAt
+            && now() > *m_receivedToken->expiresAt - QorvelAuthSession::refreshLeewaySeconds;
+    return m_session->shouldRefresh(now());
+}
+
+std::optional<double> QorvelAuthService::plannedExpiry() const
+{
+    if (!m_session)
+        return std::nullopt;
+    if (m_receivedToken && m_receivedToken->accessToken == m_session->accessToken)
+        return m_receivedToken->expiresAt;
+    return m_session->expiresAt;
+}
+
 void QorvelAuthService::record(QorvelDiagnosticEvent event) const
 {
     if (m_dependencies.record)
@@ -229,7 +255,7 @@ QCoro::Task<std::optional<QString>> QorvelAuthService::authorizationBearer()
     }
     if (!m_session)
         co_return std::nullopt;
-    if (m_session->shouldRefresh(now())) {
+    if (isDue()) {
         const bool renewed = co_await refreshSession();
         if (!self || !renewed || !m_session)
             co_return std::nullopt;
@@ -239,7 +265,7 @@ QCoro::Task<std::optional<QString>> QorvelAuthService::authorizationBearer()
 
 QCoro::Task<QorvelAuthService::CorrectionAuthorization> QorvelAuthService::correctionAuthorization()
 {
-    const bool waited = (m_session && m_session->shouldRefresh(now()))
+    const bool waited = isDue()
         || (m_dependencies.usesProactiveSessionRefresh() && m_refreshFlight);
     const std::optional<QString> bearer = co_await authorizationBearer();
     co_return CorrectionAuthorization{bearer, waited};
@@ -280,7 +306,7 @@ void QorvelAuthService::endVPSRequest(const std::optional<QUuid> &id, bool antic
         return;
     const QorvelAuthSession snapshot = *m_session;
     QPointer<QorvelAuthService> self(this);
-    m_scheduler->schedule(snapshot.expiresAt, [self, snapshot]() { return runProactiveRefresh(self, snapshot); });
+    m_scheduler->schedule(plannedExpiry(), [self, snapshot]() { return runProactiveRefresh(self, snapshot); });
 }
 
 QCoro::Task<void> QorvelAuthService::runProactiveRefresh(QPointer<QorvelAuthService> self, QorvelAuthSession snapshot)
@@ -288,12 +314,10 @@ QCoro::Task<void> QorvelAuthService::runProactiveRefresh(QPointer<QorvelAuthServ
     // A sign-out, a new sign-in, a renewal or an account flow since the plan was made wins.
     if (!self || self->m_isLoading || self->m_session != snapshot)
         co_return;
-    const std::function<double()> uptime =
-        self->m_dependencies.uptime ? self->m_dependencies.uptime : [] { return UptimeClock::system().now(); };
-    const double start = uptime();
+    const double start = self->uptime();
     const bool renewed = co_await self->refreshSession();
     if (self && self->m_dependencies.recordProactiveRefresh)
-        self->m_dependencies.recordProactiveRefresh((uptime() - start) * 1000.0, renewed);
+        self->m_dependencies.recordProactiveRefresh((self->uptime() - start) * 1000.0, renewed);
 }
 
 // Renewal -----------------------------------------------------------------------------------------
@@ -367,6 +391,7 @@ QCoro::Task<bool> QorvelAuthService::performRefreshSession()
         if (m_session != snapshot)
             co_return false;
         if (save(response, true) == SaveOutcome::saved) {
+            m_lastRenewalUptime = uptime();
             setAuthError(std::nullopt);
             setAuthNotice(std::nullopt);
             co_return true;
@@ -434,15 +459,26 @@ QorvelAuthService::SaveOutcome QorvelAuthService::save(const QorvelAuthResponse 
     if (!response.accessToken || !response.user || !response.user->id || !response.user->email)
         return SaveOutcome::incomplete;
 
+    const double received = now();
     std::optional<double> expiresAt = response.expiresAt;
     if (!expiresAt && response.expiresIn)
-        expiresAt = now() + double(*response.expiresIn);
+        expiresAt = received + double(*response.expiresIn);
+    // Judged by the lifetime the service gave, from now on this computer's clock. An expiry alone is
+    // taken as it stands unless it is due already on arrival: then the clocks disagree (or the token
+    // lives less than the renewal's leeway), and only a rejection renews it.
+    ReceivedToken token{*response.accessToken, std::nullopt};
+    if (response.expiresIn)
+        token.expiresAt = received + double(*response.expiresIn);
+    else if (expiresAt && received <= *expiresAt - QorvelAuthSession::refreshLeewaySeconds)
+        token.expiresAt = expiresAt;
     // Built from the reply alone: nothing carries over from the previous session.
     const QorvelAuthSession session{*response.accessToken, response.refreshToken,    expiresAt,
                                     *response.user->id,    *response.user->email,   response.user->provider};
 
     m_scheduler->cancel();
+    m_receivedToken = token;
     if (!isRefresh) {
+        m_lastRenewalUptime.reset();
         m_loginGeneration = QUuid::createUuid();
         m_pendingConfirmation.reset();
         setAwaitingConfirmationEmail(std::nullopt);

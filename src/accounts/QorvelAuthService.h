@@ -84,6 +84,8 @@ public:
     };
 
     static constexpr double requestTimeoutSeconds = 15;
+    // After a renewal, none follows within this many seconds (of uptime), whatever the clock says.
+    static constexpr double minimumRenewalIntervalSeconds = 60;
     static constexpr int maximumQuietAttempts = 6;
     static constexpr double quietAttemptSpacingSeconds = 6;
 
@@ -193,7 +195,14 @@ private:
     struct RefreshFlight;
 
     double now() const;
+    double uptime() const;
     void record(QorvelDiagnosticEvent event) const;
+    // Whether the signed-in token is due for renewal before it is handed out. A token received here is
+    // judged by its lifetime as the service gave it, counted from its arrival on this computer's clock,
+    // so a clock hours ahead or behind the service's never makes every token look expired.
+    bool isDue() const;
+    // The expiry to plan a proactive renewal for, on this computer's clock.
+    std::optional<double> plannedExpiry() const;
     QCoro::Task<bool> refreshSession();
     static QCoro::Task<void> runProactiveRefresh(QPointer<QorvelAuthService> self, QorvelAuthSession snapshot);
     QCoro::Task<bool> performRefreshSession();
@@ -241,6 +250,16 @@ private:
 
     std::optional<PendingConfirmationCredentials> m_pendingConfirmation;
     std::shared_ptr<RefreshFlight> m_refreshFlight;
+    // The token last received from the service and its expiry on this computer's clock (none: not
+    // renewed ahead of time; a rejection renews it). A session loaded from the keyring has none and
+    // is judged by its stored expiry.
+    struct ReceivedToken {
+        QString accessToken;
+        std::optional<double> expiresAt;
+    };
+    std::optional<ReceivedToken> m_receivedToken;
+    // Uptime of the last successful renewal.
+    std::optional<double> m_lastRenewalUptime;
     QUuid m_loginGeneration = QUuid::createUuid();
     LatestRequestGeneration m_sensitiveActionGeneration;
 };

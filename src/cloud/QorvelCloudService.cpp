@@ -308,7 +308,7 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctTe
 
     std::optional<QorvelCorrectionResult> result;
     try {
-        result = handleReply(recovered.response, recovered.authorization, cloudModel, language, requestStart,
+        result = handleReply(recovered.response, recovered.authorization, text, cloudModel, language, requestStart,
                              correlation, timings);
     } catch (...) {
         recordSample(timings, false);
@@ -324,6 +324,7 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctTe
 
 std::optional<QorvelCorrectionResult> QorvelCloudService::handleReply(const HttpResponse &reply,
                                                                       const QString &authorization,
+                                                                      const QString &sent,
                                                                       CloudCorrectionModel cloudModel,
                                                                       CorrectionLanguage language, double requestStart,
                                                                       const QUuid &correlation, CallTimings &timings)
@@ -391,6 +392,13 @@ std::optional<QorvelCorrectionResult> QorvelCloudService::handleReply(const Http
     const std::optional<Wire::CorrectionResponse> decoded = Wire::decodeCorrectionResponse(reply.body);
     if (!decoded)
         throw DecodingError();
+    // What is pasted must be text, and the text's own: a NUL would cut it short where it lands.
+    if (!Wire::isPlausibleCorrection(decoded->correction, sent)) {
+        qCWarning(cloudLog(), "Cloud correction refused: control characters or a length out of proportion; "
+                              "sent=%lld, received=%lld",
+                  qint64(sent.size()), qint64(decoded->correction.size()));
+        throw DecodingError();
+    }
     if (!language.isConfirmed(decoded->language)) {
         applyIfCurrent(authorization, [this] { setLoadingError(correctionMessage(Failure::languageUnavailable())); });
         throw QorvelCloudError::languageUnavailable();

@@ -135,6 +135,7 @@ private:
     // One run of the send loop: polls, the safe retry and transport retries within the deadline.
     QCoro::Task<HttpResponse> performCorrectionRequest(HttpRequest request, double deadline, CancelToken token);
     std::optional<QorvelCorrectionResult> handleReply(const HttpResponse &reply, const QString &authorization,
+                                                      const QString &sent,
                                                       CloudCorrectionModel cloudModel, CorrectionLanguage language,
                                                       double requestStart, const QUuid &correlation,
                                                       CallTimings &timings);

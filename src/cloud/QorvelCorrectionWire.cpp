@@ -85,6 +85,21 @@ QByteArray CorrectionRequest::encode() const
     return out;
 }
 
+bool isPlausibleCorrection(const QString &correction, const QString &sent)
+{
+    if (correction.size() > qint64(sent.size()) * 10 + 1000)
+        return false;
+    for (const QChar c : correction) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x20 || unit == u'\t' || unit == u'\n')
+            continue;
+        // A NUL ends the text where an application reads it as a C string.
+        if (unit == 0 || !sent.contains(c))
+            return false;
+    }
+    return true;
+}
+
 std::optional<CorrectionResponse> decodeCorrectionResponse(const QByteArray &body)
 {
     const std::optional<QJsonObject> object = objectOf(body);

@@ -55,6 +55,10 @@ struct CreditErrorResponse {
 
 // None when the body breaks its rules (the whole reply is then undecodable).
 std::optional<CorrectionResponse> decodeCorrectionResponse(const QByteArray &body);
+// Whether a correction of `sent` can be pasted as text: no NUL, no other C0 control character than
+// tab and line feed unless `sent` has it too, and no length out of all proportion to `sent` (more
+// than ten times its length plus 1000 UTF-16 units). A reply that breaks this is invalid.
+bool isPlausibleCorrection(const QString &correction, const QString &sent);
 // None when the body is not an object or a key has the wrong type: it is then ignored as a whole.
 std::optional<CreditErrorResponse> decodeCreditError(const QByteArray &body);
 // None unless all three numbers are there.

@@ -204,7 +204,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     using K = CorrectionFailure::Kind;
     switch (failure.kind()) {
     case K::capacityBusy:
-        if (const auto seconds = failure.retryAfterSeconds())
+        // A wait is told only while it is one a user can act on: a service that asks for more than an
+        // hour (or for a day, a year, 2^31 s) is read as "busy", without a number.
+        if (const auto seconds = failure.retryAfterSeconds(); seconds && *seconds >= 0 && *seconds <= maximumToldWait)
             return QStringLiteral("Both speeds are busy. Try again in ") + QString::number(*seconds)
                 + QStringLiteral(" s.");
         return QStringLiteral("Both speeds are busy. Try again shortly.");

@@ -260,6 +260,9 @@ public:
         launchAtLoginChange, // the system refused to change the launch-at-login registration
     };
 
+    // The longest wait, in seconds, that a "busy" sentence names.
+    static constexpr int maximumToldWait = 3600;
+
     static QString correction(const CorrectionFailure &failure);
     static QString authentication(const AuthenticationFailure &failure, AuthenticationOperation operation);
     static QString checkout(const CheckoutFailure &failure);

@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace qorvel {
@@ -48,6 +50,28 @@ QWidget *placeholder(QWidget *parent, const QString &name, const QString &symbol
     return box;
 }
 
+// The beginning of a text that fills the five lines a row shows, and no more: the label lays out
+// all it is given, and a whole long text would stall the window for what nobody can see.
+QString previewText(const QString &text)
+{
+    constexpr qsizetype longest = 600;
+    constexpr int lines = 5;
+    qsizetype end = qMin(text.size(), longest);
+    int breaks = 0;
+    for (qsizetype i = 0; i < end; ++i)
+        if (text.at(i) == u'\n' && ++breaks == lines) {
+            end = i;
+            break;
+        }
+    if (end == text.size())
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(end);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, finder.position())) + QChar(0x2026);
+}
+
 // "Before" or "After" with at most five lines of selectable text.
 void textBlock(QWidget *parent, QVBoxLayout *layout, const QString &name, const QString &title, const QString &text)
 {
@@ -55,7 +79,7 @@ void textBlock(QWidget *parent, QVBoxLayout *layout, const QString &name, const 
     heading->setFont(QorvelTypeScale::font(QorvelTypeScale::footnote, QFont::DemiBold));
     setSecondary(heading);
     layout->addWidget(heading);
-    auto *body = label(parent, name, TextStyle::body, text);
+    auto *body = label(parent, name, TextStyle::body, previewText(text));
     body->setFont(QorvelTypeScale::font(QorvelTypeScale::detail));
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setMaximumHeight(body->fontMetrics().lineSpacing() * 5 + 2);
@@ -146,7 +170,7 @@ CorrectionHistoryView::CorrectionHistoryView(Actions actions, QWidget *parent)
                                      QStringLiteral("Qorvel will not save correction text on this computer.")));
     m_content->addWidget(placeholder(m_content, QStringLiteral("emptyState"), QStringLiteral("\u21BA"),
                                      QStringLiteral("No corrections"), QString()));
-    auto *scroll = new QScrollArea(m_content);
+    auto *scroll = m_scroll = new QScrollArea(m_content);
     scroll->setObjectName(QStringLiteral("historyList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -158,6 +182,15 @@ CorrectionHistoryView::CorrectionHistoryView(Actions actions, QWidget *parent)
     scroll->setWidget(m_rows);
     m_content->addWidget(scroll);
     layout->addWidget(m_content, 1);
+
+    // Laying out a hundred rows of text at once would hold the window up as it opens.
+    const auto nearTheEnd = [this] {
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        if (m_built < m_entries.size() && bar->value() >= bar->maximum() - m_scroll->viewport()->height())
+            appendRows();
+    };
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, nearTheEnd);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearTheEnd);
 
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_actions.clear)
@@ -180,6 +213,8 @@ void CorrectionHistoryView::show(const QList<QorvelCorrectionHistoryEntry> &entr
         delete item->widget();
         delete item;
     }
+    m_entries.clear();
+    m_built = 0;
     if (!isEnabled) {
         m_content->setCurrentIndex(0);
         return;
@@ -188,10 +223,17 @@ void CorrectionHistoryView::show(const QList<QorvelCorrectionHistoryEntry> &entr
         m_content->setCurrentIndex(1);
         return;
     }
-    for (const auto &entry : entries)
-        m_rowsLayout->addWidget(row(m_rows, entry));
+    m_entries = entries;
     m_rowsLayout->addStretch();
+    appendRows();
     m_content->setCurrentIndex(2);
+}
+
+void CorrectionHistoryView::appendRows()
+{
+    const qsizetype end = qMin(m_entries.size(), m_built + rowBatch);
+    for (; m_built < end; ++m_built)
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row(m_rows, m_entries.at(m_built)));
 }
 
 } // namespace qorvel

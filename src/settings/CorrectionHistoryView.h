@@ -27,10 +27,18 @@ public:
 
     CorrectionHistoryView(Actions actions, QWidget *parent = nullptr);
 
+    // Rows are built a batch at a time, as the list is scrolled towards its end.
+    static constexpr int rowBatch = 6;
+
     // What the window read from the store.
     void show(const QList<QorvelCorrectionHistoryEntry> &entries, bool isEnabled);
 
 private:
+    void appendRows();
+
+    QList<QorvelCorrectionHistoryEntry> m_entries;
+    qsizetype m_built = 0;
+    QScrollArea *m_scroll;
     Actions m_actions;
     QPushButton *m_clear;
     QCheckBox *m_switch;

@@ -90,6 +90,8 @@ struct AuthFixture {
                                  QStringLiteral("qorvelSupabaseAuthSession")};
     VirtualTime time{1000};
     double wall = 1'800'000'000;
+    // How far this computer's clock is from the service's: part of `wall`, not of time passing.
+    double wallSkew = 0;
     QList<QorvelDiagnosticEvent> events;
     std::unique_ptr<VPSRefreshScheduler> scheduler;
     std::unique_ptr<QorvelAuthService> auth;
@@ -111,6 +113,9 @@ struct AuthFixture {
         d.proactiveSessionRefreshEnabled = proactive;
         d.usesVPSPrototypeAuth = prototypeAuth;
         d.now = [this] { return wall; };
+        // Time passes for both clocks: a test that moves the wall clock on moves the uptime with it,
+        // unless it skews the wall clock alone (`wallSkew`).
+        d.uptime = [this] { return time.now() + (wall - wallSkew - 1'800'000'000); };
         if (customize)
             customize(d);
         auth.reset();

@@ -2,6 +2,8 @@
 
 #include "model/NetworkError.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace qorvel;
@@ -137,10 +139,75 @@ private Q_SLOTS:
         // A renewal reply without a refresh token is saved; the following renewal signs out.
         f.transport.enqueueJson(200, test::sessionReply(QStringLiteral("access-2"), std::nullopt, 10));
         QCOMPARE(QCoro::waitFor(f.auth->authorizationBearer()), std::optional<QString>("Bearer access-2"));
+        // No renewal follows another within the minimum interval, even for a token that lives 10 s.
+        QCOMPARE(QCoro::waitFor(f.auth->authorizationBearer()), std::optional<QString>("Bearer access-2"));
+        QCOMPARE(f.transport.requests.size(), 1);
+        f.wall += QorvelAuthService::minimumRenewalIntervalSeconds;
         QCOMPARE(QCoro::waitFor(f.auth->authorizationBearer()), std::nullopt);
         QCOMPARE(f.transport.requests.size(), 1);
         QVERIFY(!f.auth->isSignedIn());
         QCOMPARE(rawValue(f.events.last()), QStringLiteral("session_refresh_failed"));
+    }
+
+    // This computer's clock hours ahead of the service's, or behind it: the token the service gave
+    // lives its hour from its arrival here. Asked for every minute of that hour (and a balance and a
+    // health check each time), the session is renewed once, shortly before the end, then not again.
+    void clockSkewRenewsOncePerToken_data()
+    {
+        QTest::addColumn<double>("skew");
+        QTest::newRow("3 h ahead") << 3.0 * 3600;
+        QTest::newRow("3 h behind") << -3.0 * 3600;
+        QTest::newRow("in step") << 0.0;
+    }
+    void clockSkewRenewsOncePerToken()
+    {
+        QFETCH(double, skew);
+        test::AuthFixture f;
+        const double service = f.wall;
+        f.wallSkew = skew;
+        f.wall = service + skew;
+        f.make();
+        // The service's reply: its own expiry, and the lifetime it gives.
+        auto reply = [&](const QString &access, const QString &refresh, double serviceNow) {
+            return QJsonDocument(QJsonObject{{QStringLiteral("accessToken"), access},
+                                             {QStringLiteral("refreshToken"), refresh},
+                                             {QStringLiteral("expiresAt"), serviceNow + 3600},
+                                             {QStringLiteral("expiresIn"), 3600},
+                                             {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")},
+                                                                                  {QStringLiteral("email"), QStringLiteral("ada@example.com")}}}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QCOMPARE(f.auth->save(*QorvelAuthResponse::decode(reply(QStringLiteral("access-1"), QStringLiteral("refresh-1"), service)),
+                              false),
+                 QorvelAuthService::SaveOutcome::saved);
+        f.transport.enqueueJson(200, reply(QStringLiteral("access-2"), QStringLiteral("refresh-2"), service + 3540));
+        QStringList bearers;
+        for (int minute = 0; minute < 110; ++minute) {
+            bearers << QCoro::waitFor(f.auth->authorizationBearer()).value_or(QStringLiteral("none"));
+            f.wall += 60;
+        }
+        QCOMPARE(f.transport.requests.size(), 1);
+        QVERIFY(f.auth->isSignedIn());
+        // Due 90 s before the hour is over: the 59th minute's request renews it.
+        QCOMPARE(bearers.indexOf(QStringLiteral("Bearer access-2")), 59);
+        QCOMPARE(bearers.count(QStringLiteral("Bearer access-2")), 51);
+    }
+
+    // A session kept from an earlier run has only the service's expiry: with the clock hours ahead
+    // it looks expired, and is renewed once; the renewed token is then judged by its lifetime.
+    void storedSessionUnderSkewRenewsOnce()
+    {
+        test::AuthFixture f;
+        const double service = f.wall;
+        f.makeSignedIn(f.session(QStringLiteral("access-1"), QStringLiteral("refresh-1"), 1800));
+        f.wallSkew = 3 * 3600;
+        f.wall = service + f.wallSkew;
+        f.transport.enqueueJson(200, test::sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"), 3600));
+        for (int i = 0; i < 30; ++i) {
+            QCOMPARE(QCoro::waitFor(f.auth->authorizationBearer()), std::optional<QString>("Bearer access-2"));
+            f.wall += 60;
+        }
+        QCOMPARE(f.transport.requests.size(), 1);
     }
 
     void renewalReplyAfterSignOutIsDropped()

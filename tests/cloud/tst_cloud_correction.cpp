@@ -191,6 +191,26 @@ private Q_SLOTS:
             << none << none << none << "Both speeds are busy. Try again shortly.";
         QTest::newRow("429 with a fraction") << automatic << 429 << QByteArray() << QByteArray("1.5") << "busy:" << none
             << none << none << "Both speeds are busy. Try again shortly.";
+        QTest::newRow("429 with a wait of 2^31 - 1 s") << automatic << 429 << QByteArray() << QByteArray("2147483647")
+            << "busy:2147483647" << none << none << none << "Both speeds are busy. Try again shortly.";
+        QTest::newRow("429 with a wait of an hour") << automatic << 429 << QByteArray() << QByteArray("3600")
+            << "busy:3600" << none << none << none << "Both speeds are busy. Try again in 3600 s.";
+        // What is pasted is text: a NUL would cut it short, control keys would act in the field.
+        QTest::newRow("correction with a NUL") << automatic << 200 << reply(QStringLiteral("I believe\\u0000 the cat")) << noHeader
+            << "decoding" << none << none << none << none;
+        QTest::newRow("correction with ESC") << automatic << 200 << reply(QStringLiteral("sent \\u001b[2Jtext")) << noHeader
+            << "decoding" << none << none << none << none;
+        QTest::newRow("correction with BEL") << automatic << 200 << reply(QStringLiteral("sent text\\u0007")) << noHeader << "decoding"
+            << none << none << none << none;
+        QTest::newRow("correction with a carriage return the text lacks") << automatic << 200
+            << reply(QStringLiteral("sent\\r\\ntext")) << noHeader << "decoding" << none << none << none << none;
+        QTest::newRow("tab and line feed are text") << automatic << 200 << reply(QStringLiteral("sent\\ttext\\n!")) << noHeader << "ok"
+            << "sent\ttext\n!" << "fast" << none << none;
+        // "sent text" has 9 units: up to 9 * 10 + 1000 may come back.
+        QTest::newRow("correction at the length limit") << automatic << 200 << reply(QString(1090, QLatin1Char('a')))
+            << noHeader << "ok" << QString(1090, QLatin1Char('a')) << "fast" << none << none;
+        QTest::newRow("correction out of proportion") << automatic << 200 << reply(QString(1091, QLatin1Char('a')))
+            << noHeader << "decoding" << none << none << none << none;
         QTest::newRow("500") << automatic << 500 << QByteArray("{}") << noHeader << "http:500" << none << none << none
             << "The correction service is temporarily unavailable. Try again shortly.";
     }

@@ -192,6 +192,58 @@ private Q_SLOTS:
         QCOMPARE(stored.last(), QStringLiteral("2"));
     }
 
+    // A huge correction (a whole document selected, or a service gone wrong) is kept as its
+    // beginning; the texts around the bound are kept whole or cut at a character, never inside one.
+    void longTextsAreKeptAsTheirBeginning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const int bound = QorvelCorrectionHistory::maximumTextLength;
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("at the bound") << QString(bound, u'a') << QString(bound, u'a');
+        QTest::newRow("one over") << QString(bound + 1, u'a') << QString(bound - 1, u'a') + ellipsis;
+        QTest::newRow("50 MB") << QString(50'000'000, u'a') << QString(bound - 1, u'a') + ellipsis;
+        // An emoji of two UTF-16 units across the cut is left out whole.
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::newRow("surrogate pair across the cut")
+            << QString(bound - 2, u'a') + emoji + QStringLiteral("bc") << QString(bound - 2, u'a') + ellipsis;
+    }
+    void longTextsAreKeptAsTheirBeginning()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        Fixture f;
+        f.history.append(text, text, {CloudCorrectionModel::fast}, CorrectionWritingMode::proofread);
+        const auto entries = f.history.load();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().originalText, kept);
+        QCOMPARE(entries.first().correctedText, kept);
+    }
+
+    // The file holds at most its byte bound: once the largest kept texts fill it, the oldest entries
+    // fall off before the 100th; a file written before the bounds held is read back bounded.
+    void archiveStaysWithinItsBound()
+    {
+        Fixture f;
+        const QString large(QorvelCorrectionHistory::maximumTextLength, QChar(0x20AC)); // 3 bytes each in UTF-8
+        for (int i = 0; i < 75; ++i)
+            f.history.append(large, large, {CloudCorrectionModel::fast}, CorrectionWritingMode::proofread);
+        const QByteArray file = readAll(f.file());
+        QVERIFY2(file.size() <= QorvelCorrectionHistory::maximumArchiveBytes + 64, QByteArray::number(file.size()));
+        const int kept = f.archive().value("entries").toArray().size();
+        QVERIFY2(kept > 60 && kept < 75, QByteArray::number(kept));
+
+        QJsonArray entries{QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                       {"date", 700000000.0},
+                                       {"originalText", QString(300'000, u'x')},
+                                       {"correctedText", QString(300'000, u'y')}}};
+        f.writeSealed(QJsonObject{{"version", 1}, {"entries", entries}});
+        const auto loaded = f.history.load();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().originalText.size(), QorvelCorrectionHistory::maximumTextLength);
+        QCOMPARE(loaded.first().correctedText.size(), QorvelCorrectionHistory::maximumTextLength);
+    }
+
     void unreadableFileIsKeptThenReplaced_data()
     {
         QTest::addColumn<int>("damage");

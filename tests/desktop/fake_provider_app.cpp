@@ -1,8 +1,10 @@
 // The application as built, with one collaborator swapped: a correction provider that fixes "teh"
-// at once, so a desktop test can correct text through the running application without a service.
+// at once, so a desktop test can correct text through the running application without a service. A
+// text that names "offline" fails as a service that cannot be reached.
 #include "cloud/QorvelCloudService.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "model/CloudCorrectionProviding.h"
+#include "model/NetworkError.h"
 #include "shell/QorvelApp.h"
 
 namespace {
@@ -15,6 +17,8 @@ public:
                                                                             qorvel::CorrectionLanguage,
                                                                             qorvel::CancelToken) override
     {
+        if (text.contains(QStringLiteral("offline")))
+            throw qorvel::NetworkError(qorvel::URLErrorCode::cannotConnectToHost);
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
         co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
     }

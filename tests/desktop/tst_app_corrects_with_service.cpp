@@ -3,6 +3,7 @@
 // clipboard as they were.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
@@ -63,7 +64,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(service->start(&error), qPrintable(error));
 
-        QVERIFY(unlockSessionKeyring());
+        QVERIFY(unlockSessionKeyring(bundleID));
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
@@ -97,6 +98,12 @@ private Q_SLOTS:
                                      AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}));
         const QString log = app.diagnosticsLog();
 
+        // Another program's clipboard, text only, is offered again as it was after the correction.
+        ForeignClipboardOwner xclip;
+        QVERIFY(xclip.startXclip("KNOWN caf\xc3\xa9"));
+        const auto textOnly = readClipboardOffer();
+        QVERIFY(textOnly);
+
         TargetApp target;
         QVERIFY(target.start());
         const double before = service->availableCredits(email);
@@ -110,6 +117,9 @@ private Q_SLOTS:
         const double charged =
             double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
         QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
+        const auto afterCorrection = waitForOfferAgain(*textOnly);
+        QVERIFY2(afterCorrection == textOnly,
+                 afterCorrection ? afterCorrection->describe().constData() : "the clipboard could not be read");
 
         // What users noticed: a fragment selected inside a sentence keeps its small first letter, and a
         // double letter typed once becomes the word meant, not a shorter one. Each trigger waits for the
@@ -164,10 +174,13 @@ private Q_SLOTS:
             mousepad.waitForFinished(5000);
         }
 
-        // The service stops: the field stays, the clipboard comes back, the network sentence is shown.
+        // The service stops: the field stays, the clipboard (text, HTML and an image of a plain X
+        // client) comes back, the network sentence is shown.
         service.reset();
-        spinUntil([] { return false; }, 2000); // the first correction's toast and clipboard restore end
-        QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+        ForeignClipboardOwner rich;
+        QVERIFY(rich.startRich(root.path()));
+        const auto richOffer = readClipboardOffer();
+        QVERIFY(richOffer && richOffer->bytes.size() == 3);
         QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("teh dog")));
         QVERIFY(target.command("focus editor"));
         QVERIFY(target.waitForFocus(QStringLiteral("editor")));
@@ -176,9 +189,10 @@ private Q_SLOTS:
         const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
         // The reason whose catalogue sentence is "Check your internet connection, then try again."
         QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
-        spinUntil([] { return false; }, 1500); // the clipboard is restored after the paste-back's delay
+        const auto afterFailure = waitForOfferAgain(*richOffer);
+        QVERIFY2(afterFailure == richOffer,
+                 afterFailure ? afterFailure->describe().constData() : "the clipboard could not be read");
         QCOMPARE(target.text(QStringLiteral("editor")), QStringLiteral("teh dog"));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep me"));
 
         QVERIFY(app.stop());
     }

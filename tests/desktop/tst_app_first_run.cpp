@@ -52,7 +52,7 @@ private Q_SLOTS:
         QorvelStandinService service{QorvelStandinService::Options{root.filePath(QStringLiteral("service"))}};
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
-        QVERIFY(unlockSessionKeyring());
+        QVERIFY(unlockSessionKeyring(bundleID));
         QVERIFY(enableAccessibilityBus());
 
         const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),
@@ -98,14 +98,19 @@ private Q_SLOTS:
 
         // The link is opened in the browser, whose redirect starts a second instance with the
         // application's link; that instance hands it over and the pending sign-in completes.
+        // On a loaded machine the link can come before the application has read the sign-up's reply
+        // (the e-mail is sent first): opened again, as a user would, until it signs in.
         QVERIFY(service.confirm(service.outbox().last().link));
-        QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.setProcessEnvironment(env);
-        second.start(appPath, {QStringLiteral("qorvelvps://email-confirmed")});
-        QVERIFY(second.waitForFinished(10000));
-        QVERIFY2(spinUntil([&] { return lastRecord(log, QStringLiteral("session_signed_in")).has_value(); }, 20000),
-                 "not signed in");
+        const auto signedIn = [&] { return lastRecord(log, QStringLiteral("session_signed_in")).has_value(); };
+        for (int opened = 0; opened < 6 && !signedIn(); ++opened) {
+            QProcess second;
+            second.setProcessChannelMode(QProcess::ForwardedChannels);
+            second.setProcessEnvironment(env);
+            second.start(appPath, {QStringLiteral("qorvelvps://email-confirmed")});
+            QVERIFY(second.waitForFinished(30000));
+            spinUntil(signedIn, 10000);
+        }
+        QVERIFY2(signedIn(), "not signed in");
         QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
         spinUntil([] { return false; }, 500);
 

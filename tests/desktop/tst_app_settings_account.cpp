@@ -202,7 +202,7 @@ private Q_SLOTS:
         QorvelStandinService service{QorvelStandinService::Options{root.filePath(QStringLiteral("service"))}};
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
-        QVERIFY(unlockSessionKeyring());
+        QVERIFY(unlockSessionKeyring(bundleID));
         QVERIFY(enableAccessibilityBus());
 
         const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),

@@ -11,6 +11,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QtTest>
 
 using namespace qorvel;
@@ -27,18 +28,6 @@ private Q_SLOTS:
 
     // Runs first, before the process holds a connection: without a service a lookup is an error,
     // never "absent".
-    void noSecretServiceIsAnError()
-    {
-        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qorvel-no-bus");
-        const SecretStore::Lookup lookup = SecretStore::system().get(m_service, QStringLiteral("nothing"));
-        const std::optional<QString> putError = SecretStore::system().put(m_service, QStringLiteral("nothing"), "x");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QCOMPARE(int(lookup.status), int(SecretStore::Lookup::Status::Error));
-        QVERIFY(!lookup.error.isEmpty());
-        QVERIFY(putError.has_value());
-    }
-
     void storesReadsAndRemovesBinaryValues()
     {
         SecretStore &store = SecretStore::system();
@@ -116,11 +105,37 @@ private Q_SLOTS:
         QVERIFY(lookup.value.isEmpty());
     }
 
+    // Without a session bus the keyring answers an error, never "absent". Asked in a process of its
+    // own: a failed connection to the bus can stay behind in GLib and libsecret, and the other cases
+    // would then fail as if the keyring were gone (or this one pass on a cached connection).
+    void noSecretServiceIsAnError()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/qorvel-no-bus"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--lookup-without-bus"), m_service});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+    }
+
 private:
     // A service of its own per run, so nothing collides with another run or a real installation.
     const QString m_service =
         QStringLiteral("com.qorvel.test.%1.local-history").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 };
 
-QTEST_GUILESS_MAIN(TestKeyringHistory)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--lookup-without-bus") == 0) {
+        const QString service = QString::fromLocal8Bit(argv[2]);
+        const SecretStore::Lookup lookup = SecretStore::system().get(service, QStringLiteral("nothing"));
+        const std::optional<QString> putError = SecretStore::system().put(service, QStringLiteral("nothing"), "x");
+        return lookup.status == SecretStore::Lookup::Status::Error && !lookup.error.isEmpty() && putError ? 0 : 1;
+    }
+    TestKeyringHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_keyring_history.moc"

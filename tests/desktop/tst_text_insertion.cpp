@@ -245,6 +245,24 @@ private Q_SLOTS:
         QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 3000));
     }
 
+    // Our own popup (the menu-bar popover, open while the user triggers in another application) holds
+    // the keyboard too: it is no password prompt. It gives way, and the field is captured.
+    void ownPopupIsNotASecureField()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("line"), QStringLiteral("teh popover")));
+        QVERIFY(focusField("line", Context::textInput));
+        QWidget popup(nullptr, Qt::Popup);
+        popup.resize(200, 100);
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QVERIFY(!SecureInput::system().isActive());
+        QVERIFY(!popup.isVisible());
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(result.isTarget());
+        QCOMPARE(result.asTarget()->text, QStringLiteral("teh popover"));
+        QVERIFY(clipboardIsTheUsers());
+    }
+
     // A terminal is never sent a key it would pass to its program (a trap on SIGINT stays empty): its
     // selection is read where it is, a single line is pasted at the prompt and reported so (xterm's
     // from the primary selection, which it has back afterwards), and lines are never pasted.
@@ -273,8 +291,15 @@ private Q_SLOTS:
             QVERIFY(terminal.selectWord());
         else if (selection == QLatin1String("lines"))
             QVERIFY(terminal.selectLines());
+        // Until the terminal offers the whole selection: a loaded terminal may own it, blank, while
+        // the drag is still on its way.
         if (selection != QLatin1String("none"))
-            QVERIFY(spinUntil([] { return Pasteboard::system().focusedSelection().has_value(); }, 3000));
+            QVERIFY(spinUntil(
+                [] {
+                    const auto selected = Pasteboard::system().focusedSelection();
+                    return selected && !selected->trimmed().isEmpty();
+                },
+                10000));
         const int posts = m_poster.posts;
 
         const auto result = QCoro::waitFor(m_engine->captureTarget());

@@ -96,7 +96,11 @@ private Q_SLOTS:
         row("capacityBusy, no seconds", CF::capacityBusy(), "Both speeds are busy. Try again shortly.");
         row("capacityBusy, 12 s", CF::capacityBusy(12), "Both speeds are busy. Try again in 12 s.");
         row("capacityBusy, 0 s", CF::capacityBusy(0), "Both speeds are busy. Try again in 0 s.");
-        row("capacityBusy, negative, unchecked", CF::capacityBusy(-5), "Both speeds are busy. Try again in -5 s.");
+        // A wait no user can act on is not told.
+        row("capacityBusy, negative", CF::capacityBusy(-5), "Both speeds are busy. Try again shortly.");
+        row("capacityBusy, an hour", CF::capacityBusy(3600), "Both speeds are busy. Try again in 3600 s.");
+        row("capacityBusy, over an hour", CF::capacityBusy(3601), "Both speeds are busy. Try again shortly.");
+        row("capacityBusy, 2^31 - 1 s", CF::capacityBusy(2147483647), "Both speeds are busy. Try again shortly.");
         row("inputPermissionsMissing (Linux wording)", CF::inputPermissionsMissing(),
             "Allow Accessibility for Qorvel in your desktop settings, then try again.");
         row("keyboardMonitoringUnavailable", CF::keyboardMonitoringUnavailable(),

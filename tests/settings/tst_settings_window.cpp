@@ -32,6 +32,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include "settings/CorrectionHistoryView.h"
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -462,6 +465,40 @@ private Q_SLOTS:
         // Back on: empty until new corrections come.
         w.find<QCheckBox>(QStringLiteral("historyPreference"))->click();
         QVERIFY(w.find(QStringLiteral("emptyState"))->isVisible());
+    }
+
+    // A row lays out only what its five lines show: the largest kept texts give labels of a few
+    // hundred characters, however long the entry.
+    void historyRowsLayOutOnlyWhatTheyShow()
+    {
+        QTemporaryDir dir;
+        SettingsFixture f;
+        FakeSecretStore secrets;
+        QorvelCorrectionHistory history(f.defaults, secrets, Aead::system(), SecureRandom::system(), f.wallClock,
+                                        dir.filePath(QStringLiteral("history")), QStringLiteral("test.history"));
+        const QString lines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven");
+        for (int i = 0; i < 20; ++i)
+            history.append(QStringLiteral("older %1").arg(i), QStringLiteral("Older %1.").arg(i),
+                           {CloudCorrectionModel::fast}, CorrectionWritingMode::proofread);
+        history.append(QString(5'000'000, u'a'), lines, {CloudCorrectionModel::fast}, CorrectionWritingMode::proofread);
+        Window w(f);
+        w.historyStore = &history;
+        SettingsView &view = w.open();
+        view.tabs()->setCurrentWidget(view.tab(QorvelSettingsTab::history));
+        // Rows are built as the list scrolls towards them.
+        const auto rows = [&] { return view.findChildren<QWidget *>(QStringLiteral("historyRow")).size(); };
+        QVERIFY(rows() >= 1 && rows() <= CorrectionHistoryView::rowBatch * 2);
+        auto *list = w.find<QScrollArea>(QStringLiteral("historyList"));
+        for (int i = 0; i < 10 && rows() < 21; ++i) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(rows(), 21);
+        auto *before = view.findChildren<QLabel *>(QStringLiteral("historyOriginalText")).first();
+        auto *after = view.findChildren<QLabel *>(QStringLiteral("historyCorrectedText")).first();
+        QVERIFY2(before->text().size() <= 601, qPrintable(QString::number(before->text().size())));
+        QVERIFY(before->text().startsWith(QStringLiteral("aaaa")) && before->text().endsWith(QChar(0x2026)));
+        QCOMPARE(after->text(), QStringLiteral("one\ntwo\nthree\nfour\nfive") + QChar(0x2026));
     }
 
     void languageSettingsForceAndReturnToSmartDetection()

@@ -820,8 +820,15 @@ private Q_SLOTS:
         const QJsonObject body = correction(QStringLiteral("I beleive ") + madeUpWords(300, 11));
         QNetworkReply *first = sendCorrection(body, auth);
         QNetworkReply *second = sendCorrection(body, auth);
-        const Reply a = wait(first);
-        const Reply b = wait(second);
+        // On a busy machine an attempt may be told to come back (425) while the other one still
+        // works on the text, and comes back as the client does.
+        const auto settled = [&](Reply reply) {
+            for (int polls = 0; reply.status == 425 && polls < 40; ++polls)
+                reply = wait(sendCorrection(body, auth));
+            return reply;
+        };
+        const Reply a = settled(wait(first));
+        const Reply b = settled(wait(second));
         QCOMPARE(a.status, 200);
         QCOMPARE(b.status, 200);
         QCOMPARE(a.json()[QStringLiteral("correction")], b.json()[QStringLiteral("correction")]);

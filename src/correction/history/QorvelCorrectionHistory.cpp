@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cerrno>
@@ -70,10 +71,16 @@ void wipe(QByteArray &bytes)
     bytes.clear();
 }
 
+// The newest 100 entries, each text within its bound (a file written before the bounds held them
+// may have larger ones).
 QList<QorvelCorrectionHistoryEntry> firstEntries(QList<QorvelCorrectionHistoryEntry> entries)
 {
     if (entries.size() > QorvelCorrectionHistory::maximumEntries)
         entries.resize(QorvelCorrectionHistory::maximumEntries);
+    for (QorvelCorrectionHistoryEntry &entry : entries) {
+        entry.originalText = QorvelCorrectionHistory::keptText(entry.originalText);
+        entry.correctedText = QorvelCorrectionHistory::keptText(entry.correctedText);
+    }
     return entries;
 }
 
@@ -112,11 +119,19 @@ std::optional<Archive> decodeArchive(const QByteArray &json, QString *error)
     return archive;
 }
 
+// The archive of the newest entries that fit within its byte bound (the newest one always does:
+// its texts are bounded).
 QByteArray encodeArchive(const QList<QorvelCorrectionHistoryEntry> &entries)
 {
     QJsonArray array;
-    for (const QorvelCorrectionHistoryEntry &entry : entries)
-        array.append(entry.toJson());
+    qsizetype bytes = 0;
+    for (const QorvelCorrectionHistoryEntry &entry : entries) {
+        const QJsonObject object = entry.toJson();
+        bytes += QJsonDocument(object).toJson(QJsonDocument::Compact).size() + 1;
+        if (!array.isEmpty() && bytes > QorvelCorrectionHistory::maximumArchiveBytes)
+            break;
+        array.append(object);
+    }
     const QJsonObject archive{{QStringLiteral("version"), 1}, {QStringLiteral("entries"), array}};
     return QJsonDocument(archive).toJson(QJsonDocument::Compact);
 }
@@ -135,6 +150,17 @@ QorvelCorrectionHistory::QorvelCorrectionHistory(UserDefaults &defaults, SecretS
     , m_directory(std::move(historyDirectory))
     , m_service(std::move(keychainService))
 {
+}
+
+QString QorvelCorrectionHistory::keptText(const QString &text)
+{
+    if (text.size() <= maximumTextLength)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(maximumTextLength - 1);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(qMax<qsizetype>(0, finder.position())) + QChar(0x2026);
 }
 
 QorvelCorrectionHistory &QorvelCorrectionHistory::shared()
@@ -290,8 +316,8 @@ void QorvelCorrectionHistory::append(const QString &originalText, const QString 
     if (!isEnabled())
         return;
 
-    QorvelCorrectionHistoryEntry entry{QUuid::createUuid(), m_clock.now(), originalText, correctedText,
-                                       std::nullopt, writingMode};
+    QorvelCorrectionHistoryEntry entry{QUuid::createUuid(), m_clock.now(), keptText(originalText),
+                                       keptText(correctedText), std::nullopt, writingMode};
     if (!cloudModels.isEmpty())
         entry.cloudModels = cloudModels;
 

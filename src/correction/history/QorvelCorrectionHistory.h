@@ -26,6 +26,13 @@ class QorvelCorrectionHistory : public QObject {
     Q_OBJECT
 public:
     static constexpr int maximumEntries = 100;
+    // A text longer than this (UTF-16 units) keeps its beginning, ended by an ellipsis: the history
+    // shows what was changed, and no entry may grow large enough to stall the window that lists it.
+    static constexpr int maximumTextLength = 10000;
+    // The archive's JSON stays within this many bytes; the oldest entries fall off first.
+    static constexpr qsizetype maximumArchiveBytes = 4 * 1024 * 1024;
+    // `text`, cut to `maximumTextLength` at a character boundary and ended by "…" when it was longer.
+    static QString keptText(const QString &text);
     static constexpr int keySize = 32;
 
     // `historyDirectory` holds the history file; `keychainService` names the key's keyring item.

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <memory>
+#include <utility>
 
 namespace qorvel {
 
@@ -58,8 +59,13 @@ public:
     {
         QClipboard *clipboard = QGuiApplication::clipboard();
         QObject::connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-            // Our exact offer was counted when it was made.
-            if (mode != QClipboard::Clipboard || (m_raw && clipboardOwner() == m_raw->ownWindow()))
+            if (mode != QClipboard::Clipboard)
+                return;
+            // Our exact offer, or our emptying of the clipboard, was counted when it was made.
+            const xcb_window_t owner = clipboardOwner();
+            if (m_raw && owner == m_raw->ownWindow())
+                return;
+            if (std::exchange(m_clearedByUs, false) && owner == XCB_WINDOW_NONE)
                 return;
             ++m_changeCount;
             Q_EMIT changed();
@@ -68,6 +74,8 @@ public:
             if (xcb_connection_t *connection = x11->connection()) {
                 m_connection = connection;
                 m_raw = new X11ClipboardSelection(this);
+                QObject::connect(m_raw, &X11ClipboardSelection::dataServed, this, &Pasteboard::dataRequested,
+                                 Qt::QueuedConnection);
                 m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
                 m_clipboardAtom = internAtom(connection, "CLIPBOARD");
                 m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
@@ -224,19 +232,41 @@ public:
         return mime->text();
     }
 
-    void clear() override { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+    void clear() override
+    {
+        // Through the connection that takes server timestamps of its own: Qt's clipboard asks with the
+        // time of the last event it saw, which the server refuses once our own offer came later.
+        if (!QGuiApplication::clipboard()->ownsClipboard() && m_raw && m_raw->isAvailable()) {
+            m_rawOffered.clear();
+            if (m_raw->clear()) {
+                m_clearedByUs = true;
+                ++m_changeCount;
+                Q_EMIT changed();
+                return;
+            }
+        }
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    }
 
     void writeExactly(const PasteboardValues &values) override
     {
-        // Only what was read from another program target by target can be offered exactly as it was.
+        // Only what was read from another program target by target can be offered exactly as it was;
+        // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
         QList<X11ClipboardSelection::Target> targets;
         QStringList names;
         for (const auto &[type, bytes] : values) {
             const auto known = m_raw ? m_propertyTypes.constFind(valueKey(type, bytes)) : m_propertyTypes.constEnd();
             if (known == m_propertyTypes.constEnd())
-                return write(values);
+                continue;
             targets.append({type.toLatin1(), known->first, known->second, bytes});
             names.append(type);
+        }
+        if (targets.isEmpty())
+            return write(values);
+        if (targets.size() != values.size()) {
+            qCWarning(logCategory("TextInsertion"))
+                << "The clipboard could not be taken back: not all of its types were read from its owner";
+            return clear();
         }
         QList<QByteArray> order = m_targetLists.value(names.join(u'\n'));
         if (order.isEmpty()) {
@@ -244,8 +274,10 @@ public:
             for (const QString &name : names)
                 order.append(name.toLatin1());
         }
+        // Qt's clipboard would offer X target names as MIME types (UTF8_STRING as an empty text): when
+        // the exact offer fails, nothing else takes its place. The offer has logged why.
         if (!m_raw->offer(order, targets))
-            return write(values);
+            return clear();
         m_rawOffered = values;
         ++m_changeCount;
         Q_EMIT changed();
@@ -253,6 +285,11 @@ public:
 
     void write(const PasteboardValues &values) override
     {
+        // Our own items (the sentinel before a Copy, the paste item) are offered on our own connection
+        // too: Qt's clipboard would take the clipboard with the time of the last event it saw, which
+        // the server ignores right after our restore of another program's clipboard.
+        if (m_raw && m_raw->isAvailable() && offerOwn(values))
+            return;
         auto *mime = new QMimeData;
         for (const auto &[type, bytes] : values)
             mime->setData(type, bytes);
@@ -275,6 +312,27 @@ public:
     }
 
 private:
+    // MIME types as X targets, as Qt's clipboard would offer them: UTF-8 text also as UTF8_STRING.
+    bool offerOwn(const PasteboardValues &values)
+    {
+        QList<X11ClipboardSelection::Target> targets;
+        QList<QByteArray> order{QByteArrayLiteral("TARGETS")};
+        for (const auto &[type, bytes] : values) {
+            if (type == QLatin1String("text/plain;charset=utf-8")) {
+                targets.append({QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("UTF8_STRING"), 8, bytes});
+                order.append(QByteArrayLiteral("UTF8_STRING"));
+            }
+            targets.append({type.toLatin1(), type.toLatin1(), 8, bytes});
+            order.append(type.toLatin1());
+        }
+        if (!m_raw->offer(order, targets))
+            return false;
+        m_rawOffered = values;
+        ++m_changeCount;
+        Q_EMIT changed();
+        return true;
+    }
+
     static QStringList namesOf(const PasteboardValues &values)
     {
         QStringList names;
@@ -425,6 +483,8 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     qint64 m_changeCount = 0;
+    // Our own emptying of the clipboard, counted at once; its notice from the server comes later.
+    bool m_clearedByUs = false;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;
 };

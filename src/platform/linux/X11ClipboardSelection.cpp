@@ -72,6 +72,16 @@ struct X11ClipboardSelection::Owner {
     QList<xcb_atom_t> order;
     QHash<xcb_atom_t, Target> offered;
     QHash<xcb_atom_t, xcb_atom_t> types;
+    // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
+    std::function<void()> served;
+
+    // The main thread's round trips on this connection read whatever events have arrived into xcb's
+    // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
+    void wakeUp()
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
+    }
 
     void run()
     {
@@ -79,6 +89,10 @@ struct X11ClipboardSelection::Owner {
         while (!stopping && !xcb_connection_has_error(c)) {
             pollfd pollers[] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
             ::poll(pollers, 2, -1);
+            if (pollers[1].revents & POLLIN) {
+                char bytes[64];
+                [[maybe_unused]] const auto drained = ::read(wake[0], bytes, sizeof bytes);
+            }
             while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
                 XcbPtr<xcb_generic_event_t> event(raw);
                 const std::lock_guard lock(mutex);
@@ -141,6 +155,8 @@ struct X11ClipboardSelection::Owner {
         notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
         xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
         xcb_flush(c);
+        if (answered && request->target != targets && request->target != timestamp && served)
+            served();
     }
 
     // Several targets in one request: pairs of (target, property); a refused one gets no property.
@@ -213,15 +229,22 @@ struct X11ClipboardSelection::State {
         }
     }
 
-    // A server timestamp, for taking the selection as the conventions ask.
-    xcb_timestamp_t serverTime()
+    // A server timestamp, for taking the selection as the conventions ask: the notice of our own
+    // zero-length append. Only that notice will do: reading the clipboard leaves deletion notices of
+    // other properties on this window behind, and an ownership request with their older time is
+    // ignored by the server whenever someone took the clipboard since.
+    std::optional<xcb_timestamp_t> serverTime()
     {
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, transferProperty(), XCB_ATOM_STRING, 8, 0, nullptr);
-        auto event = waitFor([this](const xcb_generic_event_t *e) {
-            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-                && reinterpret_cast<const xcb_property_notify_event_t *>(e)->window == window;
+        const xcb_atom_t property = transferProperty();
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+        auto event = waitFor([this, property](const xcb_generic_event_t *e) {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window
+                && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE;
         });
-        return event ? reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time : XCB_CURRENT_TIME;
+        if (!event)
+            return std::nullopt;
+        return reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
     }
 
     XcbPtr<xcb_get_property_reply_t> takeProperty(xcb_atom_t property)
@@ -342,6 +365,7 @@ X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent),
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
+    d->owner.served = [this] { Q_EMIT dataServed(); };
     if (::pipe(d->owner.wake) != 0)
         return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
@@ -351,8 +375,7 @@ X11ClipboardSelection::~X11ClipboardSelection()
 {
     if (d->owner.thread.joinable()) {
         d->owner.stopping = true;
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(d->owner.wake[1], &byte, 1);
+        d->owner.wakeUp();
         d->owner.thread.join();
     }
     for (int fd : d->owner.wake)
@@ -412,8 +435,12 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     const qint64 largest = qint64(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
     for (const Target &target : targets)
         if (target.data.size() > largest || (target.format != 8 && target.format != 16 && target.format != 32)
-            || target.data.size() % (target.format / 8) != 0)
+            || target.data.size() % (target.format / 8) != 0) {
+            qCWarning(logCategory("TextInsertion")).nospace()
+                << "The clipboard could not be taken back: a type of " << target.data.size()
+                << " bytes cannot be handed over in one piece";
             return false;
+        }
     QList<xcb_atom_t> atoms;
     for (const QByteArray &name : order)
         atoms.append(d->atom(name));
@@ -423,19 +450,24 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         offered.insert(d->atom(target.name), target);
         types.insert(d->atom(target.name), d->atom(target.type));
     }
-    const xcb_timestamp_t time = d->serverTime();
+    const std::optional<xcb_timestamp_t> time = d->serverTime();
+    if (!time) {
+        qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: the X server gave no time";
+        return false;
+    }
     Owner &owner = d->owner;
     {
         const std::lock_guard lock(owner.mutex);
         owner.order = atoms;
         owner.offered = offered;
         owner.types = types;
-        owner.ownTime = time;
+        owner.ownTime = *time;
         owner.owning = true;
     }
-    xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, time);
+    xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, *time);
     XcbPtr<xcb_get_selection_owner_reply_t> current(
         xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+    owner.wakeUp();
     if (current && current->owner == owner.window)
         return true;
     {
@@ -444,8 +476,29 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         owner.offered.clear();
         owner.order.clear();
     }
-    qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back";
+    qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: another program took it first";
     return false;
+}
+
+bool X11ClipboardSelection::clear()
+{
+    if (!d->c)
+        return false;
+    const std::optional<xcb_timestamp_t> time = d->serverTime();
+    if (!time)
+        return false;
+    Owner &owner = d->owner;
+    {
+        const std::lock_guard lock(owner.mutex);
+        owner.owning = false;
+        owner.offered.clear();
+        owner.order.clear();
+    }
+    xcb_set_selection_owner(owner.c, XCB_WINDOW_NONE, owner.clipboard, *time);
+    XcbPtr<xcb_get_selection_owner_reply_t> current(
+        xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+    owner.wakeUp();
+    return current && current->owner == XCB_WINDOW_NONE;
 }
 
 } // namespace qorvel

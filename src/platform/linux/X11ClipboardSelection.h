@@ -43,6 +43,13 @@ public:
     // answer, meta-targets included). False when it could not take it or a target is too large
     // to hand over in one piece.
     bool offer(const QList<QByteArray> &order, const QList<Target> &targets);
+    // Leaves CLIPBOARD without an owner. False when the server did not take it.
+    bool clear();
+
+Q_SIGNALS:
+    // Another program fetched data of our offer (not just its list of targets); emitted on the
+    // owner's thread once the request has been answered, so connect it queued.
+    void dataServed();
 
 private:
     struct Owner;

@@ -1,11 +1,16 @@
 #include "platform/SecureInput.h"
 
+#include <QGuiApplication>
+#include <QWindow>
 #include <QtGlobal>
+
+#include <xcb/xcb.h>
 
 #include <X11/Xlib.h>
 
 #include "platform/linux/X11GrabProbe.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace qorvel {
@@ -33,10 +38,34 @@ public:
                 return false;
             m_probe = std::make_unique<X11GrabProbe>(m_display);
         }
+        if (!m_probe->keyboardGrabbedByAnotherClient())
+            return false;
+        // The grab may be our own: a popup of this application (the menu-bar popover) holds the
+        // keyboard while it is open, and would take every key meant for the field. It gives way.
+        if (!closeOwnPopups())
+            return true;
         return m_probe->keyboardGrabbedByAnotherClient();
     }
 
 private:
+    // Closes this process's open popups; true when there was one. Their grab is released on Qt's
+    // own connection, so that connection is flushed and waited on before the keyboard is probed again.
+    static bool closeOwnPopups()
+    {
+        bool closed = false;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window->type() == Qt::Popup) {
+                window->close();
+                closed = true;
+            }
+        if (!closed)
+            return false;
+        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t *connection = x11->connection())
+                std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        return true;
+    }
+
     Display *m_display = nullptr;
     std::unique_ptr<X11GrabProbe> m_probe;
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 
@@ -45,6 +46,20 @@ QJsonObject AppUnderTest::typed(const QString &type, const QJsonValue &value)
 QString AppUnderTest::diagnosticsLog() const
 {
     return QDir(m_root).filePath(QStringLiteral("data/%1/Diagnostics/qorvel-diagnostics.jsonl").arg(m_buildFolder));
+}
+
+int AppUnderTest::endedCorrections() const
+{
+    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
+                                        "correction_capture_unavailable", "correction_target_changed",
+                                        "correction_cancelled"};
+    QFile file(diagnosticsLog());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        count += ends.contains(QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8());
+    return count;
 }
 
 bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)

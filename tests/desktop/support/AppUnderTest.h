@@ -24,6 +24,9 @@ public:
     // Starts `program` and waits until its diagnostics log exists and its splash has gone.
     bool start(const QString &program, const QJsonObject &preferences = {});
     QString diagnosticsLog() const;
+    // How many corrections have ended so far (succeeded, unchanged, failed, refused or cancelled), by
+    // the diagnostics log.
+    int endedCorrections() const;
     // Ends it as the session would (SIGTERM); true when it exited cleanly.
     bool stop();
 

@@ -7,6 +7,9 @@
 #include "ClipboardProbe.h"
 #include "QorvelStandinService.h"
 #include "StandinApplicationPlist.h"
+#include "accounts/QorvelAuthSessionStore.h"
+#include "core/UserDefaults.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,8 +42,10 @@ inline QString placeApplication(const QString &root, const standin::QorvelStandi
     return appPath;
 }
 
-// The session's keyring, unlocked with the session's password (another suite may have locked it).
-inline bool unlockSessionKeyring()
+// The session's keyring, unlocked with the session's password (another suite may have locked it),
+// and holding no session of `bundleID`: the suites share the keyring, and a session an earlier one
+// left behind would be the application's at its start.
+inline bool unlockSessionKeyring(const QString &bundleID)
 {
     QProcess unlock;
     unlock.start(QStringLiteral("gnome-keyring-daemon"),
@@ -49,7 +54,14 @@ inline bool unlockSessionKeyring()
         return false;
     unlock.write("session");
     unlock.closeWriteChannel();
-    return spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000);
+    if (!spinUntil([&unlock] { return unlock.state() == QProcess::NotRunning; }, 10000))
+        return false;
+    UserDefaults defaults;
+    for (const QString &account : {QStringLiteral("qorvelSelfHostedSupabaseAuthSession"),
+                                  QStringLiteral("qorvelSupabaseAuthSession")})
+        if (!QorvelAuthSessionStore(SecretStore::system(), defaults, bundleID, account).deleteSessionData())
+            return false;
+    return true;
 }
 
 // Turns the session's accessibility bus on, as the permission asks.

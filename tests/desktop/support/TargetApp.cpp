@@ -83,6 +83,10 @@ void TargetApp::readOutput()
             const QString text = doc.array().at(0).toString();
             m_texts.insert(field, text);
             m_history.append(field + QStringLiteral(": ") + text);
+        } else if (line.startsWith("key ")) {
+            m_keys.append(QString::fromLatin1(line.mid(4)));
+        } else if (line.startsWith("replaced ")) {
+            m_replaced = line.mid(9).toDouble();
         } else if (line.startsWith("error")) {
             qWarning("test target: %s", line.constData());
         }

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace qorvel::test {
 
 // Drives the test target window (tests/desktop/target) in its own process.
@@ -29,6 +32,10 @@ public:
     bool waitForFocus(const QString &field, int timeoutMs = 5000);
     // Every text change reported so far, in order, as "field: text".
     const QStringList &history() const { return m_history; }
+    // The Select All, Copy and Paste keys the fields received, as "copy 1234.56" (ms, target's clock).
+    const QStringList &keys() const { return m_keys; }
+    // When the replacement armed with "replaceafter" ran (ms, target's clock); none before it has.
+    std::optional<double> replaced() const { return m_replaced; }
 
 private:
     void readOutput();
@@ -39,6 +46,8 @@ private:
     QHash<QString, QString> m_texts;
     QString m_focus;
     QStringList m_history;
+    QStringList m_keys;
+    std::optional<double> m_replaced;
     int m_oks = 0;
     bool m_ready = false;
 };

@@ -22,6 +22,7 @@ bool Terminal::start()
         return false;
     script.write("trap 'echo INT >> \"$1/trap\"' INT\n"
                  "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do echo 'teh cat sat'; done\n"
+                 ": > \"$1/printed\"\n"
                  "IFS= read -r -e line\n"
                  "printf '%s' \"$line\" > \"$1/line\"\n"
                  "sleep 100\n");
@@ -53,8 +54,9 @@ bool Terminal::start()
         if (line.startsWith("HEIGHT="))
             m_height = line.mid(7).toInt();
     }
-    spinUntil([] { return false; }, 1500); // the shell prints its lines
-    return m_width > 0 && m_height > 0;
+    // The shell has printed its lines (on a busy machine that can take a while).
+    return spinUntil([this] { return QFile::exists(m_dir.filePath(QStringLiteral("printed"))); }, 20000) && m_width > 0
+        && m_height > 0;
 }
 
 bool Terminal::selectWord()

@@ -7,12 +7,19 @@
 // stdout lines:  ready | ok | error <why> | text <name> <json string> | focus <name>
 // stdin lines:   focus <name> | set <name> <json string> | select <name> <start> <length>
 //                | selectall <name> | cursor <name> <position> | grab <name> | ungrab <name> | quit
+//                | replaceafter <name> <ms> <json string>
+// "replaceafter" has another writer replace the field's text <ms> after the next Copy it receives, and
+// reports "replaced <ms>" when it did.
+// Every Select All, Copy and Paste key a field receives is reported as "key <selectall|copy|paste> <ms>",
+// on the target's own monotonic clock.
 // "grab" takes an active grab of the keyboard, as a password prompt does: every key goes to the field.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -25,6 +32,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +86,40 @@ QAccessibleInterface *paneWithoutText(const QString &, QObject *object)
 
 } // namespace
 
+// Reports the editing keys as the fields receive them, and runs the armed replacement after a Copy.
+class KeyReporter : public QObject {
+public:
+    std::function<void()> afterCopy;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QWidget *>(watched)
+            && !qobject_cast<QWidget *>(watched)->objectName().isEmpty()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const char *name = key->matches(QKeySequence::Copy)        ? "copy"
+                : key->matches(QKeySequence::Paste)                    ? "paste"
+                : key->matches(QKeySequence::SelectAll)                ? "selectall"
+                                                                       : nullptr;
+            if (name)
+                say(QByteArray("key ") + name + ' ' + QByteArray::number(double(m_clock.nsecsElapsed()) / 1e6, 'f', 2));
+            if (key->matches(QKeySequence::Copy) && afterCopy)
+                std::exchange(afterCopy, nullptr)();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+public:
+    qint64 elapsed() const { return m_clock.nsecsElapsed(); }
+
+private:
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+};
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -106,6 +149,11 @@ int main(int argc, char **argv)
     layout->addWidget(editor);
     layout->addWidget(lines);
     window.resize(600, 400);
+
+    KeyReporter keys;
+    for (QWidget *each : {static_cast<QWidget *>(line), static_cast<QWidget *>(password), static_cast<QWidget *>(editor),
+                          static_cast<QWidget *>(lines)})
+        each->installEventFilter(&keys);
 
     auto field = [&](const QByteArray &name) -> QWidget * {
         if (name == "line") return line;
@@ -179,6 +227,22 @@ int main(int argc, char **argv)
                     cursor.setPosition(start + length, QTextCursor::KeepAnchor);
                     plain->setTextCursor(cursor);
                 }
+            } else if (verb == "replaceafter") {
+                const int delay = words.value(2).toInt();
+                const auto text = parseJsonString(command.mid(command.indexOf(' ', command.indexOf(' ', 13) + 1) + 1));
+                if (!text) {
+                    say("error bad text");
+                    continue;
+                }
+                keys.afterCopy = [target, delay, text = *text, &keys] {
+                    QTimer::singleShot(delay, Qt::PreciseTimer, target, [target, text, &keys] {
+                        if (auto *edit = qobject_cast<QLineEdit *>(target))
+                            edit->setText(text);
+                        else
+                            qobject_cast<QPlainTextEdit *>(target)->setPlainText(text);
+                        say("replaced " + QByteArray::number(double(keys.elapsed()) / 1e6, 'f', 2));
+                    });
+                };
             } else if (verb == "grab") {
                 target->setFocus(Qt::OtherFocusReason);
                 window.grabKeyboard();

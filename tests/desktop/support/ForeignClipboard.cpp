@@ -1,0 +1,112 @@
+#include "ForeignClipboard.h"
+
+#include "ClipboardProbe.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace qorvel::test {
+
+QByteArray ClipboardOffer::describe() const
+{
+    QByteArray text = "targets: " + targets.join(' ');
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it)
+        text += "\n  " + it.key() + ": " + QByteArray::number(it->size()) + " bytes "
+            + it->left(40).toPercentEncoding(" <>/=\"");
+    return text;
+}
+
+std::optional<QByteArray> xclipOut(const QByteArray &target)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                                          QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (!xclip.waitForStarted())
+        return std::nullopt;
+    if (!spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 15000)) {
+        qWarning("xclip -o -t %s: no answer from the clipboard's owner", target.constData());
+        xclip.kill();
+        xclip.waitForFinished(3000);
+        return std::nullopt;
+    }
+    if (xclip.exitCode() != 0)
+        return std::nullopt;
+    return xclip.readAllStandardOutput();
+}
+
+std::optional<ClipboardOffer> readClipboardOffer()
+{
+    const auto list = xclipOut("TARGETS");
+    if (!list)
+        return std::nullopt;
+    ClipboardOffer offer;
+    for (const QByteArray &name : list->split('\n'))
+        if (!name.trimmed().isEmpty())
+            offer.targets.append(name.trimmed());
+    for (const QByteArray &name : std::as_const(offer.targets)) {
+        if (name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" || name == "SAVE_TARGETS")
+            continue;
+        const auto bytes = xclipOut(name);
+        if (!bytes)
+            return std::nullopt;
+        offer.bytes.insert(name, *bytes);
+    }
+    return offer;
+}
+
+std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs, int steadyMs)
+{
+    std::optional<ClipboardOffer> after;
+    QElapsedTimer sameSince;
+    spinUntil(
+        [&] {
+            if ((after = readClipboardOffer()) != before)
+                sameSince.invalidate();
+            else if (!sameSince.isValid())
+                sameSince.start();
+            return sameSince.isValid() && sameSince.elapsed() > steadyMs;
+        },
+        timeoutMs);
+    return after;
+}
+
+ForeignClipboardOwner::~ForeignClipboardOwner()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool ForeignClipboardOwner::startXclip(const QByteArray &text)
+{
+    m_process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-i"), QStringLiteral("-quiet")});
+    if (!m_process.waitForStarted())
+        return false;
+    m_process.write(text);
+    m_process.closeWriteChannel();
+    // Until xclip offers it: what Qorvel put back of an earlier owner may carry the same text.
+    return spinUntil(
+        [&] { return xclipOut("TARGETS") == QByteArray("TARGETS\nUTF8_STRING\n") && xclipOut("UTF8_STRING") == text; },
+        10000);
+}
+
+bool ForeignClipboardOwner::startRich(const QString &folder)
+{
+    const QList<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")},
+        {QStringLiteral("text/html"), QByteArrayLiteral("<b>KNOWN</b> caf\xc3\xa9")},
+        {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(3000, '\x7f')}};
+    QStringList arguments;
+    for (const auto &[target, bytes] : files) {
+        const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+        arguments.append(target + QLatin1Char('=') + path);
+    }
+    m_process.start(QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH), arguments);
+    return m_process.waitForStarted()
+        && spinUntil([&] { return m_process.canReadLine() && m_process.readLine().startsWith("ready"); }, 10000);
+}
+
+} // namespace qorvel::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+
+namespace qorvel::test {
+
+// What the clipboard offers, as another program (xclip) reads it: TARGETS, then each data target's bytes.
+struct ClipboardOffer {
+    QList<QByteArray> targets;
+    QMap<QByteArray, QByteArray> bytes;
+    bool operator==(const ClipboardOffer &) const = default;
+    QByteArray describe() const;
+};
+
+// One target of the clipboard as xclip reads it; none when it cannot.
+std::optional<QByteArray> xclipOut(const QByteArray &target);
+std::optional<ClipboardOffer> readClipboardOffer();
+// Waits until the clipboard offers `before` again and goes on offering it for `steadyMs` (past the
+// time a late Copy answer is still put right); the last offer read, for a failure's message.
+std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs = 15000, int steadyMs = 800);
+
+// Another program that owns the clipboard until someone else takes it.
+class ForeignClipboardOwner {
+public:
+    ~ForeignClipboardOwner();
+    // xclip with one text target.
+    bool startXclip(const QByteArray &text);
+    // A plain X client with UTF-8 text, HTML and a PNG image, its files written into `folder`.
+    bool startRich(const QString &folder);
+
+private:
+    QProcess m_process;
+};
+
+} // namespace qorvel::test

@@ -1,0 +1,124 @@
+// A plain X client that owns CLIPBOARD with exactly the targets it is given, as an ordinary program
+// would (no toolkit adding targets of its own), until another client takes the clipboard.
+//   qorvel_clipboard_owner TARGET=FILE [TARGET=FILE...]
+// Prints "ready" once it owns the clipboard. Answers TARGETS (TIMESTAMP, then the given targets in
+// order) and TIMESTAMP; each target's data is the file's bytes, its property type the target itself.
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+xcb_atom_t intern(xcb_connection_t *c, const std::string &name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+struct Offered {
+    xcb_atom_t atom;
+    std::string data;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c))
+        return 2;
+    std::vector<Offered> offered;
+    for (int i = 1; i < argc; ++i) {
+        const char *equals = std::strchr(argv[i], '=');
+        if (!equals)
+            return 2;
+        std::ifstream file(equals + 1, std::ios::binary);
+        if (!file)
+            return 2;
+        offered.push_back({intern(c, std::string(argv[i], size_t(equals - argv[i]))),
+                           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
+    }
+    const xcb_atom_t clipboard = intern(c, "CLIPBOARD");
+    const xcb_atom_t targets = intern(c, "TARGETS");
+    const xcb_atom_t timestamp = intern(c, "TIMESTAMP");
+
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+    // A server timestamp for the ownership: the notice of a zero-length append to our own window.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const bool found = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (found)
+            time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
+        std::free(event);
+        if (found)
+            break;
+    }
+    xcb_set_selection_owner(c, window, clipboard, time);
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    if (!owner || owner->owner != window)
+        return 3;
+    std::free(owner);
+    std::puts("ready");
+    std::fflush(stdout);
+
+    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) {
+            std::free(event);
+            break;
+        }
+        if (type != XCB_SELECTION_REQUEST) {
+            std::free(event);
+            continue;
+        }
+        const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+        const xcb_atom_t property = request->property ? request->property : request->target;
+        bool answered = true;
+        if (request->target == targets) {
+            std::vector<xcb_atom_t> list{targets, timestamp};
+            for (const Offered &o : offered)
+                list.push_back(o.atom);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(list.size()), list.data());
+        } else if (request->target == timestamp) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
+        } else {
+            answered = false;
+            for (const Offered &o : offered)
+                if (o.atom == request->target) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, o.atom, 8,
+                                        uint32_t(o.data.size()), o.data.data());
+                    answered = true;
+                }
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+        xcb_flush(c);
+        std::free(event);
+    }
+    xcb_disconnect(c);
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Whatever a trigger ends in (corrected, unanswered, refused, service down), another program's
+// clipboard is offered again exactly as it was: the same TARGETS, and every target's bytes. Driven
+// through the whole application (a build whose provider fixes "teh" at once), in a Qt editor, a GTK
+// entry and a GTK text view, with the clipboard owned by xclip (text only) or by a plain X client
+// offering text, HTML and an image.
+#include "AppUnderTest.h"
+#include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
+#include "Mousepad.h"
+#include "TargetApp.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace qorvel::test;
+
+namespace {
+
+// zenity's entry: its text is printed when the dialog is accepted.
+class ZenityEntry {
+public:
+    ~ZenityEntry()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool start(const QString &text)
+    {
+        m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--entry-text=") + text});
+        return m_process.waitForStarted() && focusWindowOf(m_process.processId());
+    }
+    std::optional<QString> acceptedText()
+    {
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("Return")})
+            || !spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 10000))
+            return std::nullopt;
+        return QString::fromUtf8(m_process.readAllStandardOutput()).chopped(1);
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class AppKeepsClipboardTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+
+    // Presses the trigger and waits for the correction's end and for the clipboard to offer `before`
+    // again; fails with what it offers instead.
+    void triggerAndCompare(const ClipboardOffer &before)
+    {
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        // Then it must offer `before`, and go on offering it past the time a late Copy answer is
+        // still put right (a clipboard taken back at once and then lost again would pass otherwise).
+        const std::optional<ClipboardOffer> after = waitForOfferAgain(before);
+        QVERIFY(after);
+        QVERIFY2(*after == before, QByteArray("before:\n" + before.describe() + "\nafter:\n" + after->describe()).constData());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); }
+    void cleanupTestCase() { QVERIFY(m_app.stop()); }
+
+    void clipboardComesBackWhole_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("owner");
+        for (const QString &field : {QStringLiteral("qt"), QStringLiteral("gtk-entry"), QStringLiteral("gtk-view")}) {
+            for (const QString &kind : {QStringLiteral("correction"), QStringLiteral("selection"), QStringLiteral("empty"),
+                                       QStringLiteral("offline")})
+                QTest::newRow(qPrintable(field + QLatin1Char(' ') + kind + QStringLiteral(", xclip")))
+                    << field << kind << QStringLiteral("xclip");
+            QTest::newRow(qPrintable(field + QStringLiteral(" correction, text + html + image")))
+                << field << QStringLiteral("correction") << QStringLiteral("rich");
+        }
+        QTest::newRow("gtk-entry empty, text + html + image")
+            << QStringLiteral("gtk-entry") << QStringLiteral("empty") << QStringLiteral("rich");
+    }
+    void clipboardComesBackWhole()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, kind);
+        QFETCH(QString, owner);
+        // The text, the part selected at its end (none: the whole field), and what it must end as.
+        QString text = QStringLiteral("the dog and teh cat");
+        QString expected = QStringLiteral("the dog and the cat");
+        int selected = 0;
+        if (kind == QLatin1String("selection")) {
+            text = QStringLiteral("teh dog and teh cat");
+            expected = QStringLiteral("teh dog and the cat");
+            selected = 7;
+        } else if (kind == QLatin1String("empty")) {
+            text = expected = QString();
+        } else if (kind == QLatin1String("offline")) {
+            text = expected = QStringLiteral("teh offline cat");
+        }
+
+        QTemporaryDir folder;
+        ForeignClipboardOwner foreign;
+        QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
+        const auto before = readClipboardOffer();
+        QVERIFY(before && !before->bytes.isEmpty());
+
+        if (field == QLatin1String("qt")) {
+            TargetApp target;
+            QVERIFY(target.start());
+            QVERIFY(target.setText(QStringLiteral("editor"), text));
+            QVERIFY(target.command("focus editor"));
+            QVERIFY(target.waitForFocus(QStringLiteral("editor")));
+            QVERIFY(target.command(QStringLiteral("cursor editor %1").arg(text.size()).toUtf8()));
+            if (selected > 0)
+                QVERIFY(target.command(
+                    QStringLiteral("select editor %1 %2").arg(text.size() - selected).arg(selected).toUtf8()));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(target.waitForText(QStringLiteral("editor"), expected, 10000),
+                     qPrintable(target.history().join(QLatin1Char('\n'))));
+        } else if (field == QLatin1String("gtk-entry")) {
+            ZenityEntry entry;
+            QVERIFY(entry.start(text));
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
+            for (int i = 0; i < selected; ++i)
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Left")}));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(entry.acceptedText(), std::optional<QString>(expected));
+        } else {
+            Mousepad mousepad;
+            QVERIFY(mousepad.start(text));
+            for (int i = 0; i < selected; ++i)
+                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Left")}));
+            triggerAndCompare(*before);
+            if (QTest::currentTestFailed())
+                return;
+            std::optional<QString> saved;
+            QVERIFY(spinUntil([&] { return (saved = mousepad.savedText()) == expected; }, 10000));
+        }
+        // The foreign owner's clipboard still reads the same once the correction is long over.
+        QCOMPARE(readClipboardOffer(), before);
+    }
+
+    // A focus that takes no text: a dialog's OK button.
+    void nonEditableFocusKeepsClipboard_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("xclip") << QStringLiteral("xclip");
+        QTest::newRow("text + html + image") << QStringLiteral("rich");
+    }
+    void nonEditableFocusKeepsClipboard()
+    {
+        QFETCH(QString, owner);
+        QTemporaryDir folder;
+        ForeignClipboardOwner foreign;
+        QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        QProcess info;
+        info.start(QStringLiteral("zenity"), {QStringLiteral("--info"), QStringLiteral("--text=Nothing to correct")});
+        QVERIFY(info.waitForStarted());
+        QVERIFY(focusWindowOf(info.processId()));
+        triggerAndCompare(*before);
+        QCOMPARE(info.state(), QProcess::Running);
+        info.kill();
+        info.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(AppKeepsClipboardTest)
+#include "tst_app_keeps_clipboard.moc"
