@@ -27,16 +27,14 @@ namespace {
 
 using namespace CreditPurchaseViewRules;
 
-QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
-
 QColor toneColor(Tone tone)
 {
     switch (tone) {
-    case Tone::blue: return blue();
+    case Tone::blue: return QorvelPalette::blue();
     case Tone::green: return QorvelPalette::green();
     case Tone::orange: return QorvelPalette::orange();
     }
-    return blue();
+    return QorvelPalette::blue();
 }
 
 // The status row's symbols, drawn with text glyphs in the row's colour.
@@ -95,8 +93,8 @@ protected:
         const QColor text = QorvelPalette::primaryText(palette());
         const qreal stroke = selected ? 2 : 1;
         const QRectF card = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-        painter.setPen(QPen(selected ? blue() : withAlpha(QorvelPalette::secondaryText(palette()), 0.16), stroke));
-        painter.setBrush(selected ? withAlpha(blue(), 0.12) : withAlpha(text, 0.035));
+        painter.setPen(QPen(selected ? QorvelPalette::blue() : withAlpha(QorvelPalette::secondaryText(palette()), 0.16), stroke));
+        painter.setBrush(selected ? withAlpha(QorvelPalette::blue(), 0.12) : withAlpha(text, 0.035));
         painter.drawRoundedRect(card, 9, 9);
         if (!isEnabled())
             painter.setOpacity(0.5);

@@ -35,7 +35,7 @@ QColor white(double opacity)
 
 QColor green() { return QorvelPalette::green(); }
 QColor orange() { return QorvelPalette::orange(); }
-QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
+QColor blue() { return QorvelPalette::blue(); }
 
 void setColor(QLabel *label, const QColor &color)
 {

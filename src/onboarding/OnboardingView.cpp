@@ -14,8 +14,8 @@
 #include "platform/DisplayOptions.h"
 #include "settings/CorrectionShortcutControls.h"
 #include "settings/OneKeyCorrectionOption.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelPalette.h"
+#include "ui/SegmentedPicker.h"
 
 #include <QAccessible>
 #include <QApplication>

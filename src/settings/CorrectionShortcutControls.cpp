@@ -7,8 +7,9 @@
 #include "model/CorrectionTriggerActivation.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelWidgets.h"
+#include "ui/SegmentedPicker.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 namespace Keys = KeyboardPreferenceKeys;
 
 namespace {

@@ -3,15 +3,15 @@
 #include "core/UserDefaults.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 

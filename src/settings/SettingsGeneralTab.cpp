@@ -2,6 +2,8 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchaseView.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
@@ -13,15 +15,16 @@
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/CorrectionShortcutControls.h"
-#include "checkout/CreditPurchasePresentation.h"
-#include "checkout/CreditPurchaseView.h"
 #include "settings/OneKeyCorrectionOption.h"
 #include "settings/SettingsAccountSection.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelPalette.h"
 #include "ui/QorvelScrolling.h"
 #include "ui/QorvelSpokenSlider.h"
 #include "ui/QorvelSymbol.h"
+#include "ui/QorvelWidgets.h"
+#include "ui/SegmentedPicker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,7 +38,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 
@@ -452,7 +455,7 @@ void SettingsGeneralTab::refresh()
     const bool granted = permissions.isGranted(InputPermissionKind::accessibility);
     m_permissionSymbol->setPixmap(QorvelSymbols::pixmap(
         granted ? QorvelSymbol::checkmarkCircleFill : QorvelSymbol::exclamationmarkCircleFill,
-        color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
+        QorvelPalette::color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));

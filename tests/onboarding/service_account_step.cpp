@@ -15,7 +15,6 @@
 #include "foundation/QtHttpTransport.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingView.h"
-#include "settings/SettingsWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
