@@ -4,6 +4,9 @@
 #include "capture/InputPermissionCoordinator.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
+#include "correction/trigger/views/CorrectionModePicker.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
+#include "correction/trigger/views/OptionalCorrectionShortcutSettings.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "onboarding/OnboardingAccountCard.h"
@@ -12,8 +15,6 @@
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/SelectionExerciseTextView.h"
 #include "platform/DisplayOptions.h"
-#include "settings/CorrectionShortcutControls.h"
-#include "settings/OneKeyCorrectionOption.h"
 #include "ui/QorvelPalette.h"
 #include "ui/SegmentedPicker.h"
 
@@ -748,7 +749,7 @@ QWidget *OnboardingPages::accountStep()
     };
     auto *card = new OnboardingAccountCard(m_compact, *m_env.authService, isPrototype(), std::move(bindings),
                                            *m_env.uptime, *m_env.sleeper, m_env.emailConfirmation,
-                                           m_env.settings.oauthPresenter, page);
+                                           m_env.oauthPresenter, page);
     m_accountCard = card;
     layout->addWidget(centred(card, page));
     layout->addStretch();
@@ -907,9 +908,9 @@ QWidget *OnboardingPages::modesStep()
     choices->addWidget(new OnboardingPanelDivider(panel));
     choices->addWidget(new OneKeyCorrectionOption(defaults, true, panel));
     auto *secondDivider = new OnboardingPanelDivider(panel);
-    SettingsEnvironment settings = m_env.settings;
-    settings.defaults = m_env.defaults;
-    auto *second = new OptionalCorrectionShortcutSettings(settings, panel);
+    const CorrectionShortcutEnvironment shortcuts{m_env.defaults, m_env.events, m_env.shortcutCapture, m_env.uptime,
+                                                  m_env.sleeper};
+    auto *second = new OptionalCorrectionShortcutSettings(shortcuts, panel);
     choices->addWidget(secondDivider);
     choices->addWidget(second);
     auto refresh = [this, secondDivider, second] {

@@ -2,7 +2,6 @@
 
 #include "foundation/QorvelRuntimeConfiguration.h"
 #include "onboarding/OnboardingStep.h"
-#include "settings/SettingsEnvironment.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -28,10 +27,12 @@ class OnboardingShortcutDemoController;
 class QorvelAuthService;
 class QorvelCloudService;
 class QorvelEmailConfirmationNotification;
+class QorvelOAuthPresenter;
 class QorvelUpdater;
 class Sleeper;
 class UptimeClock;
 class UserDefaults;
+struct CorrectionShortcutCapture;
 
 // What the onboarding window reaches the services and the platform through; tests give fakes.
 struct OnboardingEnvironment {
@@ -50,8 +51,10 @@ struct OnboardingEnvironment {
     std::function<QorvelRuntimeConfiguration()> configuration;
     // Whether a correction endpoint is configured (the test-backend status line).
     std::function<bool()> hasCorrectionEndpoint;
-    // For the second-shortcut recorder of the modes step.
-    SettingsEnvironment settings;
+    // The recording lock of the modes step's second-shortcut recorder.
+    CorrectionShortcutCapture *shortcutCapture = nullptr;
+    // The browser sign-in's own Cancel; none: no Cancel is offered while the browser is out.
+    QorvelOAuthPresenter *oauthPresenter = nullptr;
     // Ends the application: the first-run window's way out.
     std::function<void()> quit;
 

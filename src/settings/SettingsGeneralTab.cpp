@@ -8,14 +8,16 @@
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
+#include "correction/trigger/views/CorrectionModePicker.h"
+#include "correction/trigger/views/CorrectionShortcutControl.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
+#include "correction/trigger/views/OptionalCorrectionShortcutSettings.h"
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
-#include "settings/CorrectionShortcutControls.h"
-#include "settings/OneKeyCorrectionOption.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsPresentation.h"
 #include "ui/QorvelKeyboardFocusRing.h"
@@ -286,9 +288,10 @@ QWidget *SettingsGeneralTab::buildShortcuts()
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new CorrectionModePicker(*m_environment.defaults, false, false, body));
-    layout->addWidget(new CorrectionShortcutControl(CorrectionShortcutAction::primary, m_environment, body));
+    layout->addWidget(
+        new CorrectionShortcutControl(CorrectionShortcutAction::primary, m_environment.shortcuts(), body));
     layout->addWidget(new OneKeyCorrectionOption(*m_environment.defaults, false, body));
-    m_secondShortcut = new OptionalCorrectionShortcutSettings(m_environment, body);
+    m_secondShortcut = new OptionalCorrectionShortcutSettings(m_environment.shortcuts(), body);
     layout->addWidget(m_secondShortcut);
     return body;
 }

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QorvelCloudService cloud;
         OnboardingFixture fixture(true);
         OnboardingEnvironment environment = fixture.environment(auth, cloud, events, time, time);
-        environment.settings.oauthPresenter = &presenter;
+        environment.oauthPresenter = &presenter;
         OnboardingView view(environment, false, [] {}, [] {});
         window = &view;
         view.show();

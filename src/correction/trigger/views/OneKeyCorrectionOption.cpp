@@ -1,6 +1,7 @@
-#include "settings/OneKeyCorrectionOption.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
 
 #include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "ui/QorvelTypeScale.h"
@@ -85,8 +86,8 @@ OneKeyCorrectionOption::OneKeyCorrectionOption(UserDefaults &defaults, bool cent
 
 void OneKeyCorrectionOption::refresh()
 {
-    const bool enabled = m_defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false);
-    const auto mode = CorrectionWritingMode::storedValue(m_defaults.string(CorrectionWritingMode::preferenceKey()));
+    const bool enabled = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_defaults);
+    const auto mode = CorrectionShortcutPreferences::mainWritingMode(m_defaults);
     m_details->setVisible(enabled);
     m_holdMode->setText(mode.title());
     m_doubleTapMode->setText(mode.opposite().title());
