@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -150,6 +151,37 @@ QLabel *keyCapsule(QWidget *parent, const QString &objectName, const QString &te
     result->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 6px 10px; }")
                               .arg(rgba(QColor(0, 0, 0, 158))));
     return result;
+}
+
+QVBoxLayout *pageLayout(QWidget *page, int spacing)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget *centred(QWidget *child, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    layout->addWidget(child, 100);
+    layout->addStretch();
+    return row;
+}
+
+// Done with the palette rather than a style sheet: a style sheet would cut what the area holds off
+// from the window's dark palette.
+void showWindowThrough(QScrollArea *scroll)
+{
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Set after setWidget(), which turns the held widget's fill on.
+    if (QWidget *content = scroll->widget())
+        content->setAutoFillBackground(false);
 }
 
 } // namespace OnboardingLook
