@@ -1,4 +1,4 @@
-#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingEnvironment.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
