@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
 #include "ui/QorvelTypeScale.h"
 
 #include <QAbstractButton>
@@ -37,20 +38,11 @@ QColor toneColor(Tone tone)
     return QorvelPalette::blue();
 }
 
-// The status row's symbols, drawn with text glyphs in the row's colour.
+// The status row's symbols, drawn with text glyphs in the row's colour; a warning sign for any other.
 QString glyph(const QString &symbol)
 {
-    if (symbol == QLatin1String("arrow.triangle.2.circlepath"))
-        return QStringLiteral("⟳");
-    if (symbol == QLatin1String("checkmark.shield") || symbol == QLatin1String("checkmark.circle.fill"))
-        return QStringLiteral("✔");
-    if (symbol == QLatin1String("clock"))
-        return QStringLiteral("◷");
-    if (symbol == QLatin1String("arrow.uturn.backward.circle.fill"))
-        return QStringLiteral("↩");
-    if (symbol == QLatin1String("exclamationmark.shield.fill"))
-        return QStringLiteral("!");
-    return QStringLiteral("⚠");
+    const QString glyph = QorvelSymbols::symbolGlyph(symbol);
+    return glyph.isEmpty() ? QStringLiteral("\u26A0") : glyph;
 }
 
 QColor withAlpha(QColor color, qreal alpha)

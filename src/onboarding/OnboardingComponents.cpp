@@ -1,9 +1,9 @@
 #include "onboarding/OnboardingComponents.h"
 
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -62,31 +62,9 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, i
     return result;
 }
 
-QString symbolGlyph(const QString &symbol)
-{
-    // Glyphs the desktop's standard faces (DejaVu) carry.
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("textformat"), QStringLiteral("Aa")},
-        {QStringLiteral("lock.shield"), QStringLiteral("\u2602")},
-        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")},
-        {QStringLiteral("keyboard"), QStringLiteral("\u2328")},
-        {QStringLiteral("text.cursor"), QStringLiteral("I")},
-        {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark.seal"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
-        {QStringLiteral("lock"), QStringLiteral("\u26A0")},
-        {QStringLiteral("eye.slash"), QStringLiteral("\u25CE")},
-        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
-        {QStringLiteral("hand.tap"), QStringLiteral("\u261D")},
-    };
-    return glyphs.value(symbol);
-}
-
 QLabel *symbol(QWidget *parent, const QString &symbolName, int pixelSize, const QColor &color)
 {
-    QLabel *result = label(parent, QStringLiteral("symbol_") + symbolName, symbolGlyph(symbolName), pixelSize,
+    QLabel *result = label(parent, QStringLiteral("symbol_") + symbolName, QorvelSymbols::symbolGlyph(symbolName), pixelSize,
                            QFont::DemiBold);
     result->setWordWrap(false);
     result->setAlignment(Qt::AlignCenter);

@@ -24,8 +24,7 @@ QColor green();
 QColor orange();
 QColor blue();
 
-// A glyph standing in for a system symbol name; empty for names it does not know.
-QString symbolGlyph(const QString &symbol);
+// The icon map's glyph for `symbolName` (QorvelSymbols), as a label that decorates without being read.
 QLabel *symbol(QWidget *parent, const QString &symbolName, int pixelSize, const QColor &color);
 
 void styleDarkCapsule(QPushButton *button);

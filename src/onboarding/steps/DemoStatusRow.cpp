@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QHBoxLayout>
 
@@ -34,7 +35,7 @@ DemoStatusRow::DemoStatusRow(OnboardingShortcutDemoController *demo, QString idl
 void DemoStatusRow::refresh()
 {
     const bool succeeded = m_demo->hasSucceeded();
-    m_icon->setText(symbolGlyph(succeeded ? QStringLiteral("checkmark.circle.fill") : m_idleSymbol));
+    m_icon->setText(QorvelSymbols::symbolGlyph(succeeded ? QStringLiteral("checkmark.circle.fill") : m_idleSymbol));
     setColor(m_icon, succeeded ? green() : blue());
     m_text->setText(m_demo->statusMessage());
     m_reset->setVisible(succeeded);

@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/steps/OnboardingStepContext.h"
 #include "onboarding/steps/OnboardingStepHeading.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -72,7 +73,7 @@ PermissionsStep::PermissionsStep(OnboardingStepContext &context, QWidget *parent
     auto refresh = [permissions, icon, badge, action, reason, restartNote, grantedAtStart] {
         const auto kind = InputPermissionKind::accessibility;
         const bool granted = permissions->isGranted(kind);
-        icon->setText(symbolGlyph(granted ? QStringLiteral("checkmark") : QStringLiteral("lock")));
+        icon->setText(QorvelSymbols::symbolGlyph(granted ? QStringLiteral("checkmark") : QStringLiteral("lock")));
         setColor(icon, granted ? green() : orange());
         badge->setVisible(granted);
         const auto title = qorvel::title(permissions->nextAction(kind));
