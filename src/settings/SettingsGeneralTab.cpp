@@ -8,6 +8,7 @@
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "correction/trigger/views/CorrectionModePicker.h"
 #include "correction/trigger/views/CorrectionShortcutControl.h"
 #include "correction/trigger/views/OneKeyCorrectionOption.h"
@@ -447,8 +448,7 @@ void SettingsGeneralTab::refresh()
         setTone(m_networkStatus, StatusTone::orange);
 
     // Shortcuts: the second one is the one-key option's to pause.
-    m_secondShortcut->setVisible(
-        !defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false));
+    m_secondShortcut->setVisible(!CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
 
     selectRawValue(m_layoutPicker,
                    defaults.string(QString(KeyboardPreferenceKeys::physicalKeyboardLayout)).value_or(QStringLiteral("automatic")));
