@@ -1,4 +1,4 @@
-#include "shell/QorvelApp.h"
+#include "app/QorvelMain.h"
 
 int main(int argc, char **argv)
 {

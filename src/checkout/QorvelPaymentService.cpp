@@ -1,16 +1,9 @@
 #include "checkout/QorvelPaymentService.h"
 
-#include "accounts/AccessTokenSessionIdentity.h"
 #include "accounts/QorvelAuthService.h"
 #include "cloud/QorvelCloudService.h"
-#include "core/Clock.h"
 #include "core/Logging.h"
-#include "core/MainBundle.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
-#include "foundation/QorvelAppEnvironment.h"
-#include "foundation/QorvelDiagnostics.h"
-#include "foundation/QtHttpTransport.h"
 #include "model/DecodingError.h"
 #include "model/EncodingError.h"
 #include "model/NetworkError.h"
@@ -48,32 +41,6 @@ std::optional<int> rejectedStatus(const std::exception_ptr &failure)
 
 } // namespace
 
-QorvelPaymentService::Dependencies QorvelPaymentService::Dependencies::live()
-{
-    static std::shared_ptr<HttpTransport> transport = [] {
-        QString error;
-        QtHttpTransport::Options options =
-            QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
-        if (!error.isEmpty())
-            qCWarning(paymentLog()) << error;
-        return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
-    }();
-    static SystemWallClock clock;
-    Dependencies dependencies;
-    dependencies.transport = transport;
-    dependencies.sleeper = &Sleeper::system();
-    dependencies.clock = &clock;
-    dependencies.opener = &UrlOpener::system();
-    dependencies.defaults = &UserDefaults::shared();
-    dependencies.checkoutURL = [] { return QorvelCloudService::checkoutURL(); };
-    dependencies.hostedCheckoutHost = QStringLiteral(QORVEL_HOSTED_CHECKOUT_HOST);
-    dependencies.sessionID = [](const QString &accessToken) {
-        return AccessTokenSessionIdentity::sessionID(accessToken, QorvelAppEnvironment::current());
-    };
-    dependencies.record = [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); };
-    return dependencies;
-}
-
 QorvelPaymentService::QorvelPaymentService(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_trackingStore(*m_deps.defaults)
 {
@@ -84,12 +51,6 @@ QorvelPaymentService::~QorvelPaymentService()
     m_lifetime.cancel();
     if (m_paymentMonitor)
         m_paymentMonitor->cancel();
-}
-
-QorvelPaymentService &QorvelPaymentService::shared()
-{
-    static QorvelPaymentService *instance = new QorvelPaymentService(Dependencies::live());
-    return *instance;
 }
 
 void QorvelPaymentService::setState(QorvelPurchaseState state)

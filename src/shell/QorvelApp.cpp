@@ -79,18 +79,6 @@ void quitOnTerminationSignals(QApplication &app)
 
 } // namespace
 
-int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust)
-{
-    QApplication app(argc, argv);
-    prepare(app);
-    AppDelegate::Dependencies dependencies = AppDelegate::Dependencies::system();
-    if (adjust)
-        adjust(dependencies);
-    const int status = run(app, std::move(dependencies));
-    finish();
-    return status;
-}
-
 void prepare(QApplication &app)
 {
     // A tray application stays alive without any window.
@@ -113,8 +101,6 @@ void finish()
     // Before main returns: the records of this run reach the disk while everything they use exists.
     QorvelDiagnostics::shared().finishPendingWrites();
 }
-
-int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()); }
 
 int run(QApplication &app, AppDelegate::Dependencies dependencies)
 {

@@ -5,7 +5,7 @@
 #include "correction/engine/GlobalCorrectionService.h"
 #include "model/CloudCorrectionProviding.h"
 #include "model/NetworkError.h"
-#include "shell/QorvelApp.h"
+#include "app/QorvelMain.h"
 
 namespace {
 

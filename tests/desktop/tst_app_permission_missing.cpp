@@ -10,6 +10,7 @@
 #include "ClipboardProbe.h"
 
 #include "onboarding/OnboardingView.h"
+#include "app/QorvelMain.h"
 #include "shell/QorvelApp.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "accounts/QorvelOAuthPresenter.h"
 #include "core/Sleeper.h"
 #include "platform/UrlOpener.h"
-#include "shell/QorvelApp.h"
+#include "app/QorvelMain.h"
 
 #include <QTimer>
 #include <QWidget>

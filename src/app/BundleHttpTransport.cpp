@@ -1,0 +1,20 @@
+#include "app/BundleHttpTransport.h"
+
+#include "core/MainBundle.h"
+#include "core/Sleeper.h"
+#include "foundation/QorvelAppEnvironment.h"
+#include "foundation/QtHttpTransport.h"
+
+namespace qorvel {
+
+std::shared_ptr<HttpTransport> makeBundleHttpTransport(const QLoggingCategory &log)
+{
+    QString error;
+    QtHttpTransport::Options options =
+        QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
+    if (!error.isEmpty())
+        qCWarning(log) << error;
+    return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
+}
+
+} // namespace qorvel
