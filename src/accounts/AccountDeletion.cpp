@@ -125,12 +125,8 @@ QCoro::Task<bool> AccountDeletion::deleteAccount(QString currentPassword, QStrin
     const QString code = mfaCode.trimmed();
     if (!code.isEmpty())
         payload.insert(QStringLiteral("mfaCode"), code);
-    std::exception_ptr failure;
-    try {
-        co_await m_keeper.request(payload, authorization);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const SessionKeeper::RequestOutcome attempt = co_await m_keeper.tryRequest(payload, authorization);
+    const std::exception_ptr &failure = attempt.failure;
     if (!self)
         co_return false;
     if (failure)

@@ -66,13 +66,9 @@ QCoro::Task<bool> EmailAccountFlows::authenticate(QString action, QString email,
 
     // Built before the co_await: GCC 12 mishandles temporaries inside a co_await expression.
     const QMap<QString, QString> payload = credentialsPayload(action, email, password, m_dependencies.installation());
-    std::exception_ptr failure;
-    QorvelAuthResponse response;
-    try {
-        response = co_await m_keeper.request(payload, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const SessionKeeper::RequestOutcome attempt = co_await m_keeper.tryRequest(payload, std::nullopt);
+    const QorvelAuthResponse &response = attempt.response;
+    const std::exception_ptr &failure = attempt.failure;
     if (!self)
         co_return false;
 
@@ -129,12 +125,8 @@ QCoro::Task<bool> EmailAccountFlows::performEmailAction(QString action, QString 
     QPointer<EmailAccountFlows> self(this);
     m_state.beginOperation();
     const QMap<QString, QString> payload = emailPayload(action, email);
-    std::exception_ptr failure;
-    try {
-        co_await m_keeper.request(payload, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const SessionKeeper::RequestOutcome attempt = co_await m_keeper.tryRequest(payload, std::nullopt);
+    const std::exception_ptr &failure = attempt.failure;
     if (!self)
         co_return false;
     if (failure)
@@ -167,13 +159,9 @@ QCoro::Task<bool> EmailAccountFlows::completePendingEmailConfirmation(bool fromC
     if (fromCallback)
         m_state.setAuthError(std::nullopt);
     const QUuid generation = m_keeper.loginGeneration();
-    std::exception_ptr failure;
-    QorvelAuthResponse response;
-    try {
-        response = co_await m_keeper.request(payload, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const SessionKeeper::RequestOutcome attempt = co_await m_keeper.tryRequest(payload, std::nullopt);
+    const QorvelAuthResponse &response = attempt.response;
+    const std::exception_ptr &failure = attempt.failure;
     if (!self)
         co_return false;
 

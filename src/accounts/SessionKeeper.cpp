@@ -141,6 +141,18 @@ QCoro::Task<QorvelAuthResponse> SessionKeeper::request(QMap<QString, QString> pa
     }
 }
 
+QCoro::Task<SessionKeeper::RequestOutcome> SessionKeeper::tryRequest(QMap<QString, QString> payload,
+                                                                     std::optional<QString> authorization)
+{
+    RequestOutcome outcome;
+    try {
+        outcome.response = co_await request(std::move(payload), std::move(authorization));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
 // Authorization -----------------------------------------------------------------------------------
 
 bool SessionKeeper::isCurrentAuthorization(const QString &authorization) const
@@ -313,13 +325,9 @@ QCoro::Task<bool> SessionKeeper::performRefreshSession()
     QMap<QString, QString> payload;
     payload.insert(QStringLiteral("action"), QStringLiteral("refresh"));
     payload.insert(QStringLiteral("refreshToken"), *snapshot->refreshToken);
-    std::exception_ptr failure;
-    QorvelAuthResponse response;
-    try {
-        response = co_await request(payload, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RequestOutcome attempt = co_await tryRequest(payload, std::nullopt);
+    const QorvelAuthResponse &response = attempt.response;
+    const std::exception_ptr &failure = attempt.failure;
     if (!self)
         co_return false;
 
@@ -396,17 +404,13 @@ QCoro::Task<void> SessionKeeper::signOut()
 QCoro::Task<bool> SessionKeeper::revoke(QorvelAuthSession signedIn, AuthenticatedSessionOwner owner)
 {
     QPointer<SessionKeeper> self(this);
-    std::exception_ptr failure;
     if (m_dependencies.usesVPSPrototypeAuth) {
         if (!signedIn.refreshToken)
             co_return true;
         QMap<QString, QString> payload = signOutPayload();
         payload.insert(QStringLiteral("refreshToken"), *signedIn.refreshToken);
-        try {
-            co_await request(payload, std::nullopt);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const RequestOutcome attempt = co_await tryRequest(payload, std::nullopt);
+        const std::exception_ptr &failure = attempt.failure;
         co_return failure && !AuthFailureClassification::isUnauthorizedWith(failure, {"session_invalid"});
     }
 
@@ -417,11 +421,8 @@ QCoro::Task<bool> SessionKeeper::revoke(QorvelAuthSession signedIn, Authenticate
     if (!authorization)
         co_return ownerMatchesSession(owner);
     const QMap<QString, QString> payload = signOutPayload();
-    try {
-        co_await request(payload, authorization);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const RequestOutcome attempt = co_await tryRequest(payload, authorization);
+    const std::exception_ptr &failure = attempt.failure;
     co_return failure
         && !AuthFailureClassification::isUnauthorizedWith(failure, {"session_invalid", "session_required"});
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ class SessionKeeper : public QObject {
 public:
     // What `save` did with a reply.
     enum class SaveOutcome { saved, incomplete, storeFailed };
+
+    // A request's reply, or how it failed, for the flows that decide what a failure means.
+    struct RequestOutcome {
+        QorvelAuthResponse response;
+        std::exception_ptr failure;
+    };
 
     struct CorrectionAuthorization {
         std::optional<QString> bearer;
@@ -67,6 +74,8 @@ public:
     // One request to the endpoint; a rejection that shows the session dead clears it, but only while
     // the rejected header still carries its token. Throws what the endpoint throws.
     QCoro::Task<QorvelAuthResponse> request(QMap<QString, QString> payload, std::optional<QString> authorization);
+    // The same request, its failure kept rather than thrown.
+    QCoro::Task<RequestOutcome> tryRequest(QMap<QString, QString> payload, std::optional<QString> authorization);
     // Turns a success reply into the published and stored session.
     SaveOutcome save(const QorvelAuthResponse &response, bool isRefresh);
 
