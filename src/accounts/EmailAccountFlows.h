@@ -26,8 +26,8 @@ public:
     QCoro::Task<bool> signIn(QString email, QString password);
     QCoro::Task<bool> resendConfirmation(QString email);
     QCoro::Task<bool> requestPasswordReset(QString email);
-    // Signs in with the credentials of a sign-up that awaits its confirmation: on the confirmation
-    // link (`fromCallback`) or quietly, at most six times, six seconds of uptime apart.
+    // Signs in with the kept credentials of the sign-up: on its confirmation link (`fromCallback`), or
+    // quietly within `maximumQuietAttempts`, `quietAttemptSpacingSeconds` of uptime apart.
     QCoro::Task<bool> completePendingEmailConfirmation(bool fromCallback, double nowUptime);
     void clearPendingEmailConfirmation(bool resetMessages);
 
