@@ -300,7 +300,7 @@ public:
         retrievalFailed,  // anything else: an insecure feed, the network, a status, a feed too large
     };
 
-    // Refusals while recording a correction shortcut: in settings, and in onboarding's trial.
+    // Refusals while recording a correction shortcut: in the shortcut controls, and in onboarding's trial.
     enum class ShortcutCaptureFailure {
         otherRecordingActive,
         timedOut,
