@@ -92,6 +92,11 @@ QorvelPaymentService &QorvelPaymentService::shared()
     return *instance;
 }
 
+QString QorvelPaymentService::paymentNotFoundMessage()
+{
+    return UserFacingErrorCatalog::payment(UserFacingErrorCatalog::PaymentFailure::paymentNotFound);
+}
+
 void QorvelPaymentService::setState(QorvelPurchaseState state)
 {
     if (m_state == state)
@@ -480,6 +485,7 @@ QCoro::Task<bool> QorvelPaymentService::apply(PaymentOrderStatus status, QorvelC
                                               QorvelAuthService &, QorvelCloudService &cloudServiceRef)
 {
     using Resolution = PaymentTrackingPolicy::Resolution;
+    using PaymentFailure = UserFacingErrorCatalog::PaymentFailure;
     QPointer<QorvelPaymentService> self(this);
     const Resolution resolution = PaymentTrackingPolicy::resolution(status);
     switch (resolution) {
@@ -488,10 +494,10 @@ QCoro::Task<bool> QorvelPaymentService::apply(PaymentOrderStatus status, QorvelC
             setState(QorvelPurchaseState::pending(pack));
         co_return false;
     case Resolution::paymentFailed:
-        setState(QorvelPurchaseState::failed(QStringLiteral("Payment failed. No credits were charged.")));
+        setState(QorvelPurchaseState::failed(UserFacingErrorCatalog::payment(PaymentFailure::paymentFailed)));
         co_return true;
     case Resolution::expired:
-        setState(QorvelPurchaseState::failed(QStringLiteral("Checkout expired. You can start a new payment.")));
+        setState(QorvelPurchaseState::failed(UserFacingErrorCatalog::payment(PaymentFailure::checkoutExpired)));
         co_return true;
     default:
         break;
