@@ -7,6 +7,16 @@ namespace qorvel {
 using detail::JsonMemberReader;
 using detail::jsonObject;
 
+std::optional<QUrl> QorvelAuthResponse::httpsOAuthURL() const
+{
+    if (!oauthURL || !oauthURL->startsWith(QLatin1String("https:")))
+        return std::nullopt;
+    const QUrl url(*oauthURL, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("https"))
+        return std::nullopt;
+    return url;
+}
+
 std::optional<QorvelAuthResponse> QorvelAuthResponse::decode(const QByteArray &body)
 {
     const auto object = jsonObject(body);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <exception>
 #include <optional>
@@ -34,6 +35,10 @@ struct QorvelAuthResponse {
     // Nothing when the body is not a JSON object or a member has the wrong JSON type ("expiresIn"
     // must be an integer: 3600.5 is refused).
     static std::optional<QorvelAuthResponse> decode(const QByteArray &body);
+
+    // "oauthURL" when it is an https URL as the service wrote it: the scheme is compared before any
+    // normalisation.
+    std::optional<QUrl> httpsOAuthURL() const;
 };
 
 // The server's snake_case error code of a failure reply; none when the body is not such an object.

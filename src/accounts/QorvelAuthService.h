@@ -1,17 +1,16 @@
 #pragma once
 
-#include "accounts/AuthenticatedSessionOwner.h"
-#include "accounts/LatestRequestGeneration.h"
+#include "accounts/AccountFlowState.h"
+#include "accounts/AuthServiceDependencies.h"
+#include "accounts/EmailAccountFlows.h"
 #include "accounts/QorvelAuthResponse.h"
 #include "accounts/QorvelAuthSession.h"
-#include "foundation/HttpTransport.h"
-#include "foundation/QorvelDiagnosticEvent.h"
+#include "accounts/SessionKeeper.h"
 #include "model/UserFacingErrorCatalog.h"
 
 #include <QCoroTask>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -22,72 +21,30 @@
 
 namespace qorvel {
 
-class QorvelOAuthPresenter;
-class SecureRandom;
+class AccountDeletion;
+class AuthEndpoint;
+class BrowserSignIn;
 class VPSRefreshScheduler;
 
 // The account service: owns the signed-in session, publishes it and the state of the account flows,
-// and is the only source of request authorization. It renews a token that is about to expire before
-// handing it out (one renewal at a time, shared by every caller) and decides, when a token is
-// rejected, whether to renew or to sign out. Main thread only.
+// and is the only source of request authorization. A facade: the session keeper keeps, renews,
+// authorizes and ends the session; the e-mail flows, the browser sign-in and the account deletion
+// run the flows; the flow state holds what they publish; every request goes to the endpoint. Main
+// thread only.
 class QorvelAuthService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY sessionChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
 
 public:
-    // The side effects the service reaches the platform through, so its logic runs without it.
-    // A default-built record is inert: nothing stored, nothing loaded, no endpoint.
-    struct Dependencies {
-        std::function<std::optional<QorvelAuthSession>()> loadSession;
-        // True when the session's JSON was stored.
-        std::function<bool(const QByteArray &)> storeSession;
-        // True when no session is stored any more. A failed delete is reported, never ignored: the
-        // store then keeps the session from coming back at the next load.
-        std::function<bool()> deleteSession;
-        std::function<std::optional<QUrl>()> authURL;
-        std::function<QCoro::Task<HttpResponse>(HttpRequest)> send;
-        std::function<QString()> installationID;
-        bool isVPSBuild = false;
-        std::function<void(QorvelDiagnosticEvent)> record;
-        bool proactiveSessionRefreshEnabled = false;
-        bool usesVPSPrototypeAuth = false;
-        // Seconds since 1970; the system clock when unset.
-        std::function<double()> now;
-        // Browser sign-in and verification; the shared presenter when unset.
-        QorvelOAuthPresenter *presenter = nullptr;
-        // PKCE verifiers and states; the system generator when unset.
-        SecureRandom *random = nullptr;
-        // The test backend's issuer ("QorvelVPSAuthIssuer"); read from the bundle when unset.
-        std::function<std::optional<QUrl>()> vpsIssuer;
-        // Asks the user for a fresh authenticator code until one is valid; none when cancelled. The
-        // modal prompt when unset.
-        std::function<QCoro::Task<std::optional<QString>>()> requestAuthenticatorCode;
-        // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
-        std::function<void(double, bool)> recordProactiveRefresh;
-        // Monotonic seconds for that duration; the system uptime when unset.
-        std::function<double()> uptime;
+    using Dependencies = AuthServiceDependencies;
+    using SaveOutcome = SessionKeeper::SaveOutcome;
+    using CorrectionAuthorization = SessionKeeper::CorrectionAuthorization;
 
-        bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
-
-        // The running build's: the keyring store, its own HTTPS transport, the diagnostics log.
-        static Dependencies live();
-    };
-
-    // What `save` did with a reply.
-    enum class SaveOutcome { saved, incomplete, storeFailed };
-
-    struct CorrectionAuthorization {
-        std::optional<QString> bearer;
-        // The wait may have included a renewal.
-        bool waitedForRefresh = false;
-    };
-
-    static constexpr double requestTimeoutSeconds = 15;
-    // After a renewal, none follows within this many seconds (of uptime), whatever the clock says.
-    static constexpr double minimumRenewalIntervalSeconds = 60;
-    static constexpr int maximumQuietAttempts = 6;
-    static constexpr double quietAttemptSpacingSeconds = 6;
+    static constexpr double requestTimeoutSeconds = AuthEndpoint::requestTimeoutSeconds;
+    static constexpr double minimumRenewalIntervalSeconds = SessionKeeper::minimumRenewalIntervalSeconds;
+    static constexpr int maximumQuietAttempts = EmailAccountFlows::maximumQuietAttempts;
+    static constexpr double quietAttemptSpacingSeconds = EmailAccountFlows::quietAttemptSpacingSeconds;
 
     // `scheduler` none: one of its own on the system clock and real time.
     // Inert: nothing stored or loaded, no endpoint.
@@ -97,19 +54,19 @@ public:
     ~QorvelAuthService() override;
     static QorvelAuthService &shared();
 
-    const std::optional<QorvelAuthSession> &session() const { return m_session; }
-    bool isSignedIn() const { return m_session.has_value(); }
-    QString displayEmail() const { return m_session ? m_session->userEmail : QString(); }
-    bool isGoogleSession() const { return m_session && m_session->signInProvider == QStringLiteral("google"); }
-    bool isLoading() const { return m_isLoading; }
-    const std::optional<QString> &authError() const { return m_authError; }
-    const std::optional<QString> &authNotice() const { return m_authNotice; }
-    bool canCancelAccountDeletion() const { return m_canCancelAccountDeletion; }
-    const std::optional<QString> &awaitingConfirmationEmail() const { return m_awaitingConfirmationEmail; }
-    bool prefersSignInMode() const { return m_prefersSignInMode; }
+    const std::optional<QorvelAuthSession> &session() const { return m_keeper->session(); }
+    bool isSignedIn() const { return session().has_value(); }
+    QString displayEmail() const { return session() ? session()->userEmail : QString(); }
+    bool isGoogleSession() const { return session() && session()->signInProvider == QStringLiteral("google"); }
+    bool isLoading() const { return m_state->isLoading(); }
+    const std::optional<QString> &authError() const { return m_state->authError(); }
+    const std::optional<QString> &authNotice() const { return m_state->authNotice(); }
+    bool canCancelAccountDeletion() const { return m_state->canCancelAccountDeletion(); }
+    const std::optional<QString> &awaitingConfirmationEmail() const { return m_state->awaitingConfirmationEmail(); }
+    bool prefersSignInMode() const { return m_state->prefersSignInMode(); }
     // Changes at every new sign-in and whenever the session is cleared, never at a renewal.
-    const QUuid &loginGeneration() const { return m_loginGeneration; }
-    VPSRefreshScheduler &vpsRefreshScheduler() { return *m_scheduler; }
+    const QUuid &loginGeneration() const { return m_keeper->loginGeneration(); }
+    VPSRefreshScheduler &vpsRefreshScheduler() { return m_keeper->scheduler(); }
 
     // "Bearer <token>" of the signed-in session, renewed first when it is due; none when signed out
     // or when the renewal failed.
@@ -132,7 +89,7 @@ public:
     void applyIfCurrentAuthorization(const QString &authorization, const std::function<void()> &mutation);
 
     // One POST to the authentication endpoint. Throws QorvelAuthError, NetworkError (transport,
-    // unchanged), DecodingError (a 200 that cannot be read) or CancellationError (service gone).
+    // unchanged) or DecodingError (a 200 that cannot be read).
     QCoro::Task<QorvelAuthResponse> requestAuth(QMap<QString, QString> payload, std::optional<QString> authorization);
     // Turns a success reply into the published and stored session.
     SaveOutcome save(const QorvelAuthResponse &response, bool isRefresh);
@@ -186,82 +143,14 @@ protected:
     void setPrefersSignInMode(bool prefers);
 
 private:
-    struct PendingConfirmationCredentials {
-        QString email;
-        QString password;
-        int quietAttempts = 0;
-        double lastQuietAttemptUptime = 0;
-    };
-    struct RefreshFlight;
-
-    double now() const;
-    double uptime() const;
-    void record(QorvelDiagnosticEvent event) const;
-    // Whether the signed-in token is due for renewal before it is handed out. A token received here is
-    // judged by its lifetime as the service gave it, counted from its arrival on this computer's clock,
-    // so a clock hours ahead or behind the service's never makes every token look expired.
-    bool isDue() const;
-    // The expiry to plan a proactive renewal for, on this computer's clock.
-    std::optional<double> plannedExpiry() const;
-    QCoro::Task<bool> refreshSession();
-    static QCoro::Task<void> runProactiveRefresh(QPointer<QorvelAuthService> self, QorvelAuthSession snapshot);
-    QCoro::Task<bool> performRefreshSession();
-    static QCoro::Task<void> runRefresh(QPointer<QorvelAuthService> self, std::shared_ptr<RefreshFlight> flight);
-    static QCoro::Task<bool> joinRefresh(std::shared_ptr<RefreshFlight> flight);
-    QCoro::Task<bool> authenticate(QString action, QString email, QString password);
-    QCoro::Task<bool> performEmailAction(QString action, QString email, QString successMessage);
-
-    // Browser flows, sign-out and deletion.
-    QorvelOAuthPresenter &presenter() const;
-    SecureRandom &random() const;
-    QCoro::Task<bool> runBrowserSignIn(QCoro::Task<QorvelAuthResponse> (QorvelAuthService::*perform)(),
-                                       QString (*message)(const std::exception_ptr &));
-    QCoro::Task<QorvelAuthResponse> performGoogleAuthentication();
-    QCoro::Task<QorvelAuthResponse> performVPSAuthentication();
-    bool finishBrowserSignIn(const QorvelAuthResponse &response, const std::exception_ptr &failure,
-                             const QUuid &generation, QString (*message)(const std::exception_ptr &));
-    QCoro::Task<std::optional<QString>> currentAuthorization(AuthenticatedSessionOwner owner,
-                                                             std::optional<QUuid> generation);
-    bool ownerMatchesSession(const AuthenticatedSessionOwner &owner) const;
-    std::optional<QUuid> beginSensitiveAction(bool allowsCancellation);
-    bool isCurrentSensitiveAction(const QUuid &generation, const AuthenticatedSessionOwner &owner) const;
-    bool shouldPublishSensitiveActionResult(const QUuid &generation, const AuthenticatedSessionOwner &owner) const;
-    void finishSensitiveAction(const QUuid &generation);
-    bool deletionSucceeded(const QUuid &generation, const AuthenticatedSessionOwner &owner);
-    bool deletionFailed(const std::exception_ptr &failure, const QUuid &generation,
-                        const AuthenticatedSessionOwner &owner, UserFacingErrorCatalog::AuthenticationOperation operation);
-    bool refuseDeletionWithoutSession();
-    QCoro::Task<std::optional<QString>> requestFreshAuthenticatorCode();
-    void setCanCancelAccountDeletion(bool canCancel);
-    static QString googleSignInError(const std::exception_ptr &error);
-    static QString googleReauthenticationError(const std::exception_ptr &error);
-
+    // Declared in the order they are built: each uses only those above it, and goes before them.
     Dependencies m_dependencies;
-    std::unique_ptr<VPSRefreshScheduler> m_ownScheduler;
-    VPSRefreshScheduler *m_scheduler;
-
-    std::optional<QorvelAuthSession> m_session;
-    bool m_isLoading = false;
-    std::optional<QString> m_authError;
-    std::optional<QString> m_authNotice;
-    bool m_canCancelAccountDeletion = false;
-    std::optional<QString> m_awaitingConfirmationEmail;
-    bool m_prefersSignInMode = false;
-
-    std::optional<PendingConfirmationCredentials> m_pendingConfirmation;
-    std::shared_ptr<RefreshFlight> m_refreshFlight;
-    // The token last received from the service and its expiry on this computer's clock (none: not
-    // renewed ahead of time; a rejection renews it). A session loaded from the keyring has none and
-    // is judged by its stored expiry.
-    struct ReceivedToken {
-        QString accessToken;
-        std::optional<double> expiresAt;
-    };
-    std::optional<ReceivedToken> m_receivedToken;
-    // Uptime of the last successful renewal.
-    std::optional<double> m_lastRenewalUptime;
-    QUuid m_loginGeneration = QUuid::createUuid();
-    LatestRequestGeneration m_sensitiveActionGeneration;
+    std::unique_ptr<AccountFlowState> m_state;
+    std::unique_ptr<AuthEndpoint> m_endpoint;
+    std::unique_ptr<SessionKeeper> m_keeper;
+    std::unique_ptr<EmailAccountFlows> m_email;
+    std::unique_ptr<BrowserSignIn> m_browser;
+    std::unique_ptr<AccountDeletion> m_deletion;
 };
 
 } // namespace qorvel

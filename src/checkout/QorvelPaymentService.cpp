@@ -53,6 +53,11 @@ QorvelPaymentService::~QorvelPaymentService()
         m_paymentMonitor->cancel();
 }
 
+QString QorvelPaymentService::paymentNotFoundMessage()
+{
+    return UserFacingErrorCatalog::payment(UserFacingErrorCatalog::PaymentFailure::paymentNotFound);
+}
+
 void QorvelPaymentService::setState(QorvelPurchaseState state)
 {
     if (m_state == state)
@@ -441,6 +446,7 @@ QCoro::Task<bool> QorvelPaymentService::apply(PaymentOrderStatus status, QorvelC
                                               QorvelAuthService &, QorvelCloudService &cloudServiceRef)
 {
     using Resolution = PaymentTrackingPolicy::Resolution;
+    using PaymentFailure = UserFacingErrorCatalog::PaymentFailure;
     QPointer<QorvelPaymentService> self(this);
     const Resolution resolution = PaymentTrackingPolicy::resolution(status);
     switch (resolution) {
@@ -449,10 +455,10 @@ QCoro::Task<bool> QorvelPaymentService::apply(PaymentOrderStatus status, QorvelC
             setState(QorvelPurchaseState::pending(pack));
         co_return false;
     case Resolution::paymentFailed:
-        setState(QorvelPurchaseState::failed(QStringLiteral("Payment failed. No credits were charged.")));
+        setState(QorvelPurchaseState::failed(UserFacingErrorCatalog::payment(PaymentFailure::paymentFailed)));
         co_return true;
     case Resolution::expired:
-        setState(QorvelPurchaseState::failed(QStringLiteral("Checkout expired. You can start a new payment.")));
+        setState(QorvelPurchaseState::failed(UserFacingErrorCatalog::payment(PaymentFailure::checkoutExpired)));
         co_return true;
     default:
         break;

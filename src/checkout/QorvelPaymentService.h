@@ -56,7 +56,7 @@ public:
     };
 
     static constexpr int maximumPolls = 24;
-    static QString paymentNotFoundMessage() { return QStringLiteral("This payment can no longer be found. You can start a new checkout."); }
+    static QString paymentNotFoundMessage();
 
     explicit QorvelPaymentService(Dependencies dependencies, QObject *parent = nullptr);
     ~QorvelPaymentService() override;

@@ -5,10 +5,8 @@
 #include "cloud/AuthenticatedRequestRecovery.h"
 #include "cloud/CloudHealthChecker.h"
 #include "cloud/CompletionSignal.h"
-#include "cloud/CorrectionNetworkRetryPolicy.h"
-#include "cloud/CorrectionRequestIdentity.h"
 #include "cloud/QorvelCorrectionWire.h"
-#include "cloud/VPSConnectionMetricsCollector.h"
+#include "cloud/VPSRequestRegistration.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/MainBundle.h"
@@ -17,103 +15,21 @@
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelServiceEndpoints.h"
 #include "foundation/QtHttpTransport.h"
-#include "model/CorrectionFailureCause.h"
-#include "model/DecodingError.h"
 #include "model/NetworkError.h"
-#include "model/QorvelCloudError.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "platform/SecureRandom.h"
-
-#include <QTextBoundaryFinder>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace qorvel {
 
 namespace {
 
-using Failure = UserFacingErrorCatalog::CorrectionFailure;
 using AccountFailure = UserFacingErrorCatalog::AccountFailure;
 
 const QLoggingCategory &cloudLog() { return logCategory("Cloud"); }
 
-QString correctionMessage(const Failure &failure) { return UserFacingErrorCatalog::correction(failure); }
 QString accountMessage(const AccountFailure &failure) { return UserFacingErrorCatalog::account(failure); }
 
-std::optional<QString> headerValue(const HttpResponse &response, const QByteArray &name)
-{
-    for (const auto &[key, value] : response.headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(value);
-    }
-    return std::nullopt;
-}
-
-// User-perceived characters, as the service counts them.
-int characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-// A 429's wait, when it is one the user can be told: a negative or out-of-range value counts as absent.
-std::optional<int> busyRetryAfter(const HttpResponse &reply)
-{
-    const std::optional<qint64> seconds = QorvelCorrectionWire::signedSeconds(reply.header("Retry-After"));
-    if (!seconds || *seconds < 0 || *seconds > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(*seconds);
-}
-
-bool isLanguageRefusal(const std::optional<QorvelCorrectionWire::CreditErrorResponse> &body)
-{
-    return body
-        && (body->error == QStringLiteral("invalid_correction_language")
-            || body->error == QStringLiteral("correction_language_unavailable"));
-}
-
 } // namespace
-
-// One request's registration with the account service, so no proactive renewal runs meanwhile.
-// (A plain object rather than a lambda: GCC 12 may build a coroutine's lambdas from the wrong copies
-// of their captures.)
-struct VPSRequestRegistration {
-    QPointer<QorvelAuthService> auth;
-    std::optional<QUuid> id;
-
-    explicit VPSRequestRegistration(QorvelAuthService *service) : auth(service)
-    {
-        if (auth)
-            id = auth->beginVPSRequest();
-    }
-    void end(bool anticipateNextCorrection) const
-    {
-        if (auth)
-            auth->endVPSRequest(id, anticipateNextCorrection);
-    }
-};
-
-// What one correction call measured, for its latency sample.
-struct QorvelCloudService::CallTimings {
-    double callStart = 0;
-    QString model;
-    QString style;
-    int characterCount = 0;
-    std::optional<double> authMS;
-    std::optional<bool> authWaitedForRefresh;
-    std::optional<double> httpMS;
-    std::optional<int> statusCode;
-    std::optional<QString> serverTiming;
-    std::optional<QString> providerRegion;
-    std::optional<QString> metricsMarker;
-    // Test-backend builds only: the connection facts of the call's sends.
-    std::shared_ptr<VPSConnectionMetricsCollector> connection;
-};
 
 // A running cloud-state synchronisation that later callers wait for.
 struct QorvelCloudService::SyncFlight {
@@ -121,8 +37,7 @@ struct QorvelCloudService::SyncFlight {
     CompletionSignal done;
 };
 
-
-QorvelCloudService::Dependencies QorvelCloudService::Dependencies::live()
+CloudServiceDependencies CloudServiceDependencies::live()
 {
     static const std::shared_ptr<HttpTransport> transport = [] {
         QString error;
@@ -132,7 +47,7 @@ QorvelCloudService::Dependencies QorvelCloudService::Dependencies::live()
             qCWarning(cloudLog()) << error;
         return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
     }();
-    Dependencies dependencies;
+    CloudServiceDependencies dependencies;
     dependencies.transport = transport;
     dependencies.retrySleeper = &Sleeper::system();
     dependencies.uptime = &UptimeClock::system();
@@ -156,7 +71,7 @@ QorvelCloudService::Dependencies QorvelCloudService::Dependencies::live()
 QorvelCloudService::QorvelCloudService(QObject *parent) : QorvelCloudService(Dependencies(), parent) {}
 
 QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_dependencies(std::move(dependencies))
+    : QObject(parent), m_dependencies(std::move(dependencies)), m_state(std::make_unique<CloudAccountState>())
 {
     if (!m_dependencies.uptime)
         m_dependencies.uptime = &UptimeClock::system();
@@ -167,6 +82,13 @@ QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *paren
     if (m_dependencies.transport)
         m_healthChecker = std::make_unique<CloudHealthChecker>(m_dependencies.healthMinimumInterval,
                                                                *m_dependencies.transport, *m_dependencies.uptime);
+    m_correction = std::make_unique<CloudCorrectionCall>(m_dependencies, *m_state);
+    connect(m_state.get(), &CloudAccountState::loadingErrorChanged, this, &QorvelCloudService::loadingErrorChanged);
+    connect(m_state.get(), &CloudAccountState::accountChanged, this, &QorvelCloudService::accountChanged);
+    connect(m_state.get(), &CloudAccountState::lastChargedCreditsChanged, this,
+            &QorvelCloudService::lastChargedCreditsChanged);
+    connect(m_state.get(), &CloudAccountState::isRefreshingAccountChanged, this,
+            &QorvelCloudService::isRefreshingAccountChanged);
 }
 
 QorvelCloudService::~QorvelCloudService() = default;
@@ -187,21 +109,6 @@ QString QorvelCloudService::clientVersion() { return QorvelServiceEndpoints::cli
 void QorvelCloudService::saveConfiguration(const QString &endpoint) { QorvelServiceEndpoints::saveConfiguration(endpoint); }
 bool QorvelCloudService::isConfigured() const { return QorvelServiceEndpoints::isConfigured(); }
 
-double QorvelCloudService::uptime() const { return m_dependencies.uptime->now(); }
-
-void QorvelCloudService::record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlation,
-                                const std::optional<QorvelDiagnosticDetails> &details) const
-{
-    if (m_dependencies.record)
-        m_dependencies.record(event, correlation, details);
-}
-
-void QorvelCloudService::applyIfCurrent(const QString &authorization, const std::function<void()> &mutation)
-{
-    if (m_dependencies.auth)
-        m_dependencies.auth->applyIfCurrentAuthorization(authorization, mutation);
-}
-
 // The correction call ------------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctText(QString text, QString mode,
@@ -210,356 +117,12 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctTe
                                                                                    CorrectionLanguage language,
                                                                                    CancelToken token)
 {
-    QPointer<QorvelCloudService> self(this);
-    const std::optional<QUrl> url = m_dependencies.endpointURL ? m_dependencies.endpointURL() : std::nullopt;
-    if (!url) {
-        setLoadingError(accountMessage(AccountFailure::invalidEndpoint()));
-        co_return std::nullopt;
-    }
-    if (text.trimmed().isEmpty())
-        co_return std::nullopt;
-
-    CallTimings timings;
-    timings.callStart = uptime();
-    timings.model = cloudModel.rawValue();
-    timings.style = writingMode.rawValue();
-    timings.characterCount = characterCount(text);
-    if (m_dependencies.isVPSBuild)
-        timings.connection = std::make_shared<VPSConnectionMetricsCollector>();
-
-    // Every exit from here on ends the registration once; only a success anticipates the next call.
-    QPointer<QorvelAuthService> auth(m_dependencies.auth);
-    const VPSRequestRegistration registration(m_dependencies.auth);
-
-    const double authStart = uptime();
-    QorvelAuthService::CorrectionAuthorization authorization;
-    if (auth)
-        authorization = co_await auth->correctionAuthorization();
-    if (!self) {
-        registration.end(false);
-        throw CancellationError();
-    }
-    timings.authMS = (uptime() - authStart) * 1000.0;
-    timings.authWaitedForRefresh = authorization.waitedForRefresh;
-    if (!authorization.bearer || !auth) {
-        setLoadingError(correctionMessage(Failure::authenticationRequired()));
-        recordSample(timings, false);
-        registration.end(false);
-        throw QorvelCloudError::authenticationRequired();
-    }
-
-    std::optional<CorrectionRequestIdentity> identity;
-    try {
-        identity = CorrectionRequestIdentity::make(*m_dependencies.random);
-    } catch (const CorrectionRequestIdentityError &) {
-    }
-    if (!identity) {
-        recordSample(timings, false);
-        registration.end(false);
-        throw QorvelCloudError::secureRandomUnavailable();
-    }
-    const QUuid correlation = QUuid::fromString(identity->correctionId);
-    record(QorvelDiagnosticEvent::cloudRequestStarted, correlation, std::nullopt);
-
-    const QorvelCorrectionWire::CorrectionRequest body{text,
-                                                       mode,
-                                                       cloudModel.rawValue(),
-                                                       writingMode.rawValue(),
-                                                       language.requestValue(),
-                                                       *identity};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = *url;
-    request.headers = {
-        {"Content-Type", "application/json"},
-        {"Authorization", authorization.bearer->toUtf8()},
-        {"X-Qorvel-Version", (m_dependencies.clientVersion ? m_dependencies.clientVersion() : QString()).toUtf8()},
-        {"X-Qorvel-Request-ID", identity->correctionId.toLatin1()},
-    };
-    request.body = body.encode();
-    request.metricsDelegate = timings.connection;
-
-    // The budget covers every send from here on, the renewal and resend after a 401 included, but not
-    // the wait for the authorization above.
-    const double requestStart = uptime();
-    m_lastCorrectionRetries = 0;
-    const double deadline = requestStart + correctionDeadlineSeconds;
-
-    std::exception_ptr failure;
-    RecoveredResponse recovered;
-    try {
-        recovered = co_await performRecoverableRequest(*auth, request, correctionSender(deadline, token), token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        registration.end(false);
-        throw CancellationError();
-    }
-    if (failure) {
-        const double milliseconds = (uptime() - requestStart) * 1000.0;
-        timings.httpMS = milliseconds;
-        record(QorvelDiagnosticEvent::cloudRequestFailed, correlation,
-               failureDetails(failure, milliseconds, m_lastCorrectionRetries));
-        recordSample(timings, false);
-        registration.end(false);
-        std::rethrow_exception(failure);
-    }
-
-    std::optional<QorvelCorrectionResult> result;
-    try {
-        result = handleReply(recovered.response, recovered.authorization, text, cloudModel, language, requestStart,
-                             correlation, timings);
-    } catch (...) {
-        recordSample(timings, false);
-        registration.end(false);
-        throw;
-    }
-    if (result->correction.trimmed().isEmpty())
-        result->correction = text;
-    recordSample(timings, true);
-    registration.end(true);
-    co_return result;
+    return m_correction->correctText(std::move(text), std::move(mode), cloudModel, writingMode, language,
+                                     std::move(token));
 }
 
-std::optional<QorvelCorrectionResult> QorvelCloudService::handleReply(const HttpResponse &reply,
-                                                                      const QString &authorization,
-                                                                      const QString &sent,
-                                                                      CloudCorrectionModel cloudModel,
-                                                                      CorrectionLanguage language, double requestStart,
-                                                                      const QUuid &correlation, CallTimings &timings)
-{
-    namespace Wire = QorvelCorrectionWire;
-    const double milliseconds = (uptime() - requestStart) * 1000.0;
-    timings.httpMS = milliseconds;
-    timings.statusCode = reply.status;
-    timings.serverTiming = headerValue(reply, "Server-Timing");
-    timings.providerRegion = headerValue(reply, "X-Qorvel-Provider-Region");
-    timings.metricsMarker = headerValue(reply, "X-Qorvel-Metrics");
-    const int status = reply.status;
+int QorvelCloudService::lastCorrectionRetries() const { return m_correction->lastCorrectionRetries(); }
 
-    if (status != 200) {
-        record(QorvelDiagnosticEvent::cloudRequestFailed, correlation,
-               failureDetails(std::optional<qint64>(status), milliseconds, m_lastCorrectionRetries));
-        const bool readsErrorBody = status == 400 || status == 402 || status == 422 || status == 503;
-        const std::optional<Wire::CreditErrorResponse> errorBody =
-            readsErrorBody ? Wire::decodeCreditError(reply.body) : std::nullopt;
-
-        if ((status == 400 || status == 422) && isLanguageRefusal(errorBody)) {
-            applyIfCurrent(authorization,
-                           [this] { setLoadingError(correctionMessage(Failure::languageUnavailable())); });
-            throw QorvelCloudError::languageUnavailable();
-        }
-        if (status == 401) {
-            // Signed out meanwhile: nothing of the old account may stay on screen.
-            if (m_dependencies.auth && !m_dependencies.auth->session()) {
-                setAccount(std::nullopt);
-                setLastChargedCredits(std::nullopt);
-                setLoadingError(correctionMessage(Failure::http(401)));
-            }
-            applyIfCurrent(authorization, [this] { setLoadingError(correctionMessage(Failure::http(401))); });
-            throw QorvelCloudError::httpError(401);
-        }
-        if (status == 402 && errorBody) {
-            applyIfCurrent(authorization, [this, &errorBody] {
-                const double available =
-                    errorBody->availableCredits.value_or(m_account ? m_account->availableCredits : 0.0);
-                setAccount(QorvelCloudAccount{m_account ? m_account->balanceCredits : available,
-                                              m_account ? m_account->reservedCredits : 0.0, available});
-                setLoadingError(correctionMessage(Failure::insufficientCredits()));
-                qCInfo(cloudLog(), "Cloud correction blocked by available credit; available=%f", available);
-            });
-            throw QorvelCloudError::insufficientCredits();
-        }
-        if (status == 429) {
-            const std::optional<int> retryAfter = busyRetryAfter(reply);
-            applyIfCurrent(authorization, [this, retryAfter] {
-                setLoadingError(correctionMessage(Failure::capacityBusy(retryAfter)));
-                qCInfo(cloudLog(), "Cloud correction capacity blocked; retryAfter=%d", retryAfter.value_or(0));
-            });
-            throw QorvelCloudError::temporarilyBusy(retryAfter);
-        }
-        if (status == 503 && errorBody && UserFacingErrorCatalog::admissionFailure(503, errorBody->error)) {
-            applyIfCurrent(authorization,
-                           [this] { setLoadingError(correctionMessage(Failure::admissionUnavailable())); });
-            throw QorvelCloudError::admissionUnavailable();
-        }
-        applyIfCurrent(authorization, [this, status] { setLoadingError(correctionMessage(Failure::http(status))); });
-        qCWarning(cloudLog(), "Cloud correction returned HTTP %d", status);
-        throw QorvelCloudError::httpError(status);
-    }
-
-    const std::optional<Wire::CorrectionResponse> decoded = Wire::decodeCorrectionResponse(reply.body);
-    if (!decoded)
-        throw DecodingError();
-    // What is pasted must be text, and the text's own: a NUL would cut it short where it lands.
-    if (!Wire::isPlausibleCorrection(decoded->correction, sent)) {
-        qCWarning(cloudLog(), "Cloud correction refused: control characters or a length out of proportion; "
-                              "sent=%lld, received=%lld",
-                  qint64(sent.size()), qint64(decoded->correction.size()));
-        throw DecodingError();
-    }
-    if (!language.isConfirmed(decoded->language)) {
-        applyIfCurrent(authorization, [this] { setLoadingError(correctionMessage(Failure::languageUnavailable())); });
-        throw QorvelCloudError::languageUnavailable();
-    }
-
-    // Billing counts only while the authorization is still the signed-in session's.
-    applyIfCurrent(authorization, [this, &decoded] {
-        setLoadingError(std::nullopt);
-        if (const auto &billing = decoded->billing) {
-            setAccount(QorvelCloudAccount{billing->balanceCredits, billing->reservedCredits.value_or(0.0),
-                                          billing->availableCredits.value_or(billing->balanceCredits)});
-            setLastChargedCredits(billing->chargedCredits);
-        }
-    });
-
-    std::optional<QorvelCorrectionRouting> routing;
-    QList<CloudCorrectionModel> usedModels;
-    if (const auto &wireRouting = decoded->routing) {
-        const auto requested = CloudCorrectionModel::publicTitleValue(wireRouting->requestedSpeed);
-        const auto used = CloudCorrectionModel::publicTitleValue(wireRouting->usedSpeed);
-        const auto billed = CloudCorrectionModel::publicTitleValue(wireRouting->billingSpeed);
-        if (!requested || !used || !billed)
-            qCWarning(cloudLog()) << "Cloud routing response contained an unknown public speed";
-        else if (used->rawValue() != billed->rawValue())
-            qCCritical(cloudLog()) << "Cloud routing and billing speeds did not match";
-        else
-            routing = QorvelCorrectionRouting{*requested, *used, *billed};
-        if (routing)
-            usedModels = {routing->usedModel};
-    } else {
-        usedModels = {cloudModel};
-    }
-
-    QorvelDiagnosticDetails details;
-    details.correctionMS = qint64(std::llround(milliseconds));
-    details.retries = m_lastCorrectionRetries;
-    record(QorvelDiagnosticEvent::cloudRequestSucceeded, correlation, details);
-
-    std::optional<double> charged;
-    if (decoded->billing)
-        charged = decoded->billing->chargedCredits;
-    return QorvelCorrectionResult{decoded->correction, routing, usedModels, charged};
-}
-
-std::function<QCoro::Task<HttpResponse>(HttpRequest)> QorvelCloudService::correctionSender(double deadline,
-                                                                                            CancelToken token)
-{
-    QPointer<QorvelCloudService> self(this);
-    return [self, deadline, token](HttpRequest attempt) -> QCoro::Task<HttpResponse> {
-        if (!self)
-            throw CancellationError();
-        return self->performCorrectionRequest(std::move(attempt), deadline, token);
-    };
-}
-
-QCoro::Task<HttpResponse> QorvelCloudService::performCorrectionRequest(HttpRequest request, double deadline,
-                                                                       CancelToken token)
-{
-    namespace Wire = QorvelCorrectionWire;
-    QPointer<QorvelCloudService> self(this);
-    const std::shared_ptr<HttpTransport> transport = m_dependencies.transport;
-    Sleeper &sleeper = *m_dependencies.retrySleeper;
-    const UptimeClock &clock = *m_dependencies.uptime;
-    // Every end of the run leaves its count, whichever way it ends.
-    CorrectionNetworkRetryPolicy policy;
-    if (!transport) {
-        storeRetries(self, policy);
-        throw NetworkError(URLErrorCode::cannotConnectToHost);
-    }
-
-    for (;;) {
-        const double now = clock.now();
-        if (now >= deadline) {
-            storeRetries(self, policy);
-            throw NetworkError(URLErrorCode::timedOut);
-        }
-        HttpRequest attempt = request;
-        attempt.timeoutSeconds = std::clamp(deadline - now, 1.0, attemptTimeoutCapSeconds);
-
-        std::optional<HttpResponse> reply;
-        std::optional<double> wait;
-        try {
-            reply = co_await transport->send(std::move(attempt), token);
-        } catch (const NetworkError &error) {
-            wait = policy.transportRetryDelay(error.code(), std::max(0.0, deadline - clock.now()));
-            if (!wait) {
-                storeRetries(self, policy);
-                throw;
-            }
-            qCInfo(cloudLog(), "Cloud correction transport retry=%d; code=%d", policy.transportRetries,
-                   int(error.code()));
-        } catch (...) {
-            storeRetries(self, policy);
-            throw;
-        }
-
-        if (reply) {
-            const double remaining = std::max(0.0, deadline - clock.now());
-            const std::optional<qint64> retryAfter = Wire::unsignedSeconds(reply->header("Retry-After"));
-            if (reply->status == 425) {
-                wait = policy.processingRetryDelay(retryAfter, remaining);
-                if (wait)
-                    qCInfo(cloudLog(), "Cloud correction still processing; replay poll=%d", policy.processingPolls);
-            }
-            if (!wait) {
-                wait = policy.safeHTTPRetryDelay(reply->status, reply->header("X-Qorvel-Retry-Safe"), retryAfter,
-                                                 remaining);
-                if (wait)
-                    qCInfo(cloudLog(), "Cloud correction safe HTTP retry=%d; status=%d", policy.safeHTTPRetries,
-                           reply->status);
-            }
-            if (!wait) {
-                storeRetries(self, policy);
-                co_return std::move(*reply);
-            }
-        }
-
-        try {
-            co_await sleeper.sleep(*wait, token);
-        } catch (...) {
-            storeRetries(self, policy);
-            throw;
-        }
-        if (!self)
-            throw CancellationError();
-    }
-}
-
-void QorvelCloudService::storeRetries(const QPointer<QorvelCloudService> &self, const CorrectionNetworkRetryPolicy &policy)
-{
-    if (self)
-        self->m_lastCorrectionRetries = policy.countedRetries();
-}
-
-void QorvelCloudService::recordSample(const CallTimings &timings, bool succeeded) const
-{
-    if (!m_dependencies.isVPSBuild || !m_dependencies.recordLatencySample)
-        return;
-    VPSLatencySample sample;
-    sample.id = QUuid::createUuid();
-    sample.recordedAt = QDateTime::currentDateTimeUtc();
-    sample.model = timings.model;
-    sample.style = timings.style;
-    sample.succeeded = succeeded;
-    sample.totalMS = (uptime() - timings.callStart) * 1000.0;
-    sample.httpMS = timings.httpMS;
-    sample.serverMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("total"));
-    sample.modelMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("model"));
-    sample.serverAuthMS = VPSLatencyHeaders::serverDuration(timings.serverTiming, QStringLiteral("auth"));
-    sample.measuredProvider = VPSLatencyProviders::measured(timings.metricsMarker);
-    sample.dashboardEligible = sample.measuredProvider.has_value();
-    sample.authMS = timings.authMS;
-    sample.authWaitedForRefresh = timings.authWaitedForRefresh;
-    sample.statusCode = timings.statusCode;
-    sample.characterCount = timings.characterCount;
-    if (timings.connection)
-        sample.connectionMetrics = timings.connection->snapshot();
-    sample.serverStages = VPSLatencyHeaders::serverStages(timings.serverTiming);
-    sample.providerRegion = VPSLatencyHeaders::providerRegion(timings.providerRegion);
-    m_dependencies.recordLatencySample(sample);
-}
 
 // Balance ------------------------------------------------------------------------------------------
 
@@ -587,8 +150,7 @@ QCoro::Task<void> QorvelCloudService::refreshAccount()
     if (!bearer || !auth || !m_dependencies.transport) {
         m_accountRefreshGeneration.invalidate();
         setRefreshingAccount(false);
-        setAccount(std::nullopt);
-        setLastChargedCredits(std::nullopt);
+        m_state->clearAccount();
         setLoadingError(std::nullopt);
         registration.end(false);
         co_return;
@@ -646,8 +208,7 @@ QCoro::Task<void> QorvelCloudService::refreshAccount()
     } else if (recovered.response.status == 401) {
         // Still signed in: the account service has dealt with it. Signed out: clear the balance.
         if (!auth || !auth->session()) {
-            setAccount(std::nullopt);
-            setLastChargedCredits(std::nullopt);
+            m_state->clearAccount();
             setLoadingError(accountMessage(AccountFailure::http(401)));
         }
     } else {
@@ -679,8 +240,7 @@ bool QorvelCloudService::invalidateAccountIfUnauthorized(const QString &authoriz
 {
     if (!m_dependencies.auth || !m_dependencies.auth->invalidateSessionIfUnauthorized(authorization))
         return false;
-    setAccount(std::nullopt);
-    setLastChargedCredits(std::nullopt);
+    m_state->clearAccount();
     return true;
 }
 
@@ -748,36 +308,11 @@ QCoro::Task<void> QorvelCloudService::runCloudStateSynchronization(QPointer<Qorv
     flight->done.finish();
 }
 
-// Published state ---------------------------------------------------------------------------------
+// Published state, for the service's own kind ------------------------------------------------------
 
-void QorvelCloudService::setLoadingError(std::optional<QString> message)
-{
-    if (m_loadingError == message)
-        return;
-    m_loadingError = std::move(message);
-    Q_EMIT loadingErrorChanged();
-}
-
-void QorvelCloudService::setAccount(std::optional<QorvelCloudAccount> account)
-{
-    if (m_account == account)
-        return;
-    m_account = account;
-    Q_EMIT accountChanged();
-}
-
-void QorvelCloudService::setLastChargedCredits(std::optional<double> credits)
-{
-    if (m_lastChargedCredits == credits)
-        return;
-    m_lastChargedCredits = credits;
-    Q_EMIT lastChargedCreditsChanged();
-}
-
-void QorvelCloudService::setRefreshingAccount(bool refreshing)
-{
-    if (std::exchange(m_isRefreshingAccount, refreshing) != refreshing)
-        Q_EMIT isRefreshingAccountChanged();
-}
+void QorvelCloudService::setLoadingError(std::optional<QString> message) { m_state->setLoadingError(std::move(message)); }
+void QorvelCloudService::setAccount(std::optional<QorvelCloudAccount> account) { m_state->setAccount(account); }
+void QorvelCloudService::setLastChargedCredits(std::optional<double> credits) { m_state->setLastChargedCredits(credits); }
+void QorvelCloudService::setRefreshingAccount(bool refreshing) { m_state->setRefreshingAccount(refreshing); }
 
 } // namespace qorvel

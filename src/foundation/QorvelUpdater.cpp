@@ -5,12 +5,16 @@
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/SparkleAppcastFeed.h"
 #include "foundation/SparkleVersionComparator.h"
+#include "model/UserFacingErrorCatalog.h"
 
 #include <QCoreApplication>
 
 namespace qorvel {
 
 namespace {
+
+using UpdateFailure = UserFacingErrorCatalog::UpdateFailure;
+
 const QLoggingCategory &updaterLog()
 {
     return logCategory("Updater");
@@ -316,8 +320,7 @@ UpdateCheckResult QorvelUpdater::resultOf(const UpdateFeedReport &report, bool n
     // A newer release that failed its checks is an error, not "up to date".
     if (!report.newestRefusedVersion.isEmpty()
         && SparkleVersionComparator::compare(report.newestRefusedVersion, current) > 0) {
-        return {UpdateCheckResult::Kind::failed, {},
-                QStringLiteral("The update is improperly signed and could not be validated. Please try again later.")};
+        return {UpdateCheckResult::Kind::failed, {}, UserFacingErrorCatalog::update(UpdateFailure::improperlySigned)};
     }
     return {UpdateCheckResult::Kind::upToDate, {},
             displayName() + QLatin1Char(' ') + currentDisplay + QStringLiteral(" is currently the newest version available.")};
@@ -327,16 +330,16 @@ QString QorvelUpdater::failureMessage(const UpdateFeedError &error)
 {
     switch (error.kind()) {
     case UpdateFeedError::Kind::malformed:
-        return QStringLiteral("An error occurred while parsing the update feed.");
+        return UserFacingErrorCatalog::update(UpdateFailure::malformedFeed);
     case UpdateFeedError::Kind::invalidPublicKey:
-        return QStringLiteral("The update is improperly signed and could not be validated. Please try again later.");
+        return UserFacingErrorCatalog::update(UpdateFailure::improperlySigned);
     case UpdateFeedError::Kind::insecureFeedURL:
     case UpdateFeedError::Kind::network:
     case UpdateFeedError::Kind::httpStatus:
     case UpdateFeedError::Kind::tooLarge:
         break;
     }
-    return QStringLiteral("An error occurred in retrieving update information. Please try again later.");
+    return UserFacingErrorCatalog::update(UpdateFailure::retrievalFailed);
 }
 
 } // namespace qorvel

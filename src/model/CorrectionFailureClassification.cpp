@@ -131,6 +131,13 @@ CorrectionFailureClassification classifyCorrectionFailure(const std::exception_p
     return classification;
 }
 
+CorrectionFailureClassification classifyCorrectionFailure(const QorvelCloudError &error)
+{
+    CorrectionFailureClassification classification = cloudFailure(error);
+    classification.description = QString::fromUtf8(error.what());
+    return classification;
+}
+
 CorrectionFailureClassification classifyCorrectionFailure(const TextCorrectionCaptureResult::Failure &failure)
 {
     return {false, {TextCaptureFailureReasons::rawValue(failure.detail.reason), std::nullopt},

@@ -11,6 +11,8 @@
 
 namespace qorvel {
 
+class QorvelCloudError;
+
 // A failed correction, classified once: whether it was only stopped, what the diagnostics log
 // records and which catalogue case the user is shown. Thrown errors and the failed outcomes of a
 // capture or a paste-back all end here, so the engine never tells errors apart itself.
@@ -29,6 +31,8 @@ struct CorrectionFailureClassification {
 
 // Any error a correction threw; "unexpected" at worst, never fails.
 CorrectionFailureClassification classifyCorrectionFailure(const std::exception_ptr &error);
+// A failed request to the correction service, as the cloud client throws it.
+CorrectionFailureClassification classifyCorrectionFailure(const QorvelCloudError &error);
 // A capture that found nothing to correct.
 CorrectionFailureClassification classifyCorrectionFailure(const TextCorrectionCaptureResult::Failure &failure);
 // A paste-back that did not happen (`applied` is no failure and classifies as a failed paste).

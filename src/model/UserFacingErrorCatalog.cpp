@@ -26,6 +26,12 @@ QString authenticationAction(Operation operation)
     return QStringLiteral("complete this action");
 }
 
+// What the browser step of a Google operation is called in its sentences.
+QString googleFlow(Operation operation)
+{
+    return operation == Operation::deleteGoogleAccount ? QStringLiteral("verification") : QStringLiteral("sign-in");
+}
+
 QString networkMessage(URLErrorCode code, const QString &action)
 {
     switch (code) {
@@ -297,6 +303,17 @@ QString UserFacingErrorCatalog::authentication(const AuthenticationFailure &fail
         return QStringLiteral("Qorvel received an incomplete sign-in response. Try again.");
     case K::secureStorageUnavailable:
         return QStringLiteral("Qorvel could not securely save your session. Unlock your keyring, then sign in again.");
+    case K::googleSecureRandomUnavailable:
+        return QStringLiteral("Qorvel could not securely start Google %1. Restart your computer and try again.")
+            .arg(googleFlow(operation));
+    case K::googleInvalidCallback:
+        return QStringLiteral("Google returned an invalid %1 response. Close the browser and try again.")
+            .arg(googleFlow(operation));
+    case K::googleProviderRejected:
+        return QStringLiteral("Google %1 was not completed. Try again.").arg(googleFlow(operation));
+    case K::googleBrowserUnavailable:
+        return QStringLiteral("Qorvel could not open secure Google %1. Check your default browser and try again.")
+            .arg(googleFlow(operation));
     case K::unexpected:
         break;
     }
@@ -379,6 +396,69 @@ QString UserFacingErrorCatalog::settings(SettingsFailure failure)
     }
     return QStringLiteral("Linux could not change Launch at Login. "
                           "Open your desktop's startup applications settings and try there.");
+}
+
+QString UserFacingErrorCatalog::accountFlow(AccountFlowFailure failure)
+{
+    switch (failure) {
+    case AccountFlowFailure::testBackendSignIn:
+        return QStringLiteral("Unable to connect to QorvelVPS. Check Tailscale and try again.");
+    case AccountFlowFailure::signOutUnconfirmed:
+        return QStringLiteral("Signed out on this computer, but Qorvel could not confirm that your other sessions were "
+                              "revoked. Sign in and sign out again when the account service is available.");
+    case AccountFlowFailure::deletionWithoutSession:
+        return QStringLiteral("Sign in again before deleting your account.");
+    case AccountFlowFailure::testSessionNotRenewed:
+        return QStringLiteral("The test session could not be renewed. Sign in again.");
+    case AccountFlowFailure::testSessionInconsistent:
+        break;
+    }
+    return QStringLiteral("The renewed test session did not pass its consistency checks. Sign in again.");
+}
+
+QString UserFacingErrorCatalog::payment(PaymentFailure failure)
+{
+    switch (failure) {
+    case PaymentFailure::paymentFailed:
+        return QStringLiteral("Payment failed. No credits were charged.");
+    case PaymentFailure::checkoutExpired:
+        return QStringLiteral("Checkout expired. You can start a new payment.");
+    case PaymentFailure::paymentNotFound:
+        break;
+    }
+    return QStringLiteral("This payment can no longer be found. You can start a new checkout.");
+}
+
+QString UserFacingErrorCatalog::update(UpdateFailure failure)
+{
+    switch (failure) {
+    case UpdateFailure::malformedFeed:
+        return QStringLiteral("An error occurred while parsing the update feed.");
+    case UpdateFailure::improperlySigned:
+        return QStringLiteral("The update is improperly signed and could not be validated. Please try again later.");
+    case UpdateFailure::retrievalFailed:
+        break;
+    }
+    return QStringLiteral("An error occurred in retrieving update information. Please try again later.");
+}
+
+QString UserFacingErrorCatalog::shortcutCapture(ShortcutCaptureFailure failure)
+{
+    switch (failure) {
+    case ShortcutCaptureFailure::otherRecordingActive:
+        return QStringLiteral("Finish recording the other shortcut first.");
+    case ShortcutCaptureFailure::timedOut:
+        return QStringLiteral("Detection timed out. Try again.");
+    case ShortcutCaptureFailure::typingKey:
+        return QStringLiteral("Typing keys are not accepted. Choose a dedicated non-typing key.");
+    case ShortcutCaptureFailure::keyInUse:
+        return QStringLiteral("This key is already used by the other shortcut. Choose a different key.");
+    case ShortcutCaptureFailure::trialTypingKey:
+        return QStringLiteral("Typing keys are not accepted as triggers.");
+    case ShortcutCaptureFailure::trialKeyInUse:
+        break;
+    }
+    return QStringLiteral("This key is used by the other mode. Choose a different key.");
 }
 
 std::optional<UserFacingErrorCatalog::CorrectionFailure>

@@ -129,7 +129,20 @@ public:
     // Failures of the account service's requests.
     class AuthenticationFailure {
     public:
-        enum class Kind { http, network, invalidEndpoint, invalidResponse, incompleteResponse, secureStorageUnavailable, unexpected };
+        enum class Kind {
+            http,
+            network,
+            invalidEndpoint,
+            invalidResponse,
+            incompleteResponse,
+            secureStorageUnavailable,
+            unexpected,
+            // The browser step of a Google sign-in or verification.
+            googleSecureRandomUnavailable,
+            googleInvalidCallback,
+            googleProviderRejected,
+            googleBrowserUnavailable,
+        };
 
         AuthenticationFailure() = default;
 
@@ -152,6 +165,10 @@ public:
         static AuthenticationFailure incompleteResponse() { return Kind::incompleteResponse; }
         static AuthenticationFailure secureStorageUnavailable() { return Kind::secureStorageUnavailable; }
         static AuthenticationFailure unexpected() { return Kind::unexpected; }
+        static AuthenticationFailure googleSecureRandomUnavailable() { return Kind::googleSecureRandomUnavailable; }
+        static AuthenticationFailure googleInvalidCallback() { return Kind::googleInvalidCallback; }
+        static AuthenticationFailure googleProviderRejected() { return Kind::googleProviderRejected; }
+        static AuthenticationFailure googleBrowserUnavailable() { return Kind::googleBrowserUnavailable; }
 
         Kind kind() const { return m_kind; }
         int status() const { return m_status; }
@@ -260,6 +277,40 @@ public:
         launchAtLoginChange, // the system refused to change the launch-at-login registration
     };
 
+    // Outcomes of the account flows that no failed request explains.
+    enum class AccountFlowFailure {
+        testBackendSignIn,       // any failure of the test backend's sign-in but a cancellation
+        signOutUnconfirmed,      // signed out here, the revocation of the other sessions unconfirmed
+        deletionWithoutSession,  // a deletion asked for while signed out
+        testSessionNotRenewed,   // the test session's check could not renew it
+        testSessionInconsistent, // the renewed test session failed its consistency checks
+    };
+
+    // Ends of a tracked payment that charged nothing.
+    enum class PaymentFailure {
+        paymentFailed,
+        checkoutExpired,
+        paymentNotFound, // the service no longer knows the order
+    };
+
+    // Failures of an update check.
+    enum class UpdateFailure {
+        malformedFeed,
+        improperlySigned, // the feed's key is unusable, or the newest release failed its signature check
+        retrievalFailed,  // anything else: an insecure feed, the network, a status, a feed too large
+    };
+
+    // Refusals while recording a correction shortcut: in the shortcut controls, and in onboarding's trial.
+    enum class ShortcutCaptureFailure {
+        otherRecordingActive,
+        timedOut,
+        typingKey,
+        keyInUse,
+        trialTypingKey,
+        trialKeyInUse,
+    };
+
+
     // The longest wait, in seconds, that a "busy" sentence names.
     static constexpr int maximumToldWait = 3600;
 
@@ -269,6 +320,10 @@ public:
     static QString account(const AccountFailure &failure);
     static QString diagnostics(DiagnosticsFailure failure);
     static QString settings(SettingsFailure failure);
+    static QString accountFlow(AccountFlowFailure failure);
+    static QString payment(PaymentFailure failure);
+    static QString update(UpdateFailure failure);
+    static QString shortcutCapture(ShortcutCaptureFailure failure);
 
     // The correction service's refusal to admit a request, recognised before generic status handling.
     static std::optional<CorrectionFailure> admissionFailure(int status, const std::optional<QString> &code);

@@ -6,6 +6,7 @@
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "correction/trigger/CorrectionShortcutTiming.h"
 #include "model/KeyboardPreferenceKeys.h"
+#include "model/UserFacingErrorCatalog.h"
 #include "onboarding/QorvelOnboardingState.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 namespace qorvel {
 
 namespace {
+
+using CaptureFailure = UserFacingErrorCatalog::ShortcutCaptureFailure;
 
 // The hold timer never waits less than a millisecond, as a run-loop timer would not.
 constexpr double minimumTimerInterval = 0.001;
@@ -175,12 +178,12 @@ bool OnboardingShortcutDemoController::handleCapture(const ApplicationEvent &eve
     const auto trigger = CorrectionTriggerPreference::fromCaptureEvent(event.key);
     if (!trigger) {
         if (event.key.type == KeyEventType::keyDown)
-            setStatus(QStringLiteral("Typing keys are not accepted as triggers."));
+            setStatus(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::trialTypingKey));
         return true;
     }
     const auto alternate = CorrectionShortcutPreferences::alternate(m_defaults);
     if (alternate && CorrectionShortcutPreferences::conflicts(*trigger, *alternate)) {
-        setStatus(QStringLiteral("This key is used by the other mode. Choose a different key."));
+        setStatus(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::trialKeyInUse));
         return true;
     }
     m_hasChosenTrigger = true;

@@ -7,6 +7,7 @@
 #include "model/CorrectionTriggerActivation.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
+#include "model/UserFacingErrorCatalog.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelWidgets.h"
 #include "ui/SegmentedPicker.h"
@@ -21,6 +22,7 @@ namespace qorvel {
 using namespace QorvelWidgets;
 namespace Keys = KeyboardPreferenceKeys;
 namespace Preferences = CorrectionShortcutPreferences;
+using CaptureFailure = UserFacingErrorCatalog::ShortcutCaptureFailure;
 
 CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction action,
                                                      const CorrectionShortcutEnvironment &environment, QWidget *parent)
@@ -201,7 +203,7 @@ void CorrectionShortcutControl::startCapture()
 {
     CorrectionShortcutCapture &lock = *m_environment.shortcutCapture;
     if (lock.owner) {
-        setMessage(QStringLiteral("Finish recording the other shortcut first."));
+        setMessage(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::otherRecordingActive));
         return;
     }
     const QUuid id = QUuid::createUuid();
@@ -223,7 +225,7 @@ QCoro::Task<void> CorrectionShortcutControl::runTimeout(QPointer<CorrectionShort
     const bool ranOut = co_await sleeper->sleepUnlessCancelled(captureTimeoutSeconds, token);
     if (!ranOut || !self || self->m_captureID != id)
         co_return;
-    self->m_message = QStringLiteral("Detection timed out. Try again.");
+    self->m_message = UserFacingErrorCatalog::shortcutCapture(CaptureFailure::timedOut);
     self->stopCapture();
 }
 
@@ -234,7 +236,7 @@ bool CorrectionShortcutControl::handle(const ApplicationEvent &event, const QUui
     const auto candidate = CorrectionTriggerPreference::fromCaptureEvent(event.key);
     if (!candidate) {
         if (event.kind == ApplicationEvent::Kind::keyDown)
-            setMessage(QStringLiteral("Typing keys are not accepted. Choose a dedicated non-typing key."));
+            setMessage(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::typingKey));
         return true;
     }
     const UserDefaults &defaults = *m_environment.defaults;
@@ -243,7 +245,7 @@ bool CorrectionShortcutControl::handle(const ApplicationEvent &event, const QUui
               ? std::optional(Preferences::mainTrigger(defaults))
               : Preferences::alternate(defaults);
     if (other && Preferences::conflicts(*other, *candidate)) {
-        setMessage(QStringLiteral("This key is already used by the other shortcut. Choose a different key."));
+        setMessage(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::keyInUse));
         return true;
     }
     const auto key = m_action == CorrectionShortcutAction::primary ? Keys::correctionTriggerPreference
