@@ -4,48 +4,9 @@
 #include "accounts/AuthEndpoint.h"
 #include "accounts/AuthFailureClassification.h"
 #include "accounts/BrowserSignIn.h"
-#include "accounts/QorvelAuthSessionStore.h"
-#include "accounts/QorvelInstallationIdentity.h"
 #include "accounts/VPSRefreshScheduler.h"
-#include "core/Logging.h"
-#include "core/MainBundle.h"
-#include "core/Sleeper.h"
-#include "foundation/QorvelAppEnvironment.h"
-#include "foundation/QorvelDiagnostics.h"
-#include "foundation/QorvelServiceEndpoints.h"
-#include "foundation/QtHttpTransport.h"
-#include "model/VPSLatencySample.h"
 
 namespace qorvel {
-
-AuthServiceDependencies AuthServiceDependencies::live()
-{
-    const QorvelRuntimeConfiguration configuration = QorvelAppEnvironment::current();
-    static QtHttpTransport *transport = [] {
-        QString error;
-        QtHttpTransport::Options options =
-            QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
-        if (!error.isEmpty())
-            qCWarning(logCategory("Auth")) << error;
-        return new QtHttpTransport(Sleeper::system(), std::move(options));
-    }();
-    AuthServiceDependencies dependencies;
-    dependencies.loadSession = [] { return QorvelAuthSessionStore::shared().loadSession(); };
-    dependencies.storeSession = [](const QByteArray &data) { return QorvelAuthSessionStore::shared().storeSession(data); };
-    dependencies.deleteSession = [] { return QorvelAuthSessionStore::shared().deleteSessionData(); };
-    dependencies.authURL = [] { return QorvelServiceEndpoints::authURL(); };
-    dependencies.send = [](HttpRequest request) { return transport->send(std::move(request)); };
-    dependencies.installationID = [] { return QorvelInstallationIdentity::value(); };
-    dependencies.isVPSBuild = configuration.isVPSBuild();
-    dependencies.record = [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); };
-    dependencies.proactiveSessionRefreshEnabled = configuration.usesProactiveSessionRefresh();
-    dependencies.usesVPSPrototypeAuth = configuration.usesVPSPrototypeAuth();
-    dependencies.recordProactiveRefresh = [](double durationMS, bool succeeded) {
-        if (const auto &report = VPSLatencyReporting::process().recordProactiveRefresh)
-            report(durationMS, succeeded);
-    };
-    return dependencies;
-}
 
 QorvelAuthService::QorvelAuthService() : QorvelAuthService(Dependencies()) {}
 
@@ -72,12 +33,6 @@ QorvelAuthService::QorvelAuthService(Dependencies dependencies, VPSRefreshSchedu
 }
 
 QorvelAuthService::~QorvelAuthService() = default;
-
-QorvelAuthService &QorvelAuthService::shared()
-{
-    static QorvelAuthService *instance = new QorvelAuthService(Dependencies::live());
-    return *instance;
-}
 
 // The session and its authorization -------------------------------------------------------------
 

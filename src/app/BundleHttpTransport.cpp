@@ -7,14 +7,14 @@
 
 namespace qorvel {
 
-std::shared_ptr<HttpTransport> makeBundleHttpTransport(const QLoggingCategory &log)
+std::unique_ptr<HttpTransport> makeBundleHttpTransport(const QLoggingCategory &log)
 {
     QString error;
     QtHttpTransport::Options options =
         QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
     if (!error.isEmpty())
         qCWarning(log) << error;
-    return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
+    return std::make_unique<QtHttpTransport>(Sleeper::system(), std::move(options));
 }
 
 } // namespace qorvel

@@ -15,7 +15,7 @@ namespace qorvel {
 
 QorvelPaymentService::Dependencies QorvelPaymentService::Dependencies::live()
 {
-    static std::shared_ptr<HttpTransport> transport = makeBundleHttpTransport(logCategory("Payment"));
+    static const std::shared_ptr<HttpTransport> transport = makeBundleHttpTransport(logCategory("Payment"));
     static SystemWallClock clock;
     Dependencies dependencies;
     dependencies.transport = transport;

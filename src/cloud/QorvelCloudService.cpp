@@ -9,12 +9,8 @@
 #include "cloud/VPSRequestRegistration.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
-#include "core/MainBundle.h"
 #include "core/Sleeper.h"
-#include "foundation/QorvelAppEnvironment.h"
-#include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelServiceEndpoints.h"
-#include "foundation/QtHttpTransport.h"
 #include "model/NetworkError.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "platform/SecureRandom.h"
@@ -36,37 +32,6 @@ struct QorvelCloudService::SyncFlight {
     CloudStateSynchronizationRequest request;
     CompletionSignal done;
 };
-
-CloudServiceDependencies CloudServiceDependencies::live()
-{
-    static const std::shared_ptr<HttpTransport> transport = [] {
-        QString error;
-        QtHttpTransport::Options options =
-            QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
-        if (!error.isEmpty())
-            qCWarning(cloudLog()) << error;
-        return std::make_shared<QtHttpTransport>(Sleeper::system(), std::move(options));
-    }();
-    CloudServiceDependencies dependencies;
-    dependencies.transport = transport;
-    dependencies.retrySleeper = &Sleeper::system();
-    dependencies.uptime = &UptimeClock::system();
-    dependencies.random = &SecureRandom::system();
-    dependencies.auth = &QorvelAuthService::shared();
-    dependencies.endpointURL = [] { return QorvelServiceEndpoints::endpointURL(); };
-    dependencies.healthURL = [] { return QorvelServiceEndpoints::healthURL(); };
-    dependencies.clientVersion = [] { return QorvelServiceEndpoints::clientVersion(); };
-    dependencies.record = [](QorvelDiagnosticEvent event, std::optional<QUuid> correlation,
-                             std::optional<QorvelDiagnosticDetails> details) {
-        QorvelDiagnostics::shared().record(event, correlation, details);
-    };
-    dependencies.isVPSBuild = QorvelAppEnvironment::current().isVPSBuild();
-    dependencies.recordLatencySample = [](const VPSLatencySample &sample) {
-        if (const auto &report = VPSLatencyReporting::process().record)
-            report(sample);
-    };
-    return dependencies;
-}
 
 QorvelCloudService::QorvelCloudService(QObject *parent) : QorvelCloudService(Dependencies(), parent) {}
 
@@ -92,12 +57,6 @@ QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *paren
 }
 
 QorvelCloudService::~QorvelCloudService() = default;
-
-QorvelCloudService &QorvelCloudService::shared()
-{
-    static QorvelCloudService *instance = new QorvelCloudService(Dependencies::live());
-    return *instance;
-}
 
 QString QorvelCloudService::endpoint() { return QorvelServiceEndpoints::endpoint(); }
 void QorvelCloudService::setEndpoint(const QString &value) { QorvelServiceEndpoints::setEndpoint(value); }
