@@ -1,8 +1,8 @@
 // The browser sign-ins, sign-out and deletion against the local Qorvel service, started in-process,
 // with a browser that follows the opened page over HTTPS, presses its button and hands the callback
 // link back to the application as a second start of Qorvel would.
-#include "QorvelStandinService.h"
-#include "StandinBrowserFlows.h"
+#include "server/LocalQorvelService.h"
+#include "server/signin/BrowserFlows.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
@@ -21,7 +21,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -137,10 +137,10 @@ class TestBrowserFlowsService : public QObject {
     struct Fixture {
         explicit Fixture(bool vpsBuild = false) : vps(vpsBuild)
         {
-            QorvelStandinService::Options options;
+            LocalQorvelService::Options options;
             options.dataDirectory = directory.path();
             options.appScheme = vps ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
-            service = std::make_unique<QorvelStandinService>(options);
+            service = std::make_unique<LocalQorvelService>(options);
             QString error;
             service->setRequestLogging(true);
             running = service->start(&error);
@@ -204,7 +204,7 @@ class TestBrowserFlowsService : public QObject {
 
         bool vps;
         QTemporaryDir directory;
-        std::unique_ptr<QorvelStandinService> service;
+        std::unique_ptr<LocalQorvelService> service;
         bool running = false;
         bool serviceDown = false;
         VirtualTime time{1000};
@@ -340,7 +340,7 @@ private Q_SLOTS:
         if (status == 0) {
             f.serviceDown = true;
         } else if (status != 200) {
-            standin::ScriptedReply reply;
+            server::ScriptedReply reply;
             reply.status = status;
             reply.body = code.isEmpty() ? QByteArray("{}") : QByteArray("{\"error\":\"") + code.toUtf8() + "\"}";
             f.service->script(QStringLiteral("sign_out"), reply);

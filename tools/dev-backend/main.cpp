@@ -1,6 +1,6 @@
 // qorvel-dev-backend: the local Qorvel service as a program.
-#include "QorvelStandinService.h"
-#include "StandinBrowserFlows.h"
+#include "server/LocalQorvelService.h"
+#include "server/signin/BrowserFlows.h"
 
 #include "core/AtomicFile.h"
 #include "core/Paths.h"
@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-using qorvel::standin::OutboxMessage;
-using qorvel::standin::QorvelStandinService;
+using qorvel::server::OutboxMessage;
+using qorvel::server::LocalQorvelService;
 
 namespace {
 
@@ -93,15 +93,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qorvel-dev-backend: --port needs a number from 0 to 65535\n");
         return 2;
     }
-    QorvelStandinService::Options options;
+    LocalQorvelService::Options options;
     options.dataDirectory = parser.isSet(dataOption)
                                 ? QDir(parser.value(dataOption)).absolutePath()
                                 : qorvel::applicationSupportDirectory(QStringLiteral("qorvel-dev-backend"));
     options.port = quint16(port);
     options.appScheme = parser.value(schemeOption);
 
-    QorvelStandinService service(options);
-    QObject::connect(&service, &QorvelStandinService::outboxMessageAdded, [](const OutboxMessage &message) {
+    LocalQorvelService service(options);
+    QObject::connect(&service, &LocalQorvelService::outboxMessageAdded, [](const OutboxMessage &message) {
         const QString what = message.kind == QLatin1String("confirmation")    ? QStringLiteral("confirmation")
             : message.kind == QLatin1String("authenticator") ? QStringLiteral("authenticator set-up")
                                                              : QStringLiteral("password reset");
