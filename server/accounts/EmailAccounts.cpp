@@ -15,16 +15,6 @@ const QString ConfirmationKind = QStringLiteral("confirmation");
 const QString PasswordResetKind = QStringLiteral("password_reset");
 const QString FreeCreditsReason = QStringLiteral("email_confirmation_bonus");
 
-JsonReply failure(int status, const char *code)
-{
-    return {status, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(code)}}};
-}
-
-QString member(const QJsonObject &payload, const char *name)
-{
-    return payload.value(QLatin1String(name)).toString();
-}
-
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool isInstallationId(const QString &text)
@@ -43,13 +33,6 @@ QJsonObject userObject(const ServiceDatabase::User &user)
 }
 
 } // namespace
-
-HttpReply httpReply(const JsonReply &reply)
-{
-    HttpReply http = jsonReply(reply.status, reply.body);
-    http.headers += reply.headers;
-    return http;
-}
 
 EmailAccounts::EmailAccounts(ServiceDatabase &database, PasswordHasher &passwords, QByteArray signingKey,
                                  std::function<qint64()> now, Mailer mailer)
@@ -77,7 +60,7 @@ bool EmailAccounts::isValidPassword(const QString &password)
 
 void EmailAccounts::handle(const QJsonObject &payload, const QByteArray &authorization, Done done)
 {
-    const QString action = member(payload, "action");
+    const QString action = stringMember(payload, "action");
     if (action == QLatin1String("sign_up"))
         return signUp(payload, std::move(done));
     if (action == QLatin1String("sign_in"))
@@ -212,9 +195,9 @@ JsonReply EmailAccounts::startSession(const QString &userId)
 
 void EmailAccounts::signUp(const QJsonObject &payload, Done done)
 {
-    const QString email = normalizedEmail(member(payload, "email"));
-    const QString password = member(payload, "password");
-    const QString installationId = member(payload, "installationId");
+    const QString email = normalizedEmail(stringMember(payload, "email"));
+    const QString password = stringMember(payload, "password");
+    const QString installationId = stringMember(payload, "installationId");
     if (email.isEmpty() || password.isEmpty() || installationId.isEmpty())
         return done(failure(400, "missing_required_field"));
     if (!isValidEmail(email))
@@ -268,9 +251,9 @@ JsonReply EmailAccounts::confirmationSent(const ServiceDatabase::User &user, con
 
 void EmailAccounts::signIn(const QJsonObject &payload, Done done)
 {
-    const QString email = normalizedEmail(member(payload, "email"));
-    const QString password = member(payload, "password");
-    const QString installationId = member(payload, "installationId");
+    const QString email = normalizedEmail(stringMember(payload, "email"));
+    const QString password = stringMember(payload, "password");
+    const QString installationId = stringMember(payload, "installationId");
     if (email.isEmpty() || password.isEmpty() || installationId.isEmpty())
         return done(failure(400, "missing_required_field"));
     if (!isInstallationId(installationId))
@@ -291,7 +274,7 @@ void EmailAccounts::signIn(const QJsonObject &payload, Done done)
 
 JsonReply EmailAccounts::refresh(const QJsonObject &payload)
 {
-    const QString token = member(payload, "refreshToken");
+    const QString token = stringMember(payload, "refreshToken");
     if (token.isEmpty())
         return failure(400, "missing_required_field");
     const QString tokenHash = Crypto::sha256Hex(token.toUtf8());
@@ -323,7 +306,7 @@ JsonReply EmailAccounts::refresh(const QJsonObject &payload)
 
 JsonReply EmailAccounts::resendConfirmation(const QJsonObject &payload)
 {
-    const QString email = normalizedEmail(member(payload, "email"));
+    const QString email = normalizedEmail(stringMember(payload, "email"));
     if (email.isEmpty())
         return failure(400, "missing_required_field");
     if (!isValidEmail(email))
@@ -336,7 +319,7 @@ JsonReply EmailAccounts::resendConfirmation(const QJsonObject &payload)
 
 JsonReply EmailAccounts::requestPasswordReset(const QJsonObject &payload)
 {
-    const QString email = normalizedEmail(member(payload, "email"));
+    const QString email = normalizedEmail(stringMember(payload, "email"));
     if (email.isEmpty())
         return failure(400, "missing_required_field");
     if (!isValidEmail(email))
@@ -358,7 +341,7 @@ JsonReply EmailAccounts::signOut(const QJsonObject &payload, const QByteArray &a
             return failure(500, "auth_failed");
         return {200, {}};
     }
-    const QString token = member(payload, "refreshToken");
+    const QString token = stringMember(payload, "refreshToken");
     if (token.isEmpty())
         return failure(401, "session_required");
     const auto stored = m_db.refreshToken(Crypto::sha256Hex(token.toUtf8()));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/storage/ServiceDatabase.h"
-#include "server/http/HttpServer.h"
+#include "server/http/HttpMessage.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,13 +18,6 @@
 namespace qorvel::server {
 
 class PasswordHasher;
-
-struct JsonReply {
-    int status = 200;
-    QJsonObject body;
-    HeaderList headers = {};
-};
-HttpReply httpReply(const JsonReply &reply);
 
 // The accounts of the local service: the e-mail actions of the authentication endpoint, signed access
 // tokens, rotating refresh tokens and the links of the e-mails it would send. Passwords are hashed on

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/accounts/EmailAccounts.h"
-#include "server/http/HttpServer.h"
+#include "server/http/HttpMessage.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -46,15 +46,13 @@ HttpReply admissionUnavailable()
     return reply;
 }
 
-QString field(const QJsonObject &body, const char *name) { return body.value(QLatin1String(name)).toString(); }
-
 // Everything that decides the reply. The recovery key, which is never stored, salts it, so a short
 // text cannot be guessed from its digest.
 QString requestDigest(const QJsonObject &body)
 {
-    const QJsonArray fields{field(body, "recoveryKey"), field(body, "text"), field(body, "mode"),
-                            field(body, "cloudModel"), field(body, "correctionStyle"),
-                            body.contains(QStringLiteral("language")) ? QJsonValue(field(body, "language"))
+    const QJsonArray fields{stringMember(body, "recoveryKey"), stringMember(body, "text"), stringMember(body, "mode"),
+                            stringMember(body, "cloudModel"), stringMember(body, "correctionStyle"),
+                            body.contains(QStringLiteral("language")) ? QJsonValue(stringMember(body, "language"))
                                                                       : QJsonValue()};
     return Crypto::sha256Hex(QJsonDocument(fields).toJson(QJsonDocument::Compact));
 }
@@ -139,14 +137,14 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
         if (!it.value().isString())
             return respond(responder, *timing, errorReply(400, "invalid_request"));
     }
-    const QString text = field(body, "text");
-    const QString cloudModel = field(body, "cloudModel");
-    const QString style = field(body, "correctionStyle");
-    const QString correctionId = field(body, "correctionId").toLower();
-    const QString recoveryKey = field(body, "recoveryKey");
+    const QString text = stringMember(body, "text");
+    const QString cloudModel = stringMember(body, "cloudModel");
+    const QString style = stringMember(body, "correctionStyle");
+    const QString correctionId = stringMember(body, "correctionId").toLower();
+    const QString recoveryKey = stringMember(body, "recoveryKey");
     const bool languageSent = body.contains(QStringLiteral("language"));
-    const QString language = field(body, "language");
-    if (!body.contains(QStringLiteral("text")) || field(body, "mode").isEmpty()
+    const QString language = stringMember(body, "language");
+    if (!body.contains(QStringLiteral("text")) || stringMember(body, "mode").isEmpty()
         || (cloudModel != QLatin1String("fast") && cloudModel != QLatin1String("very_very_fast"))
         || (style != QLatin1String("proofread") && style != QLatin1String("contextual"))
         || QUuid::fromString(correctionId).isNull() || !isRecoveryKey(recoveryKey))
@@ -207,13 +205,13 @@ std::shared_ptr<Corrections::Job> Corrections::startJob(const QString &key, cons
     auto job = std::make_shared<Job>();
     job->key = key;
     job->userId = userId;
-    job->cloudModel = field(body, "cloudModel");
-    job->language = body.contains(QStringLiteral("language")) ? field(body, "language") : QString();
+    job->cloudModel = stringMember(body, "cloudModel");
+    job->language = body.contains(QStringLiteral("language")) ? stringMember(body, "language") : QString();
     job->chargedMicroCredits = chargedMicroCredits;
     job->readyAt = readyAt;
     QElapsedTimer queued;
     queued.start();
-    const bool submitted = m_pool.submit([this, key, text = field(body, "text"), language = job->language,
+    const bool submitted = m_pool.submit([this, key, text = stringMember(body, "text"), language = job->language,
                                           queued](SpellCorrector &corrector) {
         const double queuedMilliseconds = millisecondsSince(queued);
         QElapsedTimer model;

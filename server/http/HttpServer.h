@@ -1,47 +1,19 @@
 #pragma once
 
-#include <QByteArray>
-#include <QJsonObject>
+#include "server/http/HttpMessage.h"
+
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
-#include <QUrlQuery>
 
 #include <functional>
-#include <optional>
 
-class QSslSocket;
 class QTcpServer;
 class QTimer;
 
 namespace qorvel::server {
-
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-
-// Case-insensitive look-up in a header list; empty when absent.
-QByteArray headerValue(const HeaderList &headers, const QByteArray &name);
-
-struct HttpRequest {
-    QByteArray method;
-    QString path;    // decoded path without the query
-    QUrlQuery query;
-    HeaderList headers;
-    QByteArray body;
-    QByteArray header(const QByteArray &name) const { return headerValue(headers, name); }
-};
-
-struct HttpReply {
-    int status = 200;
-    HeaderList headers;
-    QByteArray body;
-};
-
-// A JSON reply that no cache keeps; `errorReply` has the body {"error": code}.
-HttpReply jsonReply(int status, const QJsonObject &body);
-HttpReply errorReply(int status, const char *code);
 
 class HttpConnection;
 
@@ -111,43 +83,6 @@ private:
     QTcpServer *m_listener = nullptr;
     QTimer *m_sweep = nullptr;
     QList<HttpConnection *> m_connections;
-};
-
-class HttpConnection : public QObject {
-    Q_OBJECT
-public:
-    HttpConnection(qintptr descriptor, const QSslConfiguration &tls, HttpServer &server);
-    ~HttpConnection() override;
-
-    void answer(quint64 serial, const HttpReply &reply);
-    void drop(quint64 serial);
-    // Whether a request is with the handler: such a connection is never closed for time or room.
-    bool isBusy() const { return m_busy; }
-    qint64 lastActivity() const { return m_lastActivity; }
-    // When the connection's time is up, in the server's clock; none while it is busy.
-    std::optional<qint64> deadline(const HttpServer::Limits &limits) const;
-    void close();
-
-private:
-    static constexpr qsizetype MaxRequestBytes = HttpServer::MaxHeadBytes + HttpServer::MaxBodyBytes;
-
-    void readAvailable();
-    void processBuffer();
-    void failAndClose(int status);
-    void write(const HttpReply &reply, bool close);
-    void touch();
-
-    HttpServer &m_server;
-    QSslSocket *m_socket;
-    QByteArray m_buffer;
-    quint64 m_serial = 0;
-    qint64 m_lastActivity = 0;
-    qint64 m_requestStarted = -1; // the first byte of a request still being read
-    bool m_encrypted = false;
-    bool m_busy = false;        // a request is with the handler; later bytes wait in the buffer
-    bool m_closeAfter = false;  // the client asked to close after this reply
-    bool m_closed = false;      // no further request is read
-    bool m_gone = false;        // closed for good, deleted soon
 };
 
 } // namespace qorvel::server

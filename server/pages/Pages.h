@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/http/HttpServer.h"
+#include "server/http/HttpMessage.h"
 
 #include <QList>
 #include <QString>

@@ -25,16 +25,6 @@ const QString VpsClientId = QStringLiteral("qorvelvps-native");
 const QString VpsRedirectUri = QStringLiteral("qorvelvps://auth/callback");
 const QString VpsAuthSuffix = QStringLiteral("/protocol/openid-connect/auth");
 
-JsonReply failure(int status, const char *code)
-{
-    return {status, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(code)}}};
-}
-
-QString member(const QJsonObject &payload, const char *name)
-{
-    return payload.value(QLatin1String(name)).toString();
-}
-
 // A PKCE challenge, verifier, state or proof: 43 to 128 base64url characters.
 bool isToken(const QString &text)
 {
@@ -257,8 +247,8 @@ std::optional<QString> BrowserFlows::googleUserId(bool create)
 
 JsonReply BrowserFlows::startGoogle(const QJsonObject &payload)
 {
-    const QString challenge = member(payload, "codeChallenge");
-    if (challenge.isEmpty() || member(payload, "installationId").isEmpty())
+    const QString challenge = stringMember(payload, "codeChallenge");
+    if (challenge.isEmpty() || stringMember(payload, "installationId").isEmpty())
         return failure(400, "missing_required_field");
     if (!isToken(challenge))
         return failure(400, "invalid_request");
@@ -288,10 +278,10 @@ std::optional<BrowserFlows::IssuedCode> BrowserFlows::redeem(const QString &code
 
 JsonReply BrowserFlows::completeGoogle(const QJsonObject &payload)
 {
-    if (member(payload, "authCode").isEmpty() || member(payload, "codeVerifier").isEmpty()
-        || member(payload, "installationId").isEmpty())
+    if (stringMember(payload, "authCode").isEmpty() || stringMember(payload, "codeVerifier").isEmpty()
+        || stringMember(payload, "installationId").isEmpty())
         return failure(400, "missing_required_field");
-    const auto issued = redeem(member(payload, "authCode"), member(payload, "codeVerifier"), Purpose::signIn);
+    const auto issued = redeem(stringMember(payload, "authCode"), stringMember(payload, "codeVerifier"), Purpose::signIn);
     // A code of the test backend's issuer is no Google code.
     if (!issued || !issued->state.isEmpty())
         return failure(401, "google_auth_failed");
@@ -354,8 +344,8 @@ HttpReply BrowserFlows::googleConsent(const HttpRequest &request)
 
 JsonReply BrowserFlows::startVps(const QJsonObject &payload)
 {
-    const QString state = member(payload, "state");
-    const QString challenge = member(payload, "codeChallenge");
+    const QString state = stringMember(payload, "state");
+    const QString challenge = stringMember(payload, "codeChallenge");
     if (state.isEmpty() || challenge.isEmpty())
         return failure(400, "missing_required_field");
     if (!isToken(state) || !isToken(challenge))
@@ -456,9 +446,9 @@ void BrowserFlows::vpsSignIn(const HttpRequest &request, std::function<void(cons
 
 JsonReply BrowserFlows::completeVps(const QJsonObject &payload)
 {
-    if (member(payload, "code").isEmpty() || member(payload, "codeVerifier").isEmpty())
+    if (stringMember(payload, "code").isEmpty() || stringMember(payload, "codeVerifier").isEmpty())
         return failure(400, "missing_required_field");
-    const auto issued = redeem(member(payload, "code"), member(payload, "codeVerifier"), Purpose::signIn);
+    const auto issued = redeem(stringMember(payload, "code"), stringMember(payload, "codeVerifier"), Purpose::signIn);
     // A Google code is no code of this issuer.
     if (!issued || issued->state.isEmpty())
         return failure(400, "invalid_grant");
@@ -481,7 +471,7 @@ JsonReply BrowserFlows::startReauthentication(const QJsonObject &payload, const 
     QString userId;
     if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString challenge = member(payload, "codeChallenge");
+    const QString challenge = stringMember(payload, "codeChallenge");
     if (challenge.isEmpty())
         return failure(400, "missing_required_field");
     if (!isToken(challenge))
@@ -512,18 +502,18 @@ JsonReply BrowserFlows::completeReauthentication(const QJsonObject &payload, con
     QString userId;
     if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString proof = member(payload, "reauthenticationProof");
-    if (member(payload, "authCode").isEmpty() || member(payload, "codeVerifier").isEmpty() || proof.isEmpty())
+    const QString proof = stringMember(payload, "reauthenticationProof");
+    if (stringMember(payload, "authCode").isEmpty() || stringMember(payload, "codeVerifier").isEmpty() || proof.isEmpty())
         return failure(400, "missing_required_field");
     auto it = m_proofs.find(Crypto::sha256Hex(proof.toUtf8()));
     if (it == m_proofs.end() || it->userId != userId)
         return failure(403, "reauthentication_failed");
-    const auto issued = redeem(member(payload, "authCode"), member(payload, "codeVerifier"), Purpose::reauthentication);
+    const auto issued = redeem(stringMember(payload, "authCode"), stringMember(payload, "codeVerifier"), Purpose::reauthentication);
     if (!issued || issued->requestId != it->requestId)
         return failure(401, "google_auth_failed");
     if (issued->userId != userId)
         return failure(403, "reauthentication_failed");
-    if (auto refusal = checkAuthenticator(userId, member(payload, "mfaCode").trimmed()))
+    if (auto refusal = checkAuthenticator(userId, stringMember(payload, "mfaCode").trimmed()))
         return *refusal;
     it->verified = true;
     return {200, {}};
@@ -534,7 +524,7 @@ JsonReply BrowserFlows::deleteGoogleAccount(const QJsonObject &payload, const QB
     QString userId;
     if (auto refusal = signedInAccount(authorization, userId))
         return *refusal;
-    const QString proof = member(payload, "reauthenticationProof");
+    const QString proof = stringMember(payload, "reauthenticationProof");
     if (proof.isEmpty())
         return failure(400, "missing_required_field");
     const QString key = Crypto::sha256Hex(proof.toUtf8());
@@ -553,13 +543,13 @@ void BrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &a
     QString userId;
     if (auto refusal = signedInAccount(authorization, userId))
         return done(*refusal);
-    const QString password = member(payload, "password");
+    const QString password = stringMember(payload, "password");
     if (password.isEmpty())
         return done(failure(400, "missing_required_field"));
     const auto user = m_db.userById(userId);
     if (!user)
         return done(failure(401, "session_invalid"));
-    const QString mfaCode = member(payload, "mfaCode").trimmed();
+    const QString mfaCode = stringMember(payload, "mfaCode").trimmed();
     m_accounts.checkCredentials(user->email, password, [this, userId, mfaCode, done](const EmailAccounts::CredentialCheck &check) {
         using Outcome = EmailAccounts::CredentialCheck::Outcome;
         switch (check.outcome) {
