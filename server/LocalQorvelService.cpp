@@ -6,6 +6,9 @@
 #include "server/checkout/Checkout.h"
 #include "server/corrections/Corrections.h"
 #include "server/support/Crypto.h"
+#include "server/storage/AccountStore.h"
+#include "server/storage/CreditStore.h"
+#include "server/storage/OrderStore.h"
 #include "server/storage/ServiceDatabase.h"
 #include "server/http/HttpServer.h"
 #include "server/pages/Pages.h"
@@ -152,6 +155,9 @@ struct LocalQorvelService::Private {
     int accessTokenLifetime = 3600;
     std::optional<ServiceCertificates> certificates;
     std::unique_ptr<ServiceDatabase> database;
+    std::unique_ptr<AccountStore> accountStore;
+    std::unique_ptr<CreditStore> credits;
+    std::unique_ptr<OrderStore> orders;
     std::unique_ptr<EmailAccounts> accounts;
     std::unique_ptr<BrowserFlows> browserFlows;
     std::unique_ptr<Corrections> corrections;
@@ -300,6 +306,9 @@ bool LocalQorvelService::start(QString *error)
     d->database = std::make_unique<ServiceDatabase>();
     if (!d->database->open(QDir(directory).filePath(QLatin1String(DatabaseFile)), &reason))
         return fail(reason);
+    d->accountStore = std::make_unique<AccountStore>(*d->database);
+    d->credits = std::make_unique<CreditStore>(*d->database);
+    d->orders = std::make_unique<OrderStore>(*d->database);
     d->outboxSecret = Crypto::randomToken();
     if (d->outboxSecret.isEmpty())
         return fail(QStringLiteral("no random bytes for the outbox's address"));
@@ -311,16 +320,16 @@ bool LocalQorvelService::start(QString *error)
         Q_EMIT outboxMessageAdded(message);
     };
     d->passwords = std::make_unique<PasswordHasher>(2);
-    d->accounts = std::make_unique<EmailAccounts>(*d->database, *d->passwords, *signingKey, [this] { return d->now(); },
-                                                    mailer);
-    d->browserFlows = std::make_unique<BrowserFlows>(*d->database, *d->accounts, [this] { return d->now(); },
-                                                            d->options.appScheme, mailer);
+    d->accounts = std::make_unique<EmailAccounts>(*d->database, *d->accountStore, *d->credits, *d->passwords,
+                                                  *signingKey, [this] { return d->now(); }, mailer);
+    d->browserFlows = std::make_unique<BrowserFlows>(*d->database, *d->accountStore, *d->credits, *d->accounts,
+                                                     [this] { return d->now(); }, d->options.appScheme, mailer);
     d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
     Corrections::Options corrections;
     corrections.workers = d->options.correctionWorkers;
-    d->corrections = std::make_unique<Corrections>(*d->database, *d->accounts, [this] { return d->now(); },
-                                                          corrections);
-    d->checkout = std::make_unique<Checkout>(*d->database, *d->accounts, [this] { return d->now(); });
+    d->corrections = std::make_unique<Corrections>(*d->credits, *d->accounts, [this] { return d->now(); }, corrections);
+    d->checkout = std::make_unique<Checkout>(*d->database, *d->orders, *d->credits, *d->accounts,
+                                             [this] { return d->now(); });
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -451,7 +460,7 @@ double LocalQorvelService::availableCredits(const QString &email) const
     const auto userId = d->accounts->userIdForEmail(email);
     if (!userId)
         return -1;
-    return double(d->database->balanceMicroCredits(*userId)) / 1e6;
+    return double(d->credits->balanceMicroCredits(*userId)) / 1e6;
 }
 
 Checkout *LocalQorvelService::checkout() const
@@ -470,8 +479,8 @@ bool LocalQorvelService::addCredits(const QString &email, double credits)
         return false;
     const auto userId = d->accounts->userIdForEmail(email);
     return userId
-           && d->database->addLedgerEntry(*userId, qRound64(credits * 1e6), QStringLiteral("adjustment"),
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces), d->now());
+           && d->credits->addLedgerEntry(*userId, qRound64(credits * 1e6), QStringLiteral("adjustment"),
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces), d->now());
 }
 
 void LocalQorvelService::handle(const HttpRequest &request, const HttpResponder &responder)

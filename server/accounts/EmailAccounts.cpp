@@ -2,6 +2,8 @@
 
 #include "server/support/Crypto.h"
 #include "server/accounts/PasswordHasher.h"
+#include "server/storage/CreditStore.h"
+#include "server/storage/ServiceDatabase.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -13,7 +15,6 @@ namespace {
 
 const QString ConfirmationKind = QStringLiteral("confirmation");
 const QString PasswordResetKind = QStringLiteral("password_reset");
-const QString FreeCreditsReason = QStringLiteral("email_confirmation_bonus");
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -24,7 +25,7 @@ bool isInstallationId(const QString &text)
     return form.match(text).hasMatch();
 }
 
-QJsonObject userObject(const ServiceDatabase::User &user)
+QJsonObject userObject(const AccountStore::User &user)
 {
     // An account without a password was made by a Google sign-in.
     return {{QStringLiteral("id"), user.id},
@@ -34,9 +35,9 @@ QJsonObject userObject(const ServiceDatabase::User &user)
 
 } // namespace
 
-EmailAccounts::EmailAccounts(ServiceDatabase &database, PasswordHasher &passwords, QByteArray signingKey,
+EmailAccounts::EmailAccounts(ServiceDatabase &database, AccountStore &store, CreditStore &credits, PasswordHasher &passwords, QByteArray signingKey,
                                  std::function<qint64()> now, Mailer mailer)
-    : m_db(database), m_passwords(passwords), m_signingKey(std::move(signingKey)), m_now(std::move(now)),
+    : m_db(database), m_store(store), m_credits(credits), m_passwords(passwords), m_signingKey(std::move(signingKey)), m_now(std::move(now)),
       m_mailer(std::move(mailer))
 {
 }
@@ -153,14 +154,14 @@ void EmailAccounts::checkCredentials(const QString &email, const QString &passwo
 {
     if (const int wait = throttleWait(email, m_now()); wait > 0)
         return done({CredentialCheck::Outcome::throttled, std::nullopt, wait});
-    const std::optional<ServiceDatabase::User> user = m_db.userByEmail(email);
+    const std::optional<AccountStore::User> user = m_store.userByEmail(email);
     const QString userId = user ? user->id : QString();
     // Checks still running count as failures to come, so guesses sent all at once are throttled too.
     const bool queued = m_passwords.verify(password, user ? user->passwordHash : QString(),
                                            [this, email, userId, done](bool matches) {
         if (--m_checking[email] <= 0)
             m_checking.remove(email);
-        std::optional<ServiceDatabase::User> current = matches ? m_db.userById(userId) : std::nullopt;
+        std::optional<AccountStore::User> current = matches ? m_store.userById(userId) : std::nullopt;
         if (!current) {
             recordFailure(email, m_now());
             return done({CredentialCheck::Outcome::refused, std::nullopt, 0});
@@ -175,13 +176,13 @@ void EmailAccounts::checkCredentials(const QString &email, const QString &passwo
 
 JsonReply EmailAccounts::startSession(const QString &userId)
 {
-    const auto user = m_db.userById(userId);
+    const auto user = m_store.userById(userId);
     if (!user)
         return failure(400, "invalid_credentials");
     const QString sessionId = newUuid();
     if (!m_db.transaction())
         return failure(500, "auth_failed");
-    if (!m_db.insertSession(sessionId, user->id, m_now())) {
+    if (!m_store.insertSession(sessionId, user->id, m_now())) {
         m_db.rollback();
         return failure(500, "auth_failed");
     }
@@ -207,7 +208,7 @@ void EmailAccounts::signUp(const QJsonObject &payload, Done done)
     if (!isInstallationId(installationId))
         return done(failure(400, "invalid_installation_id"));
 
-    const std::optional<ServiceDatabase::User> existing = m_db.userByEmail(email);
+    const std::optional<AccountStore::User> existing = m_store.userByEmail(email);
     if (existing && existing->confirmed)
         return done(failure(409, "account_already_exists"));
     if (existing) {
@@ -226,13 +227,13 @@ void EmailAccounts::signUp(const QJsonObject &payload, Done done)
     }
     const bool queued = m_passwords.hash(password, [this, email, installationId, done](const QString &hash) {
         // Another sign-up of the address may have landed while the hash was made.
-        if (m_db.userByEmail(email))
+        if (m_store.userByEmail(email))
             return done(failure(409, "account_already_exists"));
-        ServiceDatabase::User created;
+        AccountStore::User created;
         created.id = newUuid();
         created.email = email;
         created.passwordHash = hash;
-        if (hash.isEmpty() || !m_db.insertUser(created, m_now()))
+        if (hash.isEmpty() || !m_store.insertUser(created, m_now()))
             return done(failure(500, "auth_failed"));
         done(confirmationSent(created, installationId));
     });
@@ -240,9 +241,9 @@ void EmailAccounts::signUp(const QJsonObject &payload, Done done)
         done(busy());
 }
 
-JsonReply EmailAccounts::confirmationSent(const ServiceDatabase::User &user, const QString &installationId)
+JsonReply EmailAccounts::confirmationSent(const AccountStore::User &user, const QString &installationId)
 {
-    m_db.recordInstallation(installationId.toLower(), user.id, m_now());
+    m_store.recordInstallation(installationId.toLower(), user.id, m_now());
     if (!sendLink(ConfirmationKind, user))
         return failure(500, "auth_failed");
     return {200, QJsonObject{{QStringLiteral("emailConfirmationRequired"), true},
@@ -267,7 +268,7 @@ void EmailAccounts::signIn(const QJsonObject &payload, Done done)
         }
         if (!check.user->confirmed)
             return done(failure(400, "email_not_confirmed"));
-        m_db.recordInstallation(installationId.toLower(), check.user->id, m_now());
+        m_store.recordInstallation(installationId.toLower(), check.user->id, m_now());
         done(startSession(check.user->id));
     });
 }
@@ -278,21 +279,21 @@ JsonReply EmailAccounts::refresh(const QJsonObject &payload)
     if (token.isEmpty())
         return failure(400, "missing_required_field");
     const QString tokenHash = Crypto::sha256Hex(token.toUtf8());
-    const auto stored = m_db.refreshToken(tokenHash);
+    const auto stored = m_store.refreshToken(tokenHash);
     if (!stored || stored->sessionRevoked)
         return failure(401, "session_invalid");
     const qint64 now = m_now();
     if (stored->used) {
         // A rotated token came back: someone holds a copy. End the whole session.
-        m_db.revokeSession(stored->sessionId, now);
+        m_store.revokeSession(stored->sessionId, now);
         return failure(401, "session_invalid");
     }
-    const auto user = m_db.userById(stored->userId);
+    const auto user = m_store.userById(stored->userId);
     if (!user)
         return failure(401, "session_invalid");
     if (!m_db.transaction())
         return failure(500, "auth_failed");
-    if (!m_db.consumeRefreshToken(tokenHash, now)) {
+    if (!m_store.consumeRefreshToken(tokenHash, now)) {
         m_db.rollback();
         return failure(401, "session_invalid");
     }
@@ -312,7 +313,7 @@ JsonReply EmailAccounts::resendConfirmation(const QJsonObject &payload)
     if (!isValidEmail(email))
         return failure(400, "invalid_email");
     // The same answer whether or not the address has an account waiting.
-    if (const auto user = m_db.userByEmail(email); user && !user->confirmed)
+    if (const auto user = m_store.userByEmail(email); user && !user->confirmed)
         sendLink(ConfirmationKind, *user);
     return {200, {}};
 }
@@ -324,7 +325,7 @@ JsonReply EmailAccounts::requestPasswordReset(const QJsonObject &payload)
         return failure(400, "missing_required_field");
     if (!isValidEmail(email))
         return failure(400, "invalid_email");
-    if (const auto user = m_db.userByEmail(email))
+    if (const auto user = m_store.userByEmail(email))
         sendLink(PasswordResetKind, *user);
     return {200, {}};
 }
@@ -337,17 +338,17 @@ JsonReply EmailAccounts::signOut(const QJsonObject &payload, const QByteArray &a
         if (const auto *refusal = std::get_if<JsonReply>(&principal))
             return *refusal;
         // Signing out revokes every session of the account.
-        if (!m_db.revokeUserSessions(std::get<Principal>(principal).userId, now))
+        if (!m_store.revokeUserSessions(std::get<Principal>(principal).userId, now))
             return failure(500, "auth_failed");
         return {200, {}};
     }
     const QString token = stringMember(payload, "refreshToken");
     if (token.isEmpty())
         return failure(401, "session_required");
-    const auto stored = m_db.refreshToken(Crypto::sha256Hex(token.toUtf8()));
+    const auto stored = m_store.refreshToken(Crypto::sha256Hex(token.toUtf8()));
     if (!stored || stored->sessionRevoked)
         return failure(401, "session_invalid");
-    if (!m_db.revokeSession(stored->sessionId, now))
+    if (!m_store.revokeSession(stored->sessionId, now))
         return failure(500, "auth_failed");
     return {200, {}};
 }
@@ -366,17 +367,17 @@ EmailAccounts::authenticate(const QByteArray &authorization) const
     const QString userId = claims->value(QStringLiteral("sub")).toString();
     const QString sessionId = claims->value(QStringLiteral("session_id")).toString();
     if (!expiry.isDouble() || expiry.toDouble() <= double(m_now()) || userId.isEmpty() || sessionId.isEmpty()
-        || !m_db.isSessionActive(sessionId, userId))
+        || !m_store.isSessionActive(sessionId, userId))
         return failure(401, "session_invalid");
     return Principal{userId, sessionId};
 }
 
-JsonReply EmailAccounts::issueSession(const ServiceDatabase::User &user, const QString &sessionId)
+JsonReply EmailAccounts::issueSession(const AccountStore::User &user, const QString &sessionId)
 {
     const qint64 now = m_now();
     const QString refreshToken = Crypto::randomToken();
     if (refreshToken.isEmpty()
-        || !m_db.insertRefreshToken(Crypto::sha256Hex(refreshToken.toUtf8()), sessionId, now))
+        || !m_store.insertRefreshToken(Crypto::sha256Hex(refreshToken.toUtf8()), sessionId, now))
         return failure(500, "auth_failed");
     const qint64 expiresAt = now + m_accessTokenLifetime;
     QJsonObject claims{{QStringLiteral("sub"), user.id},
@@ -397,11 +398,11 @@ JsonReply EmailAccounts::issueSession(const ServiceDatabase::User &user, const Q
     return {200, body};
 }
 
-bool EmailAccounts::sendLink(const QString &kind, const ServiceDatabase::User &user)
+bool EmailAccounts::sendLink(const QString &kind, const AccountStore::User &user)
 {
     const QString token = Crypto::randomToken();
     if (token.isEmpty()
-        || !m_db.insertEmailToken(Crypto::sha256Hex(token.toUtf8()), user.id, kind,
+        || !m_store.insertEmailToken(Crypto::sha256Hex(token.toUtf8()), user.id, kind,
                                   m_now() + EmailLinkLifetime))
         return false;
     QUrl link = m_baseUrl;
@@ -415,22 +416,15 @@ bool EmailAccounts::sendLink(const QString &kind, const ServiceDatabase::User &u
     return true;
 }
 
-bool EmailAccounts::grantFreeCredits(const QString &userId)
-{
-    // Once per account: the ledger refuses a second entry with the same reason and reference.
-    m_db.addLedgerEntry(userId, FreeCreditsMicro, FreeCreditsReason, FreeCreditsReason, m_now());
-    return m_db.hasLedgerEntry(userId, FreeCreditsReason, FreeCreditsReason);
-}
-
 EmailAccounts::LinkOutcome EmailAccounts::confirm(const QString &token)
 {
     if (token.isEmpty())
         return LinkOutcome::Invalid;
     const QString tokenHash = Crypto::sha256Hex(token.toUtf8());
-    const auto stored = m_db.emailToken(tokenHash);
+    const auto stored = m_store.emailToken(tokenHash);
     if (!stored || stored->kind != ConfirmationKind)
         return LinkOutcome::Invalid;
-    const auto user = m_db.userById(stored->userId);
+    const auto user = m_store.userById(stored->userId);
     if (!user)
         return LinkOutcome::Invalid;
     // Following the link twice (a double click, a mail client's preview) still lands in the app.
@@ -441,8 +435,8 @@ EmailAccounts::LinkOutcome EmailAccounts::confirm(const QString &token)
         return LinkOutcome::Invalid;
     if (!m_db.transaction())
         return LinkOutcome::Failed;
-    if (!m_db.consumeEmailToken(tokenHash, now) || !m_db.markConfirmed(user->id, now)
-        || !grantFreeCredits(user->id) || !m_db.commit()) {
+    if (!m_store.consumeEmailToken(tokenHash, now) || !m_store.markConfirmed(user->id, now)
+        || !m_credits.grantFreeCredits(user->id, now) || !m_db.commit()) {
         m_db.rollback();
         return LinkOutcome::Failed;
     }
@@ -453,7 +447,7 @@ bool EmailAccounts::isResetTokenUsable(const QString &token) const
 {
     if (token.isEmpty())
         return false;
-    const auto stored = m_db.emailToken(Crypto::sha256Hex(token.toUtf8()));
+    const auto stored = m_store.emailToken(Crypto::sha256Hex(token.toUtf8()));
     return stored && stored->kind == PasswordResetKind && !stored->used && stored->expiresAt > m_now();
 }
 
@@ -469,13 +463,13 @@ void EmailAccounts::resetPassword(const QString &token, const QString &password,
         if (!isResetTokenUsable(token))
             return done(QStringLiteral("invalid_link"));
         const QString tokenHash = Crypto::sha256Hex(token.toUtf8());
-        const auto stored = m_db.emailToken(tokenHash);
+        const auto stored = m_store.emailToken(tokenHash);
         const qint64 now = m_now();
         if (hash.isEmpty() || !stored || !m_db.transaction())
             return done(QStringLiteral("auth_failed"));
         // A new password ends every session.
-        if (!m_db.consumeEmailToken(tokenHash, now) || !m_db.setPassword(stored->userId, hash)
-            || !m_db.revokeUserSessions(stored->userId, now) || !m_db.commit()) {
+        if (!m_store.consumeEmailToken(tokenHash, now) || !m_store.setPassword(stored->userId, hash)
+            || !m_store.revokeUserSessions(stored->userId, now) || !m_db.commit()) {
             m_db.rollback();
             return done(QStringLiteral("auth_failed"));
         }
@@ -487,16 +481,16 @@ void EmailAccounts::resetPassword(const QString &token, const QString &password,
 
 bool EmailAccounts::createConfirmedUser(const QString &email, const QString &password)
 {
-    ServiceDatabase::User user;
+    AccountStore::User user;
     user.id = newUuid();
     user.email = normalizedEmail(email);
     user.passwordHash = Crypto::hashPassword(password);
     user.confirmed = true;
-    if (!isValidEmail(user.email) || user.passwordHash.isEmpty() || m_db.userByEmail(user.email))
+    if (!isValidEmail(user.email) || user.passwordHash.isEmpty() || m_store.userByEmail(user.email))
         return false;
     if (!m_db.transaction())
         return false;
-    if (!m_db.insertUser(user, m_now()) || !grantFreeCredits(user.id) || !m_db.commit()) {
+    if (!m_store.insertUser(user, m_now()) || !m_credits.grantFreeCredits(user.id, m_now()) || !m_db.commit()) {
         m_db.rollback();
         return false;
     }
@@ -505,7 +499,7 @@ bool EmailAccounts::createConfirmedUser(const QString &email, const QString &pas
 
 std::optional<QString> EmailAccounts::userIdForEmail(const QString &email) const
 {
-    if (const auto user = m_db.userByEmail(normalizedEmail(email)))
+    if (const auto user = m_store.userByEmail(normalizedEmail(email)))
         return user->id;
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/storage/ServiceDatabase.h"
+#include "server/storage/AccountStore.h"
 #include "server/http/HttpMessage.h"
 
 #include <QByteArray>
@@ -17,7 +17,9 @@
 
 namespace qorvel::server {
 
+class CreditStore;
 class PasswordHasher;
+class ServiceDatabase;
 
 // The accounts of the local service: the e-mail actions of the authentication endpoint, signed access
 // tokens, rotating refresh tokens and the links of the e-mails it would send. Passwords are hashed on
@@ -27,7 +29,7 @@ public:
     using Mailer = std::function<void(const QString &kind, const QString &email, const QUrl &link)>;
     using Done = std::function<void(const JsonReply &reply)>;
 
-    EmailAccounts(ServiceDatabase &database, PasswordHasher &passwords, QByteArray signingKey,
+    EmailAccounts(ServiceDatabase &database, AccountStore &store, CreditStore &credits, PasswordHasher &passwords, QByteArray signingKey,
                     std::function<qint64()> now, Mailer mailer);
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
@@ -51,7 +53,7 @@ public:
     // (unknown, Google only, unconfirmed, wrong or right password).
     struct CredentialCheck {
         enum class Outcome { matched, refused, throttled, busy } outcome = Outcome::refused;
-        std::optional<ServiceDatabase::User> user; // when matched
+        std::optional<AccountStore::User> user; // when matched
         int retryAfterSeconds = 0;                 // when throttled
     };
     void checkCredentials(const QString &email, const QString &password,
@@ -85,13 +87,12 @@ public:
     static bool isValidEmail(const QString &email);
     static bool isValidPassword(const QString &password);
 
-    static constexpr qint64 FreeCreditsMicro = 2'000'000; // the $2 promised for a confirmed address
     static constexpr qint64 EmailLinkLifetime = 24 * 3600;
 
 private:
     void signUp(const QJsonObject &payload, Done done);
     void signIn(const QJsonObject &payload, Done done);
-    JsonReply confirmationSent(const ServiceDatabase::User &user, const QString &installationId);
+    JsonReply confirmationSent(const AccountStore::User &user, const QString &installationId);
     int throttleWait(const QString &email, qint64 now);
     void recordFailure(const QString &email, qint64 now);
     JsonReply refresh(const QJsonObject &payload);
@@ -99,11 +100,12 @@ private:
     JsonReply requestPasswordReset(const QJsonObject &payload);
     JsonReply signOut(const QJsonObject &payload, const QByteArray &authorization);
 
-    JsonReply issueSession(const ServiceDatabase::User &user, const QString &sessionId);
-    bool sendLink(const QString &kind, const ServiceDatabase::User &user);
-    bool grantFreeCredits(const QString &userId);
+    JsonReply issueSession(const AccountStore::User &user, const QString &sessionId);
+    bool sendLink(const QString &kind, const AccountStore::User &user);
 
     ServiceDatabase &m_db;
+    AccountStore &m_store;
+    CreditStore &m_credits;
     PasswordHasher &m_passwords;
     QByteArray m_signingKey;
     std::function<qint64()> m_now;

@@ -1,15 +1,13 @@
 #include "server/checkout/Checkout.h"
 
 #include "server/support/Crypto.h"
+#include "server/storage/CreditStore.h"
 #include "server/storage/ServiceDatabase.h"
 #include "server/pages/Pages.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QUuid>
 
 namespace qorvel::server {
@@ -71,8 +69,9 @@ const QRegularExpression &pagePath()
 
 } // namespace
 
-Checkout::Checkout(ServiceDatabase &database, EmailAccounts &accounts, std::function<qint64()> now)
-    : m_db(database), m_accounts(accounts), m_now(std::move(now))
+Checkout::Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, EmailAccounts &accounts,
+                   std::function<qint64()> now)
+    : m_db(database), m_orders(orders), m_credits(credits), m_accounts(accounts), m_now(std::move(now))
 {
 }
 
@@ -87,64 +86,22 @@ qint64 Checkout::grantMicroCredits(const QString &pack)
     return 0;
 }
 
-std::optional<Checkout::Order> Checkout::orderById(const QString &id) const
-{
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("SELECT id, user_id, request_id, pack, currency, status, updated_at FROM checkout_orders WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return Order{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                 query.value(3).toString(), query.value(4).toString(), query.value(5).toString(),
-                 query.value(6).toLongLong()};
-}
-
-std::optional<Checkout::Order> Checkout::orderByRequest(const QString &userId, const QString &requestId) const
-{
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    // The newest order of the request: earlier ones were closed before it was opened.
-    query.prepare(QStringLiteral("SELECT id FROM checkout_orders WHERE user_id = ? AND request_id = ?"
-                                 " ORDER BY created_at DESC, rowid DESC LIMIT 1"));
-    query.addBindValue(userId);
-    query.addBindValue(requestId);
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return orderById(query.value(0).toString());
-}
-
-std::optional<Checkout::Order> Checkout::orderByLink(const QString &link) const
-{
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("SELECT id FROM checkout_orders WHERE link_hash = ?"));
-    query.addBindValue(sha256Hex(link.toUtf8()));
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return orderById(query.value(0).toString());
-}
-
 std::optional<QString> Checkout::issueLink(const QString &orderId)
 {
     const QString link = randomToken(32);
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("UPDATE checkout_orders SET link_hash = ? WHERE id = ?"));
-    query.addBindValue(sha256Hex(link.toUtf8()));
-    query.addBindValue(orderId);
-    if (!query.exec() || query.numRowsAffected() != 1)
+    if (!m_orders.setLinkHash(orderId, sha256Hex(link.toUtf8())))
         return std::nullopt;
     return link;
 }
 
 int Checkout::orderCount() const
 {
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM checkout_orders")) || !query.next())
-        return 0;
-    return query.value(0).toInt();
+    return m_orders.orderCount();
 }
 
 std::optional<QString> Checkout::status(const QString &orderId) const
 {
-    const auto order = orderById(orderId.toLower());
+    const auto order = m_orders.orderById(orderId.toLower());
     if (!order)
         return std::nullopt;
     return order->status;
@@ -154,20 +111,15 @@ bool Checkout::setStatus(const QString &orderId, const QString &status)
 {
     if (!Statuses.contains(status))
         return false;
-    const auto order = orderById(orderId.toLower());
+    const auto order = m_orders.orderById(orderId.toLower());
     if (!order)
         return false;
     if (!m_db.transaction())
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("UPDATE checkout_orders SET status = ?, updated_at = ? WHERE id = ?"));
-    query.addBindValue(status);
-    query.addBindValue(m_now());
-    query.addBindValue(order->id);
-    bool ok = query.exec();
+    bool ok = m_orders.setStatus(order->id, status, m_now());
     // The ledger takes one "purchase" entry per order: paying twice grants once.
-    if (ok && status == QLatin1String("paid") && !m_db.hasLedgerEntry(order->userId, QStringLiteral("purchase"), order->id))
-        ok = m_db.addLedgerEntry(order->userId, grantMicroCredits(order->pack), QStringLiteral("purchase"), order->id, m_now());
+    if (ok && status == QLatin1String("paid") && !m_credits.hasLedgerEntry(order->userId, QStringLiteral("purchase"), order->id))
+        ok = m_credits.addLedgerEntry(order->userId, grantMicroCredits(order->pack), QStringLiteral("purchase"), order->id, m_now());
     if (!ok) {
         m_db.rollback();
         return false;
@@ -180,9 +132,9 @@ QString Checkout::updatedAtText(qint64 seconds) const
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
-HttpReply Checkout::statusReply(const Order &order) const
+HttpReply Checkout::statusReply(const OrderStore::Order &order) const
 {
-    const bool granted = m_db.hasLedgerEntry(order.userId, QStringLiteral("purchase"), order.id);
+    const bool granted = m_credits.hasLedgerEntry(order.userId, QStringLiteral("purchase"), order.id);
     return jsonReply(200, {{QStringLiteral("orderId"), order.id},
                            {QStringLiteral("pack"), order.pack},
                            {QStringLiteral("status"), order.status},
@@ -207,14 +159,14 @@ HttpReply Checkout::handleApi(const HttpRequest &request)
         const QString orderId = body.value(QStringLiteral("orderId")).toString();
         if (!isUuid(orderId))
             return errorReply(400, "invalid_request");
-        auto order = orderById(orderId.toLower());
+        auto order = m_orders.orderById(orderId.toLower());
         // Another user's order is answered exactly like one that does not exist.
         if (!order || order->userId != userId)
             return errorReply(404, "order_not_found");
         if (!m_scriptedStatuses.isEmpty()) {
             if (!setStatus(order->id, m_scriptedStatuses.takeFirst()))
                 return errorReply(500, "internal_error");
-            order = orderById(order->id);
+            order = m_orders.orderById(order->id);
         }
         return statusReply(*order);
     }
@@ -229,7 +181,7 @@ HttpReply Checkout::handleApi(const HttpRequest &request)
 
     bool reused = false;
     QString orderId;
-    const auto existing = orderByRequest(userId, requestId);
+    const auto existing = m_orders.orderByRequest(userId, requestId);
     if (existing && isOpen(existing->status)) {
         // A repeat of the same request gets the same order while it is open, for the same pack only.
         if (existing->pack != pack || existing->currency != currency)
@@ -240,13 +192,7 @@ HttpReply Checkout::handleApi(const HttpRequest &request)
         // A new request, or the same one again after its order failed, expired or was paid (the
         // application keeps its request id across those): a new order.
         orderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-        query.prepare(QStringLiteral("INSERT INTO checkout_orders (id, user_id, request_id, pack, currency, status,"
-                                     " created_at, updated_at) VALUES (?, ?, ?, ?, ?, 'checkout_created', ?, ?)"));
-        for (const QVariant &value : {QVariant(orderId), QVariant(userId), QVariant(requestId), QVariant(pack),
-                                      QVariant(currency), QVariant(m_now()), QVariant(m_now())})
-            query.addBindValue(value);
-        if (!query.exec())
+        if (!m_orders.insertOrder({orderId, userId, requestId, pack, currency, QString(), 0}, m_now()))
             return errorReply(500, "internal_error");
     }
     // A reused order gets a new page link: only digests are kept, so the old one cannot be shown again.
@@ -268,7 +214,7 @@ bool Checkout::isPagePath(const QString &path)
 HttpReply Checkout::handlePage(const HttpRequest &request)
 {
     const auto match = pagePath().match(request.path);
-    const auto order = match.hasMatch() ? orderByLink(match.captured(1)) : std::nullopt;
+    const auto order = match.hasMatch() ? m_orders.orderByLinkHash(sha256Hex(match.captured(1).toUtf8())) : std::nullopt;
     if (!order)
         return Pages::message(404, QStringLiteral("Checkout not found"),
                                      QStringLiteral("This checkout link is invalid or was replaced by a newer one."));

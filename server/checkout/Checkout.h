@@ -2,6 +2,7 @@
 
 #include "server/accounts/EmailAccounts.h"
 #include "server/http/HttpMessage.h"
+#include "server/storage/OrderStore.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -11,6 +12,7 @@
 
 namespace qorvel::server {
 
+class CreditStore;
 class ServiceDatabase;
 
 // The checkout endpoint and its hosted checkout page. Creation is idempotent per user and request id
@@ -19,7 +21,8 @@ class ServiceDatabase;
 // the pack's credits once. Orders live in SQLite; the page link is kept only as a digest.
 class Checkout {
 public:
-    Checkout(ServiceDatabase &database, EmailAccounts &accounts, std::function<qint64()> now);
+    Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, EmailAccounts &accounts,
+             std::function<qint64()> now);
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
 
@@ -41,24 +44,14 @@ public:
     static qint64 grantMicroCredits(const QString &pack);
 
 private:
-    struct Order {
-        QString id;
-        QString userId;
-        QString requestId;
-        QString pack;
-        QString currency;
-        QString status;
-        qint64 updatedAt = 0;
-    };
-    std::optional<Order> orderById(const QString &id) const;
-    std::optional<Order> orderByRequest(const QString &userId, const QString &requestId) const;
-    std::optional<Order> orderByLink(const QString &link) const;
     // A fresh page link for the order; only its digest is stored.
     std::optional<QString> issueLink(const QString &orderId);
-    HttpReply statusReply(const Order &order) const;
+    HttpReply statusReply(const OrderStore::Order &order) const;
     QString updatedAtText(qint64 seconds) const;
 
     ServiceDatabase &m_db;
+    OrderStore &m_orders;
+    CreditStore &m_credits;
     EmailAccounts &m_accounts;
     std::function<qint64()> m_now;
     QUrl m_baseUrl;

@@ -1,7 +1,7 @@
 #include "server/corrections/Corrections.h"
 
 #include "server/support/Crypto.h"
-#include "server/storage/ServiceDatabase.h"
+#include "server/storage/CreditStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,9 +66,9 @@ double millisecondsSince(const QElapsedTimer &timer) { return double(timer.nsecs
 
 } // namespace
 
-Corrections::Corrections(ServiceDatabase &database, EmailAccounts &accounts,
+Corrections::Corrections(CreditStore &credits, EmailAccounts &accounts,
                                        std::function<qint64()> now, Options options, QObject *parent)
-    : QObject(parent), m_db(database), m_accounts(accounts), m_now(std::move(now)), m_options(std::move(options)),
+    : QObject(parent), m_credits(credits), m_accounts(accounts), m_now(std::move(now)), m_options(std::move(options)),
       m_suggestions(std::make_shared<SuggestionCache>()),
       m_pool(m_options.workers > 0 ? m_options.workers : std::clamp(QThread::idealThreadCount(), 2, MaxWorkers), MaxQueued,
              [directory = m_options.dictionaryDirectory, cache = m_suggestions] {
@@ -100,7 +100,7 @@ HttpReply Corrections::balance(const HttpRequest &request)
     const auto principal = m_accounts.authenticate(request.header("Authorization"));
     if (const auto *refusal = std::get_if<JsonReply>(&principal))
         return httpReply(*refusal);
-    const qint64 balance = m_db.balanceMicroCredits(std::get<EmailAccounts::Principal>(principal).userId);
+    const qint64 balance = m_credits.balanceMicroCredits(std::get<EmailAccounts::Principal>(principal).userId);
     return jsonReply(200, {{QStringLiteral("balanceCredits"), credits(balance)},
                       {QStringLiteral("reservedCredits"), 0},
                       {QStringLiteral("availableCredits"), credits(balance)}});
@@ -156,10 +156,10 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
 
     const qint64 now = m_now();
     const QString key = userId + QLatin1Char(':') + correctionId;
-    const ServiceDatabase::CorrectionCharge charge{Crypto::sha256Hex(recoveryKey.toUtf8()), requestDigest(body),
+    const CreditStore::CorrectionCharge charge{Crypto::sha256Hex(recoveryKey.toUtf8()), requestDigest(body),
                                                    priceMicroCredits(cloudModel, text.size())};
     stage.restart();
-    const auto paid = m_db.correctionCharge(userId, correctionId);
+    const auto paid = m_credits.correctionCharge(userId, correctionId);
     timing->stages.append({QByteArray("replay"), millisecondsSince(stage)});
     if (paid) {
         // A repeat: the same reply, no second charge. Another key or another request for the id is refused.
@@ -179,16 +179,16 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
         return respond(responder, *timing, admissionUnavailable());
     // Charged when admitted, once.
     stage.restart();
-    const qint64 available = m_db.balanceMicroCredits(userId);
+    const qint64 available = m_credits.balanceMicroCredits(userId);
     if (available < charge.microCredits)
         return respond(responder, *timing,
                        jsonReply(402, {{QStringLiteral("error"), QStringLiteral("insufficient_credits")},
                                        {QStringLiteral("availableCredits"), credits(available)},
                                        {QStringLiteral("requiredCredits"), credits(charge.microCredits)}}));
-    switch (m_db.chargeCorrection(userId, correctionId, charge, now)) {
-    case ServiceDatabase::ChargeOutcome::charged: break;
-    case ServiceDatabase::ChargeOutcome::alreadyCharged: return respond(responder, *timing, admissionUnavailable());
-    case ServiceDatabase::ChargeOutcome::failed: return respond(responder, *timing, errorReply(500, "billing_failed"));
+    switch (m_credits.chargeCorrection(userId, correctionId, charge, now)) {
+    case CreditStore::ChargeOutcome::charged: break;
+    case CreditStore::ChargeOutcome::alreadyCharged: return respond(responder, *timing, admissionUnavailable());
+    case CreditStore::ChargeOutcome::failed: return respond(responder, *timing, errorReply(500, "billing_failed"));
     }
     timing->stages.append({QByteArray("reserve"), millisecondsSince(stage)});
     const std::shared_ptr<Job> job =
@@ -242,7 +242,7 @@ void Corrections::finish(const QString &key, const QString &corrected, double qu
     if (!job || job->done)
         return;
     const QString speed = speedTitle(job->cloudModel);
-    const qint64 balance = m_db.balanceMicroCredits(job->userId);
+    const qint64 balance = m_credits.balanceMicroCredits(job->userId);
     QJsonObject body{{QStringLiteral("correction"), corrected},
                      {QStringLiteral("routing"),
                       QJsonObject{{QStringLiteral("requestedSpeed"), speed},

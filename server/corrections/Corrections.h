@@ -21,7 +21,7 @@ class QTimer;
 
 namespace qorvel::server {
 
-class ServiceDatabase;
+class CreditStore;
 
 // The correction endpoint: corrections, the account balance and the health probe.
 //
@@ -40,7 +40,7 @@ public:
         QString dictionaryDirectory = QStringLiteral("/usr/share/hunspell");
     };
 
-    Corrections(ServiceDatabase &database, EmailAccounts &accounts, std::function<qint64()> now,
+    Corrections(CreditStore &credits, EmailAccounts &accounts, std::function<qint64()> now,
                        Options options, QObject *parent = nullptr);
     ~Corrections() override;
 
@@ -108,7 +108,7 @@ private:
                  bool waited = false);
     bool isDictionaryInstalled(const QString &language);
 
-    ServiceDatabase &m_db;
+    CreditStore &m_credits;
     EmailAccounts &m_accounts;
     std::function<qint64()> m_now;
     Options m_options;

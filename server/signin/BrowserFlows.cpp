@@ -1,14 +1,12 @@
 #include "server/signin/BrowserFlows.h"
 
 #include "server/support/Crypto.h"
+#include "server/storage/CreditStore.h"
 #include "server/storage/ServiceDatabase.h"
 #include "server/pages/Pages.h"
 #include "server/support/Totp.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -67,19 +65,13 @@ HttpReply toApplication(const QUrl &callback)
 
 } // namespace
 
-BrowserFlows::BrowserFlows(ServiceDatabase &database, EmailAccounts &accounts,
-                                         std::function<qint64()> now, QString appScheme, Mailer mailer)
-    : m_db(database), m_accounts(accounts), m_now(std::move(now)), m_appScheme(std::move(appScheme)),
-      m_mailer(std::move(mailer))
+BrowserFlows::BrowserFlows(ServiceDatabase &database, AccountStore &store, CreditStore &credits,
+                           EmailAccounts &accounts, std::function<qint64()> now, QString appScheme, Mailer mailer)
+    : m_db(database), m_store(store), m_credits(credits), m_accounts(accounts), m_now(std::move(now)),
+      m_appScheme(std::move(appScheme)), m_mailer(std::move(mailer))
 {
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
     // Marked accounts stay marked; their secrets go to this run's outbox again.
-    QStringList marked;
-    if (query.exec(QStringLiteral("SELECT email FROM authenticator_secrets ORDER BY email"))) {
-        while (query.next())
-            marked << query.value(0).toString();
-    }
-    for (const QString &address : std::as_const(marked))
+    for (const QString &address : m_store.authenticatorAddresses())
         requireAuthenticator(address);
 
     const auto add = [this](const char *action, auto handler) {
@@ -147,12 +139,7 @@ void BrowserFlows::dropExpired()
 
 std::optional<QByteArray> BrowserFlows::authenticatorSecret(const QString &email) const
 {
-    QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-    query.prepare(QStringLiteral("SELECT secret FROM authenticator_secrets WHERE email = ?"));
-    query.addBindValue(EmailAccounts::normalizedEmail(email));
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return query.value(0).toByteArray();
+    return m_store.authenticatorSecret(EmailAccounts::normalizedEmail(email));
 }
 
 QByteArray BrowserFlows::requireAuthenticator(const QString &email)
@@ -165,11 +152,7 @@ QByteArray BrowserFlows::requireAuthenticator(const QString &email)
         secret = Crypto::randomBytes(AuthenticatorSecretBytes);
         if (secret.isEmpty())
             return {};
-        QSqlQuery query(QSqlDatabase::database(m_db.connectionName()));
-        query.prepare(QStringLiteral("INSERT INTO authenticator_secrets (email, secret) VALUES (?, ?)"));
-        query.addBindValue(address);
-        query.addBindValue(secret);
-        if (!query.exec())
+        if (!m_store.insertAuthenticatorSecret(address, secret))
             return {};
     }
     // The outbox lasts one run of the service: a secret kept from an earlier run is shown again.
@@ -188,7 +171,7 @@ QString BrowserFlows::currentAuthenticatorCode(const QString &email) const
 
 std::optional<JsonReply> BrowserFlows::checkAuthenticator(const QString &userId, const QString &code) const
 {
-    const auto user = m_db.userById(userId);
+    const auto user = m_store.userById(userId);
     if (!user)
         return failure(401, "session_invalid");
     const auto secret = authenticatorSecret(user->email);
@@ -206,39 +189,30 @@ std::optional<JsonReply> BrowserFlows::checkAuthenticator(const QString &userId,
 std::optional<QString> BrowserFlows::googleUserId(bool create)
 {
     const QString email = EmailAccounts::normalizedEmail(m_googleEmail);
-    QSqlDatabase db = QSqlDatabase::database(m_db.connectionName());
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT user_id FROM google_identities WHERE email = ?"));
-    query.addBindValue(email);
-    if (query.exec() && query.next())
-        return query.value(0).toString();
+    if (const auto userId = m_store.googleIdentity(email))
+        return userId;
     if (!create)
         return std::nullopt;
 
     // The same address as an e-mail account: that account gains Google as a way in.
-    std::optional<ServiceDatabase::User> user = m_db.userByEmail(email);
+    std::optional<AccountStore::User> user = m_store.userByEmail(email);
     const qint64 now = m_now();
     if (!m_db.transaction())
         return std::nullopt;
     if (!user) {
-        ServiceDatabase::User created;
+        AccountStore::User created;
         created.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         created.email = email;
         created.passwordHash = QStringLiteral(""); // no password: Google is the only way in
         created.confirmed = true;
-        if (!m_db.insertUser(created, now)) {
+        if (!m_store.insertUser(created, now)) {
             m_db.rollback();
             return std::nullopt;
         }
-        m_db.addLedgerEntry(created.id, EmailAccounts::FreeCreditsMicro, QStringLiteral("email_confirmation_bonus"),
-                            QStringLiteral("email_confirmation_bonus"), now);
+        m_credits.grantFreeCredits(created.id, now);
         user = created;
     }
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO google_identities (user_id, email) VALUES (?, ?)"));
-    insert.addBindValue(user->id);
-    insert.addBindValue(email);
-    if (!insert.exec() || !m_db.commit()) {
+    if (!m_store.insertGoogleIdentity(user->id, email) || !m_db.commit()) {
         m_db.rollback();
         return std::nullopt;
     }
@@ -490,7 +464,7 @@ JsonReply BrowserFlows::startReauthentication(const QJsonObject &payload, const 
     QUrl url = m_baseUrl;
     url.setPath(GooglePagePath);
     url.setQuery(QUrlQuery{{QStringLiteral("request"), requestId}});
-    const auto user = m_db.userById(userId);
+    const auto user = m_store.userById(userId);
     const bool mfaRequired = user && authenticatorSecret(user->email).has_value();
     return {200, QJsonObject{{QStringLiteral("oauthURL"), url.toString(QUrl::FullyEncoded)},
                              {QStringLiteral("reauthenticationProof"), proof},
@@ -546,7 +520,7 @@ void BrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &a
     const QString password = stringMember(payload, "password");
     if (password.isEmpty())
         return done(failure(400, "missing_required_field"));
-    const auto user = m_db.userById(userId);
+    const auto user = m_store.userById(userId);
     if (!user)
         return done(failure(401, "session_invalid"));
     const QString mfaCode = stringMember(payload, "mfaCode").trimmed();
@@ -570,39 +544,8 @@ void BrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &a
 
 bool BrowserFlows::deleteUser(const QString &userId)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_db.connectionName());
-    // Every table that refers to the account, whatever tables the service has grown: rows tied to its
-    // sessions first, then its own rows, then the sessions and the account.
-    QStringList bySession;
-    QStringList byUser;
-    for (const QString &table : db.tables()) {
-        if (table == QLatin1String("users") || table == QLatin1String("sessions") || table.startsWith(QLatin1String("sqlite_")))
-            continue;
-        const QSqlRecord columns = db.record(table);
-        if (columns.contains(QStringLiteral("user_id")))
-            byUser << table;
-        else if (columns.contains(QStringLiteral("session_id")))
-            bySession << table;
-    }
-    if (!m_db.transaction())
+    if (!m_store.deleteUser(userId))
         return false;
-    const auto run = [&db, &userId](const QString &sql) {
-        QSqlQuery query(db);
-        query.prepare(sql);
-        query.addBindValue(userId);
-        return query.exec();
-    };
-    const auto quoted = [](const QString &table) { return QLatin1Char('"') + QString(table).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
-    bool ok = true;
-    for (const QString &table : std::as_const(bySession))
-        ok = ok && run(QStringLiteral("DELETE FROM %1 WHERE session_id IN (SELECT id FROM sessions WHERE user_id = ?)").arg(quoted(table)));
-    for (const QString &table : std::as_const(byUser))
-        ok = ok && run(QStringLiteral("DELETE FROM %1 WHERE user_id = ?").arg(quoted(table)));
-    ok = ok && run(QStringLiteral("DELETE FROM sessions WHERE user_id = ?")) && run(QStringLiteral("DELETE FROM users WHERE id = ?"));
-    if (!ok || !m_db.commit()) {
-        m_db.rollback();
-        return false;
-    }
     // Pending browser steps of the account end with it.
     m_pendingGoogle.removeIf([&userId](auto entry) { return entry.value().userId == userId; });
     m_codes.removeIf([&userId](auto entry) { return entry.value().userId == userId; });

@@ -12,6 +12,8 @@
 
 namespace qorvel::server {
 
+class AccountStore;
+class CreditStore;
 class ServiceDatabase;
 
 // The browser flows of the local service and what they guard: Google sign-in through a local "Google"
@@ -23,8 +25,8 @@ class BrowserFlows {
 public:
     using Mailer = EmailAccounts::Mailer;
 
-    BrowserFlows(ServiceDatabase &database, EmailAccounts &accounts, std::function<qint64()> now,
-                        QString appScheme, Mailer mailer);
+    BrowserFlows(ServiceDatabase &database, AccountStore &store, CreditStore &credits, EmailAccounts &accounts,
+                 std::function<qint64()> now, QString appScheme, Mailer mailer);
 
     // Also makes the access tokens name the issuer and their session (iss, sid).
     void setBaseUrl(const QUrl &baseUrl);
@@ -102,6 +104,8 @@ private:
     template <typename Map> static void makeRoom(Map &pending);
 
     ServiceDatabase &m_db;
+    AccountStore &m_store;
+    CreditStore &m_credits;
     EmailAccounts &m_accounts;
     std::function<qint64()> m_now;
     QString m_appScheme;

@@ -1,13 +1,9 @@
 #include "server/storage/ServiceDatabase.h"
 
 #include <QFile>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QUuid>
-#include <QVariant>
 
-#include <initializer_list>
 #include <vector>
 
 namespace qorvel::server {
@@ -101,25 +97,6 @@ ServiceDatabase::~ServiceDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-namespace {
-
-QSqlDatabase connection(const QString &name)
-{
-    return QSqlDatabase::database(name, false);
-}
-
-// Prepares `sql`, binds `values` in order and runs it.
-bool run(QSqlQuery &query, const char *sql, std::initializer_list<QVariant> values)
-{
-    if (!query.prepare(QString::fromLatin1(sql)))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
-} // namespace
-
 bool ServiceDatabase::open(const QString &path, QString *error)
 {
     // The file is created private before SQLite opens it.
@@ -154,7 +131,7 @@ bool ServiceDatabase::open(const QString &path, QString *error)
 
 bool ServiceDatabase::migrate(QString *error)
 {
-    QSqlDatabase db = connection(m_connectionName);
+    QSqlDatabase db = connection();
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         if (error)
@@ -191,231 +168,22 @@ bool ServiceDatabase::migrate(QString *error)
     return true;
 }
 
-namespace {
-
-std::optional<ServiceDatabase::User> readUser(QSqlQuery &query)
+QSqlDatabase ServiceDatabase::connection() const
 {
-    if (!query.next())
-        return std::nullopt;
-    ServiceDatabase::User user;
-    user.id = query.value(0).toString();
-    user.email = query.value(1).toString();
-    user.passwordHash = query.value(2).toString();
-    user.confirmed = !query.value(3).isNull();
-    return user;
+    return QSqlDatabase::database(m_connectionName, false);
 }
 
-} // namespace
-
-std::optional<ServiceDatabase::User> ServiceDatabase::userByEmail(const QString &email) const
+bool ServiceDatabase::run(QSqlQuery &query, const char *sql, std::initializer_list<QVariant> values) const
 {
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query, "SELECT id, email, password_hash, confirmed_at FROM users WHERE email = ?", {email}))
-        return std::nullopt;
-    return readUser(query);
+    if (!query.prepare(QString::fromLatin1(sql)))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
 }
 
-std::optional<ServiceDatabase::User> ServiceDatabase::userById(const QString &id) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query, "SELECT id, email, password_hash, confirmed_at FROM users WHERE id = ?", {id}))
-        return std::nullopt;
-    return readUser(query);
-}
-
-bool ServiceDatabase::insertUser(const User &user, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query,
-               "INSERT INTO users (id, email, password_hash, confirmed_at, created_at) VALUES (?, ?, ?, ?, ?)",
-               {user.id, user.email, user.passwordHash,
-                user.confirmed ? QVariant(now) : QVariant(QMetaType::fromType<qint64>()), now});
-}
-
-bool ServiceDatabase::setPassword(const QString &userId, const QString &passwordHash)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE users SET password_hash = ? WHERE id = ?", {passwordHash, userId})
-           && query.numRowsAffected() == 1;
-}
-
-bool ServiceDatabase::markConfirmed(const QString &userId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE users SET confirmed_at = COALESCE(confirmed_at, ?) WHERE id = ?", {now, userId})
-           && query.numRowsAffected() == 1;
-}
-
-bool ServiceDatabase::insertSession(const QString &sessionId, const QString &userId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "INSERT INTO sessions (id, user_id, created_at) VALUES (?, ?, ?)",
-               {sessionId, userId, now});
-}
-
-bool ServiceDatabase::isSessionActive(const QString &sessionId, const QString &userId) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "SELECT 1 FROM sessions WHERE id = ? AND user_id = ? AND revoked_at IS NULL",
-               {sessionId, userId})
-           && query.next();
-}
-
-bool ServiceDatabase::revokeSession(const QString &sessionId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE sessions SET revoked_at = ? WHERE id = ? AND revoked_at IS NULL",
-               {now, sessionId});
-}
-
-bool ServiceDatabase::revokeUserSessions(const QString &userId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE sessions SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL",
-               {now, userId});
-}
-
-bool ServiceDatabase::insertRefreshToken(const QString &tokenHash, const QString &sessionId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "INSERT INTO refresh_tokens (token_hash, session_id, issued_at) VALUES (?, ?, ?)",
-               {tokenHash, sessionId, now});
-}
-
-std::optional<ServiceDatabase::RefreshToken> ServiceDatabase::refreshToken(const QString &tokenHash) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query,
-             "SELECT r.session_id, s.user_id, r.used_at, s.revoked_at FROM refresh_tokens r"
-             " JOIN sessions s ON s.id = r.session_id WHERE r.token_hash = ?",
-             {tokenHash})
-        || !query.next())
-        return std::nullopt;
-    RefreshToken token;
-    token.sessionId = query.value(0).toString();
-    token.userId = query.value(1).toString();
-    token.used = !query.value(2).isNull();
-    token.sessionRevoked = !query.value(3).isNull();
-    return token;
-}
-
-bool ServiceDatabase::consumeRefreshToken(const QString &tokenHash, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
-               {now, tokenHash})
-           && query.numRowsAffected() == 1;
-}
-
-bool ServiceDatabase::insertEmailToken(const QString &tokenHash, const QString &userId, const QString &kind,
-                                       qint64 expiresAt)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "INSERT INTO email_tokens (token_hash, user_id, kind, expires_at) VALUES (?, ?, ?, ?)",
-               {tokenHash, userId, kind, expiresAt});
-}
-
-std::optional<ServiceDatabase::EmailToken> ServiceDatabase::emailToken(const QString &tokenHash) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query, "SELECT user_id, kind, expires_at, used_at FROM email_tokens WHERE token_hash = ?",
-             {tokenHash})
-        || !query.next())
-        return std::nullopt;
-    EmailToken token;
-    token.userId = query.value(0).toString();
-    token.kind = query.value(1).toString();
-    token.expiresAt = query.value(2).toLongLong();
-    token.used = !query.value(3).isNull();
-    return token;
-}
-
-bool ServiceDatabase::consumeEmailToken(const QString &tokenHash, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "UPDATE email_tokens SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
-               {now, tokenHash})
-           && query.numRowsAffected() == 1;
-}
-
-bool ServiceDatabase::recordInstallation(const QString &installationId, const QString &userId, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query,
-               "INSERT INTO installations (installation_id, user_id, first_seen, last_seen) VALUES (?, ?, ?, ?)"
-               " ON CONFLICT (installation_id, user_id) DO UPDATE SET last_seen = excluded.last_seen",
-               {installationId, userId, now, now});
-}
-
-bool ServiceDatabase::addLedgerEntry(const QString &userId, qint64 microCredits, const QString &reason,
-                                     const QString &reference, qint64 now)
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query,
-               "INSERT INTO credit_ledger (user_id, micro_credits, reason, reference, created_at)"
-               " VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, reason, reference) DO NOTHING",
-               {userId, microCredits, reason, reference, now})
-           && query.numRowsAffected() == 1;
-}
-
-bool ServiceDatabase::hasLedgerEntry(const QString &userId, const QString &reason,
-                                     const QString &reference) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    return run(query, "SELECT 1 FROM credit_ledger WHERE user_id = ? AND reason = ? AND reference = ?",
-               {userId, reason, reference})
-           && query.next();
-}
-
-qint64 ServiceDatabase::balanceMicroCredits(const QString &userId) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query, "SELECT micro_credits FROM credit_balances WHERE user_id = ?", {userId}) || !query.next())
-        return 0;
-    return query.value(0).toLongLong();
-}
-
-std::optional<ServiceDatabase::CorrectionCharge> ServiceDatabase::correctionCharge(const QString &userId,
-                                                                                 const QString &correctionId) const
-{
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query,
-             "SELECT recovery_key_hash, request_digest, micro_credits FROM correction_charges"
-             " WHERE user_id = ? AND correction_id = ?",
-             {userId, correctionId})
-        || !query.next())
-        return std::nullopt;
-    return CorrectionCharge{query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()};
-}
-
-ServiceDatabase::ChargeOutcome ServiceDatabase::chargeCorrection(const QString &userId, const QString &correctionId,
-                                                                 const CorrectionCharge &charge, qint64 now)
-{
-    if (!transaction())
-        return ChargeOutcome::failed;
-    QSqlQuery query(connection(m_connectionName));
-    if (!run(query,
-             "INSERT INTO correction_charges (user_id, correction_id, recovery_key_hash, request_digest, micro_credits,"
-             " created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, correction_id) DO NOTHING",
-             {userId, correctionId, charge.recoveryKeyHash, charge.requestDigest, charge.microCredits, now})) {
-        rollback();
-        return ChargeOutcome::failed;
-    }
-    if (query.numRowsAffected() != 1) {
-        rollback();
-        return ChargeOutcome::alreadyCharged;
-    }
-    // An id charged by an older service already has its ledger entry: it is not taken twice.
-    addLedgerEntry(userId, -charge.microCredits, QStringLiteral("correction"), correctionId, now);
-    if (!hasLedgerEntry(userId, QStringLiteral("correction"), correctionId) || !commit()) {
-        rollback();
-        return ChargeOutcome::failed;
-    }
-    return ChargeOutcome::charged;
-}
-
-bool ServiceDatabase::transaction() { return connection(m_connectionName).transaction(); }
-bool ServiceDatabase::commit() { return connection(m_connectionName).commit(); }
-void ServiceDatabase::rollback() { connection(m_connectionName).rollback(); }
+bool ServiceDatabase::transaction() { return connection().transaction(); }
+bool ServiceDatabase::commit() { return connection().commit(); }
+void ServiceDatabase::rollback() { connection().rollback(); }
 
 } // namespace qorvel::server
