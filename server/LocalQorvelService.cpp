@@ -1,6 +1,9 @@
 #include "server/LocalQorvelService.h"
 
+#include "server/accounts/CredentialChecks.h"
 #include "server/accounts/EmailAccounts.h"
+#include "server/accounts/Outbox.h"
+#include "server/accounts/Sessions.h"
 #include "server/signin/BrowserFlows.h"
 #include "server/http/ServiceCertificates.h"
 #include "server/checkout/Checkout.h"
@@ -158,18 +161,19 @@ struct LocalQorvelService::Private {
     std::unique_ptr<AccountStore> accountStore;
     std::unique_ptr<CreditStore> credits;
     std::unique_ptr<OrderStore> orders;
+    std::unique_ptr<Outbox> outbox;
+    std::unique_ptr<Sessions> sessions;
+    std::unique_ptr<CredentialChecks> credentials;
     std::unique_ptr<EmailAccounts> accounts;
     std::unique_ptr<BrowserFlows> browserFlows;
     std::unique_ptr<Corrections> corrections;
     std::unique_ptr<Checkout> checkout;
     std::unique_ptr<PasswordHasher> passwords;
     HttpServer *server = nullptr;
-    QString outboxSecret;
     QHash<QString, QList<Script>> scripts;
     bool logging = false;
     QByteArray redactionKey = Crypto::randomBytes(32);
     QList<LoggedRequest> requests;
-    QList<OutboxMessage> outbox;
     // The last scripted drop, whose quiet resends by the client's network stack are dropped as well.
     struct DropStreak {
         QString route;
@@ -261,7 +265,6 @@ LocalQorvelService::LocalQorvelService(Options options, QObject *parent)
     : QObject(parent), d(std::make_unique<Private>())
 {
     qRegisterMetaType<LoggedRequest>();
-    qRegisterMetaType<OutboxMessage>();
     d->options = std::move(options);
 }
 
@@ -276,6 +279,8 @@ LocalQorvelService::~LocalQorvelService()
     d->browserFlows.reset();
     d->checkout.reset();
     d->accounts.reset();
+    d->credentials.reset();
+    d->sessions.reset();
 }
 
 bool LocalQorvelService::start(QString *error)
@@ -309,27 +314,24 @@ bool LocalQorvelService::start(QString *error)
     d->accountStore = std::make_unique<AccountStore>(*d->database);
     d->credits = std::make_unique<CreditStore>(*d->database);
     d->orders = std::make_unique<OrderStore>(*d->database);
-    d->outboxSecret = Crypto::randomToken();
-    if (d->outboxSecret.isEmpty())
+    d->outbox = std::make_unique<Outbox>();
+    if (d->outbox->secret().isEmpty())
         return fail(QStringLiteral("no random bytes for the outbox's address"));
-    const EmailAccounts::Mailer mailer = [this](const QString &kind, const QString &email, const QUrl &link) {
-        OutboxMessage message{kind, email, link, QDateTime::currentDateTimeUtc()};
-        d->outbox.append(message);
-        if (d->outbox.size() > MaxOutboxMessages)
-            d->outbox.removeFirst();
-        Q_EMIT outboxMessageAdded(message);
-    };
+    connect(d->outbox.get(), &Outbox::messageAdded, this, &LocalQorvelService::outboxMessageAdded);
+    const auto now = [this] { return d->now(); };
     d->passwords = std::make_unique<PasswordHasher>(2);
+    d->sessions = std::make_unique<Sessions>(*d->database, *d->accountStore, *signingKey, now);
+    d->sessions->setAccessTokenLifetime(d->accessTokenLifetime);
+    d->credentials = std::make_unique<CredentialChecks>(*d->accountStore, *d->passwords, now);
     d->accounts = std::make_unique<EmailAccounts>(*d->database, *d->accountStore, *d->credits, *d->passwords,
-                                                  *signingKey, [this] { return d->now(); }, mailer);
+                                                  *d->credentials, *d->sessions, *d->outbox, now);
     d->browserFlows = std::make_unique<BrowserFlows>(*d->database, *d->accountStore, *d->credits, *d->accounts,
-                                                     [this] { return d->now(); }, d->options.appScheme, mailer);
-    d->accounts->setAccessTokenLifetime(d->accessTokenLifetime);
+                                                     *d->sessions, *d->credentials, *d->outbox, now,
+                                                     d->options.appScheme);
     Corrections::Options corrections;
     corrections.workers = d->options.correctionWorkers;
-    d->corrections = std::make_unique<Corrections>(*d->credits, *d->accounts, [this] { return d->now(); }, corrections);
-    d->checkout = std::make_unique<Checkout>(*d->database, *d->orders, *d->credits, *d->accounts,
-                                             [this] { return d->now(); });
+    d->corrections = std::make_unique<Corrections>(*d->credits, *d->sessions, now, corrections);
+    d->checkout = std::make_unique<Checkout>(*d->database, *d->orders, *d->credits, *d->sessions, now);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain({d->certificates->server, d->certificates->authority});
@@ -374,7 +376,7 @@ QUrl LocalQorvelService::checkoutUrl() const { return withPath(baseUrl(), "/api/
 QUrl LocalQorvelService::outboxUrl() const
 {
     QUrl url = baseUrl();
-    url.setPath(QStringLiteral("/outbox/") + d->outboxSecret);
+    url.setPath(QStringLiteral("/outbox/") + (d->outbox ? d->outbox->secret() : QString()));
     return url;
 }
 
@@ -426,13 +428,16 @@ int LocalQorvelService::count(const QString &route) const
 
 void LocalQorvelService::clearRequests() { d->requests.clear(); }
 
-QList<OutboxMessage> LocalQorvelService::outbox() const { return d->outbox; }
+QList<OutboxMessage> LocalQorvelService::outbox() const
+{
+    return d->outbox ? d->outbox->messages() : QList<OutboxMessage>();
+}
 
 void LocalQorvelService::setAccessTokenLifetime(int seconds)
 {
     d->accessTokenLifetime = seconds;
-    if (d->accounts)
-        d->accounts->setAccessTokenLifetime(seconds);
+    if (d->sessions)
+        d->sessions->setAccessTokenLifetime(seconds);
 }
 
 void LocalQorvelService::setClock(std::function<qint64()> nowSeconds)
@@ -624,9 +629,8 @@ void LocalQorvelService::handle(const HttpRequest &request, const HttpResponder 
             return;
         }
     }
-    if (path.startsWith(QLatin1String("/outbox/")) && request.method == "GET"
-        && Crypto::constantTimeEquals(path.mid(8).toUtf8(), d->outboxSecret.toUtf8())) {
-        responder.reply(Pages::outbox(d->outbox));
+    if (path.startsWith(QLatin1String("/outbox/")) && request.method == "GET" && d->outbox->isSecret(path.mid(8))) {
+        responder.reply(Pages::outbox(d->outbox->messages()));
         return;
     }
     if (path == QLatin1String("/") && request.method == "GET") {
@@ -639,6 +643,11 @@ void LocalQorvelService::handle(const HttpRequest &request, const HttpResponder 
 BrowserFlows *LocalQorvelService::browserFlows() const
 {
     return d->browserFlows.get();
+}
+
+Sessions *LocalQorvelService::sessions() const
+{
+    return d->sessions.get();
 }
 
 } // namespace qorvel::server

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/accounts/Outbox.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -18,6 +20,7 @@ namespace qorvel::server {
 struct HttpRequest;
 class HttpResponder;
 class EmailAccounts;
+class Sessions;
 class BrowserFlows;
 class Checkout;
 class PasswordHasher;
@@ -46,13 +49,6 @@ struct LoggedRequest {
     // the reply: those copies of a dropped request are dropped too, logged with this flag, and left
     // out of count().
     bool quietResend = false;
-};
-
-struct OutboxMessage {
-    QString kind;   // "confirmation" | "password_reset"
-    QString email;
-    QUrl link;
-    QDateTime sentAt;
 };
 
 // The local Qorvel service: HTTPS on 127.0.0.1 with its own certificate authority, accounts in SQLite,
@@ -100,7 +96,7 @@ public:
     QByteArray redacted(const QByteArray &secret) const;
     static constexpr int MaxLoggedRequests = 2000;
     // The last MaxOutboxMessages e-mails.
-    static constexpr int MaxOutboxMessages = 500;
+    static constexpr int MaxOutboxMessages = Outbox::MaxMessages;
     QList<OutboxMessage> outbox() const;
     void setAccessTokenLifetime(int seconds);          // default 3600
     // The service's clock in seconds since 1970 (token expiry, link expiry); default the system clock.
@@ -114,6 +110,8 @@ public:
     bool addCredits(const QString &email, double credits);
     // The accounts behind the endpoint, for further actions of the service; null before start().
     EmailAccounts *accounts() const;
+    // Sessions and their tokens; null before start().
+    Sessions *sessions() const;
     // Google and test-backend sign-in, verification, deletion, authenticator codes; null before start().
     BrowserFlows *browserFlows() const;
     // The checkout endpoint and its hosted page: scripted statuses, orders moved on by hand.
@@ -136,4 +134,3 @@ private:
 } // namespace qorvel::server
 
 Q_DECLARE_METATYPE(qorvel::server::LoggedRequest)
-Q_DECLARE_METATYPE(qorvel::server::OutboxMessage)

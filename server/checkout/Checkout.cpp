@@ -69,9 +69,9 @@ const QRegularExpression &pagePath()
 
 } // namespace
 
-Checkout::Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, EmailAccounts &accounts,
+Checkout::Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, Sessions &sessions,
                    std::function<qint64()> now)
-    : m_db(database), m_orders(orders), m_credits(credits), m_accounts(accounts), m_now(std::move(now))
+    : m_db(database), m_orders(orders), m_credits(credits), m_sessions(sessions), m_now(std::move(now))
 {
 }
 
@@ -146,10 +146,10 @@ HttpReply Checkout::handleApi(const HttpRequest &request)
 {
     if (request.method != "POST")
         return errorReply(405, "method_not_allowed");
-    const auto principal = m_accounts.authenticate(request.header("Authorization"));
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    const auto user = m_sessions.signedInUser(request.header("Authorization"));
+    if (const auto *refusal = std::get_if<JsonReply>(&user))
         return httpReply(*refusal);
-    const QString userId = std::get<EmailAccounts::Principal>(principal).userId;
+    const QString userId = std::get<QString>(user);
     const QJsonDocument document = QJsonDocument::fromJson(request.body);
     if (!document.isObject())
         return errorReply(400, "invalid_request");

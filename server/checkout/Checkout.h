@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/accounts/EmailAccounts.h"
+#include "server/accounts/Sessions.h"
 #include "server/http/HttpMessage.h"
 #include "server/storage/OrderStore.h"
 
@@ -21,7 +21,7 @@ class ServiceDatabase;
 // the pack's credits once. Orders live in SQLite; the page link is kept only as a digest.
 class Checkout {
 public:
-    Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, EmailAccounts &accounts,
+    Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, Sessions &sessions,
              std::function<qint64()> now);
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
@@ -52,7 +52,7 @@ private:
     ServiceDatabase &m_db;
     OrderStore &m_orders;
     CreditStore &m_credits;
-    EmailAccounts &m_accounts;
+    Sessions &m_sessions;
     std::function<qint64()> m_now;
     QUrl m_baseUrl;
     QStringList m_scriptedStatuses;

@@ -66,9 +66,9 @@ double millisecondsSince(const QElapsedTimer &timer) { return double(timer.nsecs
 
 } // namespace
 
-Corrections::Corrections(CreditStore &credits, EmailAccounts &accounts,
+Corrections::Corrections(CreditStore &credits, Sessions &sessions,
                                        std::function<qint64()> now, Options options, QObject *parent)
-    : QObject(parent), m_credits(credits), m_accounts(accounts), m_now(std::move(now)), m_options(std::move(options)),
+    : QObject(parent), m_credits(credits), m_sessions(sessions), m_now(std::move(now)), m_options(std::move(options)),
       m_suggestions(std::make_shared<SuggestionCache>()),
       m_pool(m_options.workers > 0 ? m_options.workers : std::clamp(QThread::idealThreadCount(), 2, MaxWorkers), MaxQueued,
              [directory = m_options.dictionaryDirectory, cache = m_suggestions] {
@@ -97,10 +97,10 @@ HttpReply Corrections::health()
 
 HttpReply Corrections::balance(const HttpRequest &request)
 {
-    const auto principal = m_accounts.authenticate(request.header("Authorization"));
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    const auto user = m_sessions.signedInUser(request.header("Authorization"));
+    if (const auto *refusal = std::get_if<JsonReply>(&user))
         return httpReply(*refusal);
-    const qint64 balance = m_credits.balanceMicroCredits(std::get<EmailAccounts::Principal>(principal).userId);
+    const qint64 balance = m_credits.balanceMicroCredits(std::get<QString>(user));
     return jsonReply(200, {{QStringLiteral("balanceCredits"), credits(balance)},
                       {QStringLiteral("reservedCredits"), 0},
                       {QStringLiteral("availableCredits"), credits(balance)}});
@@ -123,11 +123,11 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
     timing->total.start();
     QElapsedTimer stage;
     stage.start();
-    const auto principal = m_accounts.authenticate(request.header("Authorization"));
+    const auto user = m_sessions.signedInUser(request.header("Authorization"));
     timing->authMilliseconds = millisecondsSince(stage);
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    if (const auto *refusal = std::get_if<JsonReply>(&user))
         return respond(responder, *timing, httpReply(*refusal));
-    const QString userId = std::get<EmailAccounts::Principal>(principal).userId;
+    const QString userId = std::get<QString>(user);
 
     const QJsonDocument document = QJsonDocument::fromJson(request.body);
     if (!document.isObject())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/accounts/EmailAccounts.h"
+#include "server/accounts/Sessions.h"
 #include "server/http/HttpServer.h"
 #include "server/corrections/SpellCorrector.h"
 #include "server/support/WorkerPool.h"
@@ -40,7 +40,7 @@ public:
         QString dictionaryDirectory = QStringLiteral("/usr/share/hunspell");
     };
 
-    Corrections(CreditStore &credits, EmailAccounts &accounts, std::function<qint64()> now,
+    Corrections(CreditStore &credits, Sessions &sessions, std::function<qint64()> now,
                        Options options, QObject *parent = nullptr);
     ~Corrections() override;
 
@@ -109,7 +109,7 @@ private:
     bool isDictionaryInstalled(const QString &language);
 
     CreditStore &m_credits;
-    EmailAccounts &m_accounts;
+    Sessions &m_sessions;
     std::function<qint64()> m_now;
     Options m_options;
     std::shared_ptr<SuggestionCache> m_suggestions;

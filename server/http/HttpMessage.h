@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <functional>
+
 namespace qorvel::server {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -28,6 +30,9 @@ struct HttpReply {
     HeaderList headers;
     QByteArray body;
 };
+
+// How a handler answers a request, at once or later.
+using Answer = std::function<void(const HttpReply &reply)>;
 
 // A JSON reply that no cache keeps; `errorReply` has the body {"error": code}.
 HttpReply jsonReply(int status, const QJsonObject &body);

@@ -1,5 +1,8 @@
 #include "server/signin/BrowserFlows.h"
 
+#include "server/accounts/AccountRules.h"
+#include "server/accounts/Outbox.h"
+#include "server/accounts/Sessions.h"
 #include "server/support/Crypto.h"
 #include "server/storage/CreditStore.h"
 #include "server/storage/ServiceDatabase.h"
@@ -66,9 +69,10 @@ HttpReply toApplication(const QUrl &callback)
 } // namespace
 
 BrowserFlows::BrowserFlows(ServiceDatabase &database, AccountStore &store, CreditStore &credits,
-                           EmailAccounts &accounts, std::function<qint64()> now, QString appScheme, Mailer mailer)
-    : m_db(database), m_store(store), m_credits(credits), m_accounts(accounts), m_now(std::move(now)),
-      m_appScheme(std::move(appScheme)), m_mailer(std::move(mailer))
+                           EmailAccounts &accounts, Sessions &sessions, CredentialChecks &credentials, Outbox &outbox,
+                           std::function<qint64()> now, QString appScheme)
+    : m_db(database), m_store(store), m_credits(credits), m_accounts(accounts), m_sessions(sessions),
+      m_credentials(credentials), m_outbox(outbox), m_now(std::move(now)), m_appScheme(std::move(appScheme))
 {
     // Marked accounts stay marked; their secrets go to this run's outbox again.
     for (const QString &address : m_store.authenticatorAddresses())
@@ -104,7 +108,7 @@ BrowserFlows::BrowserFlows(ServiceDatabase &database, AccountStore &store, Credi
 void BrowserFlows::setBaseUrl(const QUrl &baseUrl)
 {
     m_baseUrl = baseUrl;
-    m_accounts.setIssuer(issuerUrl().toString(QUrl::FullyEncoded));
+    m_sessions.setIssuer(issuerUrl().toString(QUrl::FullyEncoded));
 }
 
 QUrl BrowserFlows::issuerUrl() const
@@ -139,13 +143,13 @@ void BrowserFlows::dropExpired()
 
 std::optional<QByteArray> BrowserFlows::authenticatorSecret(const QString &email) const
 {
-    return m_store.authenticatorSecret(EmailAccounts::normalizedEmail(email));
+    return m_store.authenticatorSecret(normalizedEmail(email));
 }
 
 QByteArray BrowserFlows::requireAuthenticator(const QString &email)
 {
-    const QString address = EmailAccounts::normalizedEmail(email);
-    if (!EmailAccounts::isValidEmail(address))
+    const QString address = normalizedEmail(email);
+    if (!isValidEmail(address))
         return {};
     QByteArray secret = authenticatorSecret(address).value_or(QByteArray());
     if (secret.isEmpty()) {
@@ -156,9 +160,9 @@ QByteArray BrowserFlows::requireAuthenticator(const QString &email)
             return {};
     }
     // The outbox lasts one run of the service: a secret kept from an earlier run is shown again.
-    if (!m_announcedAuthenticators.contains(address) && m_mailer) {
+    if (!m_announcedAuthenticators.contains(address)) {
         m_announcedAuthenticators.insert(address);
-        m_mailer(QStringLiteral("authenticator"), address, QUrl(Totp::provisioningUri(secret, address)));
+        m_outbox.send(QStringLiteral("authenticator"), address, QUrl(Totp::provisioningUri(secret, address)));
     }
     return secret;
 }
@@ -188,7 +192,7 @@ std::optional<JsonReply> BrowserFlows::checkAuthenticator(const QString &userId,
 
 std::optional<QString> BrowserFlows::googleUserId(bool create)
 {
-    const QString email = EmailAccounts::normalizedEmail(m_googleEmail);
+    const QString email = normalizedEmail(m_googleEmail);
     if (const auto userId = m_store.googleIdentity(email))
         return userId;
     if (!create)
@@ -259,7 +263,7 @@ JsonReply BrowserFlows::completeGoogle(const QJsonObject &payload)
     // A code of the test backend's issuer is no Google code.
     if (!issued || !issued->state.isEmpty())
         return failure(401, "google_auth_failed");
-    return m_accounts.startSession(issued->userId);
+    return m_sessions.startSession(issued->userId);
 }
 
 HttpReply BrowserFlows::googleConsentPage(const HttpRequest &request)
@@ -390,10 +394,10 @@ void BrowserFlows::vpsSignIn(const HttpRequest &request, std::function<void(cons
     if (!authorization)
         return done(Pages::message(400, QStringLiteral("Invalid sign-in request"),
                                           QStringLiteral("This sign-in request is not valid. Start it again from Qorvel.")));
-    const QString email = EmailAccounts::normalizedEmail(field(form, "email"));
-    m_accounts.checkCredentials(email, field(form, "password"), [this, authorization = *authorization, done](
-                                                                    const EmailAccounts::CredentialCheck &check) {
-        using Outcome = EmailAccounts::CredentialCheck::Outcome;
+    const QString email = normalizedEmail(field(form, "email"));
+    m_credentials.check(email, field(form, "password"), [this, authorization = *authorization, done](
+                                                            const CredentialChecks::Result &check) {
+        using Outcome = CredentialChecks::Result::Outcome;
         switch (check.outcome) {
         case Outcome::throttled:
             return done(vpsForm(429, authorization, QStringLiteral("Too many attempts. Wait a few minutes, then try again.")));
@@ -426,17 +430,17 @@ JsonReply BrowserFlows::completeVps(const QJsonObject &payload)
     // A Google code is no code of this issuer.
     if (!issued || issued->state.isEmpty())
         return failure(400, "invalid_grant");
-    return m_accounts.startSession(issued->userId);
+    return m_sessions.startSession(issued->userId);
 }
 
 // Verification and deletion ------------------------------------------------------------------------
 
 std::optional<JsonReply> BrowserFlows::signedInAccount(const QByteArray &authorization, QString &userId) const
 {
-    const auto principal = m_accounts.authenticate(authorization);
-    if (const auto *refusal = std::get_if<JsonReply>(&principal))
+    const auto user = m_sessions.signedInUser(authorization);
+    if (const auto *refusal = std::get_if<JsonReply>(&user))
         return *refusal;
-    userId = std::get<EmailAccounts::Principal>(principal).userId;
+    userId = std::get<QString>(user);
     return std::nullopt;
 }
 
@@ -524,14 +528,9 @@ void BrowserFlows::deleteAccount(const QJsonObject &payload, const QByteArray &a
     if (!user)
         return done(failure(401, "session_invalid"));
     const QString mfaCode = stringMember(payload, "mfaCode").trimmed();
-    m_accounts.checkCredentials(user->email, password, [this, userId, mfaCode, done](const EmailAccounts::CredentialCheck &check) {
-        using Outcome = EmailAccounts::CredentialCheck::Outcome;
-        switch (check.outcome) {
-        case Outcome::throttled: return done(EmailAccounts::throttled(check.retryAfterSeconds));
-        case Outcome::busy: return done(EmailAccounts::busy());
-        case Outcome::refused: return done(failure(403, "reauthentication_failed"));
-        case Outcome::matched: break;
-        }
+    m_credentials.check(user->email, password, [this, userId, mfaCode, done](const CredentialChecks::Result &check) {
+        if (auto refusal = check.refusal(failure(403, "reauthentication_failed")))
+            return done(*refusal);
         if (check.user->id != userId)
             return done(failure(403, "reauthentication_failed"));
         if (auto refusal = checkAuthenticator(userId, mfaCode))

@@ -14,7 +14,9 @@ namespace qorvel::server {
 
 class AccountStore;
 class CreditStore;
+class Outbox;
 class ServiceDatabase;
+class Sessions;
 
 // The browser flows of the local service and what they guard: Google sign-in through a local "Google"
 // consent page, the test backend's OpenID Connect sign-in at its own issuer, the Google verification
@@ -23,10 +25,9 @@ class ServiceDatabase;
 // secrets in the service's database.
 class BrowserFlows {
 public:
-    using Mailer = EmailAccounts::Mailer;
-
     BrowserFlows(ServiceDatabase &database, AccountStore &store, CreditStore &credits, EmailAccounts &accounts,
-                 std::function<qint64()> now, QString appScheme, Mailer mailer);
+                 Sessions &sessions, CredentialChecks &credentials, Outbox &outbox, std::function<qint64()> now,
+                 QString appScheme);
 
     // Also makes the access tokens name the issuer and their session (iss, sid).
     void setBaseUrl(const QUrl &baseUrl);
@@ -107,9 +108,11 @@ private:
     AccountStore &m_store;
     CreditStore &m_credits;
     EmailAccounts &m_accounts;
+    Sessions &m_sessions;
+    CredentialChecks &m_credentials;
+    Outbox &m_outbox;
     std::function<qint64()> m_now;
     QString m_appScheme;
-    Mailer m_mailer;
     QUrl m_baseUrl;
     QString m_googleEmail = QStringLiteral("google.tester@example.com");
     QHash<QString, PendingGoogle> m_pendingGoogle;   // by request id

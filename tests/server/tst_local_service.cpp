@@ -1,5 +1,6 @@
 #include "server/LocalQorvelService.h"
 #include "server/accounts/EmailAccounts.h"
+#include "server/accounts/Sessions.h"
 #include "server/signin/BrowserFlows.h"
 #include "server/checkout/Checkout.h"
 #include "server/corrections/Corrections.h"
@@ -474,8 +475,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_service->createConfirmedUser(QStringLiteral("barbara@example.com"), QStringLiteral("liskov substitution")));
         EmailAccounts *accounts = m_service->accounts();
-        accounts->addAction(QStringLiteral("complete_vps_auth"), [accounts](const QJsonObject &payload, const QByteArray &) {
-            return accounts->startSession(*accounts->userIdForEmail(payload.value(QStringLiteral("email")).toString()));
+        Sessions *sessions = m_service->sessions();
+        accounts->addAction(QStringLiteral("complete_vps_auth"), [accounts, sessions](const QJsonObject &payload, const QByteArray &) {
+            return sessions->startSession(*accounts->userIdForEmail(payload.value(QStringLiteral("email")).toString()));
         });
         const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
                                     {QStringLiteral("email"), QStringLiteral("barbara@example.com")}});
@@ -483,7 +485,7 @@ private Q_SLOTS:
         // The service names its own issuer unless told another.
         QCOMPARE(jwtClaims(session.json()[QStringLiteral("accessToken")].toString())[QStringLiteral("iss")].toString(),
                  m_service->browserFlows()->issuerUrl().toString());
-        accounts->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
+        sessions->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
         const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
         QCOMPARE(renewed.status, 200);
         const QJsonObject claims = jwtClaims(renewed.json()[QStringLiteral("accessToken")].toString());
@@ -875,16 +877,16 @@ private Q_SLOTS:
     {
         QVERIFY(m_service->createConfirmedUser(QStringLiteral("target@example.com"), QStringLiteral("right password")));
         QVERIFY(m_service->createConfirmedUser(QStringLiteral("other@example.com"), QStringLiteral("right password")));
-        for (int i = 0; i < EmailAccounts::MaxFailedSignIns; ++i)
+        for (int i = 0; i < CredentialChecks::MaxFailedSignIns; ++i)
             QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("guess %1").arg(i)).code(),
                      QStringLiteral("invalid_credentials"));
         m_now += 10;
         const Reply throttled = signIn(QStringLiteral("target@example.com"), QStringLiteral("right password"));
         QCOMPARE(throttled.status, 429);
         QCOMPARE(throttled.code(), QStringLiteral("rate_limited"));
-        QCOMPARE(throttled.header("Retry-After"), QByteArray::number(EmailAccounts::FailureWindowSeconds - 10));
+        QCOMPARE(throttled.header("Retry-After"), QByteArray::number(CredentialChecks::FailureWindowSeconds - 10));
         QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right password")).status, 200);
-        m_now += EmailAccounts::FailureWindowSeconds;
+        m_now += CredentialChecks::FailureWindowSeconds;
         QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("right password")).status, 200);
 
         // Guesses sent all at once get no more checks than guesses sent one by one.
@@ -902,8 +904,8 @@ private Q_SLOTS:
             checked += status == 400;
             refused += status == 429;
         }
-        QCOMPARE(checked, EmailAccounts::MaxFailedSignIns);
-        QCOMPARE(refused, 15 - EmailAccounts::MaxFailedSignIns);
+        QCOMPARE(checked, CredentialChecks::MaxFailedSignIns);
+        QCOMPARE(refused, 15 - CredentialChecks::MaxFailedSignIns);
     }
 
     // A data folder of the service before the schema had versions: balances, orders and accounts
