@@ -27,46 +27,6 @@ EmailAccounts::EmailAccounts(ServiceDatabase &database, AccountStore &store, Cre
 {
 }
 
-void EmailAccounts::handle(const QJsonObject &payload, const QByteArray &authorization, Done done)
-{
-    const QString action = stringMember(payload, "action");
-    if (action == QLatin1String("sign_up"))
-        return signUp(payload, std::move(done));
-    if (action == QLatin1String("sign_in"))
-        return signIn(payload, std::move(done));
-    if (action == QLatin1String("refresh"))
-        return done(m_sessions.refresh(payload));
-    if (action == QLatin1String("resend_confirmation"))
-        return done(resendConfirmation(payload));
-    if (action == QLatin1String("request_password_reset"))
-        return done(requestPasswordReset(payload));
-    if (action == QLatin1String("sign_out"))
-        return done(m_sessions.signOut(payload, authorization));
-    if (const auto it = m_actions.find(action); it != m_actions.end())
-        return it->second(payload, authorization, std::move(done));
-    static const QStringList elsewhere = {
-        QStringLiteral("start_google_oauth"), QStringLiteral("complete_google_oauth"),
-        QStringLiteral("start_vps_auth"), QStringLiteral("complete_vps_auth"),
-        QStringLiteral("delete_account"), QStringLiteral("start_google_reauthentication"),
-        QStringLiteral("complete_google_reauthentication"), QStringLiteral("delete_google_account")};
-    if (elsewhere.contains(action))
-        return done(failure(501, "action_not_available"));
-    if (action.isEmpty())
-        return done(failure(400, "missing_required_field"));
-    done(failure(400, "unsupported_action"));
-}
-
-void EmailAccounts::addAction(const QString &action, ActionHandler handler)
-{
-    m_actions[action] = [handler = std::move(handler)](const QJsonObject &payload, const QByteArray &authorization,
-                                                       Done done) { done(handler(payload, authorization)); };
-}
-
-void EmailAccounts::addLaterAction(const QString &action, LaterActionHandler handler)
-{
-    m_actions[action] = std::move(handler);
-}
-
 void EmailAccounts::signUp(const QJsonObject &payload, Done done)
 {
     const QString email = normalizedEmail(stringMember(payload, "email"));

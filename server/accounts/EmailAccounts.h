@@ -4,13 +4,11 @@
 #include "server/http/HttpMessage.h"
 #include "server/storage/AccountStore.h"
 
-#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace qorvel::server {
@@ -34,15 +32,12 @@ public:
     // Where the links of the e-mails lead.
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
 
-    // One request of the authentication endpoint; `authorization` is its "Authorization" header.
-    // `done` is called once, at once or when a password hash is ready.
-    void handle(const QJsonObject &payload, const QByteArray &authorization, Done done);
-
-    // Another action of the endpoint (the browser flows, deletion), served instead of "not available".
-    using ActionHandler = std::function<JsonReply(const QJsonObject &payload, const QByteArray &authorization)>;
-    void addAction(const QString &action, ActionHandler handler);
-    using LaterActionHandler = std::function<void(const QJsonObject &payload, const QByteArray &authorization, Done done)>;
-    void addLaterAction(const QString &action, LaterActionHandler handler);
+    // The actions "sign_up" and "sign_in" (answered once the password's hash is made or checked),
+    // "resend_confirmation" and "request_password_reset".
+    void signUp(const QJsonObject &payload, Done done);
+    void signIn(const QJsonObject &payload, Done done);
+    JsonReply resendConfirmation(const QJsonObject &payload);
+    JsonReply requestPasswordReset(const QJsonObject &payload);
 
     enum class LinkOutcome { Confirmed, Invalid, Failed };
     LinkOutcome confirm(const QString &token);
@@ -57,10 +52,6 @@ public:
     static constexpr qint64 EmailLinkLifetime = 24 * 3600;
 
 private:
-    void signUp(const QJsonObject &payload, Done done);
-    void signIn(const QJsonObject &payload, Done done);
-    JsonReply resendConfirmation(const QJsonObject &payload);
-    JsonReply requestPasswordReset(const QJsonObject &payload);
     JsonReply confirmationSent(const AccountStore::User &user, const QString &installationId);
     bool sendLink(const QString &kind, const AccountStore::User &user);
 
@@ -73,7 +64,6 @@ private:
     Outbox &m_outbox;
     std::function<qint64()> m_now;
     QUrl m_baseUrl;
-    std::map<QString, LaterActionHandler> m_actions;
 };
 
 } // namespace qorvel::server

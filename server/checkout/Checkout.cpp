@@ -3,7 +3,7 @@
 #include "server/support/Crypto.h"
 #include "server/storage/CreditStore.h"
 #include "server/storage/ServiceDatabase.h"
-#include "server/pages/Pages.h"
+#include "server/pages/Page.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -206,17 +206,12 @@ HttpReply Checkout::handleApi(const HttpRequest &request)
                            {QStringLiteral("reused"), reused}});
 }
 
-bool Checkout::isPagePath(const QString &path)
-{
-    return path.startsWith(QLatin1String("/checkout/"));
-}
-
 HttpReply Checkout::handlePage(const HttpRequest &request)
 {
     const auto match = pagePath().match(request.path);
     const auto order = match.hasMatch() ? m_orders.orderByLinkHash(sha256Hex(match.captured(1).toUtf8())) : std::nullopt;
     if (!order)
-        return Pages::message(404, QStringLiteral("Checkout not found"),
+        return Page::message(404, QStringLiteral("Checkout not found"),
                                      QStringLiteral("This checkout link is invalid or was replaced by a newer one."));
     const QString action = match.captured(2);
     const QString summary = QStringLiteral("%1: %2 %3")
@@ -227,35 +222,35 @@ HttpReply Checkout::handlePage(const HttpRequest &request)
         if (request.method != "GET")
             return errorReply(405, "method_not_allowed");
         if (!isOpen(order->status))
-            return Pages::message(200, QStringLiteral("Checkout closed"),
+            return Page::message(200, QStringLiteral("Checkout closed"),
                                          QStringLiteral("This checkout is closed (%1). Return to Qorvel.").arg(order->status));
         const QString base = QStringLiteral("/checkout/") + match.captured(1);
         QString html = QStringLiteral("<p>%1</p><p>This local checkout takes no real payment. Choose what the "
                                       "payment provider should report.</p>")
-                           .arg(Pages::escaped(summary));
+                           .arg(Page::escaped(summary));
         for (const auto &[name, label] : {std::pair{"pay", "Pay"}, std::pair{"fail", "Fail"}, std::pair{"cancel", "Cancel"}})
             html += QStringLiteral("<form method=\"post\" action=\"%1/%2\" style=\"display:inline;margin-right:1em\">"
                                    "<button type=\"submit\">%3</button></form>")
-                        .arg(Pages::escaped(base), QLatin1String(name), QLatin1String(label));
-        return Pages::page(200, QStringLiteral("Qorvel checkout"), html);
+                        .arg(Page::escaped(base), QLatin1String(name), QLatin1String(label));
+        return Page::page(200, QStringLiteral("Qorvel checkout"), html);
     }
     if (request.method != "POST")
         return errorReply(405, "method_not_allowed");
     if (!isOpen(order->status))
-        return Pages::message(409, QStringLiteral("Checkout closed"),
+        return Page::message(409, QStringLiteral("Checkout closed"),
                                      QStringLiteral("This checkout is closed (%1). Return to Qorvel.").arg(order->status));
     const QString next = action == QLatin1String("pay")    ? QStringLiteral("paid")
                          : action == QLatin1String("fail") ? QStringLiteral("payment_failed")
                                                            : QStringLiteral("expired");
     if (!setStatus(order->id, next))
-        return Pages::message(500, QStringLiteral("Not recorded"), QStringLiteral("The payment could not be recorded. Try again."));
+        return Page::message(500, QStringLiteral("Not recorded"), QStringLiteral("The payment could not be recorded. Try again."));
     if (next == QLatin1String("paid"))
-        return Pages::message(200, QStringLiteral("Payment complete"),
+        return Page::message(200, QStringLiteral("Payment complete"),
                                      QStringLiteral("%1 is paid. Return to Qorvel: your balance updates in a moment.").arg(summary));
     if (next == QLatin1String("payment_failed"))
-        return Pages::message(200, QStringLiteral("Payment failed"),
+        return Page::message(200, QStringLiteral("Payment failed"),
                                      QStringLiteral("The payment failed. No credits were charged. Return to Qorvel."));
-    return Pages::message(200, QStringLiteral("Checkout cancelled"),
+    return Page::message(200, QStringLiteral("Checkout cancelled"),
                                  QStringLiteral("The checkout was cancelled. Return to Qorvel to start a new one."));
 }
 

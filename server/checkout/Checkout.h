@@ -28,8 +28,6 @@ public:
 
     // POST /api/checkout: creation, or {"action": "status", "orderId"}.
     HttpReply handleApi(const HttpRequest &request);
-    // Whether the path is the hosted page's (/checkout/<link>[/pay|/fail|/cancel]).
-    static bool isPagePath(const QString &path);
     HttpReply handlePage(const HttpRequest &request);
 
     // Tests: each status request first moves its order to the next of these statuses (as the payment

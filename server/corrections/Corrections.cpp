@@ -90,20 +90,20 @@ qint64 Corrections::priceMicroCredits(const QString &cloudModel, qsizetype chara
     return blocks * per1000;
 }
 
-HttpReply Corrections::health()
+JsonReply Corrections::health()
 {
-    return jsonReply(200, {{QStringLiteral("status"), QStringLiteral("ok")}});
+    return {200, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}};
 }
 
-HttpReply Corrections::balance(const HttpRequest &request)
+JsonReply Corrections::balance(const QByteArray &authorization)
 {
-    const auto user = m_sessions.signedInUser(request.header("Authorization"));
+    const auto user = m_sessions.signedInUser(authorization);
     if (const auto *refusal = std::get_if<JsonReply>(&user))
-        return httpReply(*refusal);
+        return *refusal;
     const qint64 balance = m_credits.balanceMicroCredits(std::get<QString>(user));
-    return jsonReply(200, {{QStringLiteral("balanceCredits"), credits(balance)},
-                      {QStringLiteral("reservedCredits"), 0},
-                      {QStringLiteral("availableCredits"), credits(balance)}});
+    return {200, QJsonObject{{QStringLiteral("balanceCredits"), credits(balance)},
+                             {QStringLiteral("reservedCredits"), 0},
+                             {QStringLiteral("availableCredits"), credits(balance)}}};
 }
 
 bool Corrections::isDictionaryInstalled(const QString &language)
@@ -115,7 +115,7 @@ bool Corrections::isDictionaryInstalled(const QString &language)
     return *it;
 }
 
-void Corrections::correct(const HttpRequest &request, const HttpResponder &responder)
+void Corrections::correct(const QByteArray &authorization, const QByteArray &requestBody, const Answer &answer)
 {
     // How long the service took, and within that the token check and each stage the request reached,
     // for the latency figures of test-backend builds.
@@ -123,19 +123,19 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
     timing->total.start();
     QElapsedTimer stage;
     stage.start();
-    const auto user = m_sessions.signedInUser(request.header("Authorization"));
+    const auto user = m_sessions.signedInUser(authorization);
     timing->authMilliseconds = millisecondsSince(stage);
     if (const auto *refusal = std::get_if<JsonReply>(&user))
-        return respond(responder, *timing, httpReply(*refusal));
+        return respond(answer, *timing, httpReply(*refusal));
     const QString userId = std::get<QString>(user);
 
-    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonDocument document = QJsonDocument::fromJson(requestBody);
     if (!document.isObject())
-        return respond(responder, *timing, errorReply(400, "invalid_request"));
+        return respond(answer, *timing, errorReply(400, "invalid_request"));
     const QJsonObject body = document.object();
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (!it.value().isString())
-            return respond(responder, *timing, errorReply(400, "invalid_request"));
+            return respond(answer, *timing, errorReply(400, "invalid_request"));
     }
     const QString text = stringMember(body, "text");
     const QString cloudModel = stringMember(body, "cloudModel");
@@ -148,11 +148,11 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
         || (cloudModel != QLatin1String("fast") && cloudModel != QLatin1String("very_very_fast"))
         || (style != QLatin1String("proofread") && style != QLatin1String("contextual"))
         || QUuid::fromString(correctionId).isNull() || !isRecoveryKey(recoveryKey))
-        return respond(responder, *timing, errorReply(400, "invalid_request"));
+        return respond(answer, *timing, errorReply(400, "invalid_request"));
     if (languageSent && !SpellCorrector::isSupportedLanguage(language))
-        return respond(responder, *timing, errorReply(422, "invalid_correction_language"));
+        return respond(answer, *timing, errorReply(422, "invalid_correction_language"));
     if (text.size() > MaxTextCharacters)
-        return respond(responder, *timing, errorReply(413, "text_too_long"));
+        return respond(answer, *timing, errorReply(413, "text_too_long"));
 
     const qint64 now = m_now();
     const QString key = userId + QLatin1Char(':') + correctionId;
@@ -164,38 +164,38 @@ void Corrections::correct(const HttpRequest &request, const HttpResponder &respo
     if (paid) {
         // A repeat: the same reply, no second charge. Another key or another request for the id is refused.
         if (!sameDigest(paid->recoveryKeyHash, charge.recoveryKeyHash) || !sameDigest(paid->requestDigest, charge.requestDigest))
-            return respond(responder, *timing, errorReply(409, "correction_conflict"));
+            return respond(answer, *timing, errorReply(409, "correction_conflict"));
         std::shared_ptr<Job> job = m_jobs.value(key);
         if (!job)
             job = startJob(key, userId, body, paid->microCredits, now);
         if (!job)
-            return respond(responder, *timing, admissionUnavailable());
-        return attach(job, responder, timing);
+            return respond(answer, *timing, admissionUnavailable());
+        return attach(job, answer, timing);
     }
 
     if (languageSent && !isDictionaryInstalled(language))
-        return respond(responder, *timing, errorReply(422, "correction_language_unavailable"));
+        return respond(answer, *timing, errorReply(422, "correction_language_unavailable"));
     if (!m_pool.hasRoom())
-        return respond(responder, *timing, admissionUnavailable());
+        return respond(answer, *timing, admissionUnavailable());
     // Charged when admitted, once.
     stage.restart();
     const qint64 available = m_credits.balanceMicroCredits(userId);
     if (available < charge.microCredits)
-        return respond(responder, *timing,
+        return respond(answer, *timing,
                        jsonReply(402, {{QStringLiteral("error"), QStringLiteral("insufficient_credits")},
                                        {QStringLiteral("availableCredits"), credits(available)},
                                        {QStringLiteral("requiredCredits"), credits(charge.microCredits)}}));
     switch (m_credits.chargeCorrection(userId, correctionId, charge, now)) {
     case CreditStore::ChargeOutcome::charged: break;
-    case CreditStore::ChargeOutcome::alreadyCharged: return respond(responder, *timing, admissionUnavailable());
-    case CreditStore::ChargeOutcome::failed: return respond(responder, *timing, errorReply(500, "billing_failed"));
+    case CreditStore::ChargeOutcome::alreadyCharged: return respond(answer, *timing, admissionUnavailable());
+    case CreditStore::ChargeOutcome::failed: return respond(answer, *timing, errorReply(500, "billing_failed"));
     }
     timing->stages.append({QByteArray("reserve"), millisecondsSince(stage)});
     const std::shared_ptr<Job> job =
         startJob(key, userId, body, charge.microCredits, text.size() >= LongTextCharacters ? now + LongTextSeconds : now);
     if (!job)
-        return respond(responder, *timing, admissionUnavailable());
-    attach(job, responder, timing);
+        return respond(answer, *timing, admissionUnavailable());
+    attach(job, answer, timing);
 }
 
 std::shared_ptr<Corrections::Job> Corrections::startJob(const QString &key, const QString &userId,
@@ -262,7 +262,7 @@ void Corrections::finish(const QString &key, const QString &corrected, double qu
     job->modelMilliseconds = modelMilliseconds;
     for (const Waiter &waiter : std::as_const(job->waiters)) {
         delete waiter.hold;
-        respond(waiter.responder, *waiter.timing, job->reply, job.get(), true);
+        respond(waiter.answer, *waiter.timing, job->reply, job.get(), true);
     }
     job->waiters.clear();
 
@@ -275,18 +275,18 @@ void Corrections::finish(const QString &key, const QString &corrected, double qu
     }
 }
 
-void Corrections::attach(const std::shared_ptr<Job> &job, const HttpResponder &responder,
+void Corrections::attach(const std::shared_ptr<Job> &job, const Answer &answer,
                                 const std::shared_ptr<Timing> &timing)
 {
     if (m_now() < job->readyAt)
-        return respond(responder, *timing, tooEarly());
+        return respond(answer, *timing, tooEarly());
     if (job->done)
-        return respond(responder, *timing, job->reply, job.get());
+        return respond(answer, *timing, job->reply, job.get());
     // Still running: wait for it a while, then tell the client to poll.
     auto *hold = new QTimer(this);
     hold->setSingleShot(true);
     connect(hold, &QTimer::timeout, this, [this, weak = std::weak_ptr<Job>(job), hold] { holdExpired(weak, hold); });
-    job->waiters.append({responder, timing, hold});
+    job->waiters.append({answer, timing, hold});
     hold->start(HoldMilliseconds);
 }
 
@@ -299,13 +299,13 @@ void Corrections::holdExpired(const std::weak_ptr<Job> &weak, QTimer *hold)
         if (job->waiters.at(i).hold == hold) {
             const Waiter waiter = job->waiters.takeAt(i);
             hold->deleteLater();
-            respond(waiter.responder, *waiter.timing, tooEarly());
+            respond(waiter.answer, *waiter.timing, tooEarly());
             return;
         }
     }
 }
 
-void Corrections::respond(const HttpResponder &responder, const Timing &timing, HttpReply reply,
+void Corrections::respond(const Answer &answer, const Timing &timing, HttpReply reply,
                                  const Job *served, bool waited)
 {
     // The service stands in for both providers: the one a speed is routed to is named as the one that
@@ -324,7 +324,7 @@ void Corrections::respond(const HttpResponder &responder, const Timing &timing, 
         reply.headers.append({QByteArray("X-Qorvel-Metrics"), groq ? QByteArray("groq-v1") : QByteArray("crusoe-v1")});
         reply.headers.append({QByteArray("X-Qorvel-Provider-Region"), QByteArray(ProviderRegion)});
     }
-    responder.reply(reply);
+    answer(reply);
 }
 
 } // namespace qorvel::server

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/accounts/Sessions.h"
-#include "server/http/HttpServer.h"
+#include "server/http/HttpMessage.h"
 #include "server/corrections/SpellCorrector.h"
 #include "server/support/WorkerPool.h"
 
@@ -44,9 +44,12 @@ public:
                        Options options, QObject *parent = nullptr);
     ~Corrections() override;
 
-    void correct(const HttpRequest &request, const HttpResponder &responder);
-    HttpReply balance(const HttpRequest &request);
-    static HttpReply health();
+    // POST: the request's "Authorization" header and body; answered at once, or once the correction is
+    // ready or its wait is up.
+    void correct(const QByteArray &authorization, const QByteArray &body, const Answer &answer);
+    // GET: the account's balance, and with ?action=health the service's health.
+    JsonReply balance(const QByteArray &authorization);
+    static JsonReply health();
 
     // Price in millionths of a credit per started 1000 characters.
     static qint64 priceMicroCredits(const QString &cloudModel, qsizetype characters);
@@ -79,7 +82,7 @@ private:
     };
     struct Job;
     struct Waiter {
-        HttpResponder responder;
+        Answer answer;
         std::shared_ptr<Timing> timing;
         QTimer *hold = nullptr;
     };
@@ -100,11 +103,11 @@ private:
     std::shared_ptr<Job> startJob(const QString &key, const QString &userId, const QJsonObject &body,
                                   qint64 chargedMicroCredits, qint64 readyAt);
     void finish(const QString &key, const QString &corrected, double queuedMilliseconds, double modelMilliseconds);
-    void attach(const std::shared_ptr<Job> &job, const HttpResponder &responder, const std::shared_ptr<Timing> &timing);
+    void attach(const std::shared_ptr<Job> &job, const Answer &answer, const std::shared_ptr<Timing> &timing);
     void holdExpired(const std::weak_ptr<Job> &job, QTimer *hold);
     // Answers with the service's timings; `served` is the job whose correction this reply carries,
     // `waited` whether this request waited for its work.
-    void respond(const HttpResponder &responder, const Timing &timing, HttpReply reply, const Job *served = nullptr,
+    void respond(const Answer &answer, const Timing &timing, HttpReply reply, const Job *served = nullptr,
                  bool waited = false);
     bool isDictionaryInstalled(const QString &language);
 

@@ -2,7 +2,8 @@
 // with a browser that follows the opened page over HTTPS, presses its button and hands the callback
 // link back to the application as a second start of Qorvel would.
 #include "server/LocalQorvelService.h"
-#include "server/signin/BrowserFlows.h"
+#include "server/signin/Authenticators.h"
+#include "server/signin/GoogleSignIn.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
@@ -146,7 +147,7 @@ class TestBrowserFlowsService : public QObject {
             running = service->start(&error);
             if (!running)
                 qWarning() << error;
-            service->browserFlows()->setGoogleTestEmail(googleEmail);
+            service->googleSignIn()->setGoogleTestEmail(googleEmail);
             transport = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service->caCertificates()});
 
             QorvelOAuthPresenter::Dependencies p;
@@ -176,7 +177,7 @@ class TestBrowserFlowsService : public QObject {
             d.usesVPSPrototypeAuth = vps;
             d.record = [this](QorvelDiagnosticEvent event) { events << event; };
             d.presenter = presenter.get();
-            d.vpsIssuer = [this] { return std::optional<QUrl>(service->browserFlows()->issuerUrl()); };
+            d.vpsIssuer = [this] { return std::optional<QUrl>(service->issuerUrl()); };
             d.requestAuthenticatorCode = [this]() -> QCoro::Task<std::optional<QString>> {
                 ++prompts;
                 if (typedCodes.isEmpty())
@@ -402,9 +403,9 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.signInByEmail());
         if (authenticator)
-            QVERIFY(!f.service->browserFlows()->requireAuthenticator(email).isEmpty());
+            QVERIFY(!f.service->authenticators()->requireAuthenticator(email).isEmpty());
         const QString code = typedCode == QLatin1String("now")
-            ? QStringLiteral(" ") + f.service->browserFlows()->currentAuthenticatorCode(email) + QStringLiteral("\n")
+            ? QStringLiteral(" ") + f.service->authenticators()->currentAuthenticatorCode(email) + QStringLiteral("\n")
             : typedCode;
         auto result = started(f.auth->deleteAccount(typedPassword, code));
         QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
@@ -451,9 +452,9 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.signInWithGoogle());
         if (authenticator) {
-            QVERIFY(!f.service->browserFlows()->requireAuthenticator(googleEmail).isEmpty());
+            QVERIFY(!f.service->authenticators()->requireAuthenticator(googleEmail).isEmpty());
             if (!promptCancelled)
-                f.typedCodes << f.service->browserFlows()->currentAuthenticatorCode(googleEmail);
+                f.typedCodes << f.service->authenticators()->currentAuthenticatorCode(googleEmail);
         }
         f.events.clear();
         f.browser.answer = FollowingBrowser::Answer(answer);

@@ -1,11 +1,14 @@
 #include "server/LocalQorvelService.h"
 #include "server/accounts/EmailAccounts.h"
-#include "server/signin/BrowserFlows.h"
+#include "server/routing/Router.h"
+#include "server/signin/Authenticators.h"
+#include "server/signin/GoogleSignIn.h"
 #include "server/support/Crypto.h"
 #include "server/accounts/PasswordHasher.h"
 #include "server/support/Totp.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,26 +36,27 @@ class tst_browser_sign_in : public QObject {
     std::unique_ptr<LocalQorvelService> m_service;
     qint64 m_now = 1'900'000'000;
 
-    // Actions that check a password answer once its hash is done, on the service's thread.
+    // The service's routes without a connection. Actions that check a password answer once its hash
+    // is done, on the service's thread.
+    HttpReply serve(const HttpRequest &request)
+    {
+        const auto reply = std::make_shared<std::optional<HttpReply>>();
+        m_service->router()->dispatch(request, [reply](const HttpReply &r) { *reply = r; });
+        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
+        return reply->value_or(HttpReply{0, {}, {}});
+    }
     JsonReply call(const QJsonObject &payload, const QByteArray &authorization = {})
     {
-        const auto reply = std::make_shared<std::optional<JsonReply>>();
-        m_service->accounts()->handle(payload, authorization, [reply](const JsonReply &r) { *reply = r; });
-        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
-        return reply->value_or(JsonReply{0, {}});
+        HttpRequest request{"POST", QStringLiteral("/api/auth"), {}, {{"Content-Type", "application/json"}},
+                            QJsonDocument(payload).toJson(QJsonDocument::Compact)};
+        if (!authorization.isEmpty())
+            request.headers.append({"Authorization", authorization});
+        const HttpReply reply = serve(request);
+        return {reply.status, QJsonDocument::fromJson(reply.body).object()};
     }
     HttpReply page(const QByteArray &method, const QUrl &url, const QByteArray &form = {})
     {
-        HttpRequest request;
-        request.method = method;
-        request.path = url.path();
-        request.query = QUrlQuery(url);
-        request.body = form;
-        const auto reply = std::make_shared<std::optional<HttpReply>>();
-        if (!m_service->browserFlows()->handlePage(request, [reply](const HttpReply &r) { *reply = r; }))
-            return HttpReply{404, {}, {}};
-        [&] { QVERIFY(QTest::qWaitFor([&] { return reply->has_value(); }, 20000)); }();
-        return reply->value_or(HttpReply{0, {}, {}});
+        return serve({method, url.path(), QUrlQuery(url), {}, form});
     }
     static QByteArray location(const HttpReply &reply) { return headerValue(reply.headers, "Location"); }
     // Opens the consent page of `oauthURL` and answers it; the callback link.
@@ -112,7 +116,7 @@ private Q_SLOTS:
         const JsonReply session = call(right);
         QCOMPARE(session.status, 200);
         QCOMPARE(session.body["user"].toObject()["provider"].toString(), QStringLiteral("google"));
-        QCOMPARE(session.body["user"].toObject()["email"].toString(), m_service->browserFlows()->googleTestEmail());
+        QCOMPARE(session.body["user"].toObject()["email"].toString(), m_service->googleSignIn()->googleTestEmail());
 
         // Refusing consent sends the user back with an error, and no code.
         const JsonReply start = call({{"action", "start_google_oauth"}, {"codeChallenge", s256(verifier)}, {"installationId", installation}});
@@ -120,6 +124,11 @@ private Q_SLOTS:
         QCOMPARE(denied.scheme(), QStringLiteral("qorvel"));
         QCOMPARE(QUrlQuery(denied).queryItemValue("error"), QStringLiteral("access_denied"));
         QVERIFY(!QUrlQuery(denied).hasQueryItem("code"));
+        // A consent is answered once: answered again, its request has expired and hands out no code.
+        const QByteArray spent = QUrlQuery(QUrl(start.body["oauthURL"].toString())).queryItemValue("request").toLatin1();
+        const HttpReply again = page("POST", QUrl(QStringLiteral("/oauth/google/consent")), "request=" + spent + "&decision=allow");
+        QCOMPARE(again.status, 410);
+        QVERIFY(location(again).isEmpty());
     }
 
     void issuerSignIn()
@@ -155,7 +164,7 @@ private Q_SLOTS:
     // time tells nothing; by the endpoint and by the issuer's sign-in page alike.
     void everySignInCostsOneHash()
     {
-        const QString googleOnly = m_service->browserFlows()->googleTestEmail();
+        const QString googleOnly = m_service->googleSignIn()->googleTestEmail();
         QCOMPARE(call({{"action", "complete_google_oauth"}, {"authCode", googleCode(s256(verifier))},
                        {"codeVerifier", verifier}, {"installationId", installation}}).status, 200);
         QVERIFY(m_service->createConfirmedUser(QStringLiteral("known@example.com"), QStringLiteral("right password")));
@@ -190,9 +199,9 @@ private Q_SLOTS:
         const QString email = QStringLiteral("grace@example.com");
         const QString password = QStringLiteral("hopper compiler");
         QVERIFY(m_service->createConfirmedUser(email, password));
-        const QByteArray secret = m_service->browserFlows()->requireAuthenticator(email);
+        const QByteArray secret = m_service->authenticators()->requireAuthenticator(email);
         QCOMPARE(secret.size(), 20);
-        QCOMPARE(m_service->browserFlows()->requireAuthenticator(email), secret);
+        QCOMPARE(m_service->authenticators()->requireAuthenticator(email), secret);
         QCOMPARE(m_service->outbox().size(), 1);
         QVERIFY(m_service->outbox().first().link.toString().contains(Totp::base32(secret)));
 
@@ -238,7 +247,7 @@ private Q_SLOTS:
         // Another account cannot spend this proof.
         QCOMPARE(call({{"action", "delete_google_account"}, {"reauthenticationProof", proof}}, bearerFor(emailSession)).status, 403);
         QCOMPARE(call({{"action", "delete_google_account"}, {"reauthenticationProof", proof}}, bearer).status, 200);
-        QVERIFY(m_service->availableCredits(m_service->browserFlows()->googleTestEmail()) < 0);
+        QVERIFY(m_service->availableCredits(m_service->googleSignIn()->googleTestEmail()) < 0);
         QVERIFY(m_service->availableCredits(QStringLiteral("linus@example.com")) >= 0);
     }
 };

@@ -1,7 +1,7 @@
 #include "server/LocalQorvelService.h"
 #include "server/accounts/EmailAccounts.h"
 #include "server/accounts/Sessions.h"
-#include "server/signin/BrowserFlows.h"
+#include "server/routing/Router.h"
 #include "server/checkout/Checkout.h"
 #include "server/corrections/Corrections.h"
 #include "server/support/Crypto.h"
@@ -476,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(m_service->createConfirmedUser(QStringLiteral("barbara@example.com"), QStringLiteral("liskov substitution")));
         EmailAccounts *accounts = m_service->accounts();
         Sessions *sessions = m_service->sessions();
-        accounts->addAction(QStringLiteral("complete_vps_auth"), [accounts, sessions](const QJsonObject &payload, const QByteArray &) {
+        m_service->router()->addAction(QStringLiteral("complete_vps_auth"), [accounts, sessions](const QJsonObject &payload, const QByteArray &) {
             return sessions->startSession(*accounts->userIdForEmail(payload.value(QStringLiteral("email")).toString()));
         });
         const Reply session = post({{QStringLiteral("action"), QStringLiteral("complete_vps_auth")},
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(session.status, 200);
         // The service names its own issuer unless told another.
         QCOMPARE(jwtClaims(session.json()[QStringLiteral("accessToken")].toString())[QStringLiteral("iss")].toString(),
-                 m_service->browserFlows()->issuerUrl().toString());
+                 m_service->issuerUrl().toString());
         sessions->setIssuer(QStringLiteral("https://127.0.0.1/realms/qorvel"));
         const Reply renewed = post(refresh(session.json()[QStringLiteral("refreshToken")].toString()));
         QCOMPARE(renewed.status, 200);
