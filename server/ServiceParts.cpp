@@ -31,6 +31,7 @@ ServiceParts::ServiceParts(std::unique_ptr<ServiceDatabase> openedDatabase, Outb
       corrections(credits, sessions, settings.now, correctionOptions(settings.correctionWorkers)),
       checkout(*database, orders, credits, sessions, settings.now),
       accountPages(emailAccounts, outbox, settings.appScheme),
+      checkoutPages(checkout),
       signInPages(google, issuer, settings.appScheme)
 {
 }

@@ -7,6 +7,7 @@
 #include "server/checkout/Checkout.h"
 #include "server/corrections/Corrections.h"
 #include "server/pages/AccountPages.h"
+#include "server/pages/CheckoutPages.h"
 #include "server/pages/SignInPages.h"
 #include "server/signin/AccountDeletion.h"
 #include "server/signin/Authenticators.h"
@@ -62,6 +63,7 @@ public:
     Corrections corrections;
     Checkout checkout;
     AccountPages accountPages;
+    CheckoutPages checkoutPages;
     SignInPages signInPages;
 };
 

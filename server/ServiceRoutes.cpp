@@ -77,10 +77,10 @@ void addServiceRoutes(Router &router, ServiceParts &p)
 
     // Checkout: the endpoint, and the hosted page behind each order's link.
     router.api("POST", QStringLiteral("/api/checkout"), at([&p](const HttpRequest &request) {
-        return p.checkout.handleApi(request);
+        return httpReply(p.checkout.handle(request.header("Authorization"), request.body));
     }));
     router.pagesUnder({}, QStringLiteral("/checkout/"), at([&p](const HttpRequest &request) {
-        return p.checkout.handlePage(request);
+        return p.checkoutPages.page(request);
     }));
 
     // The pages of the sign-ins: the stand-in for Google's consent, and the test backend's issuer.

@@ -4,6 +4,7 @@
 #include "server/http/HttpMessage.h"
 #include "server/storage/OrderStore.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <QUrl>
 
@@ -15,10 +16,10 @@ namespace qorvel::server {
 class CreditStore;
 class ServiceDatabase;
 
-// The checkout endpoint and its hosted checkout page. Creation is idempotent per user and request id
-// while the order is open;
-// the page (reached through an unguessable link) pays, fails or cancels the order, and paying grants
-// the pack's credits once. Orders live in SQLite; the page link is kept only as a digest.
+// Checkout: the three credit packs, their orders, and the hosted page that settles an order. Creation
+// is idempotent per user and request id while the order is open; the page (reached through an
+// unguessable link, kept only as a digest) pays, fails or cancels the order, and paying grants the
+// pack's credits once.
 class Checkout {
 public:
     Checkout(ServiceDatabase &database, OrderStore &orders, CreditStore &credits, Sessions &sessions,
@@ -26,9 +27,17 @@ public:
 
     void setBaseUrl(const QUrl &baseUrl) { m_baseUrl = baseUrl; }
 
-    // POST /api/checkout: creation, or {"action": "status", "orderId"}.
-    HttpReply handleApi(const HttpRequest &request);
-    HttpReply handlePage(const HttpRequest &request);
+    // POST /api/checkout: a creation, or {"action": "status", "orderId"}; `authorization` is the
+    // request's bearer header.
+    JsonReply handle(const QByteArray &authorization, const QByteArray &body);
+
+    // The order behind a page link; none when the link is unknown or was replaced by a newer one.
+    std::optional<OrderStore::Order> orderForLink(const QString &link) const;
+    // Whether the order's page still takes a payment.
+    static bool isOpen(const QString &status);
+    // The page's buttons, "pay", "fail" or "cancel", on an open order: its new status, or none when it
+    // could not be recorded.
+    std::optional<QString> settle(const OrderStore::Order &order, const QString &action);
 
     // Tests: each status request first moves its order to the next of these statuses (as the payment
     // provider would have meanwhile), in order.
@@ -39,13 +48,16 @@ public:
     std::optional<QString> status(const QString &orderId) const;
     int orderCount() const;
 
+    // The packs: their price in the order's currency, title and credits granted (in millionths).
+    static int packPrice(const QString &pack);
+    static QString packTitle(const QString &pack);
     static qint64 grantMicroCredits(const QString &pack);
 
 private:
+    JsonReply orderStatus(const QString &userId, const QString &orderId);
+    JsonReply create(const QString &userId, const QString &pack, const QString &currency, const QString &requestId);
     // A fresh page link for the order; only its digest is stored.
     std::optional<QString> issueLink(const QString &orderId);
-    HttpReply statusReply(const OrderStore::Order &order) const;
-    QString updatedAtText(qint64 seconds) const;
 
     ServiceDatabase &m_db;
     OrderStore &m_orders;
