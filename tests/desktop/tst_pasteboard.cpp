@@ -27,6 +27,9 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <iostream>
 #include <memory>
@@ -233,7 +236,7 @@ private Q_SLOTS:
     void severalTypesAtOnceLeaveOutARefusedOne()
     {
         Pasteboard &board = Pasteboard::system();
-        X11ClipboardSelection other;
+        X11ClipboardSelection other(QByteArrayLiteral("CLIPBOARD"));
         QVERIFY(other.offer({"TARGETS", "UTF8_STRING", "text/html", "text/plain"},
                             {{"UTF8_STRING", "UTF8_STRING", 8, "one"}, {"text/plain", "text/plain", 8, "two"}}));
         const QStringList listed{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html"), QStringLiteral("text/plain")};
@@ -277,6 +280,43 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return board.changeCount() != ours; }));
         QVERIFY(!second.restoreIfStillOwned(verification.snapshot(), board));
         QCOMPARE(readClipboardByAnotherClient()->value("text/plain"), QByteArrayLiteral("copied meanwhile"));
+    }
+
+    // A terminal pastes the primary selection on Shift+Insert. Taken right after another program
+    // selected text there (before this process saw any newer event), our offer must still win, and
+    // the terminal's selection must read back through the same connection.
+    void primarySelectionIsTakenRightAfterAnotherProgram()
+    {
+        Pasteboard &primary = Pasteboard::primarySelection();
+        xcb_connection_t *probe = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(probe));
+        const auto primaryOwner = [probe] {
+            auto *reply = xcb_get_selection_owner_reply(probe, xcb_get_selection_owner(probe, XCB_ATOM_PRIMARY), nullptr);
+            const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
+            free(reply);
+            return owner;
+        };
+        for (const QByteArray &theirs : {QByteArrayLiteral("their selection"), QByteArrayLiteral("selected again")}) {
+            const xcb_window_t before = primaryOwner();
+            // No event loop runs from here to the write: Qt's idea of the time stays where it was.
+            QProcess xclip;
+            xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"),
+                                                  QStringLiteral("-i")});
+            QVERIFY(xclip.waitForStarted());
+            xclip.write(theirs);
+            xclip.closeWriteChannel();
+            QVERIFY(xclip.waitForFinished());
+            QElapsedTimer waited;
+            waited.start();
+            while (primaryOwner() == before && waited.elapsed() < 10000)
+                QThread::msleep(5);
+            QVERIFY(primaryOwner() != before);
+            primary.write({{QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("ours")}});
+            QCOMPARE(runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"),
+                                                          QStringLiteral("-o")}),
+                     std::optional<QByteArray>(QByteArrayLiteral("ours")));
+        }
+        xcb_disconnect(probe);
     }
 
     // A field with nothing selected ignores Copy: after the wait, the user's clipboard is back.

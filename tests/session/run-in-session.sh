@@ -18,7 +18,9 @@ if [ "${QORVEL_IN_SESSION:-}" != "1" ]; then
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   export XDG_SESSION_TYPE=x11
   status=0
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
+  # -noreset: a desktop session always has a client connected, but a suite may close the last one
+  # (its key monitor stopped); Xvfb then resets and refuses the next connection while it does.
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" "$0" "$@" || status=$?
   exit $status
 fi
 

@@ -49,20 +49,23 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
-// QClipboard on CLIPBOARD. Qt learns of foreign owners through XFixes selection events and reports
-// every change of owner, ours included, through QClipboard::changed; each one moves the count.
-// Another program's clipboard is read target by target, so that it can be offered again exactly as
-// it was (Qt would add text targets of its own, a lossy Latin-1 STRING among them).
+// One X selection through QClipboard: CLIPBOARD (the clipboard), or PRIMARY (what terminals paste on
+// Shift+Insert). Qt learns of foreign owners through XFixes selection events and reports every change
+// of owner, ours included, through QClipboard::changed; each one moves the count. Another program's
+// item is read target by target on our own connection, so that it can be offered again exactly as it
+// was (Qt would add text targets of its own, a lossy Latin-1 STRING among them), and our own items are
+// offered there too, with the server's time.
 class QtClipboardPasteboard final : public Pasteboard, public QAbstractNativeEventFilter {
 public:
-    explicit QtClipboardPasteboard(QObject *parent) : Pasteboard(parent)
+    QtClipboardPasteboard(QClipboard::Mode mode, QObject *parent) : Pasteboard(parent), m_mode(mode)
     {
+        const char *selection = mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY";
         QClipboard *clipboard = QGuiApplication::clipboard();
-        QObject::connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-            if (mode != QClipboard::Clipboard)
+        QObject::connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode changedMode) {
+            if (changedMode != m_mode)
                 return;
-            // Our exact offer, or our emptying of the clipboard, was counted when it was made.
-            const xcb_window_t owner = clipboardOwner();
+            // Our exact offer, or our emptying of the selection, was counted when it was made.
+            const xcb_window_t owner = selectionOwner();
             if (m_raw && owner == m_raw->ownWindow())
                 return;
             if (std::exchange(m_clearedByUs, false) && owner == XCB_WINDOW_NONE)
@@ -73,11 +76,11 @@ public:
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
             if (xcb_connection_t *connection = x11->connection()) {
                 m_connection = connection;
-                m_raw = new X11ClipboardSelection(this);
+                m_raw = new X11ClipboardSelection(selection, this);
                 QObject::connect(m_raw, &X11ClipboardSelection::dataServed, this, &Pasteboard::dataRequested,
                                  Qt::QueuedConnection);
                 m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
-                m_clipboardAtom = internAtom(connection, "CLIPBOARD");
+                m_selectionAtom = internAtom(connection, selection);
                 m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
                                  internAtom(connection, "MULTIPLE")};
                 qGuiApp->installNativeEventFilter(this);
@@ -105,7 +108,7 @@ public:
                 return typeNames(*targets);
         }
         QStringList result;
-        if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode))
             for (const QString &type : mime->formats())
                 if (!isMetaType(type) && !result.contains(type))
                     result.append(type);
@@ -130,7 +133,7 @@ public:
             noteRead(type, *target);
             return target->data;
         }
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode);
         if (!mime || isMetaType(type) || !mime->hasFormat(type))
             return std::nullopt;
         return mime->data(type);
@@ -189,7 +192,7 @@ public:
         if (holder.kind == Holder::foreign)
             if (auto text = foreignText(holder.window))
                 return text;
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode);
         if (!mime || !mime->hasText())
             return std::nullopt;
         return mime->text();
@@ -221,22 +224,23 @@ public:
 
     std::optional<QString> focusedSelection() override
     {
+        if (m_mode == QClipboard::Clipboard)
+            return Pasteboard::primarySelection().focusedSelection();
         // PRIMARY holds whatever was selected last, anywhere: it counts only while the program that
         // has the keyboard focus owns it. Every window of one X client shares the client's resource
         // base, so the owner window and the focused window tell whether they belong to one program.
-        if (!m_connection || !ownsPrimaryOfFocusedClient())
+        // Read on our own connection: Qt's clipboard asks with the time of the last event it saw,
+        // which an owner that took the selection since (xterm) refuses.
+        if (!m_connection || !ownedByFocusedClient())
             return std::nullopt;
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
-        if (!mime || !mime->hasText())
-            return std::nullopt;
-        return mime->text();
+        return string();
     }
 
     void clear() override
     {
         // Through the connection that takes server timestamps of its own: Qt's clipboard asks with the
         // time of the last event it saw, which the server refuses once our own offer came later.
-        if (!QGuiApplication::clipboard()->ownsClipboard() && m_raw && m_raw->isAvailable()) {
+        if (!qtOwns() && m_raw && m_raw->isAvailable()) {
             m_rawOffered.clear();
             if (m_raw->clear()) {
                 m_clearedByUs = true;
@@ -245,7 +249,7 @@ public:
                 return;
             }
         }
-        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        QGuiApplication::clipboard()->clear(m_mode);
     }
 
     void writeExactly(const PasteboardValues &values) override
@@ -293,7 +297,7 @@ public:
         auto *mime = new QMimeData;
         for (const auto &[type, bytes] : values)
             mime->setData(type, bytes);
-        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(mime, m_mode);
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
@@ -304,7 +308,7 @@ public:
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
-        if (request->selection != m_clipboardAtom || m_metaTargets.contains(request->target))
+        if (request->selection != m_selectionAtom || m_metaTargets.contains(request->target))
             return false;
         // Queued: Qt answers the request first, so listeners see a completed hand-over.
         QMetaObject::invokeMethod(this, [this] { Q_EMIT dataRequested(); }, Qt::QueuedConnection);
@@ -378,15 +382,20 @@ private:
         m_targetLists.insert(names.join(u'\n'), targets);
     }
 
-    xcb_window_t clipboardOwner()
+    xcb_window_t selectionOwner()
     {
         if (!m_connection)
             return XCB_WINDOW_NONE;
         XcbReply<xcb_get_selection_owner_reply_t> reply(
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboardAtom), nullptr));
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selectionAtom), nullptr));
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
-    // Who holds CLIPBOARD, asked of the server once per call. `qt`: Qt's clipboard answers (it
+    bool qtOwns() const
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        return m_mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+    }
+    // Who holds the selection, asked of the server once per call. `qt`: Qt's clipboard answers (it
     // holds the item itself, or there is no X connection of our own).
     struct Holder {
         enum Kind { qt, nobody, raw, foreign } kind = qt;
@@ -394,9 +403,9 @@ private:
     };
     Holder holder()
     {
-        if (!m_raw || !m_raw->isAvailable() || QGuiApplication::clipboard()->ownsClipboard())
+        if (!m_raw || !m_raw->isAvailable() || qtOwns())
             return {};
-        const xcb_window_t owner = clipboardOwner();
+        const xcb_window_t owner = selectionOwner();
         if (owner == XCB_WINDOW_NONE)
             return {Holder::nobody, owner};
         if (owner == m_raw->ownWindow())
@@ -465,14 +474,9 @@ private:
         return active;
     }
 
-    bool ownsPrimaryOfFocusedClient()
+    bool ownedByFocusedClient()
     {
-        xcb_window_t owner = XCB_WINDOW_NONE;
-        if (auto *reply = xcb_get_selection_owner_reply(
-                m_connection, xcb_get_selection_owner(m_connection, XCB_ATOM_PRIMARY), nullptr)) {
-            owner = reply->owner;
-            free(reply);
-        }
+        const xcb_window_t owner = selectionOwner();
         const xcb_window_t focus = focusedWindow();
         if (owner == XCB_WINDOW_NONE || focus == XCB_WINDOW_NONE)
             return false;
@@ -485,7 +489,8 @@ private:
     qint64 m_changeCount = 0;
     // Our own emptying of the clipboard, counted at once; its notice from the server comes later.
     bool m_clearedByUs = false;
-    xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
+    const QClipboard::Mode m_mode;
+    xcb_atom_t m_selectionAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;
 };
 
@@ -495,7 +500,15 @@ Pasteboard &Pasteboard::system()
 {
     static QPointer<QtClipboardPasteboard> pasteboard;
     if (!pasteboard)
-        pasteboard = new QtClipboardPasteboard(qGuiApp); // lives as long as the application
+        pasteboard = new QtClipboardPasteboard(QClipboard::Clipboard, qGuiApp); // lives as long as the application
+    return *pasteboard;
+}
+
+Pasteboard &Pasteboard::primarySelection()
+{
+    static QPointer<QtClipboardPasteboard> pasteboard;
+    if (!pasteboard)
+        pasteboard = new QtClipboardPasteboard(QClipboard::Selection, qGuiApp);
     return *pasteboard;
 }
 

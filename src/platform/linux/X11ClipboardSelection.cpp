@@ -180,6 +180,7 @@ struct X11ClipboardSelection::Owner {
 
 // The reading side, on the main thread.
 struct X11ClipboardSelection::State {
+    QString what; // the selection as the log names it
     xcb_connection_t *c = nullptr;
     xcb_window_t window = XCB_WINDOW_NONE;
     QHash<QByteArray, xcb_atom_t> atoms;
@@ -345,8 +346,10 @@ struct X11ClipboardSelection::State {
     std::optional<Target> read(const QByteArray &name) { return readAll({name}).first(); }
 };
 
-X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent), d(std::make_unique<State>())
+X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObject *parent)
+    : QObject(parent), d(std::make_unique<State>())
 {
+    d->what = selection == "CLIPBOARD" ? QStringLiteral("clipboard") : QStringLiteral("primary selection");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
     int screenNumber = 0;
@@ -361,7 +364,7 @@ X11ClipboardSelection::X11ClipboardSelection(QObject *parent) : QObject(parent),
     }
     d->window = createWindow(d->c, screenNumber);
     d->owner.window = createWindow(d->owner.c, screenNumber);
-    d->owner.clipboard = d->atom("CLIPBOARD");
+    d->owner.clipboard = d->atom(selection);
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
@@ -436,8 +439,8 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     for (const Target &target : targets)
         if (target.data.size() > largest || (target.format != 8 && target.format != 16 && target.format != 32)
             || target.data.size() % (target.format / 8) != 0) {
-            qCWarning(logCategory("TextInsertion")).nospace()
-                << "The clipboard could not be taken back: a type of " << target.data.size()
+            qCWarning(logCategory("TextInsertion")).noquote().nospace()
+                << "The " << d->what << " could not be taken back: a type of " << target.data.size()
                 << " bytes cannot be handed over in one piece";
             return false;
         }
@@ -452,7 +455,8 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
     }
     const std::optional<xcb_timestamp_t> time = d->serverTime();
     if (!time) {
-        qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: the X server gave no time";
+        qCWarning(logCategory("TextInsertion")).noquote().nospace()
+            << "The " << d->what << " could not be taken back: the X server gave no time";
         return false;
     }
     Owner &owner = d->owner;
@@ -476,7 +480,8 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         owner.offered.clear();
         owner.order.clear();
     }
-    qCWarning(logCategory("TextInsertion")) << "The clipboard could not be taken back: another program took it first";
+    qCWarning(logCategory("TextInsertion")).noquote().nospace()
+        << "The " << d->what << " could not be taken back: another program took it first";
     return false;
 }
 

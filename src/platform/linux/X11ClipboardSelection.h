@@ -9,9 +9,11 @@
 
 namespace qorvel {
 
-// The CLIPBOARD selection at the level of X targets, on a connection of its own: reads the targets
-// and bytes another program offers, and offers exactly such a list again. Qt's clipboard would offer
-// text under every text target it knows (a Latin-1 STRING among them) and drop the property types.
+// One X selection (CLIPBOARD, or PRIMARY) at the level of X targets, on a connection of its own:
+// reads the targets and bytes another program offers, and offers exactly such a list again. Qt's
+// clipboard would offer text under every text target it knows (a Latin-1 STRING among them), drop the
+// property types, and take the selection with the time of the last event it saw, which the server
+// ignores once another program took the selection later.
 class X11ClipboardSelection final : public QObject {
     Q_OBJECT
 public:
@@ -23,11 +25,12 @@ public:
         bool operator==(const Target &) const = default;
     };
 
-    explicit X11ClipboardSelection(QObject *parent = nullptr);
+    // `selection`: the selection's atom name, "CLIPBOARD" or "PRIMARY".
+    explicit X11ClipboardSelection(const QByteArray &selection, QObject *parent = nullptr);
     ~X11ClipboardSelection() override;
 
     bool isAvailable() const;
-    // The window that owns CLIPBOARD while we offer a list.
+    // The window that owns the selection while we offer a list.
     unsigned ownWindow() const;
 
     // The target names the current owner lists, in its order; absent when it does not answer.
@@ -39,11 +42,11 @@ public:
     // The answers to several targets, asked for all at once; in the order of `targets`.
     QList<std::optional<Target>> readAll(const QList<QByteArray> &targets);
 
-    // Takes CLIPBOARD and answers for exactly `targets`, listed in `order` (the owner's TARGETS
+    // Takes the selection and answers for exactly `targets`, listed in `order` (the owner's TARGETS
     // answer, meta-targets included). False when it could not take it or a target is too large
     // to hand over in one piece.
     bool offer(const QList<QByteArray> &order, const QList<Target> &targets);
-    // Leaves CLIPBOARD without an owner. False when the server did not take it.
+    // Leaves the selection without an owner. False when the server did not take it.
     bool clear();
 
 Q_SIGNALS:
