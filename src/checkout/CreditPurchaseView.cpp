@@ -8,6 +8,7 @@
 #include "core/UserDefaults.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
 #include "ui/QorvelTypeScale.h"
 
 #include <QAbstractButton>
@@ -27,32 +28,21 @@ namespace {
 
 using namespace CreditPurchaseViewRules;
 
-QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
-
 QColor toneColor(Tone tone)
 {
     switch (tone) {
-    case Tone::blue: return blue();
+    case Tone::blue: return QorvelPalette::blue();
     case Tone::green: return QorvelPalette::green();
     case Tone::orange: return QorvelPalette::orange();
     }
-    return blue();
+    return QorvelPalette::blue();
 }
 
-// The status row's symbols, drawn with text glyphs in the row's colour.
+// The status row's symbols, drawn with text glyphs in the row's colour; a warning sign for any other.
 QString glyph(const QString &symbol)
 {
-    if (symbol == QLatin1String("arrow.triangle.2.circlepath"))
-        return QStringLiteral("⟳");
-    if (symbol == QLatin1String("checkmark.shield") || symbol == QLatin1String("checkmark.circle.fill"))
-        return QStringLiteral("✔");
-    if (symbol == QLatin1String("clock"))
-        return QStringLiteral("◷");
-    if (symbol == QLatin1String("arrow.uturn.backward.circle.fill"))
-        return QStringLiteral("↩");
-    if (symbol == QLatin1String("exclamationmark.shield.fill"))
-        return QStringLiteral("!");
-    return QStringLiteral("⚠");
+    const QString glyph = QorvelSymbols::symbolGlyph(symbol);
+    return glyph.isEmpty() ? QStringLiteral("\u26A0") : glyph;
 }
 
 QColor withAlpha(QColor color, qreal alpha)
@@ -95,8 +85,8 @@ protected:
         const QColor text = QorvelPalette::primaryText(palette());
         const qreal stroke = selected ? 2 : 1;
         const QRectF card = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-        painter.setPen(QPen(selected ? blue() : withAlpha(QorvelPalette::secondaryText(palette()), 0.16), stroke));
-        painter.setBrush(selected ? withAlpha(blue(), 0.12) : withAlpha(text, 0.035));
+        painter.setPen(QPen(selected ? QorvelPalette::blue() : withAlpha(QorvelPalette::secondaryText(palette()), 0.16), stroke));
+        painter.setBrush(selected ? withAlpha(QorvelPalette::blue(), 0.12) : withAlpha(text, 0.035));
         painter.drawRoundedRect(card, 9, 9);
         if (!isEnabled())
             painter.setOpacity(0.5);

@@ -7,7 +7,7 @@
 #include "core/Sleeper.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingRules.h"
-#include "settings/SettingsWidgets.h"
+#include "ui/SegmentedPicker.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,11 +1,12 @@
 #include "onboarding/OnboardingComponents.h"
 
 #include "ui/QorvelPalette.h"
+#include "ui/QorvelSymbol.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -35,7 +36,7 @@ QColor white(double opacity)
 
 QColor green() { return QorvelPalette::green(); }
 QColor orange() { return QorvelPalette::orange(); }
-QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
+QColor blue() { return QorvelPalette::blue(); }
 
 void setColor(QLabel *label, const QColor &color)
 {
@@ -61,31 +62,9 @@ QLabel *label(QWidget *parent, const QString &objectName, const QString &text, i
     return result;
 }
 
-QString symbolGlyph(const QString &symbol)
-{
-    // Glyphs the desktop's standard faces (DejaVu) carry.
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("textformat"), QStringLiteral("Aa")},
-        {QStringLiteral("lock.shield"), QStringLiteral("\u2602")},
-        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")},
-        {QStringLiteral("keyboard"), QStringLiteral("\u2328")},
-        {QStringLiteral("text.cursor"), QStringLiteral("I")},
-        {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark.seal"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
-        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
-        {QStringLiteral("lock"), QStringLiteral("\u26A0")},
-        {QStringLiteral("eye.slash"), QStringLiteral("\u25CE")},
-        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
-        {QStringLiteral("hand.tap"), QStringLiteral("\u261D")},
-    };
-    return glyphs.value(symbol);
-}
-
 QLabel *symbol(QWidget *parent, const QString &symbolName, int pixelSize, const QColor &color)
 {
-    QLabel *result = label(parent, QStringLiteral("symbol_") + symbolName, symbolGlyph(symbolName), pixelSize,
+    QLabel *result = label(parent, QStringLiteral("symbol_") + symbolName, QorvelSymbols::symbolGlyph(symbolName), pixelSize,
                            QFont::DemiBold);
     result->setWordWrap(false);
     result->setAlignment(Qt::AlignCenter);
@@ -150,6 +129,37 @@ QLabel *keyCapsule(QWidget *parent, const QString &objectName, const QString &te
     result->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 6px 10px; }")
                               .arg(rgba(QColor(0, 0, 0, 158))));
     return result;
+}
+
+QVBoxLayout *pageLayout(QWidget *page, int spacing)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget *centred(QWidget *child, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    layout->addWidget(child, 100);
+    layout->addStretch();
+    return row;
+}
+
+// Done with the palette rather than a style sheet: a style sheet would cut what the area holds off
+// from the window's dark palette.
+void showWindowThrough(QScrollArea *scroll)
+{
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Set after setWidget(), which turns the held widget's fill on.
+    if (QWidget *content = scroll->widget())
+        content->setAutoFillBackground(false);
 }
 
 } // namespace OnboardingLook

@@ -6,6 +6,9 @@
 
 #include <optional>
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace qorvel {
 
 // The onboarding window's look: white text on a dark ground, its three button styles and the panel
@@ -21,8 +24,7 @@ QColor green();
 QColor orange();
 QColor blue();
 
-// A glyph standing in for a system symbol name; empty for names it does not know.
-QString symbolGlyph(const QString &symbol);
+// The icon map's glyph for `symbolName` (QorvelSymbols), as a label that decorates without being read.
 QLabel *symbol(QWidget *parent, const QString &symbolName, int pixelSize, const QColor &color);
 
 void styleDarkCapsule(QPushButton *button);
@@ -33,6 +35,13 @@ void styleProminent(QPushButton *button);
 void styleStandard(QPushButton *button);
 // A capsule showing a key or a summary: 13 px bold on black at 62 %.
 QLabel *keyCapsule(QWidget *parent, const QString &objectName, const QString &text);
+
+// The pages' layout pieces: a margin-free vertical layout of `page`, `child` centred in a row of
+// `parent` (it takes the row's width up to its own maximum), and a scroll area that lets the window's
+// dark ground show through.
+QVBoxLayout *pageLayout(QWidget *page, int spacing);
+QWidget *centred(QWidget *child, QWidget *parent);
+void showWindowThrough(QScrollArea *scroll);
 
 } // namespace OnboardingLook
 

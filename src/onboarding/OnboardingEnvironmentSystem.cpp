@@ -1,12 +1,14 @@
-#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingEnvironment.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
+#include "accounts/QorvelOAuthPresenter.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelUpdater.h"
 #include "platform/ApplicationEventMonitor.h"
@@ -33,7 +35,8 @@ OnboardingEnvironment OnboardingEnvironment::system()
         .emailConfirmation = &QorvelEmailConfirmationNotification::shared(),
         .configuration = [] { return QorvelAppEnvironment::current(); },
         .hasCorrectionEndpoint = [] { return QorvelCloudService::endpointURL().has_value(); },
-        .settings = SettingsEnvironment::system(),
+        .shortcutCapture = &CorrectionShortcutCapture::shared(),
+        .oauthPresenter = &QorvelOAuthPresenter::shared(),
         .quit = [] { QCoreApplication::quit(); },
     };
 }

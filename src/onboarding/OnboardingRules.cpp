@@ -84,10 +84,9 @@ QString mainShortcutSummary(bool holdAndDoubleTap, CorrectionTriggerActivation a
 
 CorrectionTriggerPreference selectedTrigger(const UserDefaults &defaults)
 {
-    return CorrectionTriggerPreference::storedValue(
-        stringOr(defaults, KeyboardPreferenceKeys::correctionTriggerPreference, {}),
-        // Absent reads as no legacy key, as the engine reads it: the default trigger, which X11 can see.
-        stringOr(defaults, KeyboardPreferenceKeys::correctionTriggerKey, {}));
+    // As the engine reads it: an absent key reads as no legacy key, so the default trigger, which X11
+    // can see.
+    return CorrectionShortcutPreferences::mainTrigger(defaults);
 }
 
 CorrectionTriggerActivation selectedTriggerActivation(const UserDefaults &defaults)
@@ -174,8 +173,7 @@ Input read(const UserDefaults &defaults, bool inputPermissionsAllowed)
     input.inputPermissionsAllowed = inputPermissionsAllowed;
     input.trigger = OnboardingFlowRules::selectedTrigger(defaults);
     input.activation = OnboardingFlowRules::selectedTriggerActivation(defaults);
-    input.holdAndDoubleTap
-        = defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false);
+    input.holdAndDoubleTap = CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults);
     input.rawMode = defaults.string(CorrectionWritingMode::preferenceKey()).value_or(QStringLiteral("proofread"));
     input.alternateJSON = stringOr(defaults, KeyboardPreferenceKeys::alternateCorrectionTriggerPreference, {});
     input.alternateActivation = stringOr(defaults, KeyboardPreferenceKeys::alternateCorrectionTriggerActivation, {});

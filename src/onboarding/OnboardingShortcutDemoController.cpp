@@ -114,10 +114,8 @@ void OnboardingShortcutDemoController::cancelPendingGesture()
 OnboardingShortcutDemoController::Configuration OnboardingShortcutDemoController::configuration() const
 {
     return {selectedTrigger(), selectedActivation(),
-            m_defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false),
-            m_defaults.string(CorrectionWritingMode::preferenceKey()) == QStringLiteral("contextual")
-                ? CorrectionWritingMode::contextual
-                : CorrectionWritingMode::proofread};
+            CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_defaults),
+            CorrectionShortcutPreferences::mainWritingMode(m_defaults)};
 }
 
 CorrectionTriggerPreference OnboardingShortcutDemoController::selectedTrigger() const

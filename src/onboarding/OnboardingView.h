@@ -1,62 +1,23 @@
 #pragma once
 
-#include "foundation/QorvelRuntimeConfiguration.h"
+#include "onboarding/OnboardingEnvironment.h"
 #include "onboarding/OnboardingStep.h"
-#include "settings/SettingsEnvironment.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace qorvel {
 
-class ApplicationEventMonitor;
-class ConnectivityService;
-class DisplayOptions;
-class InputPermission;
 class InputPermissionCoordinator;
 class OnboardingAccountCard;
 class OnboardingProgressRing;
 class OnboardingShortcutDemoController;
-class QorvelAuthService;
-class QorvelCloudService;
-class QorvelEmailConfirmationNotification;
-class QorvelUpdater;
-class Sleeper;
-class UptimeClock;
-class UserDefaults;
-
-// What the onboarding window reaches the services and the platform through; tests give fakes.
-struct OnboardingEnvironment {
-    QorvelAuthService *authService = nullptr;
-    ConnectivityService *connectivityService = nullptr;
-    QorvelCloudService *cloudService = nullptr;
-    QorvelUpdater *updater = nullptr;
-    UserDefaults *defaults = nullptr;
-    InputPermission *permission = nullptr;
-    ApplicationEventMonitor *events = nullptr;
-    const UptimeClock *uptime = nullptr;
-    Sleeper *sleeper = nullptr;
-    DisplayOptions *displayOptions = nullptr;
-    QorvelEmailConfirmationNotification *emailConfirmation = nullptr;
-    // Read afresh wherever a page decides by the build.
-    std::function<QorvelRuntimeConfiguration()> configuration;
-    // Whether a correction endpoint is configured (the test-backend status line).
-    std::function<bool()> hasCorrectionEndpoint;
-    // For the second-shortcut recorder of the modes step.
-    SettingsEnvironment settings;
-    // Ends the application: the first-run window's way out.
-    std::function<void()> quit;
-
-    static OnboardingEnvironment system();
-};
+class OnboardingStepContext;
 
 class OnboardingPages;
 
@@ -80,8 +41,9 @@ private:
     OnboardingPages *m_pages;
 };
 
-// The flow: the current page under its heading, the footer with the ring and the navigation, and the
-// state that lives across steps (typed account fields, update choices, the demonstration).
+// The flow: the current step's page (steps/) under the header, the footer with the ring and the
+// navigation. What lives across steps (the typed account fields, the update choices, the
+// demonstration, the permission coordinator) is held in the step context the pages are built over.
 class OnboardingPages : public QWidget {
     Q_OBJECT
 public:
@@ -90,7 +52,7 @@ public:
     ~OnboardingPages() override;
 
     OnboardingStep step() const { return m_step; }
-    bool isCompact() const { return m_compact; }
+    bool isCompact() const;
     void setCompact(bool compact);
     bool canContinue() const;
     QString forwardButtonTitle() const;
@@ -99,12 +61,12 @@ public:
     // The forward button's action: on the last step it applies the update choices and completes.
     void forwardAction();
 
-    OnboardingShortcutDemoController &shortcutDemo() const { return *m_shortcutDemo; }
-    InputPermissionCoordinator &inputPermissions() const { return *m_inputPermissions; }
-    QString authEmail() const { return m_authEmail; }
-    QString authPassword() const { return m_authPassword; }
-    bool checkUpdatesAutomatically() const { return m_checkUpdatesAutomatically; }
-    bool installUpdatesAutomatically() const { return m_installUpdatesAutomatically; }
+    OnboardingShortcutDemoController &shortcutDemo() const;
+    InputPermissionCoordinator &inputPermissions() const;
+    QString authEmail() const;
+    QString authPassword() const;
+    bool checkUpdatesAutomatically() const;
+    bool installUpdatesAutomatically() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,48 +74,24 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    const OnboardingEnvironment &environment() const;
     void setStep(OnboardingStep step);
     void rebuildPage();
+    QWidget *makePage(QWidget *parent);
     void refreshChrome();
     void updateShortcutMonitor(OnboardingStep step);
     void moveAccessibilityFocusToHeading();
     void applicationStateChanged(Qt::ApplicationState state);
-    void authenticate(bool createAccount);
-    void authenticateWithGoogle();
-    bool holdAndDoubleTap() const;
-    bool isPrototype() const;
 
-    QWidget *newPage();
-    QWidget *stepHeading(OnboardingStep step);
-    QWidget *welcomeStep();
-    QWidget *permissionsStep();
-    QWidget *accountStep();
-    QWidget *connectedAccountSummary(QWidget *parent);
-    QWidget *modesStep();
-    QWidget *shortcutStep();
-    QWidget *selectionStep();
-    QWidget *privacyStep();
-    QWidget *readyStep();
-
-    OnboardingEnvironment m_env;
+    OnboardingStepContext *m_context;
     bool m_canCancel;
     std::function<void()> m_onComplete;
     std::function<void()> m_onCancel;
-    bool m_compact = false;
 
-    OnboardingShortcutDemoController *m_shortcutDemo;
-    InputPermissionCoordinator *m_inputPermissions;
     OnboardingStep m_step = OnboardingStep::welcome;
-    OnboardingAuthMode m_authMode = OnboardingAuthMode::createAccount;
-    QString m_authEmail;
-    QString m_authPassword;
-    bool m_checkUpdatesAutomatically = true;
-    bool m_installUpdatesAutomatically = false;
-
     QVBoxLayout *m_contentLayout;
     QPointer<QWidget> m_page;
     QPointer<OnboardingAccountCard> m_accountCard;
-    QPointer<QLabel> m_headingTitle;
     OnboardingProgressRing *m_ring;
     QPushButton *m_back;
     QWidget *m_backPlaceholder;

@@ -1,8 +1,8 @@
 #include "settings/CorrectionHistoryView.h"
 
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -17,7 +17,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "core/UserDefaults.h"
 #include "model/CorrectionLanguage.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,7 +13,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, QWidget *parent)
     : QWidget(parent), m_defaults(defaults)

@@ -6,10 +6,11 @@
 #include "core/UserDefaults.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelSymbol.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -22,7 +23,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 
@@ -145,7 +146,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     cardLayout->setContentsMargins(12, 4, 12, 4);
     cardLayout->setSpacing(2);
     m_speedBolts = text(card, QStringLiteral("cloudModeBolts"), QorvelTypeScale::footnote, QFont::DemiBold);
-    m_speedBolts->setStyleSheet(colourCss(QColor(0x0A, 0x84, 0xFF)));
+    m_speedBolts->setStyleSheet(colourCss(QorvelPalette::blue()));
     cardLayout->addWidget(m_speedBolts);
     m_speed = text(card, QStringLiteral("cloudModeTitle"), QorvelTypeScale::body, QFont::DemiBold);
     cardLayout->addWidget(m_speed);
@@ -173,7 +174,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     balance->addWidget(m_balanceText);
     m_balancePlus = text(m_balanceRow, QStringLiteral("cloudBalancePlus"), QorvelTypeScale::caption, QFont::Medium,
                          QStringLiteral("\u2295"));
-    m_balancePlus->setStyleSheet(colourCss(QColor(0x0A, 0x84, 0xFF)));
+    m_balancePlus->setStyleSheet(colourCss(QorvelPalette::blue()));
     balance->addWidget(m_balancePlus);
     auto *spinner = new QProgressBar(m_balanceRow);
     spinner->setObjectName(QStringLiteral("cloudBalanceRefreshing"));
@@ -207,7 +208,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
     warning->setSpacing(8);
     auto *triangle = text(m_creditWarning, QStringLiteral("creditWarningSymbol"), QorvelTypeScale::body, QFont::Normal,
                           QStringLiteral("\u26A0"));
-    triangle->setStyleSheet(colourCss(color(StatusTone::orange)));
+    triangle->setStyleSheet(colourCss(QorvelPalette::color(StatusTone::orange)));
     warning->addWidget(triangle, 0, Qt::AlignTop);
     auto *warningTexts = new QVBoxLayout;
     warningTexts->setSpacing(2);
@@ -304,12 +305,12 @@ void MenuBarView::refresh()
 {
     const MenuBarState current = state();
     const bool ready = MenuBarPresentation::engineReady(current);
-    m_badgeCloud->setStyleSheet(colourCss(ready ? QColor(0x0A, 0x84, 0xFF) : color(StatusTone::orange)));
+    m_badgeCloud->setStyleSheet(colourCss(ready ? QorvelPalette::blue() : QorvelPalette::color(StatusTone::orange)));
     m_badge->setAccessibleDescription(ready ? QStringLiteral("Ready") : QStringLiteral("Unavailable"));
 
     const QString status = MenuBarPresentation::statusText(current);
     m_pillText->setText(status);
-    m_pillDot->setStyleSheet(colourCss(color(MenuBarPresentation::statusColor(current))));
+    m_pillDot->setStyleSheet(colourCss(QorvelPalette::color(MenuBarPresentation::statusColor(current))));
     m_pill->setAccessibleDescription(status);
 
     const auto model = CloudCorrectionModel::storedValue(m_defaults.string(CloudCorrectionModel::preferenceKey()));

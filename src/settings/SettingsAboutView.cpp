@@ -4,9 +4,10 @@
 #include "core/UserDefaults.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelUpdater.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
 #include "ui/QorvelLogo.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QCheckBox>
 #include <QIcon>
@@ -17,7 +18,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 const QString experimentalKey = QStringLiteral("showExperimentalFeatures");

@@ -4,9 +4,10 @@
 #include "accounts/QorvelEmailConfirmationNotification.h"
 #include "accounts/QorvelOAuthPresenter.h"
 #include "core/Clock.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelScrolling.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 
@@ -34,7 +35,7 @@ QPushButton *pushButton(QWidget *parent, const QString &name, const QString &tit
 void makeDestructive(QPushButton *button)
 {
     QPalette palette = button->palette();
-    const QColor red = QorvelPalette::readableOn(color(StatusTone::red), palette.color(QPalette::Button));
+    const QColor red = QorvelPalette::readableOn(QorvelPalette::color(StatusTone::red), palette.color(QPalette::Button));
     for (const auto group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, QPalette::ButtonText, red);
     button->setPalette(palette);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "correction/trigger/views/CorrectionShortcutEnvironment.h"
 #include "foundation/QorvelDiagnosticEvent.h"
 #include "foundation/QorvelRuntimeConfiguration.h"
 #include "model/UserFacingErrorCatalog.h"
@@ -22,7 +23,6 @@ class VPSLatencyMetrics;
 class Sleeper;
 class UptimeClock;
 class UserDefaults;
-struct CorrectionShortcutCapture;
 
 // What the settings views reach the platform and the rest of the application through, so that tests
 // give them fakes and count what they start.
@@ -59,6 +59,9 @@ struct SettingsEnvironment {
     QorvelOAuthPresenter *oauthPresenter = nullptr;
     // False when the clipboard refused the text.
     std::function<bool(const QString &)> copyToClipboard;
+
+    // What the shortcut controls take of it.
+    CorrectionShortcutEnvironment shortcuts() const { return {defaults, events, shortcutCapture, uptime, sleeper}; }
 
     // The running application's.
     static SettingsEnvironment system();

@@ -2,26 +2,32 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
+#include "checkout/CreditPurchasePresentation.h"
+#include "checkout/CreditPurchaseView.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
+#include "correction/trigger/views/CorrectionModePicker.h"
+#include "correction/trigger/views/CorrectionShortcutControl.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
+#include "correction/trigger/views/OptionalCorrectionShortcutSettings.h"
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
-#include "settings/CorrectionShortcutControls.h"
-#include "checkout/CreditPurchasePresentation.h"
-#include "checkout/CreditPurchaseView.h"
-#include "settings/OneKeyCorrectionOption.h"
 #include "settings/SettingsAccountSection.h"
-#include "settings/SettingsWidgets.h"
+#include "settings/SettingsPresentation.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelPalette.h"
 #include "ui/QorvelScrolling.h"
 #include "ui/QorvelSpokenSlider.h"
 #include "ui/QorvelSymbol.h"
+#include "ui/QorvelWidgets.h"
+#include "ui/SegmentedPicker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -35,7 +41,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 
@@ -283,9 +289,10 @@ QWidget *SettingsGeneralTab::buildShortcuts()
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new CorrectionModePicker(*m_environment.defaults, false, false, body));
-    layout->addWidget(new CorrectionShortcutControl(CorrectionShortcutAction::primary, m_environment, body));
+    layout->addWidget(
+        new CorrectionShortcutControl(CorrectionShortcutAction::primary, m_environment.shortcuts(), body));
     layout->addWidget(new OneKeyCorrectionOption(*m_environment.defaults, false, body));
-    m_secondShortcut = new OptionalCorrectionShortcutSettings(m_environment, body);
+    m_secondShortcut = new OptionalCorrectionShortcutSettings(m_environment.shortcuts(), body);
     layout->addWidget(m_secondShortcut);
     return body;
 }
@@ -441,8 +448,7 @@ void SettingsGeneralTab::refresh()
         setTone(m_networkStatus, StatusTone::orange);
 
     // Shortcuts: the second one is the one-key option's to pause.
-    m_secondShortcut->setVisible(
-        !defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false));
+    m_secondShortcut->setVisible(!CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
 
     selectRawValue(m_layoutPicker,
                    defaults.string(QString(KeyboardPreferenceKeys::physicalKeyboardLayout)).value_or(QStringLiteral("automatic")));
@@ -452,7 +458,7 @@ void SettingsGeneralTab::refresh()
     const bool granted = permissions.isGranted(InputPermissionKind::accessibility);
     m_permissionSymbol->setPixmap(QorvelSymbols::pixmap(
         granted ? QorvelSymbol::checkmarkCircleFill : QorvelSymbol::exclamationmarkCircleFill,
-        color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
+        QorvelPalette::color(granted ? StatusTone::green : StatusTone::orange), 18, devicePixelRatioF()));
     m_permissionDetail->setText(granted ? QStringLiteral("Allowed")
                                         : QStringLiteral("Detect the shortcut, copy, and replace text"));
     const auto action = title(permissions.nextAction(InputPermissionKind::accessibility));

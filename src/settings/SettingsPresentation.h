@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/QorvelPalette.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,9 +10,6 @@ namespace qorvel {
 
 // The rules that turn the services' state into what the settings window and the tray popover show.
 // Pure functions, so that every case is a row of a table test.
-
-// The tone of a status colour; views map it to the palette.
-enum class StatusTone { green, orange, red };
 
 // The state the popover reads from the account, cloud and connectivity services.
 struct MenuBarState {

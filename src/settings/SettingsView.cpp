@@ -2,6 +2,7 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
+#include "checkout/CreditPurchasePresentation.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/UserDefaults.h"
 #include "correction/history/QorvelCorrectionHistory.h"
@@ -9,15 +10,14 @@
 #include "foundation/QorvelUpdater.h"
 #include "latency/VPSLatencyView.h"
 #include "settings/CorrectionHistoryView.h"
-#include "checkout/CreditPurchasePresentation.h"
 #include "settings/SettingsAboutView.h"
 #include "settings/SettingsAccountSection.h"
 #include "settings/SettingsGeneralTab.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelSymbol.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -32,7 +32,7 @@
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 constexpr uint16_t tabKeyCode = 48;
@@ -68,7 +68,7 @@ SettingsView::SettingsView(ConnectivityService &connectivityService, QorvelCloud
     symbol->setObjectName(QStringLiteral("updateBannerSymbol"));
     symbol->setPixmap(QorvelSymbols::glyph(QStringLiteral("\u2B07"),
                                            QorvelTypeScale::font(QorvelTypeScale::body, QFont::DemiBold),
-                                           color(StatusTone::orange), devicePixelRatioF()));
+                                           QorvelPalette::color(StatusTone::orange), devicePixelRatioF()));
     banner->addWidget(symbol);
     m_bannerText = label(m_banner, QStringLiteral("updateBannerText"), TextStyle::body);
     banner->addWidget(m_bannerText, 1);

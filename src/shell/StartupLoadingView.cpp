@@ -9,6 +9,7 @@
 #include "ui/QorvelLogo.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,13 +25,6 @@ namespace qorvel {
 namespace {
 
 constexpr auto kAccessibility = InputPermissionKind::accessibility;
-
-void setSecondary(QLabel *label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QorvelPalette::secondaryText(palette));
-    label->setPalette(palette);
-}
 
 QLabel *valueLabel(const QString &name, int pixelSize, QFont::Weight weight, QWidget *parent)
 {
@@ -80,7 +74,7 @@ StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelA
     heading->setText(QStringLiteral("Qorvel"));
     auto *subtitle = valueLabel(QStringLiteral("startupLoadingSubtitle"), QorvelTypeScale::body, QFont::Normal, this);
     subtitle->setText(QStringLiteral("Correction with Cloud Fast"));
-    setSecondary(subtitle);
+    QorvelWidgets::setSecondary(subtitle);
     titles->addWidget(heading);
     titles->addWidget(subtitle);
     header->addLayout(titles);
@@ -121,7 +115,7 @@ StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelA
     auto *note = valueLabel(QStringLiteral("permissionNote"), QorvelTypeScale::footnote, QFont::Normal, this);
     note->setText(StartupLoadingPresentation::permissionNote(QorvelAppEnvironment::displayName()));
     note->setWordWrap(true);
-    setSecondary(note);
+    QorvelWidgets::setSecondary(note);
     rows->addWidget(note);
     stack->addLayout(rows);
 
@@ -168,7 +162,7 @@ StartupLoadingView::Row StartupLoadingView::makeRow(const QString &name, const Q
     row.title->setText(title);
     row.detail = valueLabel(name + QStringLiteral("Detail"), QorvelTypeScale::detail, QFont::Normal, row.row);
     row.detail->setWordWrap(true);
-    setSecondary(row.detail);
+    QorvelWidgets::setSecondary(row.detail);
     texts->addWidget(row.title);
     texts->addWidget(row.detail);
     layout->addLayout(texts, 1);

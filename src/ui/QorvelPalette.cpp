@@ -23,6 +23,16 @@ QColor mix(const QColor &from, const QColor &to, double amount)
 
 } // namespace
 
+QColor color(StatusTone tone)
+{
+    switch (tone) {
+    case StatusTone::green: return green();
+    case StatusTone::orange: return orange();
+    case StatusTone::red: return red();
+    }
+    return orange();
+}
+
 double contrast(const QColor &a, const QColor &b)
 {
     const double first = luminance(a);

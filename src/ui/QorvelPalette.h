@@ -5,6 +5,9 @@
 
 namespace qorvel {
 
+// The tone of a status colour; views map it to the palette.
+enum class StatusTone { green, orange, red };
+
 // The application's colours. Status tones follow the system's green, orange and red; surfaces and
 // text take the desktop's palette so light and dark themes both read.
 namespace QorvelPalette {
@@ -12,6 +15,9 @@ namespace QorvelPalette {
 inline QColor green() { return QColor(0x34, 0xC7, 0x59); }
 inline QColor orange() { return QColor(0xFF, 0x95, 0x00); }
 inline QColor red() { return QColor(0xFF, 0x3B, 0x30); }
+// The accent of the onboarding window, the purchase view and the popover's badges.
+inline QColor blue() { return QColor(0x0A, 0x84, 0xFF); }
+QColor color(StatusTone tone);
 
 // A window surface, slightly see-through like the system's regular material.
 inline QColor surface(const QPalette &palette)

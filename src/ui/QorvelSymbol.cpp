@@ -1,10 +1,37 @@
 #include "ui/QorvelSymbol.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace qorvel::QorvelSymbols {
+
+QString symbolGlyph(const QString &symbolName)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("textformat"), QStringLiteral("Aa")},
+        {QStringLiteral("lock.shield"), QStringLiteral("\u2602")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("\u263A")},
+        {QStringLiteral("keyboard"), QStringLiteral("\u2328")},
+        {QStringLiteral("text.cursor"), QStringLiteral("I")},
+        {QStringLiteral("hand.raised"), QStringLiteral("\u261D")},
+        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("\u2714")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("\u2714")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("\u2714")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("\u2714")},
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
+        {QStringLiteral("lock"), QStringLiteral("\u26A0")},
+        {QStringLiteral("eye.slash"), QStringLiteral("\u25CE")},
+        {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
+        {QStringLiteral("hand.tap"), QStringLiteral("\u261D")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("\u27F3")},
+        {QStringLiteral("clock"), QStringLiteral("\u25F7")},
+        {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("\u21A9")},
+        {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("!")},
+    };
+    return glyphs.value(symbolName);
+}
 
 QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio)
 {

@@ -23,6 +23,10 @@ namespace QorvelSymbols {
 // logical pixels square.
 QPixmap pixmap(QorvelSymbol symbol, const QColor &color, int side, qreal devicePixelRatio);
 
+// The text glyph standing in for a system symbol name, in characters the desktop's standard faces
+// (DejaVu) carry; empty for a name the map does not know.
+QString symbolGlyph(const QString &symbolName);
+
 // A text glyph ("↻", "⚙") drawn as a picture in `font` and `color`. Shown as a label's pixmap or a
 // button's icon it decorates without being read: assistive technology reads text, never pictures.
 QPixmap glyph(const QString &text, const QFont &font, const QColor &color, qreal devicePixelRatio);

@@ -50,13 +50,6 @@ struct OnboardingFixture {
     OnboardingEnvironment environment(QorvelAuthService &auth, QorvelCloudService &cloud,
                                       ApplicationEventMonitor &events, const UptimeClock &uptime, Sleeper &sleeper)
     {
-        SettingsEnvironment settings;
-        settings.defaults = &defaults;
-        settings.events = &events;
-        settings.shortcutCapture = &capture;
-        settings.uptime = &uptime;
-        settings.sleeper = &sleeper;
-        settings.permission = &permission;
         return OnboardingEnvironment{
             .authService = &auth,
             .connectivityService = &connectivity,
@@ -71,7 +64,7 @@ struct OnboardingFixture {
             .emailConfirmation = &confirmation,
             .configuration = [this] { return configuration; },
             .hasCorrectionEndpoint = [] { return false; },
-            .settings = settings,
+            .shortcutCapture = &capture,
             .quit = [this] { ++quits; },
         };
     }

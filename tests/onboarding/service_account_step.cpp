@@ -15,7 +15,6 @@
 #include "foundation/QtHttpTransport.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingView.h"
-#include "settings/SettingsWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -163,7 +162,7 @@ private Q_SLOTS:
         QorvelCloudService cloud;
         OnboardingFixture fixture(true);
         OnboardingEnvironment environment = fixture.environment(auth, cloud, events, time, time);
-        environment.settings.oauthPresenter = &presenter;
+        environment.oauthPresenter = &presenter;
         OnboardingView view(environment, false, [] {}, [] {});
         window = &view;
         view.show();

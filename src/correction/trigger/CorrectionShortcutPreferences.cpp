@@ -12,16 +12,27 @@ QString stringOrEmpty(const UserDefaults &defaults, QLatin1StringView key)
 }
 } // namespace
 
+CorrectionTriggerPreference mainTrigger(const UserDefaults &defaults)
+{
+    return CorrectionTriggerPreference::storedValue(
+        stringOrEmpty(defaults, KeyboardPreferenceKeys::correctionTriggerPreference),
+        stringOrEmpty(defaults, KeyboardPreferenceKeys::correctionTriggerKey));
+}
+
+CorrectionWritingMode mainWritingMode(const UserDefaults &defaults)
+{
+    return CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
+}
+
 QList<CorrectionShortcutBinding> bindings(const UserDefaults &defaults)
 {
     using namespace KeyboardPreferenceKeys;
-    const auto mainTrigger = CorrectionTriggerPreference::storedValue(
-        stringOrEmpty(defaults, correctionTriggerPreference), stringOrEmpty(defaults, correctionTriggerKey));
+    const auto main = mainTrigger(defaults);
     QList<CorrectionShortcutBinding> result{
-        {CorrectionShortcutAction::primary, mainTrigger,
+        {CorrectionShortcutAction::primary, main,
          CorrectionTriggerActivation::storedValue(stringOrEmpty(defaults, correctionTriggerActivation))}};
     // A second trigger on the main trigger's key could never be told apart: it is dropped.
-    if (const auto second = alternate(defaults); second && !conflicts(*second, mainTrigger))
+    if (const auto second = alternate(defaults); second && !conflicts(*second, main))
         result.append({CorrectionShortcutAction::alternate, *second,
                        CorrectionTriggerActivation::storedValue(
                            stringOrEmpty(defaults, alternateCorrectionTriggerActivation))});

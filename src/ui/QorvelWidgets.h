@@ -1,27 +1,25 @@
 #pragma once
 
-#include "settings/SettingsPresentation.h"
+#include "ui/QorvelPalette.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
+#include <optional>
 
-class QButtonGroup;
 class QComboBox;
-class QHBoxLayout;
 
 namespace qorvel {
 
 class UserDefaults;
 
-// Small building blocks the settings views share: labels in the type scale, tones from the palette,
-// switches bound to a preference, and a segmented picker over raw string values.
-namespace SettingsWidgets {
+// The building blocks the views share: labels in the type scale, tones from the palette, switches
+// and pickers bound to a preference, disclosure rows and framed sections.
+namespace QorvelWidgets {
 
 enum class TextStyle { body, headline, subheadline, caption, footnote, title };
 
@@ -31,7 +29,6 @@ QLabel *label(QWidget *parent, const QString &objectName, TextStyle style = Text
 void setSecondary(QLabel *label);
 // A status tone as text, made readable on the label's ground; none gives the primary text colour.
 void setTone(QLabel *label, std::optional<StatusTone> tone);
-QColor color(StatusTone tone);
 
 // A switch for a Boolean preference with its reader's default, kept in step with the store.
 QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QString &key, bool fallback,
@@ -51,31 +48,6 @@ void onClick(QWidget *target, std::function<void()> action);
 // A section of the grouped form: a header (may be empty) over a framed body.
 QWidget *section(QWidget *parent, const QString &objectName, const QString &header, QWidget *body);
 
-} // namespace SettingsWidgets
-
-// Segments over raw string values; a stored value that none carries selects no segment.
-class SegmentedPicker : public QWidget {
-    Q_OBJECT
-public:
-    SegmentedPicker(const QList<QPair<QString, QString>> &titlesAndValues, QWidget *parent = nullptr);
-
-    // The selected segment's value; empty when none is selected.
-    QString value() const;
-    void setValue(const QString &value);
-    QList<QWidget *> segments() const;
-
-Q_SIGNALS:
-    // The user chose a segment.
-    void chosen(const QString &value);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyStyle();
-
-    QButtonGroup *m_group;
-    QList<QString> m_values;
-};
+} // namespace QorvelWidgets
 
 } // namespace qorvel

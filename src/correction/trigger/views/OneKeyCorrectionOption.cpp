@@ -1,17 +1,18 @@
-#include "settings/OneKeyCorrectionOption.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
 
 #include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelTypeScale.h"
+#include "ui/QorvelWidgets.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 
 namespace {
 
@@ -85,8 +86,8 @@ OneKeyCorrectionOption::OneKeyCorrectionOption(UserDefaults &defaults, bool cent
 
 void OneKeyCorrectionOption::refresh()
 {
-    const bool enabled = m_defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)).value_or(false);
-    const auto mode = CorrectionWritingMode::storedValue(m_defaults.string(CorrectionWritingMode::preferenceKey()));
+    const bool enabled = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_defaults);
+    const auto mode = CorrectionShortcutPreferences::mainWritingMode(m_defaults);
     m_details->setVisible(enabled);
     m_holdMode->setText(mode.title());
     m_doubleTapMode->setText(mode.opposite().title());

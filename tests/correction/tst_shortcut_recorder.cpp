@@ -1,9 +1,12 @@
-#include "SettingsTestSupport.h"
+#include "FakeApplicationEventMonitor.h"
+#include "VirtualTime.h"
 
+#include "core/UserDefaults.h"
+#include "correction/trigger/CorrectionShortcutCapture.h"
+#include "correction/trigger/views/CorrectionShortcutControl.h"
+#include "correction/trigger/views/OneKeyCorrectionOption.h"
 #include "model/KeyboardPreferenceKeys.h"
 #include "platform/linux/QtApplicationEventMonitor.h"
-#include "settings/CorrectionShortcutControls.h"
-#include "settings/OneKeyCorrectionOption.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +38,20 @@ QPushButton *button(QWidget *control, const char *name)
     return control->findChild<QPushButton *>(QLatin1String(name));
 }
 
+// What the shortcut controls reach: in-memory preferences, scripted key events, the recording lock
+// and virtual time.
+struct ShortcutFixture {
+    UserDefaults defaults;
+    FakeApplicationEventMonitor events;
+    CorrectionShortcutCapture capture;
+    VirtualTime time;
+
+    CorrectionShortcutEnvironment environment()
+    {
+        return {.defaults = &defaults, .events = &events, .shortcutCapture = &capture, .uptime = &time, .sleeper = &time};
+    }
+};
+
 } // namespace
 
 class ShortcutRecorderTest : public QObject {
@@ -57,7 +74,7 @@ private Q_SLOTS:
     {
         QFETCH(int, keyCode);
         QFETCH(QString, characters);
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl control(CorrectionShortcutAction::primary, f.environment());
         button(&control, "changeShortcutButton")->click();
         QVERIFY(control.isRecording());
@@ -94,7 +111,7 @@ private Q_SLOTS:
     {
         QFETCH(int, keyCode);
         QFETCH(QString, characters);
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl control(CorrectionShortcutAction::primary, f.environment());
         button(&control, "changeShortcutButton")->click();
         QVERIFY(f.events.keyDown(uint16_t(keyCode), characters)); // consumed, reaches no widget
@@ -109,7 +126,7 @@ private Q_SLOTS:
 
     void modifierAloneIsRecordedAtOnce()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl control(CorrectionShortcutAction::primary, f.environment());
         button(&control, "changeShortcutButton")->click();
         QVERIFY(f.events.flagsChanged(55, ModifierFlag::command));
@@ -119,7 +136,7 @@ private Q_SLOTS:
 
     void refusesTheOtherShortcutsKey()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         f.defaults.setString(QString(Keys::correctionTriggerPreference),
                              CorrectionTriggerPreference::fromCaptureEvent({KeyEventType::keyDown, 96, 0, false, {}})
                                  ->storageValue());
@@ -141,7 +158,7 @@ private Q_SLOTS:
 
     void timesOutAfterEightSeconds()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl control(CorrectionShortcutAction::alternate, f.environment());
         auto *add = button(&control, "addShortcutButton");
         add->click();
@@ -165,7 +182,7 @@ private Q_SLOTS:
 
     void onlyOneRecordingInTheApplication()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl primary(CorrectionShortcutAction::primary, f.environment());
         CorrectionShortcutControl alternate(CorrectionShortcutAction::alternate, f.environment());
         button(&primary, "changeShortcutButton")->click();
@@ -181,7 +198,7 @@ private Q_SLOTS:
 
     void oneKeyOptionEndsARecordingAndRetitlesTheKey()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         CorrectionShortcutControl primary(CorrectionShortcutAction::primary, f.environment());
         CorrectionShortcutControl alternate(CorrectionShortcutAction::alternate, f.environment());
         primary.show();
@@ -196,7 +213,7 @@ private Q_SLOTS:
 
     void removeForgetsTheSecondShortcut()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         f.defaults.setString(QString(Keys::alternateCorrectionTriggerPreference),
                              CorrectionTriggerPreference::fromCaptureEvent({KeyEventType::keyDown, 97, 0, false, {}})
                                  ->storageValue());
@@ -214,9 +231,9 @@ private Q_SLOTS:
     // key never reaches the focused field.
     void recordsThroughTheApplicationsEvents()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         QtApplicationEventMonitor monitor;
-        SettingsEnvironment environment = f.environment();
+        CorrectionShortcutEnvironment environment = f.environment();
         environment.events = &monitor;
         QWidget window;
         auto *field = new QLineEdit(&window);
@@ -272,7 +289,7 @@ private Q_SLOTS:
 
     void oneKeyOptionExplainsItsGestures()
     {
-        SettingsFixture f;
+        ShortcutFixture f;
         OneKeyCorrectionOption option(f.defaults, false);
         option.show();
         auto *details = option.findChild<QWidget *>(QStringLiteral("oneKeyDetails"));

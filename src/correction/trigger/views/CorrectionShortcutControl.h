@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/CancelToken.h"
+#include "correction/trigger/views/CorrectionShortcutEnvironment.h"
 #include "model/CorrectionShortcutAction.h"
 #include "model/CorrectionTriggerPreference.h"
 #include "platform/ApplicationEventMonitor.h"
-#include "settings/SettingsEnvironment.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -20,23 +20,6 @@ namespace qorvel {
 
 class SegmentedPicker;
 
-// The main correction mode, as segments, with what it does.
-class CorrectionModePicker : public QWidget {
-    Q_OBJECT
-public:
-    // `compact` leaves out the warning under the contextual mode; `centered` puts a heading above.
-    CorrectionModePicker(UserDefaults &defaults, bool compact, bool centered, QWidget *parent = nullptr);
-
-private:
-    void refresh();
-
-    UserDefaults &m_defaults;
-    bool m_compact;
-    SegmentedPicker *m_picker;
-    QLabel *m_caption;
-    QLabel *m_warning;
-};
-
 // The key row and the recorder of the main or the second shortcut, with its activation choice. While
 // it records, it holds the application-wide recording lock (so the engine ignores its keys) and
 // consumes every key that reaches the application's windows.
@@ -45,7 +28,7 @@ class CorrectionShortcutControl : public QWidget {
 public:
     static constexpr double captureTimeoutSeconds = 8.0;
 
-    CorrectionShortcutControl(CorrectionShortcutAction action, const SettingsEnvironment &environment,
+    CorrectionShortcutControl(CorrectionShortcutAction action, const CorrectionShortcutEnvironment &environment,
                               QWidget *parent = nullptr);
     ~CorrectionShortcutControl() override;
 
@@ -69,7 +52,7 @@ private:
                                         CancelToken token);
 
     CorrectionShortcutAction m_action;
-    SettingsEnvironment m_environment;
+    CorrectionShortcutEnvironment m_environment;
     std::optional<ApplicationEventMonitor::Token> m_monitor;
     std::optional<QUuid> m_captureID;
     std::optional<QString> m_message;
@@ -88,31 +71,6 @@ private:
     SegmentedPicker *m_activationPicker;
     QLabel *m_activationCaption;
     QLabel *m_messageLabel;
-};
-
-// The collapsible "Second shortcut" section around the second shortcut's control; it opens collapsed
-// each time it is shown.
-class OptionalCorrectionShortcutSettings : public QWidget {
-    Q_OBJECT
-public:
-    OptionalCorrectionShortcutSettings(const SettingsEnvironment &environment, QWidget *parent = nullptr);
-
-    bool isExpanded() const { return m_isExpanded; }
-    void setExpanded(bool expanded);
-    CorrectionShortcutControl *control() const { return m_control; }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void refresh();
-
-    UserDefaults &m_defaults;
-    bool m_isExpanded = false;
-    QPushButton *m_disclosure;
-    QWidget *m_header;
-    QLabel *m_summary;
-    CorrectionShortcutControl *m_control;
 };
 
 } // namespace qorvel

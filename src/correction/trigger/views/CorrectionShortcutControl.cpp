@@ -1,4 +1,4 @@
-#include "settings/CorrectionShortcutControls.h"
+#include "correction/trigger/views/CorrectionShortcutControl.h"
 
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
@@ -7,118 +7,29 @@
 #include "model/CorrectionTriggerActivation.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/KeyboardPreferenceKeys.h"
-#include "settings/SettingsWidgets.h"
 #include "ui/QorvelKeyboardFocusRing.h"
+#include "ui/QorvelWidgets.h"
+#include "ui/SegmentedPicker.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qorvel {
 
-using namespace SettingsWidgets;
+using namespace QorvelWidgets;
 namespace Keys = KeyboardPreferenceKeys;
-
-namespace {
-
-const QString modeKey = CorrectionWritingMode::preferenceKey();
-
-QString stored(const UserDefaults &defaults, QLatin1StringView key)
-{
-    return defaults.string(QString(key)).value_or(QString());
-}
-
-CorrectionWritingMode mainMode(const UserDefaults &defaults)
-{
-    return CorrectionWritingMode::storedValue(defaults.string(modeKey));
-}
-
-bool holdAndDoubleTap(const UserDefaults &defaults)
-{
-    return defaults.boolValue(QString(Keys::experimentalHoldAndDoubleTap)).value_or(false);
-}
-
-SegmentedPicker *modeSegments(QWidget *parent)
-{
-    QList<QPair<QString, QString>> entries;
-    for (const auto mode : CorrectionWritingMode::allCases())
-        entries.append({mode.title(), mode.rawValue()});
-    return new SegmentedPicker(entries, parent);
-}
-
-} // namespace
-
-// ---- Mode picker
-
-CorrectionModePicker::CorrectionModePicker(UserDefaults &defaults, bool compact, bool centered, QWidget *parent)
-    : QWidget(parent), m_defaults(defaults), m_compact(compact)
-{
-    setObjectName(QStringLiteral("correctionModePicker"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(centered ? 10 : 6);
-    const Qt::Alignment alignment = centered ? Qt::AlignHCenter : Qt::AlignLeft;
-
-    m_picker = modeSegments(this);
-    m_picker->setObjectName(QStringLiteral("correctionModeSegments"));
-    m_picker->setAccessibleName(QStringLiteral("Main shortcut mode"));
-    for (auto *segment : m_picker->segments())
-        qorvelKeyboardFocusRing(segment, 7);
-    if (centered) {
-        layout->addWidget(label(this, QStringLiteral("correctionModeHeading"), TextStyle::subheadline,
-                                QStringLiteral("Main shortcut mode")),
-                          0, alignment);
-        m_picker->setMaximumWidth(340);
-        layout->addWidget(m_picker, 0, alignment);
-    } else {
-        auto *row = new QHBoxLayout;
-        row->addWidget(label(this, QStringLiteral("correctionModeLabel"), TextStyle::body,
-                             QStringLiteral("Main shortcut mode")));
-        row->addStretch();
-        row->addWidget(m_picker);
-        layout->addLayout(row);
-    }
-    m_caption = label(this, QStringLiteral("correctionModeCaption"), TextStyle::caption);
-    setSecondary(m_caption);
-    m_caption->setAlignment(alignment);
-    layout->addWidget(m_caption);
-    m_warning = label(this, QStringLiteral("correctionModeWarning"), TextStyle::caption,
-                      QStringLiteral("Contextual may substantially rephrase your text and alter its meaning."));
-    setSecondary(m_warning);
-    m_warning->setAlignment(alignment);
-    layout->addWidget(m_warning);
-
-    connect(m_picker, &SegmentedPicker::chosen, this, [this](const QString &value) { m_defaults.setString(modeKey, value); });
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == modeKey)
-            refresh();
-    });
-    refresh();
-}
-
-void CorrectionModePicker::refresh()
-{
-    const QString raw = m_defaults.string(modeKey).value_or(QStringLiteral("proofread"));
-    m_picker->setValue(raw);
-    const bool contextual = raw == QStringLiteral("contextual");
-    m_caption->setText(contextual ? QStringLiteral("Fixes every error and improves phrasing using context.")
-                                  : QStringLiteral("Fixes objective mistakes without rephrasing."));
-    m_warning->setVisible(!m_compact && contextual);
-}
-
-// ---- Shortcut control
+namespace Preferences = CorrectionShortcutPreferences;
 
 CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction action,
-                                                     const SettingsEnvironment &environment, QWidget *parent)
+                                                     const CorrectionShortcutEnvironment &environment, QWidget *parent)
     : QWidget(parent), m_action(action), m_environment(environment)
 {
     const bool primary = action == CorrectionShortcutAction::primary;
     setObjectName(primary ? QStringLiteral("primaryShortcutControl") : QStringLiteral("alternateShortcutControl"));
     UserDefaults &defaults = *m_environment.defaults;
-    m_holdAndDoubleTap = holdAndDoubleTap(defaults);
+    m_holdAndDoubleTap = Preferences::usesHoldAndDoubleTap(defaults);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 6, 0, 6);
@@ -211,7 +122,7 @@ CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction ac
         if (key == Keys::experimentalHoldAndDoubleTap) {
             // Either way the option changes what the key means: end a recording in progress.
             stopCapture();
-            m_holdAndDoubleTap = holdAndDoubleTap(*m_environment.defaults);
+            m_holdAndDoubleTap = Preferences::usesHoldAndDoubleTap(*m_environment.defaults);
         }
         refresh();
     });
@@ -228,17 +139,16 @@ std::optional<CorrectionTriggerPreference> CorrectionShortcutControl::trigger() 
 {
     const UserDefaults &defaults = *m_environment.defaults;
     if (m_action == CorrectionShortcutAction::alternate)
-        return CorrectionTriggerPreference::fromStorageValue(stored(defaults, Keys::alternateCorrectionTriggerPreference));
-    return CorrectionTriggerPreference::storedValue(stored(defaults, Keys::correctionTriggerPreference),
-                                                   stored(defaults, Keys::correctionTriggerKey));
+        return Preferences::alternate(defaults);
+    return Preferences::mainTrigger(defaults);
 }
 
 void CorrectionShortcutControl::refresh()
 {
     const UserDefaults &defaults = *m_environment.defaults;
     const bool primary = m_action == CorrectionShortcutAction::primary;
-    const bool oneKey = holdAndDoubleTap(defaults);
-    const CorrectionWritingMode mode = m_action.writingMode(mainMode(defaults));
+    const bool oneKey = Preferences::usesHoldAndDoubleTap(defaults);
+    const CorrectionWritingMode mode = m_action.writingMode(Preferences::mainWritingMode(defaults));
     const auto shown = trigger();
     const bool recording = m_captureID.has_value();
 
@@ -330,10 +240,9 @@ bool CorrectionShortcutControl::handle(const ApplicationEvent &event, const QUui
     const UserDefaults &defaults = *m_environment.defaults;
     const std::optional<CorrectionTriggerPreference> other
         = m_action == CorrectionShortcutAction::alternate
-              ? std::optional(CorrectionTriggerPreference::storedValue(stored(defaults, Keys::correctionTriggerPreference),
-                                                                      stored(defaults, Keys::correctionTriggerKey)))
-              : CorrectionTriggerPreference::fromStorageValue(stored(defaults, Keys::alternateCorrectionTriggerPreference));
-    if (other && CorrectionShortcutPreferences::conflicts(*other, *candidate)) {
+              ? std::optional(Preferences::mainTrigger(defaults))
+              : Preferences::alternate(defaults);
+    if (other && Preferences::conflicts(*other, *candidate)) {
         setMessage(QStringLiteral("This key is already used by the other shortcut. Choose a different key."));
         return true;
     }
@@ -366,66 +275,6 @@ void CorrectionShortcutControl::removeShortcut()
     stopCapture();
     m_environment.defaults->setString(QString(Keys::alternateCorrectionTriggerPreference), QString());
     setMessage(std::nullopt);
-}
-
-// ---- Second shortcut section
-
-OptionalCorrectionShortcutSettings::OptionalCorrectionShortcutSettings(const SettingsEnvironment &environment,
-                                                                       QWidget *parent)
-    : QWidget(parent), m_defaults(*environment.defaults)
-{
-    setObjectName(QStringLiteral("optionalShortcutSettings"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_header = new QWidget(this);
-    m_header->setObjectName(QStringLiteral("secondShortcutHeader"));
-    auto *row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_disclosure = new QPushButton(m_header);
-    m_disclosure->setObjectName(QStringLiteral("secondShortcutDisclosure"));
-    m_disclosure->setFlat(true);
-    m_disclosure->setAccessibleName(QStringLiteral("Second shortcut"));
-    row->addWidget(m_disclosure);
-    row->addWidget(label(m_header, QStringLiteral("secondShortcutLabel"), TextStyle::body,
-                         QStringLiteral("Second shortcut")));
-    row->addStretch();
-    m_summary = label(m_header, QStringLiteral("secondShortcutSummary"), TextStyle::caption);
-    m_summary->setWordWrap(false);
-    setSecondary(m_summary);
-    row->addWidget(m_summary);
-    layout->addWidget(m_header);
-    m_control = new CorrectionShortcutControl(CorrectionShortcutAction::alternate, environment, this);
-    m_control->setContentsMargins(0, 8, 0, 0);
-    layout->addWidget(m_control);
-
-    // The whole label row toggles the section.
-    onClick(m_header, [this] { setExpanded(!m_isExpanded); });
-    connect(m_disclosure, &QPushButton::clicked, this, [this] { setExpanded(!m_isExpanded); });
-    connect(&m_defaults, &UserDefaults::changed, this, [this] { refresh(); });
-    setExpanded(false);
-}
-
-void OptionalCorrectionShortcutSettings::setExpanded(bool expanded)
-{
-    m_isExpanded = expanded;
-    m_control->setVisible(expanded);
-    m_disclosure->setText(disclosureArrow(expanded));
-    refresh();
-}
-
-void OptionalCorrectionShortcutSettings::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    setExpanded(false);
-}
-
-void OptionalCorrectionShortcutSettings::refresh()
-{
-    const auto alternate = CorrectionTriggerPreference::fromStorageValue(
-        stored(m_defaults, Keys::alternateCorrectionTriggerPreference));
-    const CorrectionWritingMode mode = mainMode(m_defaults).opposite();
-    m_summary->setText(alternate ? mode.title() + QStringLiteral(" \u00B7 ") + alternate->title
-                                 : QStringLiteral("Optional"));
 }
 
 } // namespace qorvel
