@@ -14,7 +14,7 @@
 #include "Mousepad.h"
 #include "TargetApp.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/VPSRefreshScheduler.h"
 #include "cloud/QorvelCloudService.h"
@@ -323,7 +323,7 @@ int serve(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QDir folder(QString::fromLocal8Bit(argv[2]));
-    standin::QorvelStandinService service(standin::QorvelStandinService::Options{folder.filePath(QStringLiteral("service"))});
+    server::LocalQorvelService service(server::LocalQorvelService::Options{folder.filePath(QStringLiteral("service"))});
     QString error;
     if (!service.start(&error)) {
         std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(error));

@@ -3,8 +3,8 @@
 // the application beside an Info.plist that points it at the service. Prints "ready <application>"
 // and serves until its standard input closes, then prints the requests the application made.
 //   bench_signed_in_service <folder> <path of the built qorvel>
-#include "QorvelStandinService.h"
-#include "StandinApplicationPlist.h"
+#include "server/LocalQorvelService.h"
+#include "server/ApplicationInfoPlist.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/VPSRefreshScheduler.h"
@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 using namespace qorvel;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
     if (argc != 3)
         return fail("usage: bench_signed_in_service <folder> <path of the built qorvel>");
     const QDir root(QString::fromLocal8Bit(argv[1]));
-    QorvelStandinService service(QorvelStandinService::Options{root.filePath(QStringLiteral("service"))});
+    LocalQorvelService service(LocalQorvelService::Options{root.filePath(QStringLiteral("service"))});
     service.setRequestLogging(true);
     QString error;
     if (!service.start(&error))
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
         return fail("could not sign in and store the session in the keyring");
 
     const QString appPath = root.filePath(QStringLiteral("app/qorvel"));
-    const QByteArray plistText = standin::applicationInfoPlist(QStringLiteral(QORVEL_BUILT_INFO_PLIST), service);
+    const QByteArray plistText = server::applicationInfoPlist(QStringLiteral(QORVEL_BUILT_INFO_PLIST), service);
     QFile plist(root.filePath(QStringLiteral("app/Info.plist")));
     if (!root.mkpath(QStringLiteral("app")) || !QFile::copy(QString::fromLocal8Bit(argv[2]), appPath)
         || !plist.open(QIODevice::WriteOnly) || plist.write(plistText) <= 0)
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     const qsizetype before = service.requests().size();
     const int status = app.exec();
     QStringList seen;
-    const QList<standin::LoggedRequest> requests = service.requests();
+    const QList<server::LoggedRequest> requests = service.requests();
     for (qsizetype i = before; i < requests.size(); ++i)
         seen << requests.at(i).method + ' ' + requests.at(i).route();
     std::printf("requests of the application: %s\n", seen.isEmpty() ? "none" : qPrintable(seen.join(QStringLiteral(", "))));

@@ -1,6 +1,6 @@
 #include "AccountsTestSupport.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QtHttpTransport.h"
 #include "model/NetworkError.h"
@@ -9,8 +9,8 @@
 #include <QtTest>
 
 using namespace qorvel;
-using standin::QorvelStandinService;
-using standin::ScriptedReply;
+using server::LocalQorvelService;
+using server::ScriptedReply;
 
 namespace {
 
@@ -31,7 +31,7 @@ void captureMessage(QtMsgType type, const QMessageLogContext &context, const QSt
 // virtual time, which moves only when a test says so.
 struct Live {
     QTemporaryDir dir;
-    QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
+    LocalQorvelService service{LocalQorvelService::Options{dir.filePath(QStringLiteral("service"))}};
     test::VirtualTime time{0};
     std::unique_ptr<QtHttpTransport> https;
     test::AuthFixture f;

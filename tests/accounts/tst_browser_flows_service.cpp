@@ -1,8 +1,9 @@
 // The browser sign-ins, sign-out and deletion against the local Qorvel service, started in-process,
 // with a browser that follows the opened page over HTTPS, presses its button and hands the callback
 // link back to the application as a second start of Qorvel would.
-#include "QorvelStandinService.h"
-#include "StandinBrowserFlows.h"
+#include "server/LocalQorvelService.h"
+#include "server/signin/Authenticators.h"
+#include "server/signin/GoogleSignIn.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
@@ -21,7 +22,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -137,16 +138,16 @@ class TestBrowserFlowsService : public QObject {
     struct Fixture {
         explicit Fixture(bool vpsBuild = false) : vps(vpsBuild)
         {
-            QorvelStandinService::Options options;
+            LocalQorvelService::Options options;
             options.dataDirectory = directory.path();
             options.appScheme = vps ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
-            service = std::make_unique<QorvelStandinService>(options);
+            service = std::make_unique<LocalQorvelService>(options);
             QString error;
             service->setRequestLogging(true);
             running = service->start(&error);
             if (!running)
                 qWarning() << error;
-            service->browserFlows()->setGoogleTestEmail(googleEmail);
+            service->googleSignIn()->setGoogleTestEmail(googleEmail);
             transport = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service->caCertificates()});
 
             QorvelOAuthPresenter::Dependencies p;
@@ -176,7 +177,7 @@ class TestBrowserFlowsService : public QObject {
             d.usesVPSPrototypeAuth = vps;
             d.record = [this](QorvelDiagnosticEvent event) { events << event; };
             d.presenter = presenter.get();
-            d.vpsIssuer = [this] { return std::optional<QUrl>(service->browserFlows()->issuerUrl()); };
+            d.vpsIssuer = [this] { return std::optional<QUrl>(service->issuerUrl()); };
             d.requestAuthenticatorCode = [this]() -> QCoro::Task<std::optional<QString>> {
                 ++prompts;
                 if (typedCodes.isEmpty())
@@ -204,7 +205,7 @@ class TestBrowserFlowsService : public QObject {
 
         bool vps;
         QTemporaryDir directory;
-        std::unique_ptr<QorvelStandinService> service;
+        std::unique_ptr<LocalQorvelService> service;
         bool running = false;
         bool serviceDown = false;
         VirtualTime time{1000};
@@ -340,7 +341,7 @@ private Q_SLOTS:
         if (status == 0) {
             f.serviceDown = true;
         } else if (status != 200) {
-            standin::ScriptedReply reply;
+            server::ScriptedReply reply;
             reply.status = status;
             reply.body = code.isEmpty() ? QByteArray("{}") : QByteArray("{\"error\":\"") + code.toUtf8() + "\"}";
             f.service->script(QStringLiteral("sign_out"), reply);
@@ -402,9 +403,9 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.signInByEmail());
         if (authenticator)
-            QVERIFY(!f.service->browserFlows()->requireAuthenticator(email).isEmpty());
+            QVERIFY(!f.service->authenticators()->requireAuthenticator(email).isEmpty());
         const QString code = typedCode == QLatin1String("now")
-            ? QStringLiteral(" ") + f.service->browserFlows()->currentAuthenticatorCode(email) + QStringLiteral("\n")
+            ? QStringLiteral(" ") + f.service->authenticators()->currentAuthenticatorCode(email) + QStringLiteral("\n")
             : typedCode;
         auto result = started(f.auth->deleteAccount(typedPassword, code));
         QVERIFY(QTest::qWaitFor([&] { return result->has_value(); }, waitMs));
@@ -451,9 +452,9 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.signInWithGoogle());
         if (authenticator) {
-            QVERIFY(!f.service->browserFlows()->requireAuthenticator(googleEmail).isEmpty());
+            QVERIFY(!f.service->authenticators()->requireAuthenticator(googleEmail).isEmpty());
             if (!promptCancelled)
-                f.typedCodes << f.service->browserFlows()->currentAuthenticatorCode(googleEmail);
+                f.typedCodes << f.service->authenticators()->currentAuthenticatorCode(googleEmail);
         }
         f.events.clear();
         f.browser.answer = FollowingBrowser::Answer(answer);

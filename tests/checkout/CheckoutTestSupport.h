@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QorvelStandinService.h"
-#include "StandinCheckout.h"
+#include "server/LocalQorvelService.h"
+#include "server/checkout/Checkout.h"
 
 #include "accounts/AccessTokenSessionIdentity.h"
 #include "accounts/QorvelAuthService.h"
@@ -53,7 +53,7 @@ inline void await(QCoro::Task<void> task) { QCoro::waitFor(std::move(task)); }
 // it, a browser that records pages, and virtual time for the payment monitor.
 struct CheckoutFixture {
     QTemporaryDir data;
-    std::unique_ptr<standin::QorvelStandinService> service;
+    std::unique_ptr<server::LocalQorvelService> service;
     std::shared_ptr<QtHttpTransport> transport;
     VirtualTime time{1000};
     SystemWallClock wall;
@@ -73,7 +73,7 @@ struct CheckoutFixture {
 
     bool start()
     {
-        service = std::make_unique<standin::QorvelStandinService>(standin::QorvelStandinService::Options{data.path()});
+        service = std::make_unique<server::LocalQorvelService>(server::LocalQorvelService::Options{data.path()});
         service->setRequestLogging(true);
         QString error;
         if (!service->start(&error)) {
@@ -158,9 +158,9 @@ struct CheckoutFixture {
         payment->purchase(pack, QorvelPaymentCurrency::usd, *auth, *cloud);
     }
 
-    QList<standin::LoggedRequest> requestsTo(const QString &route) const
+    QList<server::LoggedRequest> requestsTo(const QString &route) const
     {
-        QList<standin::LoggedRequest> found;
+        QList<server::LoggedRequest> found;
         for (const auto &request : service->requests())
             if (!request.quietResend && request.route() == route)
                 found << request;

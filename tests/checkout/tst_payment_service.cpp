@@ -12,18 +12,18 @@ namespace {
 
 const QString sessionExpired = QStringLiteral("Your session expired. Sign in again before purchasing credits.");
 
-standin::ScriptedReply status(int code, const char *body = "{\"error\":\"x\"}")
+server::ScriptedReply status(int code, const char *body = "{\"error\":\"x\"}")
 {
-    standin::ScriptedReply reply;
+    server::ScriptedReply reply;
     reply.status = code;
     reply.body = body;
     reply.headers = {{"Content-Type", "application/json"}};
     return reply;
 }
 
-standin::ScriptedReply delayed(int code, int delayMs)
+server::ScriptedReply delayed(int code, int delayMs)
 {
-    standin::ScriptedReply reply = status(code);
+    server::ScriptedReply reply = status(code);
     reply.delayMs = delayMs;
     return reply;
 }
@@ -283,7 +283,7 @@ private Q_SLOTS:
     void ownerChangesWhileTheRequestIsOut()
     {
         QFETCH(bool, anotherUser);
-        standin::ScriptedReply slow;
+        server::ScriptedReply slow;
         slow.delayMs = 400;
         slow.status = 200;
         slow.body = R"({"checkoutUrl":"https://127.0.0.1/checkout/x","orderId":"3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e","reused":false})";
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QByteArray, body);
         f->purchase();
-        standin::ScriptedReply reply;
+        server::ScriptedReply reply;
         reply.status = code;
         reply.body = body;
         f->service->script(QStringLiteral("/api/checkout/status"), reply);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         f->purchase(QorvelCreditPack::light); // an earlier order is tracked
         f->payment->reset();
         const int polls = f->statusPolls();
-        standin::ScriptedReply slow = status(503);
+        server::ScriptedReply slow = status(503);
         slow.delayMs = 300;
         f->service->script(QStringLiteral("/api/checkout"), slow);
         f->startPurchase(QorvelCreditPack::extra);

@@ -2,7 +2,7 @@
 // accounts, real corrections and credits, scripted faults. Waits between sends run in virtual time.
 #include "CloudTestSupport.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "core/Sleeper.h"
 #include "foundation/QtHttpTransport.h"
 #include "model/NetworkError.h"
@@ -17,9 +17,9 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::LoggedRequest;
-using standin::QorvelStandinService;
-using standin::ScriptedReply;
+using server::LoggedRequest;
+using server::LocalQorvelService;
+using server::ScriptedReply;
 
 namespace {
 const QString email = QStringLiteral("ada@example.com");
@@ -30,7 +30,7 @@ class TestCloudLocalService : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QorvelStandinService> m_service;
+    std::unique_ptr<LocalQorvelService> m_service;
     qint64 m_serviceEpoch = 0;
     std::unique_ptr<CloudFixture> m_f;
     std::shared_ptr<QtHttpTransport> m_transport;
@@ -63,8 +63,8 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_dir.isValid());
-        m_service = std::make_unique<QorvelStandinService>(
-            QorvelStandinService::Options{m_dir.path() + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch())});
+        m_service = std::make_unique<LocalQorvelService>(
+            LocalQorvelService::Options{m_dir.path() + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch())});
         // The service's clock follows the test's virtual time, so a long text is ready after a poll.
         m_serviceEpoch = QDateTime::currentSecsSinceEpoch();
         m_f = std::make_unique<CloudFixture>();

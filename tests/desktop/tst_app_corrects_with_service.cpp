@@ -7,9 +7,9 @@
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
-#include "QorvelStandinService.h"
-#include "StandinApplicationPlist.h"
-#include "StandinCorrections.h"
+#include "server/LocalQorvelService.h"
+#include "server/ApplicationInfoPlist.h"
+#include "server/corrections/Corrections.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/VPSRefreshScheduler.h"
@@ -32,7 +32,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -60,7 +60,7 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        auto service = std::make_unique<QorvelStandinService>(QorvelStandinService::Options{root.filePath(QStringLiteral("service"))});
+        auto service = std::make_unique<LocalQorvelService>(LocalQorvelService::Options{root.filePath(QStringLiteral("service"))});
         QString error;
         QVERIFY2(service->start(&error), qPrintable(error));
 
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("I believe the cat"), 15000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
         const double charged =
-            double(standin::StandinCorrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
+            double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 17)) / 1e6;
         QVERIFY(spinUntil([&] { return qFuzzyCompare(service->availableCredits(email), before - charged); }, 5000));
         const auto afterCorrection = waitForOfferAgain(*textOnly);
         QVERIFY2(afterCorrection == textOnly,

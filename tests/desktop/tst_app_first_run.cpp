@@ -7,7 +7,7 @@
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -49,7 +49,7 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        QorvelStandinService service{QorvelStandinService::Options{root.filePath(QStringLiteral("service"))}};
+        LocalQorvelService service{LocalQorvelService::Options{root.filePath(QStringLiteral("service"))}};
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
         QVERIFY(unlockSessionKeyring(bundleID));

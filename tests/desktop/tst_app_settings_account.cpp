@@ -6,7 +6,7 @@
 #include "AppUnderTest.h"
 #include "LocalServiceApp.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        QorvelStandinService service{QorvelStandinService::Options{root.filePath(QStringLiteral("service"))}};
+        LocalQorvelService service{LocalQorvelService::Options{root.filePath(QStringLiteral("service"))}};
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
         QVERIFY(unlockSessionKeyring(bundleID));

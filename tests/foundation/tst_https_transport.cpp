@@ -1,6 +1,6 @@
 #include "foundation/QtHttpTransport.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "core/MainBundle.h"
 #include "foundation/QorvelRuntimeConfiguration.h"
 #include "fakes/VirtualTime.h"
@@ -11,8 +11,8 @@
 #include <QtTest>
 
 using namespace qorvel;
-using qorvel::standin::QorvelStandinService;
-using qorvel::standin::ScriptedReply;
+using qorvel::server::LocalQorvelService;
+using qorvel::server::ScriptedReply;
 
 // The HTTPS transport against the local service: what it sends, what it keeps, how it ends.
 class TestHttpsTransport : public QObject {
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QorvelStandinService m_service{QorvelStandinService::Options{m_dir.filePath(QStringLiteral("service"))}};
+    LocalQorvelService m_service{LocalQorvelService::Options{m_dir.filePath(QStringLiteral("service"))}};
     test::VirtualTime m_time{0};
 };
 

@@ -2,7 +2,7 @@
 #include "OnboardingTestSupport.h"
 #include "VirtualTime.h"
 
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
 #include "accounts/QorvelOAuthPresenter.h"
@@ -25,7 +25,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using standin::QorvelStandinService;
+using server::LocalQorvelService;
 
 namespace {
 
@@ -42,7 +42,7 @@ QString visibleText(QWidget *root, const char *name)
 // account service on it that stores nothing.
 struct LiveService {
     QTemporaryDir dir;
-    QorvelStandinService service{QorvelStandinService::Options{dir.filePath(QStringLiteral("service"))}};
+    LocalQorvelService service{LocalQorvelService::Options{dir.filePath(QStringLiteral("service"))}};
     VirtualTime time{1000};
     std::unique_ptr<QtHttpTransport> https;
 
@@ -81,7 +81,7 @@ private Q_SLOTS:
     {
         LiveService live;
         QVERIFY(live.start());
-        QorvelStandinService &service = live.service;
+        LocalQorvelService &service = live.service;
         VirtualTime &time = live.time;
         QorvelAuthService auth(live.accountDependencies());
 

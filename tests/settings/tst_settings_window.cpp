@@ -6,7 +6,7 @@
 #include "FakeUrlOpener.h"
 
 #include "FakeSecretStore.h"
-#include "QorvelStandinService.h"
+#include "server/LocalQorvelService.h"
 #include "accounts/AccountsTestSupport.h"
 
 #include "accounts/QorvelEmailConfirmationNotification.h"
@@ -49,7 +49,7 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-using qorvel::standin::QorvelStandinService;
+using qorvel::server::LocalQorvelService;
 
 namespace {
 
@@ -529,7 +529,7 @@ private Q_SLOTS:
     void accountFlowsAgainstTheLocalService()
     {
         QTemporaryDir serviceDir;
-        QorvelStandinService service{QorvelStandinService::Options{serviceDir.filePath(QStringLiteral("service"))}};
+        LocalQorvelService service{LocalQorvelService::Options{serviceDir.filePath(QStringLiteral("service"))}};
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
         VirtualTime networkTime{0};

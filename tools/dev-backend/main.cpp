@@ -1,6 +1,7 @@
 // qorvel-dev-backend: the local Qorvel service as a program.
-#include "QorvelStandinService.h"
-#include "StandinBrowserFlows.h"
+#include "server/LocalQorvelService.h"
+#include "server/signin/Authenticators.h"
+#include "server/signin/GoogleSignIn.h"
 
 #include "core/AtomicFile.h"
 #include "core/Paths.h"
@@ -18,8 +19,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-using qorvel::standin::OutboxMessage;
-using qorvel::standin::QorvelStandinService;
+using qorvel::server::OutboxMessage;
+using qorvel::server::LocalQorvelService;
 
 namespace {
 
@@ -93,15 +94,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qorvel-dev-backend: --port needs a number from 0 to 65535\n");
         return 2;
     }
-    QorvelStandinService::Options options;
+    LocalQorvelService::Options options;
     options.dataDirectory = parser.isSet(dataOption)
                                 ? QDir(parser.value(dataOption)).absolutePath()
                                 : qorvel::applicationSupportDirectory(QStringLiteral("qorvel-dev-backend"));
     options.port = quint16(port);
     options.appScheme = parser.value(schemeOption);
 
-    QorvelStandinService service(options);
-    QObject::connect(&service, &QorvelStandinService::outboxMessageAdded, [](const OutboxMessage &message) {
+    LocalQorvelService service(options);
+    QObject::connect(&service, &LocalQorvelService::outboxMessageAdded, [](const OutboxMessage &message) {
         const QString what = message.kind == QLatin1String("confirmation")    ? QStringLiteral("confirmation")
             : message.kind == QLatin1String("authenticator") ? QStringLiteral("authenticator set-up")
                                                              : QStringLiteral("password reset");
@@ -113,9 +114,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qorvel-dev-backend: %s\n", qPrintable(error));
         return 1;
     }
-    service.browserFlows()->setGoogleTestEmail(parser.value(googleOption));
+    service.googleSignIn()->setGoogleTestEmail(parser.value(googleOption));
     for (const QString &address : parser.values(authenticatorOption)) {
-        if (service.browserFlows()->requireAuthenticator(address).isEmpty()) {
+        if (service.authenticators()->requireAuthenticator(address).isEmpty()) {
             std::fprintf(stderr, "qorvel-dev-backend: --require-authenticator needs an e-mail address\n");
             return 2;
         }
@@ -128,7 +129,7 @@ int main(int argc, char *argv[])
                             {QStringLiteral("correctionUrl"), service.correctionUrl().toString()},
                             {QStringLiteral("checkoutUrl"), service.checkoutUrl().toString()},
                             {QStringLiteral("outboxUrl"), service.outboxUrl().toString()},
-                            {QStringLiteral("issuerUrl"), service.browserFlows()->issuerUrl().toString()},
+                            {QStringLiteral("issuerUrl"), service.issuerUrl().toString()},
                             {QStringLiteral("caFile"), service.caCertificatePath()},
                             {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
     if (auto failure = qorvel::writeFileAtomically(statePath, QJsonDocument(state).toJson())) {

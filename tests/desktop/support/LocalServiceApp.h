@@ -5,8 +5,8 @@
 // link the local service include it.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
-#include "QorvelStandinService.h"
-#include "StandinApplicationPlist.h"
+#include "server/LocalQorvelService.h"
+#include "server/ApplicationInfoPlist.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "core/UserDefaults.h"
 #include "platform/SecretStore.h"
@@ -22,14 +22,14 @@
 namespace qorvel::test {
 
 // The built-in property list with the test-backend channel, the service's endpoints and its CA.
-inline QByteArray infoPlistFor(const standin::QorvelStandinService &service, const QString &builtPlistPath)
+inline QByteArray infoPlistFor(const server::LocalQorvelService &service, const QString &builtPlistPath)
 {
-    return standin::applicationInfoPlist(builtPlistPath, service);
+    return server::applicationInfoPlist(builtPlistPath, service);
 }
 
 // A copy of the application at `builtApp` in `root`/app, beside an Info.plist that points it at
 // `service`; its path, or empty when it could not be placed.
-inline QString placeApplication(const QString &root, const standin::QorvelStandinService &service,
+inline QString placeApplication(const QString &root, const server::LocalQorvelService &service,
                                 const QString &builtApp, const QString &builtPlistPath)
 {
     const QDir folder(root);

@@ -1,0 +1,400 @@
+#include "server/corrections/SpellCorrector.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <hunspell.hxx>
+
+#include <limits>
+#include <vector>
+
+namespace qorvel::server {
+
+namespace {
+
+QString dictionaryName(const QString &language)
+{
+    if (language == QLatin1String("en-US"))
+        return QStringLiteral("en_US");
+    if (language == QLatin1String("en-GB"))
+        return QStringLiteral("en_GB");
+    if (language == QLatin1String("ru"))
+        return QStringLiteral("ru_RU");
+    if (language == QLatin1String("hi"))
+        return QStringLiteral("hi_IN");
+    return {};
+}
+
+bool isEnglish(const QString &language) { return language.startsWith(QLatin1String("en")); }
+
+bool isAllUpper(const QString &word)
+{
+    bool hasLetter = false;
+    for (const QChar c : word) {
+        if (c.isLower())
+            return false;
+        hasLetter = hasLetter || c.isUpper();
+    }
+    return hasLetter;
+}
+
+// The suggestion written the way the misspelt word was: ALL CAPS, Capitalised, or as suggested.
+QString matchCase(const QString &suggestion, const QString &word)
+{
+    if (word.size() > 1 && isAllUpper(word))
+        return suggestion.toUpper();
+    if (!word.isEmpty() && word.at(0).isUpper() && !suggestion.isEmpty())
+        return suggestion.at(0).toUpper() + suggestion.mid(1);
+    return suggestion;
+}
+
+// Words inside addresses, paths and mentions are left alone.
+bool isAddress(QStringView chunk)
+{
+    return chunk.contains(QLatin1Char('@')) || chunk.contains(QLatin1String("://"))
+           || chunk.startsWith(QLatin1String("www.")) || chunk.contains(QLatin1Char('/'))
+           || chunk.contains(QLatin1Char('_')) || chunk.contains(QLatin1Char('#'));
+}
+
+// Edit distance with adjacent transpositions ("teh" -> "the" is one edit).
+qsizetype editDistance(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size(), m = b.size();
+    std::vector<std::vector<qsizetype>> d(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const qsizetype cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+// The slips of a typing hand: a double letter typed once ("hapy"), a letter typed twice ("thiss"),
+// two neighbours swapped ("teh").
+bool isTypingSlip(const QString &word, const QString &suggestion)
+{
+    if (suggestion.size() == word.size() + 1) {
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (suggestion.at(i) != word.at(i))
+                return false;
+            if (suggestion.at(i + 1) == word.at(i)) {
+                if (QStringView(suggestion).mid(i + 1) == QStringView(word).mid(i))
+                    return true;
+            }
+        }
+        return false;
+    }
+    if (word.size() == suggestion.size() + 1)
+        return isTypingSlip(suggestion, word);
+    if (word.size() != suggestion.size())
+        return false;
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (word.at(i) != suggestion.at(i)) {
+            first = i;
+            break;
+        }
+    }
+    return first >= 0 && first + 1 < word.size() && word.at(first) == suggestion.at(first + 1)
+           && word.at(first + 1) == suggestion.at(first) && QStringView(word).mid(first + 2) == QStringView(suggestion).mid(first + 2);
+}
+
+// How likely a suggestion is the word the user meant: a typing slip (0), one edit (1) or two (2);
+// none (the maximum) when it is no likely typo of it: another first letter or too many edits. An
+// unknown name stays as written.
+int typoRank(const QString &word, const QString &suggestion)
+{
+    constexpr int none = std::numeric_limits<int>::max();
+    if (word.isEmpty() || suggestion.isEmpty() || word.at(0) != suggestion.at(0))
+        return none;
+    if (isTypingSlip(word, suggestion))
+        return 0;
+    const qsizetype distance = editDistance(word, suggestion);
+    return distance <= (word.size() <= 4 ? 1 : 2) ? int(distance) : none;
+}
+
+const QRegularExpression &wordPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{M}]+(?:['\u2019][\\p{L}\\p{M}]+)*"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QString removeDoubledWords(const QString &text)
+{
+    // "the the" -> "the"; a few words are legitimately doubled ("had had", "that that").
+    static const QSet<QString> allowed = {QStringLiteral("had"), QStringLiteral("that"), QStringLiteral("is")};
+    static const QRegularExpression doubled(QStringLiteral("\\b([\\p{L}\\p{M}]+)( +)\\1\\b"),
+                                            QRegularExpression::UseUnicodePropertiesOption
+                                                | QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    qsizetype last = 0;
+    auto it = doubled.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (allowed.contains(match.captured(1).toLower()))
+            continue;
+        result += text.mid(last, match.capturedStart() - last) + match.captured(1);
+        last = match.capturedEnd();
+    }
+    return result + text.mid(last);
+}
+
+QString capitalizeSentences(const QString &text)
+{
+    static const QSet<QString> abbreviations = {QStringLiteral("e.g"), QStringLiteral("i.e"), QStringLiteral("etc"),
+                                                QStringLiteral("mr"), QStringLiteral("mrs"), QStringLiteral("ms"),
+                                                QStringLiteral("dr"), QStringLiteral("vs"), QStringLiteral("st")};
+    constexpr qsizetype longestAbbreviation = 3;
+    QString result = text;
+    // The text's first word keeps its case: the text may be a fragment selected inside a sentence.
+    bool sentenceStart = false;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isLetter()) {
+            if (sentenceStart && c.isLower())
+                result[i] = c.toUpper();
+            sentenceStart = false;
+        } else if (c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?')) {
+            // A full stop after a known abbreviation does not end the sentence. Looking back no further
+            // than the longest one keeps "a.a.a...." linear.
+            qsizetype start = i;
+            while (start > 0 && i - start <= longestAbbreviation
+                   && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.')))
+                --start;
+            const bool longer = start > 0 && (result.at(start - 1).isLetter() || result.at(start - 1) == QLatin1Char('.'));
+            const QString before = longer ? QString() : result.mid(start, i - start).toLower();
+            sentenceStart = c != QLatin1Char('.') || !abbreviations.contains(before);
+            // Only when whitespace follows: "3.5", "example.com" and "..." inside a word stay as they are.
+            if (i + 1 < result.size() && !result.at(i + 1).isSpace())
+                sentenceStart = false;
+        } else if (c.isDigit()) {
+            sentenceStart = false;
+        }
+    }
+    return result;
+}
+
+QString collapseSpaces(const QString &text)
+{
+    // Only between words: leading indentation and trailing spaces are the caller's.
+    static const QRegularExpression spaces(QStringLiteral("(?<=\\S) {2,}(?=\\S)"));
+    QString result = text;
+    return result.replace(spaces, QStringLiteral(" "));
+}
+
+QString capitalizeLoneI(const QString &text)
+{
+    // "i" on its own or before an apostrophe ("i'm"), but not in "i.e." or "x-i-y".
+    static const QRegularExpression lone(
+        QStringLiteral("(?<![\\p{L}\\p{M}'\u2019.-])i(?![\\p{L}\\p{M}])(?![.-][\\p{L}])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    QString result = text;
+    return result.replace(lone, QStringLiteral("I"));
+}
+
+} // namespace
+
+std::optional<QString> SuggestionCache::find(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend())
+        return std::nullopt;
+    m_order.splice(m_order.begin(), m_order, *it);
+    return (*it)->second;
+}
+
+void SuggestionCache::insert(const QString &key, const QString &replacement)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_entries.constFind(key); it != m_entries.cend()) {
+        (*it)->second = replacement;
+        m_order.splice(m_order.begin(), m_order, *it);
+        return;
+    }
+    m_order.emplace_front(key, replacement);
+    m_entries.insert(key, m_order.begin());
+    if (m_order.size() > m_capacity) {
+        m_entries.remove(m_order.back().first);
+        m_order.pop_back();
+    }
+}
+
+std::size_t SuggestionCache::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_order.size();
+}
+
+SpellCorrector::SpellCorrector(QString dictionaryDirectory, std::shared_ptr<SuggestionCache> cache)
+    : m_directory(std::move(dictionaryDirectory)), m_cache(std::move(cache))
+{
+}
+
+SpellCorrector::~SpellCorrector() = default;
+
+QString SpellCorrector::detectLanguage(const QString &text)
+{
+    int cyrillic = 0, devanagari = 0, latin = 0;
+    for (const QChar c : text) {
+        const char32_t u = c.unicode();
+        if (u >= 0x0400 && u <= 0x04FF)
+            ++cyrillic;
+        else if (u >= 0x0900 && u <= 0x097F)
+            ++devanagari;
+        else if (c.isLetter())
+            ++latin;
+    }
+    if (cyrillic > 0 && cyrillic >= devanagari && cyrillic >= latin)
+        return QStringLiteral("ru");
+    if (devanagari > 0 && devanagari >= latin)
+        return QStringLiteral("hi");
+    return QStringLiteral("en-US");
+}
+
+bool SpellCorrector::isSupportedLanguage(const QString &language)
+{
+    return !dictionaryName(language).isEmpty();
+}
+
+bool SpellCorrector::isDictionaryInstalled(const QString &dictionaryDirectory, const QString &language)
+{
+    const QString name = dictionaryName(language);
+    if (name.isEmpty())
+        return false;
+    const QDir dir(dictionaryDirectory);
+    QFile aff(dir.filePath(name + QStringLiteral(".aff")));
+    if (!QFile::exists(dir.filePath(name + QStringLiteral(".dic"))) || !aff.open(QIODevice::ReadOnly))
+        return false;
+    // The encoding is declared near the top ("SET UTF-8"); Hunspell's default is ISO 8859-1.
+    for (int line = 0; line < 200 && !aff.atEnd(); ++line) {
+        const QByteArray text = aff.readLine().trimmed();
+        if (text.startsWith("SET "))
+            return text.mid(4).trimmed() == "UTF-8";
+    }
+    return false;
+}
+
+bool SpellCorrector::hasDictionary(const QString &language)
+{
+    return dictionary(language) != nullptr;
+}
+
+Hunspell *SpellCorrector::dictionary(const QString &language)
+{
+    const QString name = dictionaryName(language);
+    if (name.isEmpty())
+        return nullptr;
+    auto it = m_dictionaries.find(name);
+    if (it == m_dictionaries.end()) {
+        const QDir dir(m_directory);
+        const QByteArray aff = QFile::encodeName(dir.filePath(name + QStringLiteral(".aff")));
+        const QByteArray dic = QFile::encodeName(dir.filePath(name + QStringLiteral(".dic")));
+        std::unique_ptr<Hunspell> loaded;
+        if (QFile::exists(QString::fromLocal8Bit(aff)) && QFile::exists(QString::fromLocal8Bit(dic))) {
+            loaded = std::make_unique<Hunspell>(aff.constData(), dic.constData());
+            // Text goes in and out as UTF-8; a dictionary in another encoding is not used.
+            if (loaded->get_dict_encoding() != "UTF-8")
+                loaded.reset();
+        }
+        it = m_dictionaries.emplace(name, std::move(loaded)).first;
+    }
+    return it->second.get();
+}
+
+QString SpellCorrector::bestSuggestion(const QString &word, Hunspell &hunspell)
+{
+    // A capitalised word is looked up in small letters first: "Teh" should become "The", not the rare
+    // capitalised "Te".
+    std::vector<std::string> suggestions;
+    const QString lower = word.toLower();
+    if (lower != word)
+        suggestions = hunspell.suggest(lower.toStdString());
+    const std::vector<std::string> own = hunspell.suggest(word.toStdString());
+    suggestions.insert(suggestions.end(), own.begin(), own.end());
+    // The likeliest slip wins; among equals, Hunspell's own order.
+    int best = std::numeric_limits<int>::max();
+    QString replacement = word;
+    for (const std::string &suggestion : suggestions) {
+        const QString candidate = QString::fromStdString(suggestion);
+        const int rank = typoRank(lower, candidate.toLower());
+        if (rank < best) {
+            best = rank;
+            replacement = matchCase(candidate, word);
+        }
+    }
+    return replacement;
+}
+
+QString SpellCorrector::correctSpelling(const QString &text, const QString &language, Hunspell &hunspell,
+                                               const Limits &limits)
+{
+    QString result;
+    qsizetype last = 0;
+    // The run of non-space characters around the current word, found once per run so that a text
+    // without spaces is still read once.
+    qsizetype chunkEnd = -1;
+    bool chunkIsAddress = false;
+    auto it = wordPattern().globalMatch(text);
+    while (it.hasNext()) {
+        if (limits.cancelled && limits.cancelled->load(std::memory_order_relaxed))
+            break;
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() >= chunkEnd) {
+            qsizetype left = match.capturedStart();
+            while (left > 0 && left > chunkEnd && !text.at(left - 1).isSpace())
+                --left;
+            chunkEnd = match.capturedEnd();
+            while (chunkEnd < text.size() && !text.at(chunkEnd).isSpace())
+                ++chunkEnd;
+            chunkIsAddress = isAddress(QStringView(text).mid(left, chunkEnd - left));
+        }
+        const QString word = match.captured();
+        QString replacement = word;
+        if (!chunkIsAddress && !hunspell.spell(word.toStdString())) {
+            const QString key = language + QLatin1Char('\x1f') + word;
+            if (const auto cached = m_cache ? m_cache->find(key) : std::nullopt) {
+                replacement = *cached;
+            } else if (std::chrono::steady_clock::now() < limits.suggestUntil) {
+                replacement = bestSuggestion(word, hunspell);
+                if (m_cache)
+                    m_cache->insert(key, replacement);
+            }
+        }
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        result += replacement;
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+std::optional<QString> SpellCorrector::correct(const QString &text, const QString &language)
+{
+    return correct(text, language, Limits{});
+}
+
+std::optional<QString> SpellCorrector::correct(const QString &text, const QString &language, const Limits &limits)
+{
+    Hunspell *hunspell = dictionary(language);
+    if (!hunspell)
+        return std::nullopt;
+    QString result = correctSpelling(text, language, *hunspell, limits);
+    result = removeDoubledWords(result);
+    if (isEnglish(language))
+        result = capitalizeLoneI(result);
+    result = capitalizeSentences(result);
+    return collapseSpaces(result);
+}
+
+} // namespace qorvel::server

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "server/http/HttpMessage.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <functional>
+
+class QTcpServer;
+class QTimer;
+
+namespace qorvel::server {
+
+class HttpConnection;
+
+// How a handler answers one request: now, later, never (the client gives up), or by closing the socket.
+// Copies share the one request; an answer after the connection went away is dropped.
+class HttpResponder {
+public:
+    HttpResponder() = default;
+    HttpResponder(HttpConnection *connection, quint64 serial);
+    void reply(const HttpReply &reply) const;
+    void dropConnection() const;
+
+private:
+    QPointer<HttpConnection> m_connection;
+    quint64 m_serial = 0;
+};
+
+// A small HTTP/1.1 server on TLS: persistent connections, one request at a time per connection,
+// bodies by Content-Length. Written on a plain TCP listener rather than QHttpServer or QSslServer
+// because tests must be able to hold a reply forever, close a connection without a reply and send any
+// bytes as a body, and because no number of half-open, idle or slow connections may stop it: it takes
+// every connection itself, bounds how many it keeps, makes room by closing the one that has been
+// quiet longest (never one whose request is being answered), and closes connections that stay in
+// their handshake, between requests or inside one request too long.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const HttpRequest &, const HttpResponder &)>;
+    // Monotonic milliseconds.
+    using Clock = std::function<qint64()>;
+
+    struct Limits {
+        int maxConnections = 256;
+        qint64 handshakeMilliseconds = 10'000;  // from accepting to the end of the TLS handshake
+        qint64 requestMilliseconds = 30'000;    // from a request's first byte to its last
+        qint64 idleMilliseconds = 30'000;       // between requests, and while a reply waits to be read
+    };
+
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Listens on 127.0.0.1 only.
+    bool listen(const QSslConfiguration &configuration, quint16 port, QString *error);
+    quint16 port() const;
+    int connectionCount() const { return int(m_connections.size()); }
+    // Closes the connections whose time is up; a timer calls it every second.
+    void closeExpired();
+
+    static constexpr qsizetype MaxHeadBytes = 64 * 1024;
+    // Twice the largest request a client sends: a correction of 20 000 characters, each escaped as
+    // \uXXXX. With the bound on connections it bounds what requests can hold.
+    static constexpr qsizetype MaxBodyBytes = 256 * 1024;
+
+private:
+    friend class HttpConnection;
+    void accept(qintptr descriptor);
+    void forget(HttpConnection *connection);
+    qint64 now() const { return m_clock(); }
+
+    Handler m_handler;
+    Limits m_limits;
+    Clock m_clock;
+    QSslConfiguration m_tls;
+    QTcpServer *m_listener = nullptr;
+    QTimer *m_sweep = nullptr;
+    QList<HttpConnection *> m_connections;
+};
+
+} // namespace qorvel::server

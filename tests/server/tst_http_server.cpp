@@ -1,0 +1,264 @@
+// The service's HTTP adapter against clients that misbehave: half-open handshakes, idle and trickling
+// connections, more connections than it keeps, and requests that can be read two ways. Its time-outs
+// run on a clock the test moves.
+#include "server/http/ServiceCertificates.h"
+#include "server/http/HttpServer.h"
+
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace qorvel::server;
+
+class tst_http_server : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::optional<ServiceCertificates> m_certificates;
+    std::unique_ptr<HttpServer> m_server;
+    qint64 m_clock = 0;
+    QList<HttpResponder> m_held; // requests to /hold, unanswered until the test says
+
+    QSslConfiguration serverTls() const
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain({m_certificates->server, m_certificates->authority});
+        tls.setPrivateKey(m_certificates->serverKey);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        return tls;
+    }
+
+    std::unique_ptr<QSslSocket> connectTls()
+    {
+        auto socket = std::make_unique<QSslSocket>();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates({m_certificates->authority});
+        socket->setSslConfiguration(tls);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_server->port());
+        // The server answers the handshake on this same thread: wait for it as an event.
+        if (!QTest::qWaitFor([&socket] { return socket->isEncrypted(); }, 10000))
+            return nullptr;
+        return socket;
+    }
+
+    std::unique_ptr<QTcpSocket> connectRaw()
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
+        if (!QTest::qWaitFor([&socket] { return socket->state() == QAbstractSocket::ConnectedState; }, 10000))
+            return nullptr;
+        return socket;
+    }
+
+    // The status of the reply to `request`, or 0 when the connection closed without one.
+    static int exchange(QSslSocket &socket, const QByteArray &request)
+    {
+        socket.write(request);
+        return replyStatus(socket);
+    }
+
+    static int replyStatus(QSslSocket &socket)
+    {
+        QByteArray received;
+        const bool answered = QTest::qWaitFor([&] {
+            received += socket.readAll();
+            return received.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+        if (!answered || !received.startsWith("HTTP/1.1 "))
+            return 0;
+        return received.mid(9, 3).toInt();
+    }
+
+    static bool closedByServer(QAbstractSocket &socket)
+    {
+        return QTest::qWaitFor([&] {
+            socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+    }
+
+    // A round trip on a connection of its own: the server has read what the clients wrote before it.
+    void settle()
+    {
+        if (!m_sync)
+            m_sync = connectTls();
+        QCOMPARE(exchange(*m_sync, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+    }
+    std::unique_ptr<QSslSocket> m_sync;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        m_certificates = ServiceCertificates::loadOrCreate(m_dir.path(), &error);
+        QVERIFY2(m_certificates, qPrintable(error));
+    }
+
+    void init()
+    {
+        m_clock = 0;
+        m_held.clear();
+        m_server = std::make_unique<HttpServer>([this](const HttpRequest &request, const HttpResponder &responder) {
+            if (request.path == QLatin1String("/hold"))
+                m_held.append(responder);
+            else
+                responder.reply(jsonReply(200, {{QStringLiteral("length"), request.body.size()}}));
+        });
+        m_server->setClock([this] { return m_clock; });
+        QString error;
+        QVERIFY2(m_server->listen(serverTls(), 0, &error), qPrintable(error));
+    }
+
+    void cleanup()
+    {
+        m_sync.reset();
+        m_server.reset();
+    }
+
+    // Each kind of quiet connection is closed once its time is up, not before; a request being
+    // answered is never closed for time.
+    void timeOutsCloseQuietConnections()
+    {
+        HttpServer::Limits limits;
+        limits.handshakeMilliseconds = 10'000;
+        limits.requestMilliseconds = 30'000;
+        limits.idleMilliseconds = 60'000;
+        m_server->setLimits(limits);
+        auto handshake = connectRaw();      // never says a word
+        auto trickle = connectTls();        // a request a byte at a time
+        trickle->write("GET / HT");
+        auto idle = connectTls();           // one request, then nothing
+        QCOMPARE(exchange(*idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        auto busy = connectTls();           // waits for its answer
+        busy->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(handshake && idle && trickle && busy);
+        QTRY_COMPARE(m_held.size(), 1);
+        settle();
+
+        m_clock = limits.handshakeMilliseconds - 1;
+        m_server->closeExpired();
+        QCOMPARE(m_server->connectionCount(), 5);
+        m_clock = limits.handshakeMilliseconds;
+        m_server->closeExpired();
+        QCOMPARE(m_server->connectionCount(), 4);
+        QVERIFY(closedByServer(*handshake));
+
+        // Bytes keep coming, but a request's time counts from its first byte.
+        m_clock = limits.requestMilliseconds - 1;
+        trickle->write("TP/1.1\r\n");
+        settle();
+        m_server->closeExpired();
+        QCOMPARE(trickle->state(), QAbstractSocket::ConnectedState);
+        m_clock = limits.requestMilliseconds;
+        m_server->closeExpired();
+        QVERIFY(closedByServer(*trickle));
+
+        m_clock = limits.idleMilliseconds;
+        m_server->closeExpired();
+        QVERIFY(closedByServer(*idle));
+
+        m_clock = 100 * limits.idleMilliseconds;
+        m_server->closeExpired();
+        QCOMPARE(m_server->connectionCount(), 1);
+        QCOMPARE(busy->state(), QAbstractSocket::ConnectedState);
+        m_held.first().reply(jsonReply(200, {}));
+        QCOMPARE(replyStatus(*busy), 200);
+    }
+
+    // A full server closes the connection quiet longest to take a new one; when every connection is
+    // being answered, the newcomer is refused, and the server goes on once they are answered.
+    void aFullServerMakesRoom()
+    {
+        HttpServer::Limits limits;
+        limits.maxConnections = 4;
+        m_server->setLimits(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> quiet;
+        for (int i = 0; i < 6; ++i) {
+            ++m_clock;
+            quiet.push_back(connectRaw());
+            QVERIFY(quiet.back());
+            QTRY_COMPARE(m_server->connectionCount(), std::min(i + 1, 4));
+        }
+        QVERIFY(closedByServer(*quiet.at(0)));
+        QVERIFY(closedByServer(*quiet.at(1)));
+        ++m_clock;
+        auto client = connectTls();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        QVERIFY(closedByServer(*quiet.at(2)));
+        QCOMPARE(m_server->connectionCount(), 4);
+
+        std::vector<std::unique_ptr<QSslSocket>> busy;
+        for (int i = 0; i < 4; ++i) {
+            ++m_clock;
+            busy.push_back(connectTls());
+            QVERIFY(busy.back());
+            busy.back()->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+            QTRY_COMPARE(m_held.size(), i + 1);
+        }
+        auto refused = connectRaw();
+        QVERIFY(refused);
+        QVERIFY(closedByServer(*refused));
+        for (const HttpResponder &held : std::as_const(m_held))
+            held.reply(jsonReply(200, {}));
+        m_held.clear();
+        for (const auto &socket : busy)
+            QCOMPARE(replyStatus(*socket), 200);
+        auto later = connectTls();
+        QVERIFY(later);
+        QCOMPARE(exchange(*later, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+    }
+
+    // Requests sent behind one being answered wait for it (no more than one request is read ahead),
+    // and are all answered, in order, once it is.
+    void requestsBehindAHeldOneWait()
+    {
+        auto client = connectTls();
+        QVERIFY(client);
+        const QByteArray body(200 * 1024, 'x');
+        QByteArray requests = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (int i = 0; i < 3; ++i)
+            requests += "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        client->write(requests);
+        QTRY_COMPARE(m_held.size(), 1);
+        m_held.first().reply(jsonReply(200, {{QStringLiteral("length"), -1}}));
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor([&] {
+            received += client->readAll();
+            return received.count("HTTP/1.1 200") == 4;
+        }, 10000));
+        QCOMPARE(received.count("{\"length\":204800}"), 3);
+        QVERIFY(received.indexOf("{\"length\":-1}") < received.indexOf("{\"length\":204800}"));
+    }
+
+    // A request whose body can be read two ways is refused before any handler sees it.
+    void ambiguousRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        QTest::newRow("two different lengths") << QByteArray("Content-Length: 2\r\nContent-Length: 4\r\n") << 400;
+        QTest::newRow("a list of lengths") << QByteArray("Content-Length: 4, 4\r\n") << 400;
+        QTest::newRow("a length and chunks") << QByteArray("Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") << 411;
+        QTest::newRow("more than a correction can need")
+            << QByteArray("Content-Length: " + QByteArray::number(HttpServer::MaxBodyBytes + 1) + "\r\n") << 413;
+        QTest::newRow("the same length twice") << QByteArray("Content-Length: 4\r\nContent-Length: 4\r\n") << 200;
+    }
+
+    void ambiguousRequestsAreRefused()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        auto client = connectTls();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "POST / HTTP/1.1\r\nHost: x\r\n" + head + "\r\nbody"), status);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_http_server)
+#include "tst_http_server.moc"

@@ -1,0 +1,193 @@
+#include "LocalServiceFixture.h"
+
+#include "server/corrections/Corrections.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace qorvel::server;
+using namespace qorvel::test;
+
+class tst_service_corrections : public QObject, private LocalServiceFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { startService(); }
+    void cleanup() { stopService(); }
+
+    void correctionIsChargedOnceAndReplayed()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("noam@example.com"));
+        QVERIFY(!auth.isEmpty());
+        QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
+        const Reply first = correct(body, auth);
+        QCOMPARE(first.status, 200);
+        QCOMPARE(first.json()[QStringLiteral("correction")].toString(), QStringLiteral("I believe the cat"));
+        QVERIFY(!first.json().contains(QStringLiteral("language")));
+        QCOMPARE(first.json()[QStringLiteral("routing")][QStringLiteral("usedSpeed")].toString(), QStringLiteral("Fast"));
+        QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.01);
+        QCOMPARE(first.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
+
+        // The same id and key again: the same reply, nothing charged. Another key for the id: refused.
+        QVERIFY(first.header("Server-Timing").startsWith("total;dur="));
+        QVERIFY(first.header("Server-Timing").contains(", auth;dur="));
+        const Reply replay = correct(body, auth);
+        QCOMPARE(replay.status, 200);
+        QCOMPARE(replay.body, first.body);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("noam@example.com")), 1.99);
+        body[QStringLiteral("recoveryKey")] = QString(43, QLatin1Char('z'));
+        QCOMPARE(correct(body, auth).status, 409);
+
+        // A forced language comes back; the faster speed costs more.
+        QJsonObject british = correction(QStringLiteral("the colour of teh sea"));
+        british[QStringLiteral("language")] = QStringLiteral("en-GB");
+        british[QStringLiteral("cloudModel")] = QStringLiteral("very_very_fast");
+        const Reply forced = correct(british, auth);
+        QCOMPARE(forced.json()[QStringLiteral("language")].toString(), QStringLiteral("en-GB"));
+        QCOMPARE(forced.json()[QStringLiteral("routing")][QStringLiteral("billingSpeed")].toString(), QStringLiteral("Very Very Fast"));
+        QCOMPARE(forced.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.02);
+
+        const Reply balance = get(m_service->correctionUrl());
+        QCOMPARE(balance.status, 401);
+        QNetworkRequest withBearer = request(m_service->correctionUrl());
+        withBearer.setRawHeader("Authorization", auth);
+        const Reply account = wait(m_network.get(withBearer));
+        QCOMPARE(account.status, 200);
+        QCOMPARE(account.json()[QStringLiteral("availableCredits")].toDouble(), 1.97);
+        QCOMPARE(account.json()[QStringLiteral("balanceCredits")].toDouble(), 1.97);
+        QCOMPARE(account.json()[QStringLiteral("reservedCredits")].toDouble(), 0.0);
+        QCOMPARE(get(QUrl(m_service->correctionUrl().toString() + QStringLiteral("?action=health"))).status, 200);
+    }
+
+    void longCorrectionIsReadyAfterPolls()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("long@example.com"));
+        QVERIFY(!auth.isEmpty());
+        QString text;
+        while (text.size() < 2000)
+            text += QStringLiteral("Teh quick brown fox jumps. ");
+        const QJsonObject body = correction(text);
+        const Reply early = correct(body, auth);
+        QCOMPARE(early.status, 425);
+        QCOMPARE(early.header("Retry-After"), QByteArray("1"));
+        QCOMPARE(correct(body, auth).status, 425);
+        m_now += 1;
+        const Reply ready = correct(body, auth);
+        QCOMPARE(ready.status, 200);
+        QVERIFY(ready.json()[QStringLiteral("correction")].toString().startsWith(QStringLiteral("The quick brown fox")));
+        QCOMPARE(ready.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.03);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("long@example.com")), 1.97);
+    }
+
+    void correctionRefusals()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("poor@example.com"));
+        QVERIFY(!auth.isEmpty());
+        QCOMPARE(correct(correction(QStringLiteral("text")), {}).code(), QStringLiteral("session_required"));
+        QCOMPARE(correct(correction(QStringLiteral("text")), "Bearer forged").status, 401);
+
+        QJsonObject noKey = correction(QStringLiteral("text"));
+        noKey.remove(QStringLiteral("recoveryKey"));
+        QCOMPARE(correct(noKey, auth).status, 400);
+        QJsonObject badSpeed = correction(QStringLiteral("text"));
+        badSpeed[QStringLiteral("cloudModel")] = QStringLiteral("slow");
+        QCOMPARE(correct(badSpeed, auth).status, 400);
+        QJsonObject french = correction(QStringLiteral("texte"));
+        french[QStringLiteral("language")] = QStringLiteral("fr");
+        const Reply unavailable = correct(french, auth);
+        QCOMPARE(unavailable.status, 422);
+        QCOMPARE(unavailable.code(), QStringLiteral("invalid_correction_language"));
+
+        QVERIFY(m_service->addCredits(QStringLiteral("poor@example.com"), -1.995));
+        const Reply shortOfCredits = correct(correction(QStringLiteral("text")), auth);
+        QCOMPARE(shortOfCredits.status, 402);
+        QCOMPARE(shortOfCredits.code(), QStringLiteral("insufficient_credits"));
+        QCOMPARE(shortOfCredits.json()[QStringLiteral("availableCredits")].toDouble(), 0.005);
+        QCOMPARE(shortOfCredits.json()[QStringLiteral("requiredCredits")].toDouble(), 0.01);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("poor@example.com")), 0.005);
+    }
+
+    // A correction of twenty thousand characters of made-up words runs for seconds; meanwhile a
+    // sign-in and a short correction are answered at once, and the long one is still running after.
+    void longCorrectionNeverHoldsUpOthers()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("busy@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QJsonObject longBody = correction(madeUpWords(Corrections::MaxTextCharacters, 7));
+        QCOMPARE(wait(sendCorrection(longBody, auth)).status, 425); // prepared in the background
+
+        QElapsedTimer signInTime;
+        signInTime.start();
+        QCOMPARE(signIn(QStringLiteral("busy@example.com"), QStringLiteral("password of busy@example.com")).status, 200);
+        const qint64 signInMilliseconds = signInTime.elapsed();
+        qInfo("sign-in answered in %lld ms while the long correction ran", signInMilliseconds);
+        QVERIFY2(signInMilliseconds < 1000, "a password hash takes tens of milliseconds, not a correction's seconds");
+        const Reply shortOne = correct(correction(QStringLiteral("teh cat")), auth);
+        QCOMPARE(shortOne.json()[QStringLiteral("correction")].toString(), QStringLiteral("the cat"));
+
+        m_now += Corrections::LongTextSeconds;
+        QCOMPARE(wait(sendCorrection(longBody, auth)).status, 425); // held a while, then told to poll again
+    }
+
+    // A paid id is charged once, ever: after a restart, with the balance spent, another recovery key
+    // or another text for it is refused, and the same request is answered again for nothing.
+    void paidIdIsChargedOnceAcrossRestarts()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("once@example.com"));
+        QVERIFY(!auth.isEmpty());
+        QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
+        const Reply first = correct(body, auth);
+        QCOMPARE(first.status, 200);
+
+        m_network.clearConnectionCache();
+        m_service = std::make_unique<LocalQorvelService>(LocalQorvelService::Options{m_dir.path()});
+        m_service->setClock([this] { return m_now; });
+        QVERIFY(m_service->start());
+        QVERIFY(m_service->addCredits(QStringLiteral("once@example.com"), -1.99));
+        QCOMPARE(m_service->availableCredits(QStringLiteral("once@example.com")), 0.0);
+
+        QJsonObject otherKey = body;
+        otherKey[QStringLiteral("recoveryKey")] = QString(43, QLatin1Char('n'));
+        QCOMPARE(correct(otherKey, auth).code(), QStringLiteral("correction_conflict"));
+        QJsonObject otherText = body;
+        otherText[QStringLiteral("text")] = QStringLiteral("a whole other text to correct for free");
+        QCOMPARE(correct(otherText, auth).code(), QStringLiteral("correction_conflict"));
+        QJsonObject otherSpeed = body;
+        otherSpeed[QStringLiteral("cloudModel")] = QStringLiteral("very_very_fast");
+        QCOMPARE(correct(otherSpeed, auth).status, 409);
+
+        const Reply again = correct(body, auth);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json()[QStringLiteral("correction")], first.json()[QStringLiteral("correction")]);
+        QCOMPARE(again.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.01);
+        QCOMPARE(m_service->availableCredits(QStringLiteral("once@example.com")), 0.0);
+    }
+
+    // Two attempts of one correction in flight at once share it and its one charge.
+    void concurrentAttemptsShareOneCharge()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("twice@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QJsonObject body = correction(QStringLiteral("I beleive ") + madeUpWords(300, 11));
+        QNetworkReply *first = sendCorrection(body, auth);
+        QNetworkReply *second = sendCorrection(body, auth);
+        // On a busy machine an attempt may be told to come back (425) while the other one still
+        // works on the text, and comes back as the client does.
+        const auto settled = [&](Reply reply) {
+            for (int polls = 0; reply.status == 425 && polls < 40; ++polls)
+                reply = wait(sendCorrection(body, auth));
+            return reply;
+        };
+        const Reply a = settled(wait(first));
+        const Reply b = settled(wait(second));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(b.status, 200);
+        QCOMPARE(a.json()[QStringLiteral("correction")], b.json()[QStringLiteral("correction")]);
+        QVERIFY(a.json()[QStringLiteral("correction")].toString().startsWith(QStringLiteral("I believe ")));
+        QCOMPARE(m_service->availableCredits(QStringLiteral("twice@example.com")), 1.99);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_service_corrections)
+#include "tst_service_corrections.moc"

@@ -1,0 +1,103 @@
+#include "server/corrections/SpellCorrector.h"
+
+#include <QTest>
+
+using qorvel::server::SpellCorrector;
+
+class tst_spell_corrector : public QObject {
+    Q_OBJECT
+
+private:
+    SpellCorrector m_corrector;
+
+private Q_SLOTS:
+    void corrects_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("misspelt words") << "en-US" << "I beleive teh cat" << "I believe the cat";
+        QTest::newRow("case and punctuation kept") << "en-US" << "Teh end, HELLO WROLD!" << "The end, HELLO WORLD!";
+        QTest::newRow("lone i") << "en-US" << "i think i'm right" << "I think I'm right";
+        QTest::newRow("i.e. is not a lone i") << "en-US" << "two, i.e. both" << "two, i.e. both";
+        QTest::newRow("doubled word") << "en-US" << "the the cat sat" << "the cat sat";
+        QTest::newRow("had had stays") << "en-US" << "she had had enough" << "she had had enough";
+        QTest::newRow("spaces between words") << "en-US" << "one  two   three" << "one two three";
+        QTest::newRow("leading and trailing spaces stay") << "en-US" << "  one two  " << "  one two  ";
+        QTest::newRow("sentences start with a capital") << "en-US" << "it rains. it pours! really?" << "it rains. It pours! Really?";
+        QTest::newRow("a fragment keeps its small letter") << "en-US" << "the cat" << "the cat";
+        QTest::newRow("a selected sentence's end keeps the first word's case") << "en-US" << "only thiss one." << "only this one.";
+        QTest::newRow("a capital first word stays") << "en-US" << "Only thiss one." << "Only this one.";
+        QTest::newRow("abbreviation does not end a sentence") << "en-US" << "ask dr. who. fine." << "ask dr. who. Fine.";
+        QTest::newRow("a run of dots and letters is no abbreviation") << "en-US" << "see a.b.c.d.e. next" << "see a.b.c.d.e. Next";
+        // Hunspell lists "errs" and "hap" first; the slip of a typing hand comes first here.
+        QTest::newRow("a missed double letter") << "en-US" << "no erors, hapy" << "no errors, happy";
+        QTest::newRow("a letter typed twice") << "en-US" << "thiss" << "this";
+        QTest::newRow("two letters swapped") << "en-US" << "hello wrold" << "hello world";
+        QTest::newRow("otherwise Hunspell's first likely typo") << "en-US" << "a sentance" << "a sentence";
+        QTest::newRow("addresses are left alone") << "en-US" << "mail joe@exmaple.com or see www.exmaple.com/teh"
+                                                  << "mail joe@exmaple.com or see www.exmaple.com/teh";
+        QTest::newRow("British spelling") << "en-GB" << "the colour of teh sea" << "the colour of the sea";
+        QTest::newRow("Russian, correct") << "ru" << "Привет, мир." << "Привет, мир.";
+        QTest::newRow("Russian, misspelt") << "ru" << "пирвет, сегодян хорошоо" << "привет, сегодня хорошо";
+        QTest::newRow("Hindi, unknown word with no likely typo stays") << "hi" << "नमस्ते" << "नमस्ते";
+        QTest::newRow("an unknown name stays") << "en-US" << "ask Qorvelius" << "ask Qorvelius";
+        QTest::newRow("Hindi, correct") << "hi" << "दुनिया" << "दुनिया";
+        QTest::newRow("empty") << "en-US" << "" << "";
+    }
+
+    void corrects()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QVERIFY2(m_corrector.hasDictionary(language), "the dictionary is installed by scripts/bootstrap");
+        QCOMPARE(m_corrector.correct(text, language).value_or(QStringLiteral("<none>")), expected);
+    }
+
+    void detectsLanguageFromScript_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("latin") << "hello there" << "en-US";
+        QTest::newRow("cyrillic") << "привет" << "ru";
+        QTest::newRow("devanagari") << "नमस्ते" << "hi";
+        QTest::newRow("mostly cyrillic") << "привет, Bob" << "ru";
+        QTest::newRow("no letters") << "1234 !!" << "en-US";
+    }
+
+    void detectsLanguageFromScript()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, language);
+        QCOMPARE(SpellCorrector::detectLanguage(text), language);
+    }
+
+    // A repeated misspelling is looked up once: a corrector with no time left for suggestions still
+    // corrects a word another one already did, and leaves a new one as written.
+    void suggestionsAreSharedAndBudgeted()
+    {
+        const auto cache = std::make_shared<qorvel::server::SuggestionCache>();
+        SpellCorrector first(QStringLiteral("/usr/share/hunspell"), cache);
+        QCOMPARE(*first.correct(QStringLiteral("I beleive"), QStringLiteral("en-US")), QStringLiteral("I believe"));
+        SpellCorrector second(QStringLiteral("/usr/share/hunspell"), cache);
+        SpellCorrector::Limits noTime;
+        noTime.suggestUntil = std::chrono::steady_clock::now();
+        QCOMPARE(*second.correct(QStringLiteral("you beleive teh"), QStringLiteral("en-US"), noTime),
+                 QStringLiteral("you believe teh"));
+        const std::atomic_bool cancelled = true;
+        SpellCorrector::Limits stopped;
+        stopped.cancelled = &cancelled;
+        QCOMPARE(*second.correct(QStringLiteral("beleive it"), QStringLiteral("en-US"), stopped), QStringLiteral("beleive it"));
+    }
+
+    void missingDictionaryGivesNothing()
+    {
+        SpellCorrector nowhere(QStringLiteral("/nonexistent"));
+        QVERIFY(!nowhere.correct(QStringLiteral("teh"), QStringLiteral("en-US")));
+        QVERIFY(!m_corrector.correct(QStringLiteral("teh"), QStringLiteral("fr")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_spell_corrector)
+#include "tst_spell_corrector.moc"
