@@ -1,8 +1,11 @@
 #pragma once
 
 #include "capture/CommandKeystrokes.h"
+#include "capture/CorrectionPaste.h"
 #include "capture/FocusedTextInputInspection.h"
+#include "capture/KeyboardCopy.h"
 #include "capture/PasteRestoreScheduler.h"
+#include "capture/TerminalSelectionRoad.h"
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
@@ -30,7 +33,8 @@ class Workspace;
 
 // Reaches the focused text field of another application without reading it through accessibility:
 // the application itself hands the text over through Copy, and takes the correction back through
-// Paste. The user's clipboard is snapshotted around every use and put back afterwards.
+// Paste. The user's clipboard is snapshotted around every use and put back afterwards. Two roads:
+// a text field's (keyboard copy, verification, paste) and a terminal's (TerminalSelectionRoad).
 class TextInsertionEngine final : public QObject, public TextTargetProviding {
     Q_OBJECT
 public:
@@ -52,19 +56,17 @@ public:
     };
 
     // Waits of one capture or verification, in seconds.
-    static constexpr double fullFieldCopyWait = 0.24;
-    static constexpr double pollInterval = 0.005;
-    static constexpr double emptyReadRetryWindow = 0.04;
-    static constexpr double retryCopyPause = 0.06;
-    static constexpr double reselectPause = 0.035;
+    static constexpr double fullFieldCopyWait = KeyboardCopy::fullFieldCopyWait;
+    static constexpr double pollInterval = KeyboardCopy::pollInterval;
+    static constexpr double emptyReadRetryWindow = KeyboardCopy::emptyReadRetryWindow;
+    static constexpr double retryCopyPause = KeyboardCopy::retryCopyPause;
+    static constexpr double reselectPause = KeyboardCopy::reselectPause;
     static constexpr double lateAnswerGuardDuration = 0.4;
     static constexpr double lateAnswerGuardInterval = 0.02;
-    static constexpr double verificationCopyWait = 0.5;
-    static constexpr double lateVerificationAnswerWait = 0.15;
-    static constexpr double pastePause = 0.035;
-    // A terminal fetches the primary selection only when it gets to Shift+Insert: it is given the
-    // longest restore delay.
-    static constexpr double selectionPasteRestoreDelay = 1.0;
+    static constexpr double verificationCopyWait = KeyboardCopy::verificationCopyWait;
+    static constexpr double lateVerificationAnswerWait = KeyboardCopy::lateVerificationAnswerWait;
+    static constexpr double pastePause = CorrectionPaste::pastePause;
+    static constexpr double selectionPasteRestoreDelay = TerminalSelectionRoad::selectionPasteRestoreDelay;
 
     // The private type that marks our own paste item and the sentinel put up before a Copy.
     static QString transientPasteboardType();

@@ -1,0 +1,137 @@
+#include "capture/KeyboardCopy.h"
+
+#include "capture/CapturedText.h"
+#include "capture/FullFieldCopyRetryPolicy.h"
+#include "capture/PasteboardCopySession.h"
+#include "capture/PasteboardTextCandidate.h"
+#include "core/Logging.h"
+#include "model/CorrectionTextIntegrity.h"
+#include "platform/Pasteboard.h"
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+
+// The whole field is selected, copied and collapsed in one injection: the field is selected only
+// for the instant the application takes to handle the three keys, so no key the user types can
+// land on the selection and replace the field.
+const QList<EditingStep> copySteps{EditingStep::copy};
+const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
+
+} // namespace
+
+KeyboardCopy::KeyboardCopy(Pasteboard &pasteboard, CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock)
+    : m_pasteboard(pasteboard), m_keys(keys), m_sleeper(sleeper), m_clock(clock)
+{
+}
+
+QCoro::Task<std::optional<QString>> KeyboardCopy::copyCurrentSelection(CopyRound copy, double wait)
+{
+    return copyThrough(std::move(copy), wait, copySteps);
+}
+
+QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, double wait, QList<EditingStep> steps)
+{
+    const qint64 reference = copy.session->prepareForCopy();
+    const bool copySent = co_await m_keys.send(steps, copy.form, copy.token);
+    if (!copySent)
+        co_return std::nullopt;
+
+    const double start = m_clock.now();
+    while (m_pasteboard.changeCount() == reference && m_clock.now() - start < wait && !copy.token.isCancelled())
+        co_await pause(pollInterval, copy.token);
+    if (copy.token.isCancelled())
+        co_return std::nullopt;
+    if (m_pasteboard.changeCount() == reference) {
+        copy.session->noteUnansweredCopy();
+        co_return std::nullopt;
+    }
+    copy.session->noteAnswer(m_clock.now() - start);
+
+    // Some applications take the clipboard first and offer the text a moment later.
+    CopiedText read = copiedText();
+    const double firstRead = m_clock.now();
+    while (!read.text && !read.isRejected && m_clock.now() - firstRead < emptyReadRetryWindow
+           && !copy.token.isCancelled()) {
+        co_await pause(pollInterval, copy.token);
+        read = copiedText();
+    }
+    if (read.isRejected) {
+        qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
+        co_return std::nullopt;
+    }
+    co_return read.text;
+}
+
+KeyboardCopy::CopiedText KeyboardCopy::copiedText()
+{
+    Pasteboard::TypesAndText item = m_pasteboard.typesAndText();
+    if (PasteboardTextCandidate::isRejected(item.types))
+        return {std::nullopt, true};
+    return {std::move(item.text), false};
+}
+
+QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRound copy,
+                                                                       std::optional<QString> expectedText)
+{
+    const auto first = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+
+    if (expectedText) {
+        if (first && CorrectionTextIntegrity::isEquivalent(*first, *expectedText))
+            co_return first;
+    } else if (first && CapturedText::isValidCandidate(*first)) {
+        co_return first;
+    }
+    if (copy.token.isCancelled())
+        co_return first;
+
+    switch (FullFieldCopyRetryPolicy::recoveryAction(first, expectedText)) {
+    case FullFieldCopyRetryPolicy::RecoveryAction::none:
+        co_return first;
+    case FullFieldCopyRetryPolicy::RecoveryAction::retryCopy: {
+        qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
+        co_await pause(retryCopyPause, copy.token);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        co_return second ? second : first;
+    }
+    case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
+        qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
+        co_await pause(reselectPause, copy.token);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        co_return second ? second : first;
+    }
+    }
+    co_return first;
+}
+
+QCoro::Task<std::optional<QString>> KeyboardCopy::copySelectionForVerification(CopyRound copy)
+{
+    const auto text = co_await copyCurrentSelection(copy, verificationCopyWait);
+    if (text)
+        co_return text;
+    if (copy.token.isCancelled())
+        co_return std::nullopt;
+    qCDebug(lcInsertion) << "Retrying the verification Copy after an unanswered attempt";
+    co_return co_await copyCurrentSelection(copy, verificationCopyWait);
+}
+
+QCoro::Task<void> KeyboardCopy::drainPendingCopyAnswers(CopyRound copy)
+{
+    if (copy.session->unansweredCopies() == 0)
+        co_return;
+    const qint64 reference = m_pasteboard.changeCount();
+    const double start = m_clock.now();
+    while (m_pasteboard.changeCount() == reference && m_clock.now() - start < lateVerificationAnswerWait
+           && !copy.token.isCancelled())
+        co_await pause(pollInterval, copy.token);
+}
+
+QCoro::Task<void> KeyboardCopy::pause(double seconds, CancelToken token)
+{
+    // A cancelled pause ends at once; the caller's next step still runs.
+    co_await m_sleeper.sleepUnlessCancelled(seconds, token);
+}
+
+} // namespace qorvel

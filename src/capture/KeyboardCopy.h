@@ -1,0 +1,69 @@
+#pragma once
+
+#include "capture/CommandKeystrokes.h"
+#include "core/CancelToken.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace qorvel {
+
+class Pasteboard;
+class PasteboardCopySession;
+
+// One capture's or verification's copies: one session, one keystroke form, one token.
+struct CopyRound {
+    std::shared_ptr<PasteboardCopySession> session;
+    KeystrokeForm form = KeystrokeForm::standard;
+    CancelToken token;
+};
+
+// Takes the text out of the focused field through the application's own Copy, and waits for the
+// answer on the clipboard. The session puts the user's content back; this only copies.
+class KeyboardCopy {
+public:
+    // Waits, in seconds.
+    static constexpr double fullFieldCopyWait = 0.24;
+    static constexpr double pollInterval = 0.005;
+    static constexpr double emptyReadRetryWindow = 0.04;
+    static constexpr double retryCopyPause = 0.06;
+    static constexpr double reselectPause = 0.035;
+    static constexpr double verificationCopyWait = 0.5;
+    static constexpr double lateVerificationAnswerWait = 0.15;
+
+    KeyboardCopy(Pasteboard &pasteboard, CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
+
+    // Copies the selection and reads what the application put on the clipboard within `wait`:
+    // nothing when it did not answer, was cancelled, or copied files rather than text.
+    QCoro::Task<std::optional<QString>> copyCurrentSelection(CopyRound copy, double wait);
+    // Select All, Copy and collapse in one injection, once more when the editor was late. With
+    // `expectedText`, a copy that differs from it is retried as the verification of a full field.
+    QCoro::Task<std::optional<QString>> copyFullFieldSelection(CopyRound copy, std::optional<QString> expectedText);
+    // The selection again, for the check before a paste; an unanswered first attempt is retried.
+    QCoro::Task<std::optional<QString>> copySelectionForVerification(CopyRound copy);
+    // Lets an answer still on its way land before the paste item is written, not after it.
+    QCoro::Task<void> drainPendingCopyAnswers(CopyRound copy);
+
+private:
+    struct CopiedText {
+        std::optional<QString> text;
+        bool isRejected = false;
+    };
+
+    QCoro::Task<std::optional<QString>> copyThrough(CopyRound copy, double wait, QList<EditingStep> steps);
+    CopiedText copiedText();
+    QCoro::Task<void> pause(double seconds, CancelToken token);
+
+    Pasteboard &m_pasteboard;
+    CommandKeystrokes &m_keys;
+    Sleeper &m_sleeper;
+    UptimeClock &m_clock;
+};
+
+} // namespace qorvel

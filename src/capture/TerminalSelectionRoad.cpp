@@ -1,0 +1,109 @@
+#include "capture/TerminalSelectionRoad.h"
+
+#include "capture/CapturedText.h"
+#include "capture/CorrectionPaste.h"
+#include "capture/FullFieldCapturePolicy.h"
+#include "capture/PasteRestoreDelay.h"
+#include "capture/PasteboardCopySession.h"
+#include "capture/TargetApplication.h"
+#include "core/Logging.h"
+#include "model/CorrectionTextIntegrity.h"
+#include "platform/Pasteboard.h"
+
+#include <memory>
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+
+const QList<EditingStep> pasteSteps{EditingStep::paste};
+const QList<EditingStep> pasteSelectionSteps{EditingStep::pasteSelection};
+
+} // namespace
+
+TerminalSelectionRoad::TerminalSelectionRoad(Pasteboard &pasteboard, Pasteboard &primarySelection,
+                                             const TargetApplication &target, CorrectionPaste &paste)
+    : m_pasteboard(pasteboard), m_primarySelection(primarySelection), m_target(target), m_paste(paste)
+{
+}
+
+TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplication &application) const
+{
+    const auto text = m_pasteboard.focusedSelection();
+    if (!text || !CapturedText::isValidCandidate(*text)) {
+        qCInfo(lcInsertion).noquote().nospace() << "Terminal capture found no selection; bundle="
+                                      << application.bundleIdentifier.value_or(QStringLiteral("none"));
+        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
+                                                 TextCaptureFailureReason::terminal, application);
+    }
+    // Known before anything is sent to be corrected (and charged): it could not be pasted.
+    if (CapturedText::hasLineBreak(*text)) {
+        qCInfo(lcInsertion) << "Terminal capture refused because the selection has a line break";
+        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalLineBreak,
+                                                 TextCaptureFailureReason::terminalLineBreak, application);
+    }
+    if (FullFieldCapturePolicy::terminalPaste(application.bundleIdentifier) == FullFieldCapturePolicy::TerminalPaste::none) {
+        qCInfo(lcInsertion).noquote().nospace()
+            << "Terminal capture refused because no safe paste keystroke is known; bundle="
+            << application.bundleIdentifier.value_or(QStringLiteral("none"));
+        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
+                                                 TextCaptureFailureReason::terminalPasteUnsupported, application);
+    }
+    qCInfo(lcInsertion).nospace() << "Captured terminal selection without a keystroke; characters="
+                                  << CapturedText::characterCount(*text);
+    TextCorrectionTarget target;
+    target.text = *text;
+    target.appPID = application.processIdentifier;
+    target.appBundleIdentifier = application.bundleIdentifier;
+    target.replacementMode = TextReplacementMode::selectedText;
+    target.isTerminal = true;
+    return TextCorrectionCaptureResult::target(target);
+}
+
+QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCorrectionTarget target, QString corrected,
+                                                                          qint32 capturedPID, CancelToken token)
+{
+    // The terminal's selection, read again without a keystroke, must still be the captured text.
+    const auto current = m_pasteboard.focusedSelection();
+    if (!m_target.isFrontmost(capturedPID)) {
+        qCInfo(lcInsertion) << "Correction cancelled because the application changed";
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    }
+    if (!current || !CorrectionTextIntegrity::isEquivalent(*current, target.text)) {
+        qCInfo(lcInsertion) << "Correction cancelled because the selected text changed";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
+    if (CapturedText::hasLineBreak(corrected)) {
+        qCInfo(lcInsertion) << "Correction not pasted because a terminal could run its line break";
+        co_return TextCorrectionApplicationResult::terminalLineBreak;
+    }
+    if (CapturedText::hasControlCharacter(corrected)) {
+        qCInfo(lcInsertion) << "Correction not pasted because a terminal would pass its control character on";
+        co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
+    }
+    const FullFieldCapturePolicy::TerminalPaste pasteKey = FullFieldCapturePolicy::terminalPaste(target.appBundleIdentifier);
+    if (pasteKey == FullFieldCapturePolicy::TerminalPaste::none) {
+        qCInfo(lcInsertion).noquote().nospace() << "Correction not pasted because no safe paste keystroke is known; bundle="
+                                      << target.appBundleIdentifier.value_or(QStringLiteral("none"));
+        co_return TextCorrectionApplicationResult::terminalPasteUnsupported;
+    }
+
+    // Shift+Insert pastes the primary selection: the correction is offered there, and the terminal's
+    // own selection (and the clipboard, untouched) is what the user has afterwards.
+    const bool throughSelection = pasteKey == FullFieldCapturePolicy::TerminalPaste::shiftInsert;
+    CopyRound copy;
+    copy.session = std::make_shared<PasteboardCopySession>(throughSelection ? m_primarySelection : m_pasteboard);
+    copy.form = KeystrokeForm::terminal;
+    copy.token = token;
+    // At a terminal's cursor the paste replaces nothing the user typed.
+    const double restoreDelay = throughSelection ? selectionPasteRestoreDelay : PasteRestoreDelay::delay(0, 0);
+    const bool pasted = co_await m_paste.paste(corrected, copy, restoreDelay,
+                                               throughSelection ? pasteSelectionSteps : pasteSteps, std::nullopt);
+    if (!m_target.isFrontmost(capturedPID))
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    co_return pasted ? TextCorrectionApplicationResult::insertedAtCursor : TextCorrectionApplicationResult::pasteFailed;
+}
+
+} // namespace qorvel
