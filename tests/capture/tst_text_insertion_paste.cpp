@@ -1,0 +1,348 @@
+#include "TextInsertionEngineFixture.h"
+
+using namespace qorvel::test;
+
+// The engine's verification and paste-back, and the user's clipboard after late answers and planned restores.
+class TextInsertionPasteTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A key the user types while the correction is verified may change the field after we looked at
+    // it: the paste would replace it, so nothing is pasted.
+    void userTypingDuringVerificationStopsThePaste_data()
+    {
+        QTest::addColumn<bool>("fullField");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("selection") << false << "copy";
+        QTest::newRow("whole field") << true << "selectAll copy right";
+    }
+    void userTypingDuringVerificationStopsThePaste()
+    {
+        QFETCH(bool, fullField);
+        QFETCH(QString, keys);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, fullField ? 0 : 3, fullField ? Selection::empty : Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            ++f.poster.userPresses; // typed right after our keys
+        };
+        QCOMPARE(f.apply(target, fullField ? QStringLiteral("the cat") : QStringLiteral("the")),
+                 Result::selectedTextChanged);
+        QCOMPARE(f.editor.keys.join(u' '), keys);
+        QVERIFY(!f.editor.pastedItem);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // A key typed after the last check but before the paste's keys are posted is still seen: the
+    // poster refuses the paste, nothing is replaced and the user's clipboard comes back.
+    void userTypingJustBeforeThePasteStopsIt()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        // Asked for right before each injection: once the correction waits in the clipboard, the
+        // user presses a key.
+        f.poster.heldNow = [&f]() -> QList<uint16_t> {
+            if (f.pasteboard.string() == QStringLiteral("the cat"))
+                ++f.poster.userPresses;
+            return {};
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::selectedTextChanged);
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right"));
+        QVERIFY(!f.editor.pastedItem);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // ---- Late answers and pending restores ----
+
+    void lateAnswerGuard_data()
+    {
+        QTest::addColumn<double>("answerAfter");
+        QTest::addColumn<bool>("undone");
+        QTest::newRow("0.3 s after the capture") << 0.3 << true;
+        QTest::newRow("0.5 s after the capture") << 0.5 << false;
+    }
+    void lateAnswerGuard()
+    {
+        QFETCH(double, answerAfter);
+        QFETCH(bool, undone);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        QCOMPARE(f.capture().asFailure()->detail.reason, Reason::copyUnanswered);
+        QVERIFY(f.holdsUserClipboard());
+
+        f.wait(answerAfter);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")));
+        f.wait(0.1);
+        QCOMPARE(f.holdsUserClipboard(), undone);
+    }
+
+    void nextCaptureStopsTheGuard()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        f.capture();
+        f.editor.copyDelays = {0.01};
+        f.field->selectedRange = AXTextRange{0, 0};
+        QVERIFY(f.capture().isTarget());
+        // A late answer to the first capture now belongs to nobody: it is left alone.
+        f.pasteboard.externalWrite(textItem(QStringLiteral("late")));
+        f.wait(0.1);
+        QCOMPARE(f.pasteboard.string(), QStringLiteral("late"));
+    }
+
+    // ---- Paste-back ----
+
+    void pasteReplacesSelectionAndRestoresLater()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.text, QStringLiteral("teh"));
+
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        QCOMPARE(f.editor.keys, (QStringList{"copy", "copy", "paste"}));
+        // The paste item: text, a UUID marker, and the two clipboard-manager hints with empty data.
+        const PasteboardValues item = *f.editor.pastedItem;
+        auto value = [&](const QString &type) -> std::optional<QByteArray> {
+            for (const auto &[t, bytes] : item)
+                if (t == type)
+                    return bytes;
+            return std::nullopt;
+        };
+        QCOMPARE(value(QStringLiteral("text/plain")), QByteArrayLiteral("the"));
+        QVERIFY(!QUuid::fromString(QString::fromUtf8(*value(TextInsertionEngine::transientPasteboardType()))).isNull());
+        QCOMPARE(value(QStringLiteral("org.nspasteboard.TransientType")), QByteArray(""));
+        QCOMPARE(value(QStringLiteral("org.nspasteboard.AutoGeneratedType")), QByteArray(""));
+
+        QVERIFY(f.engine.hasPendingRestore());
+        QVERIFY(!f.holdsUserClipboard());
+        f.wait(0.5);
+        QVERIFY(!f.engine.hasPendingRestore());
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void keystrokesWaitForAStillHeldTriggerKey()
+    {
+        // The trigger's modifier is still down when Copy and Paste are due: both wait for its release.
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        double releaseAt = f.time.now() + 0.1;
+        f.poster.heldNow = [&] { return f.time.now() < releaseAt ? QList<uint16_t>{ModifierKey::shift} : QList<uint16_t>{}; };
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.text, QStringLiteral("teh"));
+        QVERIFY(f.poster.heldQueries > 1);
+        releaseAt = f.time.now() + 0.1;
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+    }
+
+    void restoreDelay_data()
+    {
+        QTest::addColumn<double>("captureAnswer");
+        QTest::addColumn<double>("verificationAnswer");
+        QTest::addColumn<double>("delay");
+        QTest::newRow("fast answers") << 0.01 << 0.01 << 0.2;
+        QTest::newRow("2.5 x the slowest of both") << 0.1 << 0.3 << 0.75;
+        QTest::newRow("at most 1 s") << 0.45 << 0.01 << 1.0;
+    }
+    void restoreDelay()
+    {
+        QFETCH(double, captureAnswer);
+        QFETCH(double, verificationAnswer);
+        QFETCH(double, delay);
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        f.editor.copyDelays = {captureAnswer, verificationAnswer};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        const double restoreAt = f.editor.pastedAt + TextInsertionEngine::pastePause + delay;
+        f.time.advanceTo(restoreAt - 0.01);
+        QVERIFY(!f.holdsUserClipboard());
+        f.time.advanceTo(restoreAt + 0.015); // answer times are measured in 5 ms polls
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void verificationAnsweredOnSecondTry()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        // Capture answers; the first verification Copy is never answered, the second is.
+        f.editor.copyDelays = {0.01, std::nullopt, 0.01};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.copyTimes.size(), 3);
+        const double drained = f.editor.pastedAt - (f.editor.copyTimes[2] + 0.01);
+        QVERIFY2(drained >= 0.145 && drained < 0.16, qPrintable(QString::number(drained)));
+        const double pasted = f.editor.pastedAt + TextInsertionEngine::pastePause;
+        f.time.advanceTo(pasted + 0.45);
+        QVERIFY(!f.holdsUserClipboard()); // at least 0.5 s after an unanswered copy
+        f.time.advanceTo(pasted + 0.51);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void refusedPaste_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("fullField");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("verificationKeys");
+        QTest::newRow("selection changed") << "edit" << false << Result::selectedTextChanged << "copy";
+        QTest::newRow("field edited") << "edit" << true << Result::selectedTextChanged
+                                      << "selectAll copy right selectAll copy right";
+        QTest::newRow("verification unanswered") << "silent" << false << Result::verificationCopyUnanswered
+                                                 << "copy copy";
+        QTest::newRow("switched while verifying") << "switch" << true << Result::applicationChanged
+                                                  << "selectAll copy right";
+    }
+    void refusedPaste()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, fullField);
+        QFETCH(Result, result);
+        QFETCH(QString, verificationKeys);
+        Fixture f;
+        if (fullField)
+            f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("teh cat"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QVERIFY(!target.text.isEmpty());
+        f.editor.keys.clear();
+        if (change == QLatin1String("edit"))
+            f.editor.text = QStringLiteral("ten cat");
+        else if (change == QLatin1String("silent"))
+            f.editor.copyDelays = {std::nullopt};
+        else
+            f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+                f.react(events);
+                f.workspace.frontmost->processIdentifier = 9;
+            };
+
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), result);
+        QCOMPARE(f.editor.keys.join(u' '), verificationKeys);
+        QVERIFY(!f.editor.pastedItem);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.engine.hasPendingRestore());
+        if (change == QLatin1String("silent")) { // the late-answer guard runs after the refusal
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh")));
+            f.wait(0.05);
+            QVERIFY(f.holdsUserClipboard());
+        }
+    }
+
+    void switchedBeforeVerifyingSendsNothing()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.workspace.frontmost->processIdentifier = 9;
+        const int posts = int(f.poster.posts.size());
+        const qint64 count = f.pasteboard.changeCount();
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applicationChanged);
+        QCOMPARE(f.poster.posts.size(), posts);
+        QCOMPARE(f.pasteboard.changeCount(), count);
+    }
+
+    void pasteNotSentRestoresAtOnce_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("no key for Paste on this layout") << "layout" << Result::pasteFailed;
+        QTest::newRow("cancelled before the paste") << "cancel" << Result::pasteFailed;
+    }
+    void pasteNotSentRestoresAtOnce()
+    {
+        QFETCH(QString, why);
+        QFETCH(Result, result);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        f.editor.keys.clear();
+        CancelToken token;
+        if (why == QLatin1String("layout")) {
+            f.physical = PhysicalKeyboardLayout::automatic;
+            f.layout.current = KeyboardLayoutData{QStringLiteral("xkb.test"),
+                                                  {{{0, QStringLiteral("a")}, {8, QStringLiteral("c")}}}};
+        } else {
+            // The verification's first Copy goes unanswered, the second is answered; the task is
+            // cancelled while the paste waits for the first answer.
+            f.editor.copyDelays = {0.01, std::nullopt, 0.01};
+            f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
+                f.react(events);
+                if (f.editor.copies == 3)
+                    f.later(0.05, [&token] { token.cancel(); });
+            };
+        }
+        QCOMPARE(f.apply(target, QStringLiteral("the cat"), token), result);
+        QVERIFY(!f.editor.keys.contains(QStringLiteral("paste")));
+        QCOMPARE(f.editor.keys.last(), QStringLiteral("right"));
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.engine.hasPendingRestore());
+        if (why == QLatin1String("cancel")) {
+            QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right selectAll copy right"));
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat"))); // the late answer
+            f.wait(0.05);
+            QVERIFY(f.holdsUserClipboard());
+        }
+    }
+
+    void pastedButAnotherApplicationInFront()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.pastedItem)
+                f.workspace.frontmost->processIdentifier = 9;
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applicationChanged);
+        QVERIFY(f.engine.hasPendingRestore());
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void userCopyDuringRestoreDelayIsKept()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the")), Result::applied);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("copied meanwhile")));
+        f.wait(1.5);
+        QCOMPARE(f.pasteboard.string(), QStringLiteral("copied meanwhile"));
+    }
+
+    void pendingRestoreRunsBeforeTheNextSnapshot()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh"), 0, 3, Selection::nonEmpty);
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the")), Result::applied);
+        QVERIFY(f.engine.hasPendingRestore());
+        // The next correction starts at once: its capture snapshots the user's clipboard, not ours.
+        f.editor.select(0, 3);
+        QVERIFY(f.capture().isTarget());
+        QVERIFY(!f.engine.hasPendingRestore());
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    void canonicallyEquivalentVerificationPastes()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("caf\u00e9 teh"), 0, 8, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.answer = [](const QString &, int) { return textItem(QStringLiteral("cafe\u0301 teh")); };
+        QCOMPARE(f.apply(target, QStringLiteral("caf\u00e9 the")), Result::applied);
+    }
+};
+
+QTEST_GUILESS_MAIN(TextInsertionPasteTest)
+#include "tst_text_insertion_paste.moc"
