@@ -142,4 +142,18 @@ struct CloudFixture {
     }
 };
 
+// A correction reply's body, with `extra` members after the correction.
+inline QByteArray reply(const QString &correction, const QString &extra = {})
+{
+    return QStringLiteral("{\"correction\":\"%1\"%2}").arg(correction, extra).toUtf8();
+}
+
+// "balance/reserved/available", or empty with no account.
+inline QString accountText(const std::optional<QorvelCloudAccount> &account)
+{
+    if (!account)
+        return {};
+    return QStringLiteral("%1/%2/%3").arg(account->balanceCredits).arg(account->reservedCredits).arg(account->availableCredits);
+}
+
 } // namespace qorvel::test
