@@ -1,0 +1,236 @@
+// Starting and stopping the service, and the trigger keys it listens to.
+#include "GlobalCorrectionServiceFixture.h"
+
+using namespace qorvel::test;
+
+class TestCorrectionServiceTrigger : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startingAndStopping()
+    {
+        Fixture f;
+        QVERIFY(f.service->startMonitoring());
+        QVERIFY(f.service->startMonitoring());
+        QCOMPARE(f.keys.startCount, 1);
+        QVERIFY(f.service->isMonitoring());
+        QCOMPARE(f.events(), QStringList{"monitoring_started"});
+        f.service->stopMonitoring();
+        f.service->stopMonitoring();
+        QCOMPARE(f.events(), (QStringList{"monitoring_started", "monitoring_stopped"}));
+        QCOMPARE(f.statuses, QList<CorrectionStatus>{CorrectionStatus::idle});
+        QVERIFY(!f.keys.isRunning());
+
+        // Stopped: the shortcut does nothing.
+        f.keys.startSucceeds = true;
+        f.pressF8();
+        QCOMPARE(f.target.captures, 0);
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no permission") << false << "input_permission_missing" << sentence(Failure::inputPermissionsMissing());
+        QTest::newRow("no key monitor") << true << "monitoring_failed" << sentence(Failure::keyboardMonitoringUnavailable());
+    }
+
+    void startFailures()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QString, message);
+        Fixture f;
+        f.permission.setGranted(granted);
+        f.keys.startSucceeds = false;
+        QVERIFY(!f.service->startMonitoring());
+        QVERIFY(!f.service->isMonitoring());
+        QFETCH(QString, event);
+        QCOMPARE(f.events(), QStringList{event});
+        QVERIFY(!f.records.first().correlation && !f.records.first().details);
+        QCOMPARE(f.toast.calls, QStringList{"error:" + message});
+        QCOMPARE(f.announcements(), QStringList{"Correction failed. " + message});
+        QCOMPARE(f.statuses, QList<CorrectionStatus>{CorrectionStatus::error});
+
+        // The next call tries again from the beginning.
+        f.permission.setGranted(true);
+        f.keys.startSucceeds = true;
+        QVERIFY(f.service->startMonitoring());
+    }
+
+    // A double tap of Right Control, interrupted in the middle by each way of resetting a gesture.
+    void doubleTapInterruptions_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<int>("captures");
+        QTest::newRow("nothing") << "" << 1;
+        QTest::newRow("main shortcut changed") << "shortcut" << 0;
+        QTest::newRow("one-key option turned on and off") << "experiment" << 0;
+        QTest::newRow("main writing mode changed") << "mode" << 0;
+        QTest::newRow("another application activated") << "activate" << 0;
+        QTest::newRow("going to sleep") << "sleep" << 0;
+        QTest::newRow("unrelated preference") << "unrelated" << 1;
+    }
+
+    void doubleTapInterruptions()
+    {
+        QFETCH(QString, between);
+        Fixture f;
+        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+                             CorrectionTriggerPreference::defaultTrigger().storageValue());
+        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "doubleTap");
+        f.start();
+        auto tap = [&] {
+            f.keys.flagsChanged(rightControl, ModifierFlag::control);
+            f.time.advance(0.05);
+            f.keys.flagsChanged(rightControl, 0);
+        };
+        tap();
+        f.time.advance(0.1);
+        if (between == "shortcut") {
+            // Away and back: the preference ends as it was, the half gesture is still gone.
+            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "singlePress");
+            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "doubleTap");
+        } else if (between == "experiment") {
+            f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+            f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), false);
+        } else if (between == "mode") {
+            f.defaults.setString(CorrectionWritingMode::preferenceKey(), "contextual");
+        } else if (between == "activate") {
+            f.activity.activate(RunningApplication{7, QStringLiteral("org.example.Other")});
+        } else if (between == "sleep") {
+            f.activity.sleep();
+        } else if (between == "unrelated") {
+            f.defaults.setBool(QStringLiteral("showNotifications"), false);
+        }
+        tap();
+        f.settle();
+        QFETCH(int, captures);
+        QCOMPARE(f.target.captures, captures);
+        if (f.target.captures)
+            QCOMPARE(f.last(QorvelDiagnosticEvent::correctionSucceeded)->details->trigger,
+                     std::optional<QString>("modifier_primary"));
+    }
+
+    void keysIgnoredWhileSwitchedOffOrRecording_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("autoCorrect off") << "off";
+        QTest::newRow("recorder holds the lock") << "recording";
+        QTest::newRow("recorder grace period") << "grace";
+    }
+
+    void keysIgnoredWhileSwitchedOffOrRecording()
+    {
+        QFETCH(QString, state);
+        Fixture f;
+        f.start();
+        if (state == "off")
+            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+        else if (state == "recording")
+            f.shortcutCapture.owner = QUuid::createUuid();
+        else
+            f.shortcutCapture.suppressUntil = f.time.now() + 0.6;
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.target.captures, 0);
+        QVERIFY(f.records.isEmpty());
+
+        // A modifier shortcut held while correction is switched off does nothing on release either.
+        if (state == "off") {
+            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+                                 CorrectionTriggerPreference::defaultTrigger().storageValue());
+            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), true);
+            f.keys.flagsChanged(rightControl, ModifierFlag::control);
+            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+            f.keys.flagsChanged(rightControl, 0);
+            f.settle();
+            QCOMPARE(f.target.captures, 0);
+        }
+    }
+
+    void activationPrewarmsOnlyWhileMonitoringAndOn()
+    {
+        Fixture f;
+        const RunningApplication chrome{9, QStringLiteral("google-chrome")};
+        f.activity.activate(chrome);
+        QVERIFY(f.prewarmed.isEmpty());
+        f.start();
+        f.activity.activate(chrome);
+        QCOMPARE(f.prewarmed.size(), 1);
+        f.activity.activate(std::nullopt);
+        f.activity.sleep();
+        f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+        f.activity.activate(chrome);
+        QCOMPARE(f.prewarmed.size(), 1);
+        QVERIFY(f.activity.startCount >= 1);
+    }
+
+    void oneKeyOption_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("held 0.4 s, no further event") << "hold" << "proofread" << "modifier_primary";
+        QTest::newRow("released at 0.39 s") << "short" << "" << "";
+        QTest::newRow("double tap") << "double" << "contextual" << "modifier_alternate";
+        QTest::newRow("held, then another application came forward") << "switch" << "" << "";
+    }
+
+    void oneKeyOption()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(QString, mode);
+        QFETCH(QString, trigger);
+        Fixture f;
+        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+                             CorrectionTriggerPreference::defaultTrigger().storageValue());
+        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+        f.start();
+        f.keys.flagsChanged(rightControl, ModifierFlag::control);
+        if (gesture == "hold") {
+            f.time.advance(0.4);
+            test::drainEvents();
+            QCOMPARE(f.target.captures, 1); // while the key is still down
+        } else if (gesture == "short") {
+            f.time.advance(0.39);
+            test::drainEvents();
+            f.keys.flagsChanged(rightControl, 0);
+        } else if (gesture == "double") {
+            f.time.advance(0.05);
+            f.keys.flagsChanged(rightControl, 0);
+            f.time.advance(0.1);
+            f.keys.flagsChanged(rightControl, ModifierFlag::control);
+            f.time.advance(0.05);
+            f.keys.flagsChanged(rightControl, 0);
+        } else if (gesture == "switch") {
+            f.time.advance(0.2);
+            f.activity.activate(RunningApplication{7, QStringLiteral("org.example.Other")});
+        }
+        f.time.advance(1);
+        f.settle();
+        QCOMPARE(f.target.captures, mode.isEmpty() ? 0 : 1);
+        if (!mode.isEmpty()) {
+            QCOMPARE(f.toast.calls.first(), "processing:" + mode);
+            QCOMPARE(f.last(QorvelDiagnosticEvent::correctionSucceeded)->details->trigger,
+                     std::optional<QString>(trigger));
+        }
+    }
+
+    void triggerLabels()
+    {
+        const CorrectionTriggerPreference key{CorrectionTriggerKind::keyDown, f8, std::nullopt, "F8"};
+        const CorrectionTriggerPreference modifier = CorrectionTriggerPreference::defaultTrigger();
+        const QList<CorrectionShortcutBinding> both{{CorrectionShortcutAction::primary, modifier, {}},
+                                                    {CorrectionShortcutAction::alternate, key, {}}};
+        QCOMPARE(GlobalCorrectionService::triggerLabel(CorrectionShortcutAction::primary, both), "modifier_primary");
+        QCOMPARE(GlobalCorrectionService::triggerLabel(CorrectionShortcutAction::alternate, both), "key_alternate");
+        QCOMPARE(GlobalCorrectionService::triggerLabel(CorrectionShortcutAction::alternate, both.mid(1, 1)),
+                 "key_alternate");
+        QCOMPARE(GlobalCorrectionService::triggerLabel(CorrectionShortcutAction::alternate, both.mid(0, 1)),
+                 "modifier_alternate");
+        QCOMPARE(GlobalCorrectionService::triggerLabel(CorrectionShortcutAction::primary, {}), "modifier_primary");
+    }
+};
+
+QTEST_MAIN(TestCorrectionServiceTrigger)
+#include "tst_correction_service_trigger.moc"
