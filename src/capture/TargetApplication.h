@@ -21,7 +21,8 @@ public:
     bool isFrontmost(qint32 processIdentifier) const;
 
     // A capture failure that names the application it happened in, when there was one.
-    static TextCorrectionCaptureResult captureFailure(TextCorrectionCaptureFailure kind, TextCaptureFailureReason reason,
+    static TextCorrectionCaptureResult captureFailure(TextCorrectionCaptureFailure kind,
+                                                      TextCaptureFailureReason reason,
                                                       const std::optional<RunningApplication> &application);
 
 private:

@@ -18,6 +18,8 @@ namespace {
 
 const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 
+constexpr auto captureFailure = &TargetApplication::captureFailure;
+
 const QList<EditingStep> pasteSteps{EditingStep::paste};
 const QList<EditingStep> pasteSelectionSteps{EditingStep::pasteSelection};
 
@@ -35,21 +37,21 @@ TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplicat
     if (!text || !CapturedText::isValidCandidate(*text)) {
         qCInfo(lcInsertion).noquote().nospace() << "Terminal capture found no selection; bundle="
                                       << application.bundleIdentifier.value_or(QStringLiteral("none"));
-        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
-                                                 TextCaptureFailureReason::terminal, application);
+        return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
+                              application);
     }
     // Known before anything is sent to be corrected (and charged): it could not be pasted.
     if (CapturedText::hasLineBreak(*text)) {
         qCInfo(lcInsertion) << "Terminal capture refused because the selection has a line break";
-        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalLineBreak,
-                                                 TextCaptureFailureReason::terminalLineBreak, application);
+        return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
+                              application);
     }
     if (FullFieldCapturePolicy::terminalPaste(application.bundleIdentifier) == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace()
             << "Terminal capture refused because no safe paste keystroke is known; bundle="
             << application.bundleIdentifier.value_or(QStringLiteral("none"));
-        return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
-                                                 TextCaptureFailureReason::terminalPasteUnsupported, application);
+        return captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
+                              TextCaptureFailureReason::terminalPasteUnsupported, application);
     }
     qCInfo(lcInsertion).nospace() << "Captured terminal selection without a keystroke; characters="
                                   << CapturedText::characterCount(*text);
@@ -62,8 +64,9 @@ TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplicat
     return TextCorrectionCaptureResult::target(target);
 }
 
-QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCorrectionTarget target, QString corrected,
-                                                                          qint32 capturedPID, CancelToken token)
+QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCorrectionTarget target,
+                                                                          QString corrected, qint32 capturedPID,
+                                                                          CancelToken token)
 {
     // The terminal's selection, read again without a keystroke, must still be the captured text.
     const auto current = m_pasteboard.focusedSelection();

@@ -28,6 +28,8 @@ namespace {
 const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 const QLoggingCategory &lcLatency() { return logCategory("InsertionLatency"); }
 
+constexpr auto captureFailure = &TargetApplication::captureFailure;
+
 const QList<EditingStep> pasteSteps{EditingStep::paste};
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 
@@ -60,8 +62,9 @@ class TextInsertionEngine::Core : public std::enable_shared_from_this<TextInsert
 public:
     Core(std::function<PhysicalKeyboardLayout()> keyboardLayout, Dependencies deps)
         : d(deps), keys(deps.keyboardLayout, deps.keystrokePoster, deps.sleeper, deps.clock, std::move(keyboardLayout)),
-          targetApplication(deps.workspace, deps.ownProcessIdentifier), copier(deps.pasteboard, keys, deps.sleeper, deps.clock),
-          paster(keys, deps.sleeper), terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster)
+          targetApplication(deps.workspace, deps.ownProcessIdentifier),
+          copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper),
+          terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster)
     {
     }
 
@@ -104,24 +107,24 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
 
     const auto application = targetApplication.frontmost();
     if (!application)
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
                                  TextCaptureFailureReason::noFrontmostApplication, std::nullopt);
 
     const auto inspection = co_await d.readiness.inspection(*application, token);
     const auto front = targetApplication.frontmost();
     if (!inspection || token.isCancelled() || !front || front->processIdentifier != application->processIdentifier)
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
                                  application);
 
     if (inspection->context == FocusedElementCorrectionContext::secureTextInput) {
         qCInfo(lcInsertion) << "Capture refused before copying because the focused element is a secure text field";
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
+        co_return captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
                                  application);
     }
     // A password prompt that holds the keyboard would receive every key we send.
     if (d.secureInput.isActive()) {
         qCInfo(lcInsertion) << "Capture refused before copying because another program holds the keyboard";
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
+        co_return captureFailure(TextCorrectionCaptureFailure::secureTextField, TextCaptureFailureReason::secureField,
                                  application);
     }
 
@@ -165,8 +168,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         // Many editors copy the current line, with its line break, when nothing is selected: with no
         // selection known to accessibility, such an answer proves none, and a paste over it would
         // land beside the line. The whole field is taken instead, or nothing.
-        const bool mayBeCopiedLine =
-            text && inspection.selectionState != FocusedTextSelectionState::nonEmpty && CapturedText::endsWithLineBreak(*text);
+        const bool mayBeCopiedLine = text && inspection.selectionState != FocusedTextSelectionState::nonEmpty
+                                     && CapturedText::endsWithLineBreak(*text);
         if (mayBeCopiedLine)
             qCInfo(lcInsertion) << "Explicit copy ends with a line break and no selection is known: "
                                    "not taken for a selection";
@@ -184,14 +187,14 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
             << application.bundleIdentifier.value_or(QStringLiteral("none"))
             << ", context=" << caseName(inspection.context) << ", selection=" << caseName(inspection.selectionState);
         if (FullFieldCapturePolicy::isTerminal(application.bundleIdentifier, inspection.terminalElement))
-            co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
+            co_return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection,
                                      TextCaptureFailureReason::terminal, application);
         // Not "place the cursor": the cursor may well be in a field the browser does not show.
         if (isChromium && inspection.context == FocusedElementCorrectionContext::other
             && !d.readiness.isOnAccessibilityBus(application))
-            co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::applicationRestartRequired,
+            co_return captureFailure(TextCorrectionCaptureFailure::applicationRestartRequired,
                                      TextCaptureFailureReason::accessibilityRestartRequired, application);
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
                                  application);
     }
 
@@ -200,19 +203,20 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
 
     if (copy.token.isCancelled() || !text || !CapturedText::isValidCandidate(*text)) {
         if (!text)
-            co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+            co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
                                      TextCaptureFailureReason::copyUnanswered, application);
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::copyEmpty,
+        co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::copyEmpty,
                                  application);
     }
     if (!FullFieldCapturePolicy::isWithinAutomaticCharacterLimit(*text)) {
         qCInfo(lcInsertion).nospace()
             << "Automatic full-field capture refused because it exceeds the character limit; characters="
             << CapturedText::characterCount(*text);
-        co_return TargetApplication::captureFailure(TextCorrectionCaptureFailure::automaticTextTooLong,
+        co_return captureFailure(TextCorrectionCaptureFailure::automaticTextTooLong,
                                  TextCaptureFailureReason::textTooLong, application);
     }
-    qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters=" << CapturedText::characterCount(*text);
+    qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters="
+                                  << CapturedText::characterCount(*text);
     co_return targetOf(*text, TextReplacementMode::fullText);
 }
 
