@@ -5,13 +5,13 @@
 // the helper processes (the local service, another program holding the clipboard) and the target
 // windows.
 #include "Mousepad.h"
+#include "SilentToast.h"
 #include "TargetApp.h"
 
 #include "accounts/QorvelAuthService.h"
 #include "accounts/VPSRefreshScheduler.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/Sleeper.h"
-#include "correction/engine/CorrectionToastPresenting.h"
 #include "foundation/QtHttpTransport.h"
 #include "model/CloudCorrectionProviding.h"
 #include "platform/Accessibility.h"
@@ -217,15 +217,6 @@ public:
 private:
     Accessibility &m_inner;
     double &m_into;
-};
-
-class SilentToast final : public CorrectionToastPresenting {
-public:
-    void showProcessing(std::optional<CorrectionWritingMode>) override {}
-    void showSuccess(std::optional<QString>, std::optional<CorrectionWritingMode>) override {}
-    void showError(const QString &) override {}
-    void show(const QString &, const QString &, std::optional<QString>, std::optional<CorrectionWritingMode>) override {}
-    void forceDismiss() override {}
 };
 
 // Runs the event loop until `done` or the time runs out; false when it ran out.

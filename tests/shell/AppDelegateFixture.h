@@ -8,6 +8,7 @@
 #include "FakeKeyboardLayout.h"
 #include "FakeReachability.h"
 #include "FakeSecureInput.h"
+#include "SilentToast.h"
 #include "VirtualTime.h"
 
 #include "accounts/QorvelAuthService.h"
@@ -16,7 +17,6 @@
 #include "cloud/QorvelCloudService.h"
 #include "core/MainBundle.h"
 #include "core/UserDefaults.h"
-#include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
@@ -87,15 +87,6 @@ public:
     QString toolTip;
     bool badge = false;
     bool visible = true;
-};
-
-class SilentToast final : public CorrectionToastPresenting {
-public:
-    void showProcessing(std::optional<CorrectionWritingMode>) override {}
-    void showSuccess(std::optional<QString>, std::optional<CorrectionWritingMode>) override {}
-    void showError(const QString &) override {}
-    void show(const QString &, const QString &, std::optional<QString>, std::optional<CorrectionWritingMode>) override {}
-    void forceDismiss() override {}
 };
 
 inline QorvelRuntimeConfiguration configurationOf(const QString &channel)
