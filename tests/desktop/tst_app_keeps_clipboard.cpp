@@ -2,7 +2,7 @@
 // clipboard is offered again exactly as it was: the same TARGETS, and every target's bytes. Driven
 // through the whole application (a build whose provider fixes "teh" at once), in a Qt editor, a GTK
 // entry and a GTK text view, with the clipboard owned by xclip (text only) or by a plain X client
-// offering text, HTML and an image.
+// offering text, HTML and an image, or text and an image too large for one X request.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
@@ -85,6 +85,10 @@ private Q_SLOTS:
         }
         QTest::newRow("gtk-entry empty, text + html + image")
             << QStringLiteral("gtk-entry") << QStringLiteral("empty") << QStringLiteral("rich");
+        // Types too large for one request are read and offered again in pieces.
+        for (const QString &field : {QStringLiteral("gtk-entry"), QStringLiteral("gtk-view")})
+            QTest::newRow(qPrintable(field + QStringLiteral(" correction, 24 MB image + text")))
+                << field << QStringLiteral("correction") << QStringLiteral("large");
     }
     void clipboardComesBackWhole()
     {
@@ -107,7 +111,9 @@ private Q_SLOTS:
 
         QTemporaryDir folder;
         ForeignClipboardOwner foreign;
-        QVERIFY(owner == QLatin1String("xclip") ? foreign.startXclip("KNOWN caf\xc3\xa9") : foreign.startRich(folder.path()));
+        QVERIFY(owner == QLatin1String("xclip")  ? foreign.startXclip("KNOWN caf\xc3\xa9")
+                : owner == QLatin1String("large") ? foreign.startLargeImage(folder.path())
+                                                  : foreign.startRich(folder.path()));
         const auto before = readClipboardOffer();
         QVERIFY(before && !before->bytes.isEmpty());
 

@@ -246,6 +246,103 @@ private Q_SLOTS:
         QCOMPARE(board.dataOfTypes(listed), expected);
     }
 
+    // An item too large for one request is handed over in pieces, each asked for by deleting the
+    // property. A reader that stops half-way holds up no other reader, and an item taken while a
+    // transfer runs does not cut it short.
+    void largeItemGoesInPiecesPastAStalledReader()
+    {
+        QByteArray large(20 * 1024 * 1024 + 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 13 + i / 4093) % 253);
+        X11ClipboardSelection owner(QByteArrayLiteral("CLIPBOARD"));
+        QVERIFY(owner.offer({"TARGETS", "image/bmp", "UTF8_STRING"},
+                            {{"image/bmp", "image/bmp", 8, large}, {"UTF8_STRING", "UTF8_STRING", 8, "small"}}));
+
+        // The stalled reader: one piece read, then no more deletions.
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(c));
+        const auto atom = [c](const char *name) {
+            auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return value;
+        };
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
+                          1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+        const xcb_atom_t property = atom("STALLED"), incr = atom("INCR");
+        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("image/bmp"), property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        const auto waitFor = [c](uint8_t type) {
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 10000) {
+                if (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+                    const bool found = (event->response_type & 0x7f) == type
+                        && (type != XCB_PROPERTY_NOTIFY
+                            || reinterpret_cast<xcb_property_notify_event_t *>(event)->state == XCB_PROPERTY_NEW_VALUE);
+                    free(event);
+                    if (found)
+                        return true;
+                } else {
+                    QThread::msleep(2);
+                }
+            }
+            return false;
+        };
+        QVERIFY(waitFor(XCB_SELECTION_NOTIFY));
+        const auto take = [&] {
+            return xcb_get_property_reply(
+                c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr);
+        };
+        auto *start = take();
+        QVERIFY(start);
+        QCOMPARE(start->type, incr);
+        free(start);
+        QVERIFY(waitFor(XCB_PROPERTY_NOTIFY));
+        auto *piece = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr);
+        QVERIFY(piece);
+        const QByteArray first(static_cast<const char *>(xcb_get_property_value(piece)), xcb_get_property_value_length(piece));
+        free(piece);
+        QVERIFY(!first.isEmpty() && first.size() < large.size());
+        QCOMPARE(first, large.left(first.size()));
+
+        // Other readers meanwhile, the whole item and the text.
+        const auto whole = runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                                QStringLiteral("-o"), QStringLiteral("-t"),
+                                                                QStringLiteral("image/bmp")});
+        QVERIFY(whole);
+        QCOMPARE(whole->size(), large.size());
+        QVERIFY(*whole == large);
+        QCOMPARE(runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                      QStringLiteral("-o"), QStringLiteral("-t"),
+                                                      QStringLiteral("UTF8_STRING")}),
+                 std::optional<QByteArray>(QByteArrayLiteral("small")));
+
+        // Another program takes the clipboard; the stalled reader resumes and still gets every piece.
+        QVERIFY(runServing(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-i")},
+                           "newer"));
+        QByteArray resumed = first;
+        while (true) {
+            xcb_delete_property(c, window, property);
+            xcb_flush(c);
+            QVERIFY2(waitFor(XCB_PROPERTY_NOTIFY), qPrintable(QStringLiteral("stopped after %1 bytes").arg(resumed.size())));
+            auto *next = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr);
+            QVERIFY(next);
+            const int length = xcb_get_property_value_length(next);
+            resumed.append(static_cast<const char *>(xcb_get_property_value(next)), length);
+            free(next);
+            if (length == 0)
+                break;
+        }
+        QVERIFY(resumed == large);
+        xcb_disconnect(c);
+    }
+
     void pasteItemIsServedAndYieldsToAUserCopy()
     {
         Pasteboard &board = Pasteboard::system();

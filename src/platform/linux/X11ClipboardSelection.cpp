@@ -1,4 +1,5 @@
 #include "platform/linux/X11ClipboardSelection.h"
+#include "platform/linux/X11ClipboardSelectionOwner.h"
 
 #include "core/Logging.h"
 
@@ -52,131 +53,6 @@ xcb_window_t createWindow(xcb_connection_t *c, int screenNumber)
 }
 
 } // namespace
-
-// The owning side answers on a connection and a thread of its own: this process's own clipboard
-// reads through Qt block the main thread until the owner answers, and the owner may be us.
-struct X11ClipboardSelection::Owner {
-    xcb_connection_t *c = nullptr;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    std::thread thread;
-    std::atomic<bool> stopping = false;
-    // Written to wake the thread when it is to stop.
-    int wake[2] = {-1, -1};
-    // Interned on the reading connection: atoms are the server's, the same on every connection.
-    xcb_atom_t clipboard = XCB_ATOM_NONE, targets = XCB_ATOM_NONE, timestamp = XCB_ATOM_NONE,
-               multiple = XCB_ATOM_NONE;
-    // What we offer while we own CLIPBOARD; guarded by the mutex.
-    std::mutex mutex;
-    bool owning = false;
-    xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
-    QList<xcb_atom_t> order;
-    QHash<xcb_atom_t, Target> offered;
-    QHash<xcb_atom_t, xcb_atom_t> types;
-    // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
-    std::function<void()> served;
-
-    // The main thread's round trips on this connection read whatever events have arrived into xcb's
-    // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
-    void wakeUp()
-    {
-        const char byte = 0;
-        [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
-    }
-
-    void run()
-    {
-        const int fd = xcb_get_file_descriptor(c);
-        while (!stopping && !xcb_connection_has_error(c)) {
-            pollfd pollers[] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            ::poll(pollers, 2, -1);
-            if (pollers[1].revents & POLLIN) {
-                char bytes[64];
-                [[maybe_unused]] const auto drained = ::read(wake[0], bytes, sizeof bytes);
-            }
-            while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
-                XcbPtr<xcb_generic_event_t> event(raw);
-                const std::lock_guard lock(mutex);
-                handle(event.get());
-            }
-        }
-    }
-
-    bool answer(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
-    {
-        if (target == targets) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
-                                uint32_t(order.size()), order.constData());
-            return true;
-        }
-        if (target == timestamp && order.contains(target)) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &ownTime);
-            return true;
-        }
-        const auto it = offered.constFind(target);
-        if (it == offered.constEnd())
-            return false;
-        const int unit = it->format / 8;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, types.value(target), uint8_t(it->format),
-                            uint32_t(it->data.size() / unit), it->data.constData());
-        return true;
-    }
-
-    void handle(const xcb_generic_event_t *event)
-    {
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_SELECTION_CLEAR) {
-            // A clear from before our latest offer belongs to an earlier one.
-            if (reinterpret_cast<const xcb_selection_clear_event_t *>(event)->time < ownTime)
-                return;
-            owning = false;
-            offered.clear();
-            order.clear();
-            return;
-        }
-        if (type != XCB_SELECTION_REQUEST)
-            return;
-        const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event);
-        // Old clients name no property: the target is the property then.
-        xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
-        bool answered = false;
-        if (owning && request->selection == clipboard
-            && (request->time == XCB_CURRENT_TIME || request->time >= ownTime)) {
-            if (request->target == multiple && order.contains(request->target))
-                answered = answerMultiple(request->requestor, property);
-            else
-                answered = answer(request->requestor, request->target, property);
-        }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request->time;
-        notify.requestor = request->requestor;
-        notify.selection = request->selection;
-        notify.target = request->target;
-        notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
-        xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
-        xcb_flush(c);
-        if (answered && request->target != targets && request->target != timestamp && served)
-            served();
-    }
-
-    // Several targets in one request: pairs of (target, property); a refused one gets no property.
-    bool answerMultiple(xcb_window_t requestor, xcb_atom_t property)
-    {
-        XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
-        if (!reply || reply->format != 32)
-            return false;
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        QList<xcb_atom_t> pairs(values, values + count);
-        for (int i = 0; i + 1 < pairs.size(); i += 2)
-            if (pairs[i] == multiple || !answer(requestor, pairs[i], pairs[i + 1]))
-                pairs[i + 1] = XCB_ATOM_NONE;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, reply->type, 32, uint32_t(pairs.size()),
-                            pairs.constData());
-        return true;
-    }
-};
 
 // The reading side, on the main thread.
 struct X11ClipboardSelection::State {
@@ -368,6 +244,9 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
+    d->owner.incr = d->atom("INCR");
+    // Less room for the request's own header.
+    d->owner.largest = qsizetype(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
     d->owner.served = [this] { Q_EMIT dataServed(); };
     if (::pipe(d->owner.wake) != 0)
         return;
@@ -434,14 +313,12 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
 {
     if (!d->c)
         return false;
-    // Handed over in one piece: a request holds at most this much.
-    const qint64 largest = qint64(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
     for (const Target &target : targets)
-        if (target.data.size() > largest || (target.format != 8 && target.format != 16 && target.format != 32)
+        if ((target.format != 8 && target.format != 16 && target.format != 32)
             || target.data.size() % (target.format / 8) != 0) {
             qCWarning(logCategory("TextInsertion")).noquote().nospace()
-                << "The " << d->what << " could not be taken back: a type of " << target.data.size()
-                << " bytes cannot be handed over in one piece";
+                << "The " << d->what << " could not be taken back: type " << target.name << " has items of "
+                << target.format << " bits";
             return false;
         }
     QList<xcb_atom_t> atoms;

@@ -43,8 +43,8 @@ public:
     QList<std::optional<Target>> readAll(const QList<QByteArray> &targets);
 
     // Takes the selection and answers for exactly `targets`, listed in `order` (the owner's TARGETS
-    // answer, meta-targets included). False when it could not take it or a target is too large
-    // to hand over in one piece.
+    // answer, meta-targets included); a target larger than one request is handed over in pieces.
+    // False when it could not take it or a target's data does not fit its format.
     bool offer(const QList<QByteArray> &order, const QList<Target> &targets);
     // Leaves the selection without an owner. False when the server did not take it.
     bool clear();

@@ -96,6 +96,38 @@ bool ForeignClipboardOwner::startRich(const QString &folder)
         {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")},
         {QStringLiteral("text/html"), QByteArrayLiteral("<b>KNOWN</b> caf\xc3\xa9")},
         {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(3000, '\x7f')}};
+    return startOwner(folder, files);
+}
+
+bool ForeignClipboardOwner::startLargeImage(const QString &folder)
+{
+    const int width = 3840, height = 2160;
+    const quint32 pixels = quint32(width) * 3 * height;
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+        return out;
+    };
+    QByteArray bmp = "BM" + le(54 + pixels, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(width, 4) + le(height, 4)
+        + le(1, 2) + le(24, 2) + le(0, 4) + le(pixels, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
+    bmp.resize(54 + pixels);
+    // No two pieces of a transfer alike: a piece lost, repeated or out of order changes the bytes.
+    char *pixel = bmp.data() + 54;
+    for (quint32 i = 0; i < pixels; ++i)
+        pixel[i] = char((i * 7 + i / 65521) % 251);
+    const QList<std::pair<QString, QByteArray>> files{
+        {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(5000, '\x3c')},
+        {QStringLiteral("image/jpeg"), QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(4000, '\x21')},
+        {QStringLiteral("image/bmp"), bmp},
+        {QStringLiteral("image/x-bmp"), bmp},
+        {QStringLiteral("image/x-MS-bmp"), bmp},
+        {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")}};
+    return startOwner(folder, files);
+}
+
+bool ForeignClipboardOwner::startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files)
+{
     QStringList arguments;
     for (const auto &[target, bytes] : files) {
         const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));

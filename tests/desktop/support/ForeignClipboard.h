@@ -33,8 +33,13 @@ public:
     bool startXclip(const QByteArray &text);
     // A plain X client with UTF-8 text, HTML and a PNG image, its files written into `folder`.
     bool startRich(const QString &folder);
+    // The same client with a 3840x2160 image as GTK 3 offers it (a 24,883,254-byte BMP under three
+    // names, too large for one request, with a PNG and a JPEG) beside UTF-8 text.
+    bool startLargeImage(const QString &folder);
 
 private:
+    bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files);
+
     QProcess m_process;
 };
 

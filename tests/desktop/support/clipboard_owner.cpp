@@ -3,14 +3,19 @@
 //   qorvel_clipboard_owner TARGET=FILE [TARGET=FILE...]
 // Prints "ready" once it owns the clipboard. Answers TARGETS (TIMESTAMP, then the given targets in
 // order) and TIMESTAMP; each target's data is the file's bytes, its property type the target itself.
+// Data larger than one request is handed over in pieces (INCR), as GTK does with a large image: each
+// deletion of the property by the requestor asks for the next piece, an empty piece ends it. Several
+// such transfers may run at once, to one requestor or to several.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +34,16 @@ struct Offered {
     std::string data;
 };
 
+// One large answer being handed over: the requestor's window and property, and how far it got.
+struct Transfer {
+    xcb_atom_t type;
+    const std::string *data;
+    size_t sent = 0;
+    bool finished = false; // the empty piece is written; its deletion ends the transfer
+};
+
+constexpr size_t pieceBytes = 1 << 20;
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,11 +57,14 @@ int main(int argc, char **argv)
         const char *equals = std::strchr(argv[i], '=');
         if (!equals)
             return 2;
-        std::ifstream file(equals + 1, std::ios::binary);
+        std::ifstream file(equals + 1, std::ios::binary | std::ios::ate);
         if (!file)
             return 2;
-        offered.push_back({intern(c, std::string(argv[i], size_t(equals - argv[i]))),
-                           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
+        std::string data(size_t(file.tellg()), '\0');
+        file.seekg(0);
+        if (!file.read(data.data(), std::streamsize(data.size())))
+            return 2;
+        offered.push_back({intern(c, std::string(argv[i], size_t(equals - argv[i]))), std::move(data)});
     }
     const xcb_atom_t clipboard = intern(c, "CLIPBOARD");
     const xcb_atom_t targets = intern(c, "TARGETS");
@@ -78,13 +96,41 @@ int main(int argc, char **argv)
     std::puts("ready");
     std::fflush(stdout);
 
-    while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
+    const xcb_atom_t incr = intern(c, "INCR");
+    const size_t largest = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+    bool owning = true;
+    // Transfers that started go on after another client took the clipboard.
+    while (owning || !transfers.empty()) {
+        xcb_generic_event_t *event = xcb_wait_for_event(c);
+        if (!event)
+            break;
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
+            owning = false;
             std::free(event);
-            break;
+            continue;
         }
-        if (type != XCB_SELECTION_REQUEST) {
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            const auto it = transfers.find({notify->window, notify->atom});
+            if (notify->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
+                Transfer &t = it->second;
+                if (t.finished) {
+                    transfers.erase(it);
+                } else {
+                    const size_t length = std::min(pieceBytes, t.data->size() - t.sent);
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom, t.type, 8,
+                                        uint32_t(length), t.data->data() + t.sent);
+                    t.sent += length;
+                    t.finished = length == 0;
+                    xcb_flush(c);
+                }
+            }
+            std::free(event);
+            continue;
+        }
+        if (type != XCB_SELECTION_REQUEST || !owning) {
             std::free(event);
             continue;
         }
@@ -101,12 +147,21 @@ int main(int argc, char **argv)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
         } else {
             answered = false;
-            for (const Offered &o : offered)
-                if (o.atom == request->target) {
+            for (const Offered &o : offered) {
+                if (o.atom != request->target)
+                    continue;
+                answered = true;
+                if (o.data.size() <= largest) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, o.atom, 8,
                                         uint32_t(o.data.size()), o.data.data());
-                    answered = true;
+                    continue;
                 }
+                const uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+                xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, events);
+                transfers[{request->requestor, property}] = Transfer{o.atom, &o.data};
+                const uint32_t size = uint32_t(o.data.size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
+            }
         }
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;

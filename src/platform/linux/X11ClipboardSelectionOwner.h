@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/linux/X11ClipboardSelection.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qorvel {
+
+// The owning side answers on a connection and a thread of its own: this process's own clipboard
+// reads through Qt block the main thread until the owner answers, and the owner may be us.
+struct X11ClipboardSelection::Owner {
+    xcb_connection_t *c = nullptr;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    std::thread thread;
+    std::atomic<bool> stopping = false;
+    // Written to wake the thread when it is to stop.
+    int wake[2] = {-1, -1};
+    // Interned on the reading connection: atoms are the server's, the same on every connection.
+    xcb_atom_t clipboard = XCB_ATOM_NONE, targets = XCB_ATOM_NONE, timestamp = XCB_ATOM_NONE,
+               multiple = XCB_ATOM_NONE;
+    // What we offer while we own CLIPBOARD; guarded by the mutex.
+    std::mutex mutex;
+    bool owning = false;
+    xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
+    QList<xcb_atom_t> order;
+    QHash<xcb_atom_t, Target> offered;
+    QHash<xcb_atom_t, xcb_atom_t> types;
+    // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
+    std::function<void()> served;
+    xcb_atom_t incr = XCB_ATOM_NONE;
+    // The most one request can carry; larger answers go in pieces.
+    qsizetype largest = 0;
+
+    // A large answer handed over in pieces: the requestor deletes the property to ask for the next
+    // one. It keeps its own copy of the data, so it goes on when another program takes the selection.
+    struct Transfer {
+        xcb_window_t requestor = XCB_WINDOW_NONE;
+        xcb_atom_t property = XCB_ATOM_NONE, type = XCB_ATOM_NONE;
+        int format = 8;
+        QByteArray data;
+        qsizetype sent = 0;
+        QDeadlineTimer deadline;
+    };
+    QList<Transfer> transfers;
+
+    // The main thread's round trips on this connection read whatever events have arrived into xcb's
+    // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
+    void wakeUp();
+
+    void run();
+
+    // Milliseconds until the first transfer times out; -1 when none runs.
+    int nextDeadline();
+
+    // A requestor that stops reading is given up on; it holds up nobody else meanwhile.
+    void dropStalledTransfers();
+
+    void endTransfer(qsizetype index);
+
+    // The requestor deleted the property: the next piece, or the empty one that ends the transfer.
+    void sendNextPiece(xcb_window_t window, xcb_atom_t property);
+
+    void startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const Target &target);
+
+    bool answer(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+
+    void handle(const xcb_generic_event_t *event);
+
+    // Several targets in one request: pairs of (target, property); a refused one gets no property.
+    bool answerMultiple(xcb_window_t requestor, xcb_atom_t property);
+};
+
+} // namespace qorvel
