@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qorvel {
 
@@ -73,6 +74,22 @@ struct X11ClipboardSelection::State {
         return value;
     }
 
+    // Learns the names of several atoms in one round trip.
+    void learnNames(const xcb_atom_t *values, qsizetype count)
+    {
+        std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
+        for (qsizetype i = 0; i < count; ++i)
+            if (values[i] != XCB_ATOM_NONE && std::find(atoms.cbegin(), atoms.cend(), values[i]) == atoms.cend()
+                && std::none_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == values[i]; }))
+                asked.emplace_back(values[i], xcb_get_atom_name(c, values[i]));
+        for (const auto &[value, cookie] : asked) {
+            XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
+            if (reply)
+                atoms.insert(QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
+                             value);
+        }
+    }
+
     QByteArray atomName(xcb_atom_t value)
     {
         for (auto it = atoms.cbegin(); it != atoms.cend(); ++it)
@@ -124,10 +141,10 @@ struct X11ClipboardSelection::State {
         return reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
     }
 
-    XcbPtr<xcb_get_property_reply_t> takeProperty(xcb_atom_t property)
+    // Reads and deletes one of our window's properties; the deletion asks for a large answer's next piece.
+    xcb_get_property_cookie_t requestProperty(xcb_atom_t property)
     {
-        return XcbPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+        return xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
     }
 
     // Several targets at once: every conversion is asked for before the first answer is awaited, each
@@ -154,63 +171,88 @@ struct X11ClipboardSelection::State {
             p.done = true;
             p.ok = ok;
         };
+        const auto wanted = [this](const xcb_generic_event_t *e) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_SELECTION_NOTIFY)
+                return reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
+            const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+            return type == XCB_PROPERTY_NOTIFY && p->window == window && p->state == XCB_PROPERTY_NEW_VALUE;
+        };
+        // What one event asks for: the property to take, or a refusal.
+        struct Step {
+            Pending *pending = nullptr;
+            bool answer = false; // the owner's answer (else the next piece of a large one)
+            std::optional<xcb_get_property_cookie_t> cookie;
+        };
         qsizetype open = pending.size();
         while (open > 0) {
-            auto event = waitFor([&](const xcb_generic_event_t *e) {
-                const uint8_t type = e->response_type & 0x7f;
-                if (type == XCB_SELECTION_NOTIFY)
-                    return reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
-                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-                return type == XCB_PROPERTY_NOTIFY && p->window == window && p->state == XCB_PROPERTY_NEW_VALUE;
-            });
-            if (!event)
+            auto first = waitFor(wanted);
+            if (!first)
                 break; // the owner stopped answering: what did not come is absent
-            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
-                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
-                const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
-                    return !p.answered && p.target == notify->target;
-                });
-                if (it == pending.end())
-                    continue;
-                it->answered = true;
-                auto reply = notify->property == XCB_ATOM_NONE ? nullptr : takeProperty(it->property);
-                if (!reply || reply->type == XCB_ATOM_NONE) {
-                    finish(*it, false);
-                    --open;
-                } else if (reply->type == atom("INCR")) {
-                    it->incremental = true;
-                    it->result.format = reply->format ? reply->format : 8;
+            // Every answer already here is taken in one round trip, not one after another.
+            std::vector<XcbPtr<xcb_generic_event_t>> events;
+            events.push_back(std::move(first));
+            while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
+                XcbPtr<xcb_generic_event_t> event(raw);
+                if (wanted(event.get()))
+                    events.push_back(std::move(event));
+            }
+            std::vector<Step> steps;
+            for (const auto &event : events) {
+                Step step;
+                if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
+                    const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
+                        return !p.answered && p.target == notify->target;
+                    });
+                    if (it == pending.end())
+                        continue;
+                    it->answered = true;
+                    step = {&*it, true, std::nullopt};
+                    if (notify->property != XCB_ATOM_NONE)
+                        step.cookie = requestProperty(it->property);
                 } else {
-                    it->result.type = atomName(reply->type);
-                    it->result.format = reply->format ? reply->format : 8;
-                    it->result.data = QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                                 xcb_get_property_value_length(reply.get()));
-                    finish(*it, true);
-                    --open;
+                    // The next piece of a large answer.
+                    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+                    const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
+                        return p.incremental && !p.done && p.property == notify->atom;
+                    });
+                    if (it == pending.end())
+                        continue;
+                    step = {&*it, false, requestProperty(it->property)};
                 }
-                continue;
+                steps.push_back(step);
             }
-            // The next piece of a large answer; an empty one ends it.
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
-            const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
-                return p.incremental && !p.done && p.property == notify->atom;
-            });
-            if (it == pending.end())
-                continue;
-            auto part = takeProperty(it->property);
-            if (!part) {
-                finish(*it, false);
-                --open;
-                continue;
-            }
-            const int length = xcb_get_property_value_length(part.get());
-            if (length == 0) {
-                it->result.type = atomName(part->type);
-                it->result.format = part->format ? part->format : it->result.format;
-                finish(*it, true);
-                --open;
-            } else {
-                it->result.data.append(static_cast<const char *>(xcb_get_property_value(part.get())), length);
+            for (const Step &step : steps) {
+                Pending &p = *step.pending;
+                if (p.done) {
+                    if (step.cookie)
+                        xcb_discard_reply(c, step.cookie->sequence);
+                    continue;
+                }
+                XcbPtr<xcb_get_property_reply_t> reply(step.cookie ? xcb_get_property_reply(c, *step.cookie, nullptr)
+                                                                   : nullptr);
+                if (!reply || (step.answer && reply->type == XCB_ATOM_NONE)) {
+                    finish(p, false);
+                    --open;
+                    continue;
+                }
+                const char *bytes = static_cast<const char *>(xcb_get_property_value(reply.get()));
+                const int length = xcb_get_property_value_length(reply.get());
+                if (step.answer && reply->type == atom("INCR")) {
+                    p.incremental = true;
+                    p.result.format = reply->format ? reply->format : 8;
+                } else if (step.answer || length == 0) {
+                    // A whole answer, or the empty piece that ends a large one.
+                    p.result.type = atomName(reply->type);
+                    p.result.format = reply->format ? reply->format : (step.answer ? 8 : p.result.format);
+                    if (step.answer)
+                        p.result.data = QByteArray(bytes, length);
+                    finish(p, true);
+                    --open;
+                } else {
+                    p.result.data.append(bytes, length);
+                }
             }
         }
         QList<std::optional<Target>> results;
@@ -289,6 +331,7 @@ QList<QByteArray> X11ClipboardSelection::targetNames(const QByteArray &targetsAn
     if (!d->c)
         return names;
     const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targetsAnswer.constData());
+    d->learnNames(atoms, targetsAnswer.size() / 4);
     for (qsizetype i = 0; i < targetsAnswer.size() / 4; ++i)
         if (atoms[i] != XCB_ATOM_NONE)
             names.append(d->atomName(atoms[i]));
