@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qorvel {
@@ -62,6 +63,8 @@ struct X11ClipboardSelection::State {
     xcb_window_t window = XCB_WINDOW_NONE;
     QHash<QByteArray, xcb_atom_t> atoms;
     Owner owner;
+    // The server time of the owner's latest answer to us: the selection was its own then.
+    std::optional<xcb_timestamp_t> answerTime;
 
     xcb_atom_t atom(const QByteArray &name)
     {
@@ -147,6 +150,28 @@ struct X11ClipboardSelection::State {
         return xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
     }
 
+    // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. Right after
+    // reading an answer, the time of its notice will do, which saves asking the server for a time;
+    // should the selection have changed hands since, the server ignores it and a new time is asked
+    // for. `before` runs first with the time used. Absent when the server gave no time.
+    std::optional<bool> setOwner(xcb_window_t newOwner, const std::function<void(xcb_timestamp_t)> &before)
+    {
+        const auto trySet = [&](xcb_timestamp_t time) {
+            before(time);
+            xcb_set_selection_owner(owner.c, newOwner, owner.clipboard, time);
+            XcbPtr<xcb_get_selection_owner_reply_t> current(
+                xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
+            owner.wakeUp();
+            return current && current->owner == newOwner;
+        };
+        if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent))
+            return true;
+        const std::optional<xcb_timestamp_t> time = serverTime();
+        if (!time)
+            return std::nullopt;
+        return trySet(*time);
+    }
+
     // Several targets at once: every conversion is asked for before the first answer is awaited, each
     // into a property of its own, so that the owner answers them in one go rather than one round
     // trip after another. Large answers come in pieces, each on its own property: each deletion of
@@ -159,6 +184,7 @@ struct X11ClipboardSelection::State {
             Target result;
         };
         QList<Pending> pending(names.size());
+        answerTime.reset();
         for (qsizetype i = 0; i < names.size(); ++i) {
             Pending &p = pending[i];
             p.target = atom(names.at(i));
@@ -199,6 +225,8 @@ struct X11ClipboardSelection::State {
             }
             std::vector<Step> steps;
             for (const auto &event : events) {
+                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                    answerTime = reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
                 Step step;
                 if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
                     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
@@ -373,26 +401,16 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         offered.insert(d->atom(target.name), target);
         types.insert(d->atom(target.name), d->atom(target.type));
     }
-    const std::optional<xcb_timestamp_t> time = d->serverTime();
-    if (!time) {
-        qCWarning(logCategory("TextInsertion")).noquote().nospace()
-            << "The " << d->what << " could not be taken back: the X server gave no time";
-        return false;
-    }
     Owner &owner = d->owner;
-    {
+    const std::optional<bool> owned = d->setOwner(owner.window, [&](xcb_timestamp_t time) {
         const std::lock_guard lock(owner.mutex);
         owner.order = atoms;
         owner.offered = offered;
         owner.types = types;
-        owner.ownTime = *time;
+        owner.ownTime = time;
         owner.owning = true;
-    }
-    xcb_set_selection_owner(owner.c, owner.window, owner.clipboard, *time);
-    XcbPtr<xcb_get_selection_owner_reply_t> current(
-        xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
-    owner.wakeUp();
-    if (current && current->owner == owner.window)
+    });
+    if (owned == true)
         return true;
     {
         const std::lock_guard lock(owner.mutex);
@@ -401,7 +419,8 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         owner.order.clear();
     }
     qCWarning(logCategory("TextInsertion")).noquote().nospace()
-        << "The " << d->what << " could not be taken back: another program took it first";
+        << "The " << d->what << " could not be taken back: "
+        << (owned ? "another program took it first" : "the X server gave no time");
     return false;
 }
 
@@ -409,21 +428,13 @@ bool X11ClipboardSelection::clear()
 {
     if (!d->c)
         return false;
-    const std::optional<xcb_timestamp_t> time = d->serverTime();
-    if (!time)
-        return false;
     Owner &owner = d->owner;
-    {
-        const std::lock_guard lock(owner.mutex);
-        owner.owning = false;
-        owner.offered.clear();
-        owner.order.clear();
-    }
-    xcb_set_selection_owner(owner.c, XCB_WINDOW_NONE, owner.clipboard, *time);
-    XcbPtr<xcb_get_selection_owner_reply_t> current(
-        xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
-    owner.wakeUp();
-    return current && current->owner == XCB_WINDOW_NONE;
+    return d->setOwner(XCB_WINDOW_NONE, [&](xcb_timestamp_t) {
+               const std::lock_guard lock(owner.mutex);
+               owner.owning = false;
+               owner.offered.clear();
+               owner.order.clear();
+           }) == true;
 }
 
 } // namespace qorvel
