@@ -24,6 +24,22 @@ QCoro::Task<void> CommandKeystrokes::waitForReleasedModifiers(CancelToken token)
     }
 }
 
+std::optional<uint16_t> CommandKeystrokes::keyCode(EditingCommandShortcut shortcut)
+{
+    const PhysicalKeyboardLayout physical = m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;
+    return CommandShortcutResolver::keyCode(
+        shortcut, physical, [this] { return m_layout.currentLayout(); }, [this] { return m_layout.asciiCapableLayout(); });
+}
+
+bool CommandKeystrokes::resolvesCommands()
+{
+    for (const auto shortcut : {EditingCommandShortcut::selectAll, EditingCommandShortcut::copy,
+                                EditingCommandShortcut::paste})
+        if (!keyCode(shortcut))
+            return false;
+    return true;
+}
+
 namespace {
 std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
 {
@@ -65,11 +81,7 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
             events.append({rightArrowKeyCode, false});
             continue;
         }
-        const PhysicalKeyboardLayout physical =
-            m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;
-        const auto code = CommandShortcutResolver::keyCode(
-            *shortcut, physical, [this] { return m_layout.currentLayout(); },
-            [this] { return m_layout.asciiCapableLayout(); });
+        const auto code = keyCode(*shortcut);
         if (!code) {
             qCCritical(log) << "Unable to resolve a command shortcut for the current keyboard layout";
             co_return false;

@@ -52,7 +52,12 @@ public:
     QCoro::Task<bool> sendCommandShortcut(EditingCommandShortcut shortcut,
                                           KeystrokeForm form = KeystrokeForm::standard, CancelToken token = {});
 
+    // Whether Select All, Copy and Paste each have a key on the current layout. A layout without
+    // Latin letters ("ru" alone) has none: nothing could be copied there.
+    bool resolvesCommands();
+
 private:
+    std::optional<uint16_t> keyCode(EditingCommandShortcut shortcut);
     QCoro::Task<void> waitForReleasedModifiers(CancelToken token);
 
     KeyboardLayout &m_layout;

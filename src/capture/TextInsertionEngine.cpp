@@ -133,6 +133,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     std::shared_ptr<PasteboardCopySession> session;
     if (FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)) {
         result = terminal.capture(*application);
+    } else if (!keys.resolvesCommands()) {
+        qCWarning(lcInsertion).noquote() << "No key types the command letters on the keyboard layout"
+                                         << d.keyboardLayout.currentIdentifier().value_or(QStringLiteral("unknown"));
+        result = captureFailure(TextCorrectionCaptureFailure::keyboardLayoutUnsupported,
+                                TextCaptureFailureReason::keyboardLayoutUnsupported, *application);
     } else {
         CopyRound copy;
         copy.session = session = std::make_shared<PasteboardCopySession>(d.pasteboard);

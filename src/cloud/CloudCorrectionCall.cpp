@@ -129,6 +129,7 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> CloudCorrectionCall::correctT
     };
     request.body = body.encode();
     request.metricsDelegate = timings.connection;
+    request.maximumResponseBytes = QorvelCorrectionWire::maximumReplyBytes(text);
 
     // The budget covers every send from here on, the renewal and resend after a 401 included, but not
     // the wait for the authorization above.

@@ -85,9 +85,20 @@ QByteArray CorrectionRequest::encode() const
     return out;
 }
 
+namespace {
+qint64 maximumCorrectionLength(const QString &sent) { return qint64(sent.size()) * 10 + 1000; }
+} // namespace
+
+qint64 maximumReplyBytes(const QString &sent)
+{
+    constexpr qint64 escapedUnitBytes = 6;
+    constexpr qint64 recordBytes = 64 * 1024;
+    return maximumCorrectionLength(sent) * escapedUnitBytes + recordBytes;
+}
+
 bool isPlausibleCorrection(const QString &correction, const QString &sent)
 {
-    if (correction.size() > qint64(sent.size()) * 10 + 1000)
+    if (correction.size() > maximumCorrectionLength(sent))
         return false;
     for (const QChar c : correction) {
         const char16_t unit = c.unicode();

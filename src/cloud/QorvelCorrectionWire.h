@@ -59,6 +59,10 @@ std::optional<CorrectionResponse> decodeCorrectionResponse(const QByteArray &bod
 // tab and line feed unless `sent` has it too, and no length out of all proportion to `sent` (more
 // than ten times its length plus 1000 UTF-16 units). A reply that breaks this is invalid.
 bool isPlausibleCorrection(const QString &correction, const QString &sent);
+// The most bytes a reply to a correction of `sent` is read for: its longest plausible correction
+// with every unit escaped ("\uXXXX"), and room for the rest of the record. Past it the reply is
+// not read on.
+qint64 maximumReplyBytes(const QString &sent);
 // None when the body is not an object or a key has the wrong type: it is then ignored as a whole.
 std::optional<CreditErrorResponse> decodeCreditError(const QByteArray &body);
 // None unless all three numbers are there.

@@ -48,6 +48,10 @@ struct HttpRequest {
     double timeoutSeconds = 60;
     // Told the connection facts when the request ends, answered or not; none by default.
     std::shared_ptr<HttpTaskMetricsDelegate> metricsDelegate;
+    // The most body bytes the answer may carry: reading stops as soon as it goes over. The service
+    // answers with small JSON records, so a megabyte leaves ample room.
+    static constexpr qint64 defaultMaximumResponseBytes = 1 << 20;
+    qint64 maximumResponseBytes = defaultMaximumResponseBytes;
 
     QByteArray header(const QByteArray &name) const;
 };
@@ -57,6 +61,9 @@ struct HttpResponse {
     int status = 0;
     HttpHeaders headers;
     QByteArray body;
+    // The body went over the request's limit: it was not read on, and `body` is empty, so the answer
+    // reads as a malformed one wherever a body is expected.
+    bool bodyTooLarge = false;
 
     // The first value of a header, matched without regard to case; empty when absent.
     QByteArray header(const QByteArray &name) const;

@@ -1,6 +1,7 @@
 #include "foundation/QtHttpTransport.h"
 
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
 #include "model/NetworkError.h"
@@ -17,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
+#include <algorithm>
 #include <memory>
 
 namespace qorvel {
@@ -94,6 +96,53 @@ URLErrorCode transportCode(QNetworkReply::NetworkError error, const QList<QSslEr
         return URLErrorCode::unknown;
     }
 }
+
+// Qt holds no more than this of an answer's body before we read it.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
+// The body as it arrives, up to the request's limit; past it the reply is aborted and the answer
+// kept without its body.
+struct BoundedBody {
+    qint64 limit = 0;
+    QByteArray bytes;
+    bool tooLarge = false;
+    QVariant status;
+    HttpHeaders headers;
+
+    void watch(QNetworkReply *reply, const std::shared_ptr<BoundedBody> &self)
+    {
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, self] {
+            self->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            self->headers = reply->rawHeaderPairs();
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > self->limit)
+                self->refuse(reply);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, self] { self->read(reply); });
+    }
+
+    void read(QNetworkReply *reply)
+    {
+        if (tooLarge)
+            return;
+        // Never more than is there: read() sizes its buffer by what it is asked for.
+        bytes += reply->read(std::min(limit + 1 - bytes.size(), reply->bytesAvailable()));
+        if (bytes.size() > limit)
+            refuse(reply);
+    }
+
+    void refuse(QNetworkReply *reply)
+    {
+        if (tooLarge)
+            return;
+        tooLarge = true;
+        bytes = QByteArray();
+        qCWarning(logCategory("Network")).nospace()
+            << "Answer body over its limit of " << limit << " bytes; not read on";
+        reply->abort();
+    }
+};
 
 struct LaterDeleter {
     void operator()(QObject *object) const
@@ -203,6 +252,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     if (request.metricsDelegate)
         exchange->watch(raw, exchange);
 
+    auto body = std::make_shared<BoundedBody>();
+    body->limit = std::max<qint64>(0, request.maximumResponseBytes);
+    body->watch(raw, body);
+
     auto sslErrors = std::make_shared<QList<QSslError>>();
     QObject::connect(raw, &QNetworkReply::sslErrors, raw,
                      [sslErrors](const QList<QSslError> &errors) { *sslErrors = errors; });
@@ -226,15 +279,23 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     if (token.isCancelled())
         throw CancellationError();
 
+    HttpResponse response;
+    if (body->tooLarge && body->status.isValid()) {
+        response.status = body->status.toInt();
+        response.headers = body->headers;
+        response.bodyTooLarge = true;
+        co_return response;
+    }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw NetworkError(transportCode(raw->error(), *sslErrors));
 
-    HttpResponse response;
+    body->read(raw);
     response.status = status.toInt();
     for (const auto &pair : raw->rawHeaderPairs())
         response.headers.append(pair);
-    response.body = raw->readAll();
+    response.bodyTooLarge = body->tooLarge;
+    response.body = std::move(body->bytes);
     co_return response;
 }
 

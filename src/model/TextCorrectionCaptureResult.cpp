@@ -8,9 +8,9 @@ namespace qorvel {
 namespace {
 using Reason = TextCaptureFailureReason;
 
-const std::array<std::pair<Reason, const char *>, 11> &reasonNames()
+const std::array<std::pair<Reason, const char *>, 12> &reasonNames()
 {
-    static const std::array<std::pair<Reason, const char *>, 11> names{{
+    static const std::array<std::pair<Reason, const char *>, 12> names{{
         {Reason::noFrontmostApplication, "no_frontmost_application"},
         {Reason::focusUnavailable, "focus_unavailable"},
         {Reason::secureField, "secure_field"},
@@ -22,6 +22,7 @@ const std::array<std::pair<Reason, const char *>, 11> &reasonNames()
         {Reason::terminalLineBreak, "terminal_line_break"},
         {Reason::terminalPasteUnsupported, "terminal_paste_unsupported"},
         {Reason::accessibilityRestartRequired, "accessibility_restart_required"},
+        {Reason::keyboardLayoutUnsupported, "keyboard_layout_unsupported"},
     }};
     return names;
 }
@@ -60,6 +61,8 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::terminalPasteUnsupported;
     case Reason::accessibilityRestartRequired:
         return TextCorrectionCaptureFailure::applicationRestartRequired;
+    case Reason::keyboardLayoutUnsupported:
+        return TextCorrectionCaptureFailure::keyboardLayoutUnsupported;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
@@ -90,6 +93,8 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::terminalPasteUnsupported();
     case TextCorrectionCaptureFailure::applicationRestartRequired:
         return Catalogue::applicationRestartRequired();
+    case TextCorrectionCaptureFailure::keyboardLayoutUnsupported:
+        return Catalogue::keyboardLayoutUnsupported();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

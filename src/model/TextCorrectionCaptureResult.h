@@ -23,6 +23,8 @@ enum class TextCorrectionCaptureFailure {
     // An application that shows its fields to accessibility clients only when accessibility was on
     // at its start (Chromium and the applications built on it).
     applicationRestartRequired,
+    // A keyboard layout with no Latin letters: no application takes a command keystroke there.
+    keyboardLayoutUnsupported,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -38,6 +40,7 @@ enum class TextCaptureFailureReason {
     terminalLineBreak,
     terminalPasteUnsupported,
     accessibilityRestartRequired,
+    keyboardLayoutUnsupported,
 };
 
 namespace TextCaptureFailureReasons {

@@ -256,6 +256,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::applicationRestartRequired:
         return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
                               "text fields. Quit and reopen it, or select the text to correct, then try again.");
+    case K::keyboardLayoutUnsupported:
+        return QStringLiteral("Your keyboard layout has no Latin letters, so apps do not take Qorvel's Copy and Paste "
+                              "keys. Add a Latin layout such as English (US), then try again.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

@@ -37,6 +37,7 @@ public:
             terminalLineBreak,
             terminalPasteUnsupported,
             applicationRestartRequired,
+            keyboardLayoutUnsupported,
             unavailableResult,
             authenticationRequired,
             insufficientCredits,
@@ -83,6 +84,7 @@ public:
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
+        static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
         static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }
         static constexpr CorrectionFailure authenticationRequired() { return Kind::authenticationRequired; }
         static constexpr CorrectionFailure insufficientCredits() { return Kind::insufficientCredits; }

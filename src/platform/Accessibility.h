@@ -70,7 +70,8 @@ public:
     virtual bool isTerminal(const AXElement &element) = 0;
 
     // Asks the application to expose its full accessibility tree ("AXEnhancedUserInterface" = true);
-    // `messagingTimeout` bounds the call (none: the port's own time-out).
+    // `messagingTimeout` bounds the call (none: the port's own time-out). With the desktop's
+    // accessibility off, nothing is asked (apiDisabled): turning it on is the user's to grant.
     virtual AXError requestEnhancedUserInterface(qint32 processIdentifier,
                                                  std::optional<double> messagingTimeout) = 0;
 

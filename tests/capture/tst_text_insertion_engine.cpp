@@ -27,6 +27,8 @@ private Q_SLOTS:
                                                 << Kind::terminalPasteUnsupported;
         QTest::newRow("application restart") << Reason::accessibilityRestartRequired << "accessibility_restart_required"
                                              << Kind::applicationRestartRequired;
+        QTest::newRow("keyboard layout") << Reason::keyboardLayoutUnsupported << "keyboard_layout_unsupported"
+                                         << Kind::keyboardLayoutUnsupported;
     }
     void reasons()
     {
@@ -48,6 +50,9 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::applicationRestartRequired),
                  QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its text "
                                 "fields. Quit and reopen it, or select the text to correct, then try again."));
+        QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::keyboardLayoutUnsupported),
+                 QStringLiteral("Your keyboard layout has no Latin letters, so apps do not take Qorvel's Copy and "
+                                "Paste keys. Add a Latin layout such as English (US), then try again."));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::selectedTextChanged),
@@ -149,6 +154,8 @@ private Q_SLOTS:
         QTest::newRow("another program holds the keyboard") << "grabbed" << Reason::secureField << true;
         QTest::newRow("terminal, nothing selected") << "terminal" << Reason::terminal << true;
         QTest::newRow("file manager, nothing selected") << "files" << Reason::fullFieldRefused << true;
+        // "ru" alone: no key types "c" with Control, so no application would copy; not "place the cursor".
+        QTest::newRow("layout without Latin letters") << "cyrillic" << Reason::keyboardLayoutUnsupported << true;
     }
     void refusedBeforeCopying()
     {
@@ -176,6 +183,13 @@ private Q_SLOTS:
             f.focus(QStringLiteral("AXSecureTextField"));
         else if (situation == QLatin1String("grabbed"))
             f.secureInput.active = true;
+        else if (situation == QLatin1String("cyrillic")) {
+            f.physical = PhysicalKeyboardLayout::automatic;
+            f.layout.current = KeyboardLayoutData{
+                QStringLiteral("xkb.ru"), {{{0, QStringLiteral("ф")}, {8, QStringLiteral("с")}, {9, QStringLiteral("м")}}}};
+            f.layout.asciiCapable = KeyboardLayoutData{
+                QStringLiteral("xkb.us"), {{{0, QStringLiteral("a")}, {8, QStringLiteral("c")}, {9, QStringLiteral("v")}}}};
+        }
         const qint64 before = f.pasteboard.changeCount();
 
         const auto result = f.capture(token);

@@ -200,6 +200,13 @@ private Q_SLOTS:
             << noHeader << "ok" << QString(1090, QLatin1Char('a')) << "fast" << none << none;
         QTest::newRow("correction out of proportion") << automatic << 200 << reply(QString(1091, QLatin1Char('a')))
             << noHeader << "decoding" << none << none << none << none;
+        // The reply is read only as far as the longest plausible correction can reach, escaped.
+        QTest::newRow("escaped correction at the length limit") << automatic << 200
+            << reply(QStringLiteral("\\u00e9").repeated(1090)) << noHeader << "ok" << QString(1090, QChar(0xe9))
+            << "fast" << none << none;
+        QTest::newRow("reply body over the limit of its text") << automatic << 200
+            << reply(QStringLiteral("sent text")).append(QByteArray(72 * 1024, ' ')) << noHeader << "decoding" << none
+            << none << none << none;
         QTest::newRow("500") << automatic << 500 << QByteArray("{}") << noHeader << "http:500" << none << none << none
             << "The correction service is temporarily unavailable. Try again shortly.";
     }

@@ -165,6 +165,25 @@ private Q_SLOTS:
         QVERIFY(f.activity.startCount >= 1);
     }
 
+    // The user turns the desktop's accessibility off while monitoring runs: nothing turns it back on
+    // for them, and the trigger says what is missing, as at start.
+    void permissionWithdrawnWhileMonitoring()
+    {
+        Fixture f;
+        f.start();
+        f.permission.setGranted(false);
+        f.activity.activate(RunningApplication{9, QStringLiteral("google-chrome")});
+        QVERIFY(f.prewarmed.isEmpty());
+        f.records.clear();
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.target.captures, 0);
+        QCOMPARE(f.events(), QStringList{"input_permission_missing"});
+        const QString message = sentence(Failure::inputPermissionsMissing());
+        QCOMPARE(f.toast.calls, QStringList{"error:" + message});
+        QCOMPARE(f.announcements(), QStringList{"Correction failed. " + message});
+    }
+
     void oneKeyOption_data()
     {
         QTest::addColumn<QString>("gesture");

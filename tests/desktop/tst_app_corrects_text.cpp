@@ -130,6 +130,27 @@ private Q_SLOTS:
         pinentry.waitForFinished(3000);
     }
 
+    // With "ru" alone no key types the Latin letters GTK's Copy needs: the trigger in mousepad ends
+    // naming the keyboard layout (not "place the cursor"), and the text stays as it was.
+    void triggerOnALayoutWithoutLatinLettersNamesIt()
+    {
+        Mousepad mousepad;
+        QVERIFY(mousepad.start(QStringLiteral("teh cat")));
+        const QString log = m_app.diagnosticsLog();
+        QVERIFY(setKeyboardLayout(QStringLiteral("ru")));
+        const bool triggered = xdotool({QStringLiteral("key"), QStringLiteral("105")});
+        const bool named = spinUntil(
+            [&] {
+                QFile file(log);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"keyboard_layout_unsupported\"");
+            },
+            8000);
+        QVERIFY(setKeyboardLayout(QStringLiteral("us")));
+        QVERIFY(triggered);
+        QVERIFY(named);
+        QCOMPARE(mousepad.savedText(), std::optional<QString>(QStringLiteral("teh cat")));
+    }
+
     // The user goes on typing right after the trigger: whatever the timing, the field ends corrected
     // with the typed text after it, or as it was with the typed text, never without its text.
     void typingDuringACorrectionLosesNothing_data()

@@ -126,18 +126,18 @@ private Q_SLOTS:
         QVERIFY(inspectUntil({Context::textInput, Selection::empty})); // answers again once resumed
     }
 
-    // The renderer request turns the session's accessibility switch on and reaches a registered
-    // application; an application not on the bus is worth another try later.
+    // With the session's accessibility on (as "Allow" leaves it), the renderer request reaches a
+    // registered application; an application not on the bus is worth another try later.
     void enhancedInterfaceRequest()
     {
-        QCOMPARE(Accessibility::system().requestEnhancedUserInterface(qint32(m_target.pid()), 1.0), AXError::success);
-        QProcess get;
-        get.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+        QProcess set;
+        set.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                                                 QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                                                QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled")});
-        QVERIFY(get.waitForFinished(5000));
-        QVERIFY(get.readAllStandardOutput().contains("boolean true"));
+                                                QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                                QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"),
+                                                QStringLiteral("variant:boolean:true")});
+        QVERIFY(set.waitForFinished(5000) && set.exitCode() == 0);
+        QCOMPARE(Accessibility::system().requestEnhancedUserInterface(qint32(m_target.pid()), 1.0), AXError::success);
         QCOMPARE(Accessibility::system().requestEnhancedUserInterface(999999, 1.0), AXError::cannotComplete);
     }
 

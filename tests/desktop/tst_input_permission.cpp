@@ -1,6 +1,9 @@
 #include "capture/InputControlPermissions.h"
 #include "capture/InputPermissionCoordinator.h"
+#include "platform/Accessibility.h"
 #include "platform/linux/LinuxInputPermission.h"
+
+#include <QCoreApplication>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -48,6 +51,17 @@ private Q_SLOTS:
         QVERIFY(setSwitch(QStringLiteral("IsEnabled"), false));
         QVERIFY(setSwitch(QStringLiteral("ScreenReaderEnabled"), false));
         QTRY_COMPARE(readSwitch(QStringLiteral("IsEnabled")), std::optional<bool>(false));
+    }
+
+    // The Chromium warm-up asks an application for its pages; with the switch off (as the user
+    // left it) it asks nothing and leaves the switch off, so the permission stays missing.
+    void warmUpLeavesTheSwitchOff()
+    {
+        const AXError result =
+            Accessibility::system().requestEnhancedUserInterface(qint32(QCoreApplication::applicationPid()), 1.0);
+        QCOMPARE(result, AXError::apiDisabled);
+        QCOMPARE(readSwitch(QStringLiteral("IsEnabled")), std::optional<bool>(false));
+        QCOMPARE(LinuxInputPermission().blocker(), InputPermissionBlocker::accessibilityDisabled);
     }
 
     void allowTurnsTheAccessibilityBusOnAndTheAdapterReadsGranted()

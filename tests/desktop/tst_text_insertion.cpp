@@ -223,6 +223,24 @@ private Q_SLOTS:
         QVERIFY(clipboardIsTheUsers());
     }
 
+    // "ru" alone has no Latin letters: no application takes a Control keystroke there for Copy, so
+    // the capture says so (not "place the cursor") and sends nothing.
+    void layoutWithoutLatinLettersIsNamedWithoutAKeystroke()
+    {
+        QVERIFY(m_target.setText(QStringLiteral("editor"), QStringLiteral("teh cat")));
+        QVERIFY(focusField("editor", Context::textInput));
+        QVERIFY(setKeyboardLayout(QStringLiteral("ru")));
+        const int posts = m_poster.posts;
+        const qint64 count = Pasteboard::system().changeCount();
+        const auto result = QCoro::waitFor(m_engine->captureTarget());
+        QVERIFY(setKeyboardLayout(QStringLiteral("us")));
+        QVERIFY(result.asFailure());
+        QCOMPARE(result.asFailure()->kind, TextCorrectionCaptureFailure::keyboardLayoutUnsupported);
+        QCOMPARE(m_poster.posts, posts);
+        QCOMPARE(Pasteboard::system().changeCount(), count);
+        QCOMPARE(m_target.text(QStringLiteral("editor")), QStringLiteral("teh cat"));
+    }
+
     // A password prompt holding the keyboard would receive every key we send: the capture is refused
     // as a secure field before the first one, and the poster itself sends nothing while it lasts.
     void keyboardGrabIsASecureField()

@@ -17,7 +17,13 @@ QCoro::Task<HttpResponse> FakeHttpTransport::send(HttpRequest request, CancelTok
     const Answer answer = *waiting->answer;
     if (answer.error)
         std::rethrow_exception(answer.error);
-    co_return *answer.response;
+    HttpResponse response = *answer.response;
+    // As the real transport: a body over the request's limit is not read.
+    if (response.body.size() > request.maximumResponseBytes) {
+        response.body.clear();
+        response.bodyTooLarge = true;
+    }
+    co_return response;
 }
 
 void FakeHttpTransport::enqueue(HttpResponse response)

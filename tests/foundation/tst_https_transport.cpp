@@ -7,12 +7,70 @@
 #include "model/NetworkError.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qorvel;
 using qorvel::server::LocalQorvelService;
 using qorvel::server::ScriptedReply;
+
+namespace {
+
+// Plain HTTP that answers any request with a body of `total` bytes, written only as fast as the
+// client takes it, and counts the bytes that left: what a client stops reading is never sent.
+class StreamingServer : public QObject {
+public:
+    StreamingServer(qint64 total, bool declaresLength) : m_total(total), m_declaresLength(declaresLength)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_request += socket->readAll();
+                if (!m_answered && m_request.contains("\r\n\r\n")) {
+                    m_answered = true;
+                    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                    if (m_declaresLength)
+                        head += "Content-Length: " + QByteArray::number(m_total) + "\r\n";
+                    socket->write(head + "\r\n");
+                    feed(socket);
+                }
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 bytes) {
+                sent += bytes;
+                feed(socket);
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/correct").arg(m_server.serverPort())); }
+
+    qint64 sent = 0;
+
+private:
+    void feed(QTcpSocket *socket)
+    {
+        constexpr qint64 piece = 64 * 1024;
+        while (m_queued < m_total && socket->bytesToWrite() < 4 * piece && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 size = std::min(piece, m_total - m_queued);
+            socket->write(QByteArray(size, ' '));
+            m_queued += size;
+        }
+        if (m_queued >= m_total && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    qint64 m_total;
+    bool m_declaresLength;
+    QByteArray m_request;
+    bool m_answered = false;
+    qint64 m_queued = 0;
+};
+
+} // namespace
 
 // The HTTPS transport against the local service: what it sends, what it keeps, how it ends.
 class TestHttpsTransport : public QObject {
@@ -66,6 +124,37 @@ private Q_SLOTS:
         QVERIFY(cancelled);
     }
 
+    // A reply over its request's limit stops being read there, whether its length is declared or not;
+    // one at the limit is read whole.
+    void answerBodyIsBoundedWhileRead_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<bool>("tooLarge");
+        constexpr qint64 fiftyMB = 50LL * 1000 * 1000;
+        QTest::newRow("50 MB, declared") << fiftyMB << true << true;
+        QTest::newRow("50 MB, until the connection closes") << fiftyMB << false << true;
+        QTest::newRow("one byte over, declared") << kLimit + 1 << true << true;
+        QTest::newRow("one byte over, until the connection closes") << kLimit + 1 << false << true;
+        QTest::newRow("at the limit") << kLimit << false << false;
+    }
+    void answerBodyIsBoundedWhileRead()
+    {
+        QFETCH(qint64, total);
+        QFETCH(bool, declared);
+        QFETCH(bool, tooLarge);
+        StreamingServer server(total, declared);
+        QtHttpTransport transport(m_time);
+        HttpRequest request{"POST", server.url(), {{"Content-Type", "application/json"}}, "{}"};
+        request.maximumResponseBytes = kLimit;
+        const HttpResponse response = QCoro::waitFor(transport.send(request));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.bodyTooLarge, tooLarge);
+        QCOMPARE(response.body.size(), tooLarge ? 0 : total);
+        // Socket buffers hold a few megabytes at most: the rest of 50 MB was never asked for.
+        QVERIFY2(server.sent < std::max<qint64>(total / 2, kLimit + 4096), qPrintable(QString::number(server.sent)));
+    }
+
     void trustedAuthorityOfTheBundle()
     {
         QTemporaryDir dir;
@@ -87,6 +176,7 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr qint64 kLimit = 256 * 1024;
     QTemporaryDir m_dir;
     LocalQorvelService m_service{LocalQorvelService::Options{m_dir.filePath(QStringLiteral("service"))}};
     test::VirtualTime m_time{0};

@@ -181,7 +181,9 @@ void GlobalCorrectionService::appDidActivate(const std::optional<RunningApplicat
                                              bool isActivation)
 {
     m_gesture.reset();
-    if (isActivation && m_isMonitoring && autoCorrect() && application && m_deps.prewarm)
+    // A permission withdrawn while monitoring runs is not asked of the application in its place.
+    if (isActivation && m_isMonitoring && autoCorrect() && application && m_deps.prewarm
+        && InputControlPermissions::areGranted(m_deps.permission))
         m_deps.prewarm(*application);
 }
 
@@ -204,6 +206,12 @@ void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
     if (isCorrectionRunning()) {
         qCDebug(monitoringLog) << "Correction trigger ignored because a correction is already in progress";
         m_deps.toast.showProcessing(m_activeWritingMode);
+        return;
+    }
+    // The user may withdraw the permission while monitoring runs: said as at start, nothing is sent.
+    if (!InputControlPermissions::areGranted(m_deps.permission)) {
+        record(QorvelDiagnosticEvent::inputPermissionMissing);
+        reportStartFailure(Failure::inputPermissionsMissing());
         return;
     }
     const UserDefaults &defaults = m_deps.defaults;

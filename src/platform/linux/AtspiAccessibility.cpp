@@ -279,7 +279,7 @@ public:
     AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout) override
     {
         const int timeoutMs = messagingTimeout ? std::max(1, int(*messagingTimeout * 1000)) : kCallTimeoutMs;
-        if (!ensureAccessibilitySwitchOn(timeoutMs))
+        if (!isAccessibilitySwitchOn(timeoutMs))
             return AXError::apiDisabled;
         if (!m_available)
             return AXError::cannotComplete;
@@ -496,8 +496,9 @@ private:
     }
 
     // The session's accessibility switch (org.a11y.Status IsEnabled): applications expose their
-    // trees only while it is on. Turned on only when it is off.
-    bool ensureAccessibilitySwitchOn(int timeoutMs)
+    // trees only while it is on. It is the permission the user grants ("Allow"), so it is only read
+    // here: a switch the user turned off stays off.
+    bool isAccessibilitySwitchOn(int timeoutMs)
     {
         QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                   QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
@@ -508,15 +509,8 @@ private:
             properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
         if (enabled.isValid() && enabled.value().variant().toBool())
             return true;
-        const QDBusMessage reply = properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-                                                   QStringLiteral("IsEnabled"),
-                                                   QVariant::fromValue(QDBusVariant(true)));
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            qCWarning(lcAccessibility) << "Could not turn on the session's accessibility switch";
-            return false;
-        }
-        qCInfo(lcAccessibility) << "Turned on the session's accessibility switch for a Chromium application";
-        return true;
+        qCInfo(lcAccessibility) << "Renderer accessibility not requested: the session's accessibility is off";
+        return false;
     }
 
     static void onFocusEvent(AtspiEvent *event, void *data)
