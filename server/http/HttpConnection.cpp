@@ -1,5 +1,7 @@
 #include "server/http/HttpConnection.h"
 
+#include "server/support/Requester.h"
+
 #include <QSocketNotifier>
 #include <QSslSocket>
 #include <QUrl>
@@ -109,6 +111,7 @@ void HttpConnection::close()
     m_busy = false;
     m_bodyExpected = false;
     m_server.forget(this);
+    m_alive.reset();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -276,6 +279,7 @@ void HttpConnection::processBuffer()
                        || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
         m_busy = true;
         const quint64 serial = ++m_serial;
+        const Requester::Scope requester(m_alive);
         m_server.m_handler(request, HttpResponder(this, serial));
     }
 }

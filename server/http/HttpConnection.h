@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -66,6 +67,7 @@ private:
     qint64 m_requestStarted = -1; // the first byte of a request still being read
     qint64 m_discardRemaining = 0;
     QList<std::function<void(bool)>> m_deliveries; // replies written, not yet all sent
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0); // expires when closed
     bool m_encrypted = false;
     bool m_bodyExpected = false; // a complete head, its body still coming
     bool m_busy = false;        // a request is with the handler; later bytes wait in the buffer
