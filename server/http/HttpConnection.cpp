@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qorvel::server {
@@ -72,8 +73,19 @@ HttpConnection::~HttpConnection()
     m_server.forget(this);
 }
 
+bool HttpConnection::hasSpoken()
+{
+    if (!m_heard && !m_socket) {
+        // Its first bytes may be waiting while the server takes a burst of connects.
+        char byte = 0;
+        m_heard = ::recv(int(m_descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+    return m_heard;
+}
+
 void HttpConnection::startTls()
 {
+    m_heard = true;
     delete m_firstBytes;
     m_firstBytes = nullptr;
     touch();

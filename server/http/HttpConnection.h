@@ -27,8 +27,11 @@ public:
 
     void answer(quint64 serial, HttpReply reply);
     void drop(quint64 serial);
-    // Whether the client has sent its first bytes; until then it is only a connect.
-    bool hasSpoken() const { return m_socket != nullptr; }
+    // Whether the client has sent its first bytes; until then it is only a connect. Asks the system
+    // when the connection has not seen them yet.
+    bool hasSpoken();
+    // Whether it was seen to have spoken, without asking.
+    bool wasHeard() const { return m_heard; }
     bool isEstablished() const { return m_encrypted; }
     // Whether a request is under way: its head has arrived and its body is still coming, it is with
     // the handler, or its reply is still being written. Such a connection is never closed for room,
@@ -68,6 +71,7 @@ private:
     qint64 m_discardRemaining = 0;
     QList<std::function<void(bool)>> m_deliveries; // replies written, not yet all sent
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0); // expires when closed
+    bool m_heard = false;
     bool m_encrypted = false;
     bool m_bodyExpected = false; // a complete head, its body still coming
     bool m_busy = false;        // a request is with the handler; later bytes wait in the buffer

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -97,19 +98,21 @@ quint16 HttpServer::port() const
 
 void HttpServer::accept(qintptr descriptor)
 {
-    qsizetype handshakes = 0;
-    HttpConnection *oldest = nullptr;
+    QList<HttpConnection *> handshakes;
     for (HttpConnection *connection : std::as_const(m_connections)) {
-        if (connection->isEstablished())
-            continue;
-        ++handshakes;
-        // A connection that has said nothing goes before one whose handshake is under way.
-        const auto rank = [](const HttpConnection *c) { return std::pair(c->hasSpoken(), c->acceptedAt()); };
-        if (!oldest || rank(connection) < rank(oldest))
-            oldest = connection;
+        if (!connection->isEstablished())
+            handshakes.append(connection);
     }
-    if (handshakes >= m_limits.maxHandshakes && oldest)
+    if (handshakes.size() >= m_limits.maxHandshakes) {
+        // The connection that has said nothing longest goes; failing that, the oldest handshake.
+        const auto rank = [](const HttpConnection *a, const HttpConnection *b) {
+            return std::pair(a->wasHeard(), a->acceptedAt()) < std::pair(b->wasHeard(), b->acceptedAt());
+        };
+        HttpConnection *oldest = *std::min_element(handshakes.cbegin(), handshakes.cend(), rank);
+        while (!oldest->wasHeard() && oldest->hasSpoken())
+            oldest = *std::min_element(handshakes.cbegin(), handshakes.cend(), rank);
         oldest->close();
+    }
     new HttpConnection(descriptor, m_tls, *this);
 }
 
