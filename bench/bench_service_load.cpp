@@ -2,7 +2,9 @@
 // its own, and clients that reach it only over HTTPS, as the application does. Prints corrections per
 // second, median and p99 at 1, 8 and 64 clients for a 1000-character text with fresh misspellings in
 // every request (slips in words drawn from the whole dictionary, so that the suggestion cache rarely
-// knows them) and for one without mistakes, then the service's memory after 10 000 corrections.
+// knows them) and for one without mistakes, then the service's memory after 10 000 corrections, and
+// its memory before and after a flood of connections that never finish (bare connects, handshakes
+// abandoned), with how many requests of a real client were answered during the flood.
 // Build it in Release; run it when the machine is quiet.
 #include <QCoreApplication>
 #include <QDir>
@@ -17,17 +19,25 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <deque>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +286,49 @@ QString memoryOf(qint64 pid)
     return QStringLiteral("%1 (peak %2)").arg(rss, peak);
 }
 
+// Connects that are never used, kept up to 300 at a time per thread and then closed, oldest first.
+void bareConnects(quint16 port, const std::atomic_bool &stop, std::atomic<int> &count)
+{
+    std::deque<int> open;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (!stop) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            open.push_back(fd);
+            ++count;
+        } else {
+            ::close(fd);
+        }
+        while (open.size() > 300) {
+            ::close(open.front());
+            open.pop_front();
+        }
+    }
+    for (const int fd : open)
+        ::close(fd);
+}
+
+// TLS handshakes completed and then abandoned, each with half a request head.
+void abandonedHandshakes(const Endpoints &e, const std::atomic_bool &stop, std::atomic<int> &count)
+{
+    while (!stop) {
+        QSslSocket socket;
+        socket.setSslConfiguration(e.tls);
+        socket.connectToHostEncrypted(e.correction.host(), quint16(e.correction.port()));
+        if (socket.waitForEncrypted(5000)) {
+            socket.write("POST /api/correct HTTP/1.1\r\nHost: x\r\nContent-Le");
+            socket.waitForBytesWritten(1000);
+            ++count;
+        }
+        socket.abort();
+    }
+}
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_service_load: %s\n", what);
@@ -394,6 +447,42 @@ int main(int argc, char **argv)
         await(network.post(jsonRequest(e, e.correction, bearer), QByteArray(8 * 1024 * 1024, ' ')));
     }
     std::printf("memory after 50 refused bodies of 250 KB and 8 MB: %s\n", qPrintable(memoryOf(e.pid)));
+
+    // A flood of connections for 30 seconds from 8 threads, while a client asks for the service's
+    // health on a new connection each time; then the memory once the service has closed them all.
+    std::printf("memory before a flood of connections: %s\n", qPrintable(memoryOf(e.pid)));
+    std::atomic_bool stop = false;
+    std::atomic<int> connects = 0, handshakes = 0;
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i) {
+        flood.emplace_back(bareConnects, quint16(e.correction.port()), std::cref(stop), std::ref(connects));
+        flood.emplace_back(abandonedHandshakes, std::cref(e), std::cref(stop), std::ref(handshakes));
+    }
+    QElapsedTimer floodTime;
+    floodTime.start();
+    int answered = 0, unanswered = 0;
+    double slowest = 0;
+    QUrl health = e.correction;
+    health.setQuery(QStringLiteral("action=health"));
+    while (floodTime.elapsed() < 30000) {
+        QNetworkRequest probe = jsonRequest(e, health);
+        probe.setRawHeader("Connection", "close");
+        probe.setTransferTimeout(10000);
+        QElapsedTimer probeTime;
+        probeTime.start();
+        const int status = await(network.get(probe)).status;
+        slowest = std::max(slowest, double(probeTime.nsecsElapsed()) / 1e6);
+        (status == 200 ? answered : unanswered)++;
+    }
+    std::printf("memory at the end of the flood: %s\n", qPrintable(memoryOf(e.pid)));
+    stop = true;
+    for (std::thread &thread : flood)
+        thread.join();
+    std::printf("flood of 30 s: %d bare connects, %d abandoned handshakes; health requests answered %d, "
+                "unanswered %d, slowest %.0f ms\n", connects.load(), handshakes.load(), answered, unanswered, slowest);
+    // Handshakes time out after 10 seconds, requests after 30.
+    QThread::sleep(35);
+    std::printf("memory 35 s after the flood: %s\n", qPrintable(memoryOf(e.pid)));
 
     service.terminate();
     service.waitForFinished(10000);

@@ -256,5 +256,7 @@ Authenticators *LocalQorvelService::authenticators() const { return d->parts ? &
 Checkout *LocalQorvelService::checkout() const { return d->parts ? &d->parts->checkout : nullptr; }
 PasswordHasher *LocalQorvelService::passwords() const { return d->parts ? &d->parts->passwords : nullptr; }
 Router *LocalQorvelService::router() const { return d->router.get(); }
+Corrections *LocalQorvelService::corrections() const { return d->parts ? &d->parts->corrections : nullptr; }
+int LocalQorvelService::connectionCount() const { return d->server ? d->server->connectionCount() : 0; }
 
 } // namespace qorvel::server

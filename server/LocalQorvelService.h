@@ -19,6 +19,7 @@ namespace qorvel::server {
 struct HttpRequest;
 class Authenticators;
 class Checkout;
+class Corrections;
 class EmailAccounts;
 class GoogleSignIn;
 class HttpResponder;
@@ -97,6 +98,10 @@ public:
     PasswordHasher *passwords() const;
     // The route table: further actions, and requests served without a connection.
     Router *router() const;
+    // The corrections, whose replies tests can hold.
+    Corrections *corrections() const;
+    // The connections the service keeps open now.
+    int connectionCount() const;
 
 Q_SIGNALS:
     // While the request log is on.

@@ -14,9 +14,12 @@ namespace qorvel::server {
 
 class PasswordHasher;
 
-// An address and password, checked the same way by every password sign-in: refused for a while after
-// too many failures for the address, and one password hash for every kind of account (unknown, Google
-// only, unconfirmed, wrong or right password), so that its time tells nothing.
+// An address and password, checked the same way by every password sign-in: one check at a time per
+// address, each failure for the address beyond the first few making the next check wait longer (1,
+// 2, 4 ... seconds, at most MaxDelaySeconds), so that guesses are slowed without ever locking the
+// owner out; and one
+// password hash for every kind of account (unknown, Google only, unconfirmed, wrong or right
+// password), so that its time tells nothing.
 class CredentialChecks {
 public:
     CredentialChecks(AccountStore &store, PasswordHasher &passwords, std::function<qint64()> now);
@@ -34,18 +37,26 @@ public:
     // The answers of a throttled and of a busy check.
     static JsonReply throttled(int retryAfterSeconds);
     static JsonReply busy();
-    static constexpr int MaxFailedSignIns = 10;       // per address within the window
-    static constexpr qint64 FailureWindowSeconds = 300;
+    // The wait before the next check of an address after `failures` failures in a row.
+    static int delaySeconds(int failures);
+    static constexpr int FreeFailures = 3; // a typo or two costs no wait
+    static constexpr int MaxDelaySeconds = 30;
+    // Failures older than this are forgotten.
+    static constexpr qint64 ForgetAfterSeconds = 900;
 
 private:
+    struct Failures {
+        int count = 0;
+        qint64 last = 0;
+    };
     int throttleWait(const QString &email, qint64 now);
     void recordFailure(const QString &email, qint64 now);
 
     AccountStore &m_store;
     PasswordHasher &m_passwords;
     std::function<qint64()> m_now;
-    // Failed password sign-ins per address within the window, oldest first; bounded.
-    QHash<QString, QList<qint64>> m_failures;
+    // Failed password checks in a row per address; bounded.
+    QHash<QString, Failures> m_failures;
     QHash<QString, int> m_checking; // password checks under way per address; bounded by the queue
     static constexpr int MaxTrackedAddresses = 10000;
 };

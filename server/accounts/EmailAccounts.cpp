@@ -126,10 +126,18 @@ JsonReply EmailAccounts::requestPasswordReset(const QJsonObject &payload)
 bool EmailAccounts::sendLink(const QString &kind, const AccountStore::User &user)
 {
     const QString token = Crypto::randomToken();
-    if (token.isEmpty()
-        || !m_store.insertEmailToken(Crypto::sha256Hex(token.toUtf8()), user.id, kind,
-                                     m_now() + EmailLinkLifetime))
+    const qint64 now = m_now();
+    if (token.isEmpty() || !m_db.transaction())
         return false;
+    // Expired links go with every new one. An account has one live reset link: the new one replaces
+    // any before it, so a flood of requests leaves one working link, not hundreds.
+    if (!m_store.deleteExpiredEmailTokens(now)
+        || (kind == PasswordResetKind && !m_store.deleteEmailTokens(user.id, kind))
+        || !m_store.insertEmailToken(Crypto::sha256Hex(token.toUtf8()), user.id, kind, now + EmailLinkLifetime)
+        || !m_db.commit()) {
+        m_db.rollback();
+        return false;
+    }
     QUrl link = m_baseUrl;
     link.setPath(kind == ConfirmationKind ? QStringLiteral("/auth/confirm")
                                           : QStringLiteral("/auth/reset-password"));

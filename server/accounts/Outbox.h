@@ -16,7 +16,8 @@ struct OutboxMessage {
     QDateTime sentAt;
 };
 
-// The e-mails of the service: it sends none, but keeps the last MaxMessages for its outbox page.
+// The e-mails of the service: it sends none, but keeps the last MaxMessages for its outbox page, of
+// which the newest password-reset message for each address.
 // The page lists password-reset links, so its address carries a secret made at each start.
 class Outbox : public QObject {
     Q_OBJECT

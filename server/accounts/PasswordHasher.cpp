@@ -1,6 +1,7 @@
 #include "server/accounts/PasswordHasher.h"
 
 #include "server/support/Crypto.h"
+#include "server/support/Requester.h"
 
 #include <QMetaObject>
 
@@ -34,22 +35,29 @@ bool PasswordHasher::hasRoom() const
     return m_pool.hasRoom();
 }
 
-bool PasswordHasher::verify(const QString &password, const QString &stored, std::function<void(bool)> done)
+bool PasswordHasher::verify(const QString &password, const QString &stored, std::function<void(Verdict)> done)
 {
     const QString checked = isUsableHash(stored) ? stored : DecoyHash;
     const bool real = checked == stored;
-    return m_pool.submit([this, password, checked, real, done = std::move(done)](NoContext &) {
-        m_computed.fetch_add(1);
-        const bool matches = Crypto::verifyPassword(password, checked) && real;
-        QMetaObject::invokeMethod(this, [done, matches] { done(matches); }, Qt::QueuedConnection);
+    return m_pool.submit([this, password, checked, real, requester = Requester::current(),
+                          done = std::move(done)](NoContext &) {
+        Verdict verdict = Verdict::notChecked;
+        if (!Requester::hasGone(requester)) {
+            m_computed.fetch_add(1);
+            verdict = Crypto::verifyPassword(password, checked) && real ? Verdict::matches : Verdict::differs;
+        }
+        QMetaObject::invokeMethod(this, [done, verdict] { done(verdict); }, Qt::QueuedConnection);
     });
 }
 
 bool PasswordHasher::hash(const QString &password, std::function<void(const QString &)> done)
 {
-    return m_pool.submit([this, password, done = std::move(done)](NoContext &) {
-        m_computed.fetch_add(1);
-        const QString hashed = Crypto::hashPassword(password);
+    return m_pool.submit([this, password, requester = Requester::current(), done = std::move(done)](NoContext &) {
+        QString hashed;
+        if (!Requester::hasGone(requester)) {
+            m_computed.fetch_add(1);
+            hashed = Crypto::hashPassword(password);
+        }
         QMetaObject::invokeMethod(this, [done, hashed] { done(hashed); }, Qt::QueuedConnection);
     });
 }

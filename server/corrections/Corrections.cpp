@@ -38,6 +38,13 @@ HttpReply tooEarly()
     return reply;
 }
 
+HttpReply insufficientCredits(qint64 availableMicro, qint64 requiredMicro)
+{
+    return jsonReply(402, {{QStringLiteral("error"), QStringLiteral("insufficient_credits")},
+                           {QStringLiteral("availableCredits"), credits(availableMicro)},
+                           {QStringLiteral("requiredCredits"), credits(requiredMicro)}});
+}
+
 HttpReply admissionUnavailable()
 {
     HttpReply reply = errorReply(503, "correction_admission_unavailable");
@@ -158,16 +165,20 @@ void Corrections::correct(const QByteArray &authorization, const QByteArray &req
     const QString key = userId + QLatin1Char(':') + correctionId;
     const CreditStore::CorrectionCharge charge{Crypto::sha256Hex(recoveryKey.toUtf8()), requestDigest(body),
                                                    priceMicroCredits(cloudModel, text.size())};
+    const auto conflicts = [&charge](const CreditStore::CorrectionCharge &earlier) {
+        return !sameDigest(earlier.recoveryKeyHash, charge.recoveryKeyHash)
+               || !sameDigest(earlier.requestDigest, charge.requestDigest);
+    };
     stage.restart();
     const auto paid = m_credits.correctionCharge(userId, correctionId);
     timing->stages.append({QByteArray("replay"), millisecondsSince(stage)});
-    if (paid) {
+    std::shared_ptr<Job> job = m_jobs.value(key);
+    if (paid || job) {
         // A repeat: the same reply, no second charge. Another key or another request for the id is refused.
-        if (!sameDigest(paid->recoveryKeyHash, charge.recoveryKeyHash) || !sameDigest(paid->requestDigest, charge.requestDigest))
+        if (conflicts(paid ? *paid : job->charge))
             return respond(answer, *timing, errorReply(409, "correction_conflict"));
-        std::shared_ptr<Job> job = m_jobs.value(key);
         if (!job)
-            job = startJob(key, userId, body, paid->microCredits, now);
+            job = startJob(key, userId, body, *paid, true, now);
         if (!job)
             return respond(answer, *timing, admissionUnavailable());
         return attach(job, answer, timing);
@@ -177,37 +188,38 @@ void Corrections::correct(const QByteArray &authorization, const QByteArray &req
         return respond(answer, *timing, errorReply(422, "correction_language_unavailable"));
     if (!m_pool.hasRoom())
         return respond(answer, *timing, admissionUnavailable());
-    // Charged when admitted, once.
+    // Admitted when the balance covers it; charged only once its reply reaches the client.
     stage.restart();
-    const qint64 available = m_credits.balanceMicroCredits(userId);
+    const qint64 available = m_credits.balanceMicroCredits(userId) - m_replyingMicroCredits.value(userId);
     if (available < charge.microCredits)
-        return respond(answer, *timing,
-                       jsonReply(402, {{QStringLiteral("error"), QStringLiteral("insufficient_credits")},
-                                       {QStringLiteral("availableCredits"), credits(available)},
-                                       {QStringLiteral("requiredCredits"), credits(charge.microCredits)}}));
-    switch (m_credits.chargeCorrection(userId, correctionId, charge, now)) {
-    case CreditStore::ChargeOutcome::charged: break;
-    case CreditStore::ChargeOutcome::alreadyCharged: return respond(answer, *timing, admissionUnavailable());
-    case CreditStore::ChargeOutcome::failed: return respond(answer, *timing, errorReply(500, "billing_failed"));
-    }
+        return respond(answer, *timing, insufficientCredits(available, charge.microCredits));
     timing->stages.append({QByteArray("reserve"), millisecondsSince(stage)});
-    const std::shared_ptr<Job> job =
-        startJob(key, userId, body, charge.microCredits, text.size() >= LongTextCharacters ? now + LongTextSeconds : now);
+    job = startJob(key, userId, body, charge, false, text.size() >= LongTextCharacters ? now + LongTextSeconds : now);
     if (!job)
         return respond(answer, *timing, admissionUnavailable());
     attach(job, answer, timing);
 }
 
+void Corrections::holdReplies(bool held)
+{
+    m_holdReplies = held;
+    while (!m_holdReplies && !m_heldReplies.isEmpty())
+        m_heldReplies.takeFirst()();
+}
+
 std::shared_ptr<Corrections::Job> Corrections::startJob(const QString &key, const QString &userId,
-                                                                      const QJsonObject &body,
-                                                                      qint64 chargedMicroCredits, qint64 readyAt)
+                                                        const QJsonObject &body,
+                                                        const CreditStore::CorrectionCharge &charge, bool paid,
+                                                        qint64 readyAt)
 {
     auto job = std::make_shared<Job>();
     job->key = key;
     job->userId = userId;
+    job->correctionId = stringMember(body, "correctionId").toLower();
     job->cloudModel = stringMember(body, "cloudModel");
     job->language = body.contains(QStringLiteral("language")) ? stringMember(body, "language") : QString();
-    job->chargedMicroCredits = chargedMicroCredits;
+    job->charge = charge;
+    job->paid = paid;
     job->readyAt = readyAt;
     QElapsedTimer queued;
     queued.start();
@@ -225,7 +237,12 @@ std::shared_ptr<Corrections::Job> Corrections::startJob(const QString &key, cons
         const double modelMilliseconds = millisecondsSince(model);
         QMetaObject::invokeMethod(
             this, [this, key, corrected, queuedMilliseconds, modelMilliseconds] {
-                finish(key, corrected, queuedMilliseconds, modelMilliseconds);
+                const auto ready = [this, key, corrected, queuedMilliseconds, modelMilliseconds] {
+                    finish(key, corrected, queuedMilliseconds, modelMilliseconds);
+                };
+                if (m_holdReplies)
+                    return m_heldReplies.append(ready);
+                ready();
             },
             Qt::QueuedConnection);
     });
@@ -241,38 +258,93 @@ void Corrections::finish(const QString &key, const QString &corrected, double qu
     const std::shared_ptr<Job> job = m_jobs.value(key);
     if (!job || job->done)
         return;
-    const QString speed = speedTitle(job->cloudModel);
-    const qint64 balance = m_credits.balanceMicroCredits(job->userId);
-    QJsonObject body{{QStringLiteral("correction"), corrected},
+    job->corrected = corrected;
+    job->done = true;
+    job->queuedMilliseconds = queuedMilliseconds;
+    job->modelMilliseconds = modelMilliseconds;
+    const QList<Waiter> waiters = std::exchange(job->waiters, {});
+    for (const Waiter &waiter : waiters) {
+        delete waiter.hold;
+        deliver(job, waiter.answer, *waiter.timing, true);
+    }
+
+    // Kept for repeats, paid or not: a client that comes back for it gets it without the work.
+    m_finished.push_back(key);
+    m_keptBytes += job->corrected.size() * qsizetype(sizeof(QChar));
+    while (!m_finished.empty() && (int(m_finished.size()) > KeptReplies || m_keptBytes > KeptReplyBytes)) {
+        if (const std::shared_ptr<Job> old = m_jobs.take(m_finished.front()))
+            m_keptBytes -= old->corrected.size() * qsizetype(sizeof(QChar));
+        m_finished.pop_front();
+    }
+}
+
+HttpReply Corrections::correctionReply(const Job &job, qint64 balanceMicroCredits) const
+{
+    const QString speed = speedTitle(job.cloudModel);
+    QJsonObject body{{QStringLiteral("correction"), job.corrected},
                      {QStringLiteral("routing"),
                       QJsonObject{{QStringLiteral("requestedSpeed"), speed},
                                   {QStringLiteral("usedSpeed"), speed},
                                   {QStringLiteral("billingSpeed"), speed}}},
                      {QStringLiteral("billing"),
-                      QJsonObject{{QStringLiteral("chargedCredits"), credits(job->chargedMicroCredits)},
-                                  {QStringLiteral("balanceCredits"), credits(balance)},
+                      QJsonObject{{QStringLiteral("chargedCredits"), credits(job.charge.microCredits)},
+                                  {QStringLiteral("balanceCredits"), credits(balanceMicroCredits)},
                                   {QStringLiteral("reservedCredits"), 0},
-                                  {QStringLiteral("availableCredits"), credits(balance)}}}};
+                                  {QStringLiteral("availableCredits"), credits(balanceMicroCredits)}}}};
     // The language the client asked for, and none when it asked for detection.
-    if (!job->language.isEmpty())
-        body.insert(QStringLiteral("language"), job->language);
-    job->reply = jsonReply(200, body);
-    job->done = true;
-    job->queuedMilliseconds = queuedMilliseconds;
-    job->modelMilliseconds = modelMilliseconds;
-    for (const Waiter &waiter : std::as_const(job->waiters)) {
-        delete waiter.hold;
-        respond(waiter.answer, *waiter.timing, job->reply, job.get(), true);
-    }
-    job->waiters.clear();
+    if (!job.language.isEmpty())
+        body.insert(QStringLiteral("language"), job.language);
+    return jsonReply(200, body);
+}
 
-    m_finished.push_back(key);
-    m_keptBytes += job->reply.body.size();
-    while (!m_finished.empty() && (int(m_finished.size()) > KeptReplies || m_keptBytes > KeptReplyBytes)) {
-        if (const std::shared_ptr<Job> old = m_jobs.take(m_finished.front()))
-            m_keptBytes -= old->reply.body.size();
-        m_finished.pop_front();
+void Corrections::deliver(const std::shared_ptr<Job> &job, const Answer &answer, const Timing &timing, bool waited)
+{
+    if (job->paid) {
+        if (job->reply.body.isEmpty())
+            job->reply = correctionReply(*job, m_credits.balanceMicroCredits(job->userId));
+        return respond(answer, timing, job->reply, job.get(), waited);
     }
+    if (!job->reserved) {
+        // The reply states the balance after its charge, which the balance must still cover.
+        const qint64 balance = m_credits.balanceMicroCredits(job->userId);
+        qint64 &replying = m_replyingMicroCredits[job->userId];
+        if (balance - replying < job->charge.microCredits) {
+            const qint64 available = balance - replying;
+            if (replying == 0)
+                m_replyingMicroCredits.remove(job->userId);
+            return respond(answer, timing, insufficientCredits(available, job->charge.microCredits));
+        }
+        replying += job->charge.microCredits;
+        job->reserved = true;
+        job->reply = correctionReply(*job, balance - job->charge.microCredits);
+    }
+    ++job->replying;
+    HttpReply reply = job->reply;
+    reply.delivered = [this, job](bool delivered) { settle(job, delivered); };
+    respond(answer, timing, reply, job.get(), waited);
+}
+
+void Corrections::settle(const std::shared_ptr<Job> &job, bool delivered)
+{
+    --job->replying;
+    if (delivered && !job->paid) {
+        // An id charged already (by another attempt, or an earlier run) is not taken twice; should the
+        // charge fail, the correction the client has goes free.
+        m_credits.chargeCorrection(job->userId, job->correctionId, job->charge, m_now());
+        job->paid = true;
+    }
+    if (job->paid || job->replying == 0)
+        release(*job);
+}
+
+void Corrections::release(Job &job)
+{
+    if (!job.reserved)
+        return;
+    job.reserved = false;
+    const auto it = m_replyingMicroCredits.find(job.userId);
+    if (it != m_replyingMicroCredits.end() && (*it -= job.charge.microCredits) <= 0)
+        m_replyingMicroCredits.erase(it);
 }
 
 void Corrections::attach(const std::shared_ptr<Job> &job, const Answer &answer,
@@ -281,7 +353,7 @@ void Corrections::attach(const std::shared_ptr<Job> &job, const Answer &answer,
     if (m_now() < job->readyAt)
         return respond(answer, *timing, tooEarly());
     if (job->done)
-        return respond(answer, *timing, job->reply, job.get());
+        return deliver(job, answer, *timing, false);
     // Still running: wait for it a while, then tell the client to poll.
     auto *hold = new QTimer(this);
     hold->setSingleShot(true);

@@ -3,6 +3,7 @@
 #include "server/accounts/Sessions.h"
 #include "server/http/HttpMessage.h"
 #include "server/corrections/SpellCorrector.h"
+#include "server/storage/CreditStore.h"
 #include "server/support/WorkerPool.h"
 
 #include <QByteArray>
@@ -21,14 +22,14 @@ class QTimer;
 
 namespace qorvel::server {
 
-class CreditStore;
-
 // The correction endpoint: corrections, the account balance and the health probe.
 //
-// A correction id is charged once, ever: its charge is stored with digests of its recovery key and of
-// its request, so a repeat with both the same gets the same reply for nothing (worked out again when
-// the reply is no longer kept, after a restart say), and another key or text for a paid id is refused.
-// Attempts of one correction that arrive while it runs share it.
+// A correction is charged once its reply has reached the client: a client that has gone before (it
+// gave up waiting, or closed the connection) pays nothing, and the same id asked for again is charged
+// when that reply reaches it. An id is charged once, ever: its charge is stored with digests of its
+// recovery key and of its request, so a repeat with both the same gets the same reply for nothing
+// (worked out again when the reply is no longer kept, after a restart say), and another key or text
+// for a paid id is refused. Attempts of one correction that arrive while it runs share it.
 //
 // The spelling work runs on a pool of worker threads, a Hunspell each; this object admits, charges
 // and answers on the service's thread, so a long correction never holds up another request.
@@ -50,6 +51,10 @@ public:
     // GET: the account's balance, and with ?action=health the service's health.
     JsonReply balance(const QByteArray &authorization);
     static JsonReply health();
+
+    // For tests: while held, corrections that are ready wait, unanswered, until released, so that a
+    // test can act between a request's arrival and its reply.
+    void holdReplies(bool held);
 
     // Price in millionths of a credit per started 1000 characters.
     static qint64 priceMicroCredits(const QString &cloudModel, qsizetype characters);
@@ -89,20 +94,30 @@ private:
     struct Job {
         QString key;       // user id + correction id
         QString userId;
+        QString correctionId;
         QString cloudModel;
         QString language;  // sent by the client, empty for detection
-        qint64 chargedMicroCredits = 0;
+        CreditStore::CorrectionCharge charge;
+        bool paid = false;     // its charge is stored
+        bool reserved = false; // its price is counted in m_replyingMicroCredits
+        int replying = 0;      // replies with its correction on their way, while not paid
         qint64 readyAt = 0;
         bool done = false;
-        HttpReply reply;   // set once done
+        QString corrected; // set once done
+        HttpReply reply;   // the last reply built; the one every repeat gets once paid
         double modelMilliseconds = 0;
         double queuedMilliseconds = 0;
         QList<Waiter> waiters;
     };
 
     std::shared_ptr<Job> startJob(const QString &key, const QString &userId, const QJsonObject &body,
-                                  qint64 chargedMicroCredits, qint64 readyAt);
+                                  const CreditStore::CorrectionCharge &charge, bool paid, qint64 readyAt);
     void finish(const QString &key, const QString &corrected, double queuedMilliseconds, double modelMilliseconds);
+    // Answers with the job's correction; charged once a reply reaches its client.
+    void deliver(const std::shared_ptr<Job> &job, const Answer &answer, const Timing &timing, bool waited);
+    void settle(const std::shared_ptr<Job> &job, bool delivered);
+    void release(Job &job);
+    HttpReply correctionReply(const Job &job, qint64 balanceMicroCredits) const;
     void attach(const std::shared_ptr<Job> &job, const Answer &answer, const std::shared_ptr<Timing> &timing);
     void holdExpired(const std::weak_ptr<Job> &job, QTimer *hold);
     // Answers with the service's timings; `served` is the job whose correction this reply carries,
@@ -118,6 +133,11 @@ private:
     std::shared_ptr<SuggestionCache> m_suggestions;
     QHash<QString, bool> m_installedDictionaries;
     QHash<QString, std::shared_ptr<Job>> m_jobs;
+    // Per user, the prices of corrections whose replies are on their way and not yet charged: the
+    // balance must cover them all.
+    QHash<QString, qint64> m_replyingMicroCredits;
+    bool m_holdReplies = false;
+    QList<std::function<void()>> m_heldReplies;
     std::list<QString> m_finished; // keys of finished jobs, oldest first
     qsizetype m_keptBytes = 0;
     WorkerPool<SpellCorrector> m_pool; // last: its threads stop before the rest goes

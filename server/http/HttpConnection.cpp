@@ -1,10 +1,14 @@
 #include "server/http/HttpConnection.h"
 
+#include "server/support/Requester.h"
+
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QUrl>
 
 #include <algorithm>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qorvel::server {
@@ -56,23 +60,51 @@ bool isToken(const QByteArray &text)
 } // namespace
 
 HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration &tls, HttpServer &server)
-    : QObject(&server), m_server(server), m_socket(new QSslSocket(this))
+    : QObject(&server), m_server(server), m_tls(tls), m_descriptor(descriptor)
 {
-    m_lastActivity = server.now();
+    m_acceptedAt = m_lastActivity = server.now();
     server.m_connections.append(this);
-    if (!m_socket->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
+    m_firstBytes = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_firstBytes, &QSocketNotifier::activated, this, &HttpConnection::startTls);
+}
+
+HttpConnection::~HttpConnection()
+{
+    m_server.forget(this);
+}
+
+bool HttpConnection::hasSpoken()
+{
+    if (!m_heard && !m_socket) {
+        // Its first bytes may be waiting while the server takes a burst of connects.
+        char byte = 0;
+        m_heard = ::recv(int(m_descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+    return m_heard;
+}
+
+void HttpConnection::startTls()
+{
+    m_heard = true;
+    delete m_firstBytes;
+    m_firstBytes = nullptr;
+    touch();
+    m_socket = new QSslSocket(this);
+    if (!m_socket->setSocketDescriptor(m_descriptor)) {
+        ::close(int(m_descriptor));
         close();
         return;
     }
-    m_socket->setSslConfiguration(tls);
+    m_socket->setSslConfiguration(m_tls);
     m_socket->setReadBufferSize(MaxRequestBytes);
     connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::readAvailable);
     connect(m_socket, &QSslSocket::encrypted, this, [this] {
         m_encrypted = true;
         touch();
+        m_server.established(this);
     });
-    connect(m_socket, &QIODevice::bytesWritten, this, &HttpConnection::touch);
+    connect(m_socket, &QIODevice::bytesWritten, this, &HttpConnection::reportWritten);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::reportWritten);
     connect(m_socket, &QAbstractSocket::disconnected, this, &HttpConnection::close);
     // A failed handshake or a reset ends the connection too.
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -82,11 +114,6 @@ HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration &tls,
     m_socket->startServerEncryption();
 }
 
-HttpConnection::~HttpConnection()
-{
-    m_server.forget(this);
-}
-
 void HttpConnection::close()
 {
     if (m_gone)
@@ -94,9 +121,21 @@ void HttpConnection::close()
     m_gone = true;
     m_closed = true;
     m_busy = false;
+    m_bodyExpected = false;
     m_server.forget(this);
-    m_socket->disconnect(this);
-    m_socket->abort();
+    m_alive.reset();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    } else {
+        delete m_firstBytes;
+        m_firstBytes = nullptr;
+        ::close(int(m_descriptor));
+    }
+    // Replies still on their way never reached the client.
+    const QList<std::function<void(bool)>> undelivered = std::exchange(m_deliveries, {});
+    for (const auto &report : undelivered)
+        report(false);
     deleteLater();
 }
 
@@ -105,12 +144,22 @@ void HttpConnection::touch()
     m_lastActivity = m_server.now();
 }
 
+void HttpConnection::reportWritten()
+{
+    touch();
+    if (m_deliveries.isEmpty() || !m_socket || m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0)
+        return;
+    const QList<std::function<void(bool)>> delivered = std::exchange(m_deliveries, {});
+    for (const auto &report : delivered)
+        report(true);
+}
+
 std::optional<qint64> HttpConnection::deadline(const HttpServer::Limits &limits) const
 {
     if (m_busy)
         return std::nullopt;
     if (!m_encrypted)
-        return m_lastActivity + limits.handshakeMilliseconds;
+        return m_acceptedAt + limits.handshakeMilliseconds;
     if (m_requestStarted >= 0)
         return m_requestStarted + limits.requestMilliseconds;
     return m_lastActivity + limits.idleMilliseconds;
@@ -118,6 +167,8 @@ std::optional<qint64> HttpConnection::deadline(const HttpServer::Limits &limits)
 
 void HttpConnection::readAvailable()
 {
+    if (m_discardRemaining > 0)
+        return discardAvailable();
     if (m_closed)
         return;
     // At most one request is held here; what a client sends beyond it waits in the socket, and then
@@ -130,6 +181,20 @@ void HttpConnection::readAvailable()
         m_requestStarted = m_lastActivity;
     m_buffer += m_socket->read(room);
     processBuffer();
+}
+
+void HttpConnection::discardAvailable()
+{
+    touch();
+    while (m_discardRemaining > 0) {
+        const QByteArray dropped = m_socket->read(std::min<qint64>(m_discardRemaining, 64 * 1024));
+        if (dropped.isEmpty())
+            return;
+        m_discardRemaining -= dropped.size();
+    }
+    m_socket->disconnectFromHost();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        close();
 }
 
 void HttpConnection::processBuffer()
@@ -199,12 +264,16 @@ void HttpConnection::processBuffer()
                 return;
             }
             if (length > HttpServer::MaxBodyBytes) {
-                failAndClose(413);
+                // The client is still sending the body: read it to the end (up to a bound) so that the
+                // close does not reset the connection before the client has read the refusal.
+                const qint64 unread = length - (m_buffer.size() - headEnd - 4);
+                write(errorReply(413, "bad_request"), true, length <= HttpServer::MaxDiscardedBodyBytes ? unread : 0);
                 return;
             }
         }
         const qsizetype bodyStart = headEnd + 4;
-        if (m_buffer.size() - bodyStart < length) {
+        m_bodyExpected = m_buffer.size() - bodyStart < length;
+        if (m_bodyExpected) {
             if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
                 && m_buffer.size() == bodyStart)
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -222,17 +291,21 @@ void HttpConnection::processBuffer()
                        || (requestLine[2] == "HTTP/1.0" && !connection.contains("keep-alive"));
         m_busy = true;
         const quint64 serial = ++m_serial;
+        const Requester::Scope requester(m_alive);
         m_server.m_handler(request, HttpResponder(this, serial));
     }
 }
 
-void HttpConnection::answer(quint64 serial, const HttpReply &reply)
+void HttpConnection::answer(quint64 serial, HttpReply reply)
 {
-    if (serial != m_serial || !m_busy || m_closed)
+    if (serial != m_serial || !m_busy || m_closed) {
+        if (reply.delivered)
+            reply.delivered(false);
         return;
+    }
     m_busy = false;
     touch();
-    write(reply, m_closeAfter);
+    write(std::move(reply), m_closeAfter);
     if (!m_closed)
         processBuffer();
     if (!m_closed && !m_busy && m_socket->bytesAvailable() > 0)
@@ -251,7 +324,7 @@ void HttpConnection::failAndClose(int status)
     write(errorReply(status, "bad_request"), true);
 }
 
-void HttpConnection::write(const HttpReply &reply, bool close)
+void HttpConnection::write(HttpReply reply, bool close, qint64 thenDiscard)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
                      + "\r\n";
@@ -265,12 +338,18 @@ void HttpConnection::write(const HttpReply &reply, bool close)
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
     out += reply.body;
+    if (reply.delivered)
+        m_deliveries.append(std::move(reply.delivered));
     m_socket->write(out);
     if (close) {
         // The reply still goes out first. Until the socket is gone the connection counts, and a client
         // that never reads it is closed like an idle one.
         m_closed = true;
+        m_bodyExpected = false;
         m_buffer.clear();
+        m_discardRemaining = thenDiscard;
+        if (m_discardRemaining > 0)
+            return discardAvailable();
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             this->close();

@@ -29,6 +29,9 @@ struct HttpReply {
     int status = 200;
     HeaderList headers;
     QByteArray body;
+    // When set, told once whether the reply reached the client: true once its last byte has left for
+    // the client, false when the client went away before (or was gone already).
+    std::function<void(bool delivered)> delivered = {};
 };
 
 // How a handler answers a request, at once or later.

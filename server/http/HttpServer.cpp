@@ -7,7 +7,13 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <unistd.h>
 
@@ -22,6 +28,8 @@ void HttpResponder::reply(const HttpReply &reply) const
 {
     if (m_connection)
         m_connection->answer(m_serial, reply);
+    else if (reply.delivered)
+        reply.delivered(false);
 }
 
 void HttpResponder::dropConnection() const
@@ -90,27 +98,46 @@ quint16 HttpServer::port() const
 
 void HttpServer::accept(qintptr descriptor)
 {
-    if (m_connections.size() >= m_limits.maxConnections) {
-        // Room for the newcomer: the connection quiet longest goes, whether it is still in its
-        // handshake, between requests or trickling one in. Only when every connection is being
-        // answered is the newcomer refused.
-        HttpConnection *quietest = nullptr;
-        for (HttpConnection *connection : std::as_const(m_connections)) {
-            if (!connection->isBusy() && (!quietest || connection->lastActivity() < quietest->lastActivity()))
-                quietest = connection;
-        }
-        if (!quietest) {
-            ::close(int(descriptor));
-            return;
-        }
-        quietest->close();
+    QList<HttpConnection *> handshakes;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        if (!connection->isEstablished())
+            handshakes.append(connection);
+    }
+    if (handshakes.size() >= m_limits.maxHandshakes) {
+        // The connection that has said nothing longest goes; failing that, the oldest handshake.
+        const auto rank = [](const HttpConnection *a, const HttpConnection *b) {
+            return std::pair(a->wasHeard(), a->acceptedAt()) < std::pair(b->wasHeard(), b->acceptedAt());
+        };
+        HttpConnection *oldest = *std::min_element(handshakes.cbegin(), handshakes.cend(), rank);
+        while (!oldest->wasHeard() && oldest->hasSpoken())
+            oldest = *std::min_element(handshakes.cbegin(), handshakes.cend(), rank);
+        oldest->close();
     }
     new HttpConnection(descriptor, m_tls, *this);
 }
 
+void HttpServer::established(HttpConnection *newcomer)
+{
+    qsizetype count = 0;
+    HttpConnection *quietest = nullptr;
+    for (HttpConnection *connection : std::as_const(m_connections)) {
+        if (!connection->isEstablished())
+            continue;
+        ++count;
+        if (connection != newcomer && !connection->isUnderWay()
+            && (!quietest || connection->lastActivity() < quietest->lastActivity()))
+            quietest = connection;
+    }
+    if (count <= m_limits.maxConnections)
+        return;
+    // Only when every other connection has a request under way does the newcomer go.
+    (quietest ? quietest : newcomer)->close();
+}
+
 void HttpServer::forget(HttpConnection *connection)
 {
-    m_connections.removeOne(connection);
+    if (m_connections.removeOne(connection))
+        ++m_closedSinceTrim;
 }
 
 void HttpServer::closeExpired()
@@ -121,6 +148,14 @@ void HttpServer::closeExpired()
         if (const auto deadline = connection->deadline(m_limits); deadline && *deadline <= current)
             connection->close();
     }
+#ifdef __GLIBC__
+    // A flood of connections leaves the heap full of freed TLS sessions and buffers that the
+    // allocator keeps for itself; they go back to the system once it is over.
+    if (m_closedSinceTrim >= TrimAfterClosed) {
+        m_closedSinceTrim = 0;
+        ::malloc_trim(0);
+    }
+#endif
 }
 
 } // namespace qorvel::server

@@ -35,9 +35,11 @@ private:
 // bodies by Content-Length. Written on a plain TCP listener rather than QHttpServer or QSslServer
 // because tests must be able to hold a reply forever, close a connection without a reply and send any
 // bytes as a body, and because no number of half-open, idle or slow connections may stop it: it takes
-// every connection itself, bounds how many it keeps, makes room by closing the one that has been
-// quiet longest (never one whose request is being answered), and closes connections that stay in
-// their handshake, between requests or inside one request too long.
+// every connection itself and keeps two bounded sets. Connections still in their TLS handshake make
+// room for a newcomer by closing the one that has said nothing longest (failing that, the oldest
+// handshake), so a flood of bare connects only ever pushes out its own kind. Established connections
+// make room by closing the one quiet longest, but never one with a request under way. Connections
+// that stay in their handshake, between requests or inside one request too long are closed.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +48,8 @@ public:
     using Clock = std::function<qint64()>;
 
     struct Limits {
-        int maxConnections = 256;
+        int maxConnections = 256;               // established
+        int maxHandshakes = 128;                // accepted, TLS handshake not yet done
         qint64 handshakeMilliseconds = 10'000;  // from accepting to the end of the TLS handshake
         qint64 requestMilliseconds = 30'000;    // from a request's first byte to its last
         qint64 idleMilliseconds = 30'000;       // between requests, and while a reply waits to be read
@@ -69,11 +72,18 @@ public:
     // Twice the largest request a client sends: a correction of 20 000 characters, each escaped as
     // \uXXXX. With the bound on connections it bounds what requests can hold.
     static constexpr qsizetype MaxBodyBytes = 256 * 1024;
+    // A body refused for its size is still read, and thrown away, up to this, so that its sender gets
+    // the refusal; a larger one is cut off after it.
+    static constexpr qint64 MaxDiscardedBodyBytes = 16 * 1024 * 1024;
+    // Connections closed before the sweep hands the memory they used back to the system.
+    static constexpr int TrimAfterClosed = 64;
 
 private:
     friend class HttpConnection;
     void accept(qintptr descriptor);
     void forget(HttpConnection *connection);
+    // A connection finished its handshake: room among the established ones, or it goes.
+    void established(HttpConnection *connection);
     qint64 now() const { return m_clock(); }
 
     Handler m_handler;
@@ -83,6 +93,7 @@ private:
     QTcpServer *m_listener = nullptr;
     QTimer *m_sweep = nullptr;
     QList<HttpConnection *> m_connections;
+    int m_closedSinceTrim = 0;
 };
 
 } // namespace qorvel::server

@@ -168,6 +168,18 @@ bool AccountStore::insertEmailToken(const QString &tokenHash, const QString &use
                     {tokenHash, userId, kind, expiresAt});
 }
 
+bool AccountStore::deleteEmailTokens(const QString &userId, const QString &kind)
+{
+    QSqlQuery query(m_db.connection());
+    return m_db.run(query, "DELETE FROM email_tokens WHERE user_id = ? AND kind = ?", {userId, kind});
+}
+
+bool AccountStore::deleteExpiredEmailTokens(qint64 now)
+{
+    QSqlQuery query(m_db.connection());
+    return m_db.run(query, "DELETE FROM email_tokens WHERE expires_at <= ?", {now});
+}
+
 std::optional<AccountStore::EmailToken> AccountStore::emailToken(const QString &tokenHash) const
 {
     QSqlQuery query(m_db.connection());

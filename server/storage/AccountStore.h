@@ -55,6 +55,10 @@ public:
     };
     bool insertEmailToken(const QString &tokenHash, const QString &userId, const QString &kind,
                           qint64 expiresAt);
+    // Every link of `kind` the account was sent, used or not.
+    bool deleteEmailTokens(const QString &userId, const QString &kind);
+    // Links expired by `now`, of every account.
+    bool deleteExpiredEmailTokens(qint64 now);
     std::optional<EmailToken> emailToken(const QString &tokenHash) const;
     bool consumeEmailToken(const QString &tokenHash, qint64 now);
 

@@ -171,48 +171,100 @@ private Q_SLOTS:
         QCOMPARE(replyStatus(*busy), 200);
     }
 
-    // A full server closes the connection quiet longest to take a new one; when every connection is
-    // being answered, the newcomer is refused, and the server goes on once they are answered.
+    // Connects that never speak only push out their own kind: an established client idle between
+    // requests, one uploading a body and one being answered all outlive a flood of them, and a client
+    // that connects during the flood completes its handshake.
+    void aFloodOfBareConnectsPushesOutOnlyItsOwnKind()
+    {
+        HttpServer::Limits limits;
+        limits.maxConnections = 5; // the three below, settle()'s and the newcomer
+        limits.maxHandshakes = 3;
+        m_server->setLimits(limits);
+        auto idle = connectTls();
+        QVERIFY(idle);
+        QCOMPARE(exchange(*idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        auto uploading = connectTls();
+        QVERIFY(uploading);
+        uploading->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + QByteArray(400, 'x'));
+        auto busy = connectTls();
+        QVERIFY(busy);
+        busy->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(m_held.size(), 1);
+        settle();
+
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 12; ++i) {
+            ++m_clock;
+            flood.push_back(connectRaw());
+            QVERIFY(flood.back());
+        }
+        QVERIFY(closedByServer(*flood.front()));
+        QTRY_COMPARE(m_server->connectionCount(), 4 + limits.maxHandshakes);
+        auto newcomer = connectTls();
+        QVERIFY(newcomer);
+
+        uploading->write(QByteArray(600, 'x'));
+        QCOMPARE(replyStatus(*uploading), 200);
+        QCOMPARE(exchange(*idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        m_held.takeFirst().reply(jsonReply(200, {}));
+        QCOMPARE(replyStatus(*busy), 200);
+        QCOMPARE(exchange(*newcomer, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+    }
+
+    // When the established connections are full, a new one takes the place of the one quiet longest,
+    // never one with a request under way; when every one has a request under way, the newcomer is
+    // closed, and the server goes on once they are answered.
     void aFullServerMakesRoom()
     {
         HttpServer::Limits limits;
-        limits.maxConnections = 4;
+        limits.maxConnections = 3;
         m_server->setLimits(limits);
-        std::vector<std::unique_ptr<QTcpSocket>> quiet;
-        for (int i = 0; i < 6; ++i) {
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        for (int i = 0; i < 3; ++i) {
             ++m_clock;
-            quiet.push_back(connectRaw());
-            QVERIFY(quiet.back());
-            QTRY_COMPARE(m_server->connectionCount(), std::min(i + 1, 4));
+            clients.push_back(connectTls());
+            QVERIFY(clients.back());
+            QCOMPARE(exchange(*clients.back(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
         }
-        QVERIFY(closedByServer(*quiet.at(0)));
-        QVERIFY(closedByServer(*quiet.at(1)));
+        // The quietest of all starts a body: it stays, and the next quietest makes room.
+        clients.at(0)->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nxxxxx");
         ++m_clock;
-        auto client = connectTls();
-        QVERIFY(client);
-        QCOMPARE(exchange(*client, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
-        QVERIFY(closedByServer(*quiet.at(2)));
-        QCOMPARE(m_server->connectionCount(), 4);
+        clients.at(2)->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(m_held.size(), 1);
+        ++m_clock;
+        auto fourth = connectTls();
+        QVERIFY(fourth);
+        QVERIFY(closedByServer(*clients.at(1)));
+        fourth->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(m_held.size(), 2);
 
-        std::vector<std::unique_ptr<QSslSocket>> busy;
-        for (int i = 0; i < 4; ++i) {
-            ++m_clock;
-            busy.push_back(connectTls());
-            QVERIFY(busy.back());
-            busy.back()->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-            QTRY_COMPARE(m_held.size(), i + 1);
-        }
-        auto refused = connectRaw();
-        QVERIFY(refused);
-        QVERIFY(closedByServer(*refused));
+        ++m_clock;
+        auto refused = connectTls();
+        QVERIFY(!refused || closedByServer(*refused));
+        clients.at(0)->write("xxxxx");
+        QCOMPARE(replyStatus(*clients.at(0)), 200);
         for (const HttpResponder &held : std::as_const(m_held))
             held.reply(jsonReply(200, {}));
         m_held.clear();
-        for (const auto &socket : busy)
-            QCOMPARE(replyStatus(*socket), 200);
+        QCOMPARE(replyStatus(*clients.at(2)), 200);
+        QCOMPARE(replyStatus(*fourth), 200);
+        ++m_clock;
         auto later = connectTls();
         QVERIFY(later);
         QCOMPARE(exchange(*later, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+    }
+
+    // A client that sends a whole body over the limit before it reads gets the refusal, not a reset.
+    void anOversizeBodyIsReadToItsRefusal()
+    {
+        auto client = connectTls();
+        QVERIFY(client);
+        const QByteArray body(4 * HttpServer::MaxBodyBytes, 'x');
+        client->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        client->write(body);
+        QVERIFY(QTest::qWaitFor([&] { return client->bytesToWrite() == 0 && client->encryptedBytesToWrite() == 0; }, 10000));
+        QCOMPARE(replyStatus(*client), 413);
+        QVERIFY(closedByServer(*client));
     }
 
     // Requests sent behind one being answered wait for it (no more than one request is read ahead),

@@ -432,6 +432,41 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
     }
 
+    // An account has one live reset link: each request replaces the link before it, in the outbox too,
+    // so a flood of requests neither piles up links nor pushes out another address's message; expired
+    // links are deleted.
+    void aNewResetLinkReplacesTheOld()
+    {
+        const auto reset = [this](const QString &email) {
+            return post({{QStringLiteral("action"), QStringLiteral("request_password_reset")}, {QStringLiteral("email"), email}}).status;
+        };
+        const auto linkPage = [this](const QUrl &link) { return get(link).status; };
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("ada@example.com"), QStringLiteral("ada password")));
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("bob@example.com"), QStringLiteral("bob password")));
+        QCOMPARE(reset(QStringLiteral("bob@example.com")), 200);
+        QCOMPARE(reset(QStringLiteral("ada@example.com")), 200);
+        const QUrl first = m_service->outbox().last().link;
+        for (int i = 0; i < LocalQorvelService::MaxOutboxMessages + 10; ++i)
+            QCOMPARE(reset(QStringLiteral("ada@example.com")), 200);
+        QCOMPARE(m_service->outbox().size(), 2);
+        QCOMPARE(m_service->outbox().first().email, QStringLiteral("bob@example.com"));
+        QCOMPARE(linkPage(first), 410);
+        QCOMPARE(linkPage(m_service->outbox().last().link), 200);
+
+        m_now += EmailAccounts::EmailLinkLifetime;
+        QCOMPARE(reset(QStringLiteral("ada@example.com")), 200);
+        m_service.reset();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        db.setDatabaseName(QDir(m_dir.path()).filePath(QStringLiteral("service.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT user_id FROM email_tokens")));
+        QVERIFY(query.next()); // ada's newest; bob's expired one is gone
+        QVERIFY(!query.next());
+        query.finish();
+        db.close();
+    }
+
     // The outbox lists password-reset links: only its address with this run's secret shows it.
     void outboxNeedsItsSecret()
     {
@@ -442,30 +477,38 @@ private Q_SLOTS:
         QVERIFY(!get(m_service->baseUrl()).body.contains("/outbox/"));
     }
 
-    // Ten wrong passwords for an address stop its sign-ins for a while, the right password included;
-    // other addresses are not affected.
-    void signInIsThrottledPerAddress()
+    // After the first few, each wrong password for an address makes its next check wait longer, up to
+    // half a minute, the right password included; once the wait is over the right password signs in,
+    // however many guesses came before. Other addresses are not affected.
+    void signInIsSlowedPerAddressNotLocked()
     {
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("target@example.com"), QStringLiteral("right password")));
-        QVERIFY(m_service->createConfirmedUser(QStringLiteral("other@example.com"), QStringLiteral("right password")));
-        for (int i = 0; i < CredentialChecks::MaxFailedSignIns; ++i)
-            QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("guess %1").arg(i)).code(),
-                     QStringLiteral("invalid_credentials"));
-        m_now += 10;
-        const Reply throttled = signIn(QStringLiteral("target@example.com"), QStringLiteral("right password"));
-        QCOMPARE(throttled.status, 429);
-        QCOMPARE(throttled.code(), QStringLiteral("rate_limited"));
-        QCOMPARE(throttled.header("Retry-After"), QByteArray::number(CredentialChecks::FailureWindowSeconds - 10));
-        QCOMPARE(signIn(QStringLiteral("other@example.com"), QStringLiteral("right password")).status, 200);
-        m_now += CredentialChecks::FailureWindowSeconds;
-        QCOMPARE(signIn(QStringLiteral("target@example.com"), QStringLiteral("right password")).status, 200);
+        const QString target = QStringLiteral("target@example.com"), other = QStringLiteral("other@example.com");
+        QVERIFY(m_service->createConfirmedUser(target, QStringLiteral("right password")));
+        QVERIFY(m_service->createConfirmedUser(other, QStringLiteral("right password")));
+        for (int i = 0; i < CredentialChecks::FreeFailures; ++i)
+            QCOMPARE(signIn(target, QStringLiteral("guess")).code(), QStringLiteral("invalid_credentials"));
+        for (const int delay : {1, 2, 4, 8, 16, 30, 30, 30}) {
+            QCOMPARE(signIn(target, QStringLiteral("guess")).code(), QStringLiteral("invalid_credentials"));
+            const Reply throttled = signIn(target, QStringLiteral("right password"));
+            QCOMPARE(throttled.status, 429);
+            QCOMPARE(throttled.code(), QStringLiteral("rate_limited"));
+            QCOMPARE(throttled.header("Retry-After"), QByteArray::number(delay));
+            m_now += delay - 1;
+            QCOMPARE(signIn(target, QStringLiteral("right password")).status, 429);
+            m_now += 1;
+        }
+        QCOMPARE(signIn(other, QStringLiteral("right password")).status, 200);
+        QCOMPARE(signIn(target, QStringLiteral("right password")).status, 200);
+        for (int i = 0; i <= CredentialChecks::FreeFailures; ++i) // a success starts the count afresh
+            QCOMPARE(signIn(target, QStringLiteral("guess")).status, 400);
+        QCOMPARE(signIn(target, QStringLiteral("guess")).header("Retry-After"), QByteArray("1"));
 
-        // Guesses sent all at once get no more checks than guesses sent one by one.
+        // Guesses sent all at once are checked one at a time: the others wait for the outcome.
         QList<QNetworkReply *> guesses;
         for (int i = 0; i < 15; ++i) {
             QNetworkRequest r = request(m_service->authUrl());
             r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            guesses << m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"), QStringLiteral("other@example.com"),
+            guesses << m_network.post(r, QJsonDocument(credentials(QStringLiteral("sign_in"), other,
                                                                    QStringLiteral("guess %1").arg(i)))
                                              .toJson(QJsonDocument::Compact));
         }
@@ -475,8 +518,8 @@ private Q_SLOTS:
             checked += status == 400;
             refused += status == 429;
         }
-        QCOMPARE(checked, CredentialChecks::MaxFailedSignIns);
-        QCOMPARE(refused, 15 - CredentialChecks::MaxFailedSignIns);
+        QCOMPARE(checked, 1);
+        QCOMPARE(refused, 14);
     }
 
     // A data folder of the service before the schema had versions: balances, orders and accounts

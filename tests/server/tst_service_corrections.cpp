@@ -164,6 +164,46 @@ private Q_SLOTS:
         QCOMPARE(m_service->availableCredits(QStringLiteral("once@example.com")), 0.0);
     }
 
+    // A correction is charged once its reply reaches the client: not while the client that asked has
+    // gone before it was ready (it gave up), once when the same id is asked for again and received,
+    // and never again for that id, also after a restart over the same data.
+    void chargedOnlyOnceDelivered()
+    {
+        const QString email = QStringLiteral("gone@example.com");
+        const QByteArray auth = signedIn(email);
+        QVERIFY(!auth.isEmpty());
+        const QJsonObject body = correction(QStringLiteral("I beleive teh cat"));
+        m_network.clearConnectionCache();
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+
+        m_service->corrections()->holdReplies(true);
+        QNetworkReply *abandoned = sendCorrection(body, auth);
+        QTRY_COMPARE(m_service->count(QStringLiteral("/api/correct")), 1);
+        abandoned->abort();
+        abandoned->deleteLater();
+        QTRY_COMPARE(m_service->connectionCount(), 0);
+        m_service->corrections()->holdReplies(false);
+        QCOMPARE(m_service->availableCredits(email), 2.0);
+
+        const Reply received = correct(body, auth);
+        QCOMPARE(received.status, 200);
+        QCOMPARE(received.json()[QStringLiteral("correction")].toString(), QStringLiteral("I believe the cat"));
+        QCOMPARE(received.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.01);
+        QCOMPARE(received.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.99);
+        QTRY_COMPARE(m_service->availableCredits(email), 1.99);
+        QCOMPARE(correct(body, auth).body, received.body);
+        QCOMPARE(m_service->availableCredits(email), 1.99);
+
+        m_network.clearConnectionCache();
+        m_service = std::make_unique<LocalQorvelService>(LocalQorvelService::Options{m_dir.path()});
+        m_service->setClock([this] { return m_now; });
+        QVERIFY(m_service->start());
+        const Reply afterRestart = correct(body, auth);
+        QCOMPARE(afterRestart.status, 200);
+        QCOMPARE(afterRestart.json()[QStringLiteral("correction")], received.json()[QStringLiteral("correction")]);
+        QCOMPARE(m_service->availableCredits(email), 1.99);
+    }
+
     // Two attempts of one correction in flight at once share it and its one charge.
     void concurrentAttemptsShareOneCharge()
     {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -73,6 +74,32 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("database")), qPrintable(error));
         QVERIFY(database.open(QIODevice::ReadOnly));
         QCOMPARE(database.readAll(), QByteArray(4096, 'x'));
+    }
+
+    // Eighty connections each guessing a password at once still leave the owner's sign-in its turn:
+    // every connection the service keeps has room for its one password check.
+    void guessesOnManyConnectionsLeaveTheOwnerATurn()
+    {
+        QVERIFY(m_service->createConfirmedUser(QStringLiteral("owner@example.com"), QStringLiteral("owner password")));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(m_service->caCertificates());
+        std::vector<std::unique_ptr<QSslSocket>> guessers;
+        for (int i = 0; i < 80; ++i) {
+            guessers.push_back(std::make_unique<QSslSocket>());
+            guessers.back()->setSslConfiguration(tls);
+            guessers.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_service->baseUrl().port()));
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::all_of(guessers.begin(), guessers.end(), [](const auto &socket) { return socket->isEncrypted(); });
+        }, 20000));
+        for (size_t i = 0; i < guessers.size(); ++i) {
+            const QByteArray body = QJsonDocument(credentials(QStringLiteral("sign_in"), QStringLiteral("user%1@example.com").arg(i),
+                                                              QStringLiteral("guess"))).toJson(QJsonDocument::Compact);
+            guessers[i]->write("POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        }
+        QTRY_COMPARE(m_service->count(QStringLiteral("sign_in")), 80);
+        QCOMPARE(signIn(QStringLiteral("owner@example.com"), QStringLiteral("owner password")).status, 200);
     }
 
     // Two hundred clients that start a TLS handshake and hang up at once, then three hundred that
