@@ -73,7 +73,7 @@ struct X11ClipboardSelection::Owner {
     QHash<xcb_atom_t, Target> offered;
     QHash<xcb_atom_t, xcb_atom_t> types;
     // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
-    std::function<void()> served;
+    std::function<void(xcb_window_t)> served;
 
     // The main thread's round trips on this connection read whatever events have arrived into xcb's
     // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
@@ -156,7 +156,7 @@ struct X11ClipboardSelection::Owner {
         xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
         xcb_flush(c);
         if (answered && request->target != targets && request->target != timestamp && served)
-            served();
+            served(request->requestor);
     }
 
     // Several targets in one request: pairs of (target, property); a refused one gets no property.
@@ -368,7 +368,7 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->owner.targets = d->atom("TARGETS");
     d->owner.timestamp = d->atom("TIMESTAMP");
     d->owner.multiple = d->atom("MULTIPLE");
-    d->owner.served = [this] { Q_EMIT dataServed(); };
+    d->owner.served = [this](xcb_window_t requestor) { Q_EMIT dataServed(requestor); };
     if (::pipe(d->owner.wake) != 0)
         return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
