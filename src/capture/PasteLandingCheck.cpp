@@ -39,6 +39,33 @@ std::optional<bool> PasteLandingCheck::holds(const Field &field, const QString &
     return m_accessibility.textEquals(field.element, AXTextRange{field.selection->location, correctedLength}, corrected);
 }
 
+bool PasteLandingCheck::removeReplacedText(const Field &field, const QString &original, const QString &corrected)
+{
+    const qint64 originalLength = original.toUcs4().size();
+    const qint64 correctedLength = corrected.toUcs4().size();
+    const qint64 at = field.selection ? field.selection->location : 0;
+    if (field.selection
+        && (field.selection->length != originalLength
+            || m_accessibility.characterCount(field.element) != *field.length + correctedLength))
+        return false;
+    // Whole field: the field is the pair; selection: the pair stands where the selection was.
+    auto holdsPair = [&](const QString &pair) {
+        return m_accessibility.textEquals(
+                   field.element,
+                   field.selection ? std::optional(AXTextRange{at, originalLength + correctedLength}) : std::nullopt,
+                   pair)
+            == true;
+    };
+    std::optional<AXTextRange> leftover;
+    if (holdsPair(original + corrected))
+        leftover = AXTextRange{at, originalLength};
+    else if (holdsPair(corrected + original))
+        leftover = AXTextRange{at + correctedLength, originalLength};
+    if (!leftover || !m_accessibility.deleteText(field.element, *leftover))
+        return false;
+    return holds(field, corrected, correctedLength) == true;
+}
+
 QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, CancelToken token)
 {
     // Offsets count characters, not UTF-16 units.

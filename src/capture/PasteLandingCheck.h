@@ -38,6 +38,11 @@ public:
     // True when the field holds the correction as it should (also when it cannot tell); false when
     // it still does not once the application has had its time.
     QCoro::Task<bool> landed(Field field, QString corrected, CancelToken token);
+    // The paste went in beside the text it should have replaced (a clipboard manager took the
+    // field's selection away before the application took the paste): when the field holds exactly
+    // the old text and the correction side by side there, takes the old text out again. True when
+    // the field then holds the correction.
+    bool removeReplacedText(const Field &field, const QString &original, const QString &corrected);
 
 private:
     std::optional<bool> holds(const Field &field, const QString &corrected, qint64 correctedLength);

@@ -338,6 +338,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     }
     if (field && !co_await landing.landed(*field, corrected, token)) {
+        if (landing.removeReplacedText(*field, target.text, corrected)) {
+            qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
+            co_return TextCorrectionApplicationResult::applied;
+        }
         qCInfo(lcInsertion) << "Correction not confirmed: the field does not hold it";
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     }

@@ -71,6 +71,9 @@ public:
     // leaves it. Absent when it cannot be read, and always for a password field.
     virtual std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
                                            const QString &expected) = 0;
+    // Takes `range` (offsets in characters) out of the element's text; false when it could not.
+    // Only to take out what our own paste left beside the text it should have replaced.
+    virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;
     virtual std::optional<qint32> processIdentifier(const AXElement &element) = 0;
     virtual bool isSameElement(const AXElement &a, const AXElement &b) = 0;
     // The element is a terminal emulator's screen: copy and paste there take other keystrokes, and

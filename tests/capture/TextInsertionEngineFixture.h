@@ -131,6 +131,7 @@ struct Fixture {
         field->pid = kPid;
         field->parent = root;
         field->text = [this] { return std::optional<QString>(editor.text); };
+        field->deleteText = [this](AXTextRange range) { editor.text.remove(range.location, range.length); };
         root->focused = field;
     }
     // The editor's content and selection, and what the inspection reports about it.

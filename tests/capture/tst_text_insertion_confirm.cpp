@@ -62,24 +62,35 @@ private Q_SLOTS:
         QCOMPARE(f.editor.text, QStringLiteral("I saw teh cat"));
     }
 
-    // The item was fetched, but the field does not hold the correction as it should: another program
-    // replaced the field between the verification and the paste, or a clipboard manager's selection
-    // took the field's selection away so the paste went beside the old text.
+    // The item was fetched, but the field does not hold the correction as it should. Another program
+    // replaced the field between the verification and the paste: not confirmed, and its text is left
+    // alone. A clipboard manager's selection took the field's selection away, so the paste went in
+    // beside the old text: the old text is taken out again where the field lets us.
     void fieldThatDoesNotHoldTheCorrection_data()
     {
         QTest::addColumn<bool>("wholeField");
         QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<Result>("result");
         QTest::addColumn<QString>("expectedField");
-        QTest::newRow("whole field replaced by another program")
-            << true << "replaced" << "the dog ranthe cat sat";
-        QTest::newRow("whole field's selection dropped") << true << "deselected" << "teh cat satthe cat sat";
-        QTest::newRow("selection replaced by another program") << false << "replaced" << "the dog ranthe cat sat";
-        QTest::newRow("selection dropped") << false << "deselected" << "teh cat satthe cat sat";
+        for (const bool whole : {true, false}) {
+            const QString mode = whole ? QStringLiteral("whole field") : QStringLiteral("selection");
+            QTest::newRow(qPrintable(mode + QStringLiteral(" replaced by another program")))
+                << whole << "replaced" << true << Result::pasteUnconfirmed << "the dog ranthe cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in after it")))
+                << whole << "caret at end" << true << Result::applied << "the cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in before it")))
+                << whole << "caret at start" << true << Result::applied << "the cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in beside it, field not editable")))
+                << whole << "caret at end" << false << Result::pasteUnconfirmed << "teh cat satthe cat sat";
+        }
     }
     void fieldThatDoesNotHoldTheCorrection()
     {
         QFETCH(bool, wholeField);
         QFETCH(QString, meanwhile);
+        QFETCH(bool, editable);
+        QFETCH(Result, result);
         QFETCH(QString, expectedField);
         Fixture f;
         if (wholeField)
@@ -88,6 +99,8 @@ private Q_SLOTS:
             f.setField(QStringLiteral("teh cat sat"), 0, 11, Selection::nonEmpty);
         const auto target = targetOf(f.capture());
         QCOMPARE(target.replacementMode, wholeField ? TextReplacementMode::fullText : TextReplacementMode::selectedText);
+        if (!editable)
+            f.field->deleteText = nullptr;
         // The field changes after our keys reach the editor and before it fetches the item.
         f.editor.pasteFetchDelay = 0.05;
         f.poster.onPost = [&f, meanwhile](const QList<SyntheticKeyEvent> &events) {
@@ -96,9 +109,9 @@ private Q_SLOTS:
                 return;
             if (meanwhile == QLatin1String("replaced"))
                 f.editor.text = QStringLiteral("the dog ran");
-            f.editor.select(int(f.editor.text.size()), 0);
+            f.editor.select(meanwhile == QLatin1String("caret at start") ? 0 : int(f.editor.text.size()), 0);
         };
-        QCOMPARE(f.apply(target, QStringLiteral("the cat sat")), Result::pasteUnconfirmed);
+        QCOMPARE(f.apply(target, QStringLiteral("the cat sat")), result);
         QCOMPARE(f.editor.text, expectedField);
         f.wait(1.0);
         QVERIFY(f.holdsUserClipboard());

@@ -104,6 +104,14 @@ std::optional<bool> FakeAccessibility::textEquals(const AXElement &e, std::optio
     return (range ? text->mid(range->location, range->length) : *text) == expected;
 }
 
+bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
+{
+    if (!answer(e) || !nodeOf(e)->deleteText)
+        return false;
+    nodeOf(e)->deleteText(range);
+    return true;
+}
+
 std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)
 {
     if (!answer(e))

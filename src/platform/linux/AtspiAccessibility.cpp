@@ -280,6 +280,21 @@ public:
         return equal;
     }
 
+    bool deleteText(const AXElement &element, AXTextRange range) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        AtspiEditableText *editable = accessible ? atspi_accessible_get_editable_text_iface(accessible) : nullptr;
+        if (!editable)
+            return false;
+        GErrorHolder error;
+        const gboolean deleted = timed([&] {
+            return atspi_editable_text_delete_text(editable, gint(range.location), gint(range.location + range.length),
+                                                   error.out());
+        });
+        g_object_unref(editable);
+        return deleted && !error.failed();
+    }
+
     std::optional<qint32> processIdentifier(const AXElement &element) override
     {
         AtspiAccessible *accessible = cast(element);
