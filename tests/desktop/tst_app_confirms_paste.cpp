@@ -61,21 +61,6 @@ private:
     QProcess m_process;
 };
 
-// The last event that ended a correction in the diagnostics log.
-QString lastEnd(const QString &log)
-{
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString last;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QString event = QString::fromUtf8(line).section(QStringLiteral("\"event\":\""), 1).section(u'"', 0, 0);
-        if (event.startsWith(QLatin1String("correction_")) && event != QLatin1String("correction_started"))
-            last = event;
-    }
-    return last;
-}
-
 } // namespace
 
 class AppConfirmsPasteTest : public QObject {
@@ -123,7 +108,7 @@ private Q_SLOTS:
             const int ended = m_app.endedCorrections();
             QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
             QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
-            const QString outcome = lastEnd(m_app.diagnosticsLog());
+            const QString outcome = m_app.lastEnd();
 
             std::optional<QString> saved;
             spinUntil([&] { return (saved = field.savedText()) && saved->trimmed() == corrected; }, 3000);

@@ -18,6 +18,7 @@ public:
     // Opens `text` with the caret at its end and the window focused, once the editor is on the
     // accessibility bus.
     bool start(const QString &text);
+    qint64 pid() const { return m_process.processId(); }
     // Focuses the window and types `text` over a selection of everything.
     bool typeOver(const QString &text);
     // Saves and reads the file back, once it changed (or after `timeoutMs`, as it then stands).
