@@ -313,6 +313,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     }
     // Where a selection is and how long the field is, to tell a paste beside it from one over it.
     const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText);
+    if (!field)
+        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
     if (copy.token.isCancelled())
