@@ -208,6 +208,9 @@ public:
     std::optional<QSet<QString>> attributeNames(const AXElement &e) override { Timed t(m_into); return m_inner.attributeNames(e); }
     bool isAttributeSettable(const AXElement &e, const QString &a) override { Timed t(m_into); return m_inner.isAttributeSettable(e, a); }
     std::optional<AXTextRange> selectedTextRange(const AXElement &e) override { Timed t(m_into); return m_inner.selectedTextRange(e); }
+    std::optional<qint64> characterCount(const AXElement &e) override { Timed t(m_into); return m_inner.characterCount(e); }
+    std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Timed t(m_into); return m_inner.textEquals(e, r, x); }
+    bool deleteText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.deleteText(e, r); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }
     bool isTerminal(const AXElement &e) override { Timed t(m_into); return m_inner.isTerminal(e); }

@@ -72,6 +72,9 @@ public:
         std::function<std::optional<FocusedTextInputInspection>()> inspect, std::function<bool()> isCurrent,
         std::function<double()> requestActivation, std::function<QCoro::Task<bool>()> wait, double pollInterval);
 
+    // The port it inspects through.
+    Accessibility &accessibility() const { return m_accessibility; }
+
 private:
     double requestRendererAccessibility(const RunningApplication &application);
     QCoro::Task<void> sendEarlyRequest(ChromiumAccessibilityWarmup::Process process, int attempt);

@@ -13,20 +13,34 @@
 
 namespace qorvel {
 
-// Pastes a correction through a paste item of our own on the round's clipboard, and plans putting
-// the user's content back once the target has had time to take the item.
+// What became of a paste.
+enum class PasteOutcome {
+    // Nothing was pasted: the round was cancelled, or the keystroke could not be sent.
+    notSent,
+    // The focused application fetched our item.
+    taken,
+    // The keystroke was sent, but the focused application never fetched our item in time.
+    notTaken,
+};
+
+// Pastes a correction through a paste item of our own on the round's clipboard, and puts the
+// user's content back once the focused application has fetched the item.
 class CorrectionPaste {
 public:
-    // Between the paste keystroke and planning the restore, in seconds.
+    // Between the paste keystroke and the first look for the application's fetch, in seconds.
     static constexpr double pastePause = 0.035;
+    // How long the application has to fetch our item (a loaded browser asks after a second and
+    // more), and how often we look.
+    static constexpr double fetchBound = 3.0;
+    static constexpr double fetchPoll = 0.01;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper);
 
-    // False when the round is cancelled (nothing is written) or the keystroke was not sent (the
-    // clipboard is put back at once). With `seenUserKeyPresses`, nothing is pasted once the user has
-    // pressed a key since then.
-    QCoro::Task<bool> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
-                            std::optional<quint64> seenUserKeyPresses);
+    // The clipboard comes back `restoreDelay` seconds after the fetch, or at once when the item was
+    // never fetched (or the keystroke not sent). With `seenUserKeyPresses`, nothing is pasted once
+    // the user has pressed a key since then.
+    QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
+                                    std::optional<quint64> seenUserKeyPresses);
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's.
     void flushRestore() { m_restore.flush(); }

@@ -102,11 +102,19 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     copy.token = token;
     // At a terminal's cursor the paste replaces nothing the user typed.
     const double restoreDelay = throughSelection ? selectionPasteRestoreDelay : PasteRestoreDelay::delay(0, 0);
-    const bool pasted = co_await m_paste.paste(corrected, copy, restoreDelay,
-                                               throughSelection ? pasteSelectionSteps : pasteSteps, std::nullopt);
+    const PasteOutcome outcome = co_await m_paste.paste(corrected, copy, restoreDelay,
+                                                        throughSelection ? pasteSelectionSteps : pasteSteps, std::nullopt);
     if (!m_target.isFrontmost(capturedPID))
         co_return TextCorrectionApplicationResult::applicationChanged;
-    co_return pasted ? TextCorrectionApplicationResult::insertedAtCursor : TextCorrectionApplicationResult::pasteFailed;
+    switch (outcome) {
+    case PasteOutcome::taken:
+        co_return TextCorrectionApplicationResult::insertedAtCursor;
+    case PasteOutcome::notTaken:
+        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+    case PasteOutcome::notSent:
+        break;
+    }
+    co_return TextCorrectionApplicationResult::pasteFailed;
 }
 
 } // namespace qorvel

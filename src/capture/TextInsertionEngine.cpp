@@ -8,6 +8,7 @@
 #include "capture/ExplicitSelectionCapturePolicy.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/KeyboardCopy.h"
+#include "capture/PasteLandingCheck.h"
 #include "capture/PasteRestoreDelay.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTypes.h"
@@ -64,7 +65,8 @@ public:
         : d(deps), keys(deps.keyboardLayout, deps.keystrokePoster, deps.sleeper, deps.clock, std::move(keyboardLayout)),
           targetApplication(deps.workspace, deps.ownProcessIdentifier),
           copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper),
-          terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster)
+          terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster),
+          landing(deps.readiness.accessibility(), deps.sleeper)
     {
     }
 
@@ -74,6 +76,7 @@ public:
     KeyboardCopy copier;
     CorrectionPaste paster;
     TerminalSelectionRoad terminal;
+    PasteLandingCheck landing;
     std::optional<CancelToken> lateAnswerGuard;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
@@ -313,27 +316,43 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
+    // Where a selection is and how long the field is, to tell a paste beside it from one over it.
+    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText);
+    if (!field)
+        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
-    bool pasted = false;
+    PasteOutcome outcome = PasteOutcome::notSent;
     if (copy.token.isCancelled())
         finish(copy.session);
     else
-        pasted = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                       userKeysBefore);
+        outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
+                                        userKeysBefore);
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
-    if (!pasted && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
+    if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
 
     const auto after = targetApplication.frontmost();
-    const bool samePID = after && after->processIdentifier == capturedPID;
-    if (pasted && samePID)
-        co_return TextCorrectionApplicationResult::applied;
-    const auto last = targetApplication.frontmost();
-    if (last && last->processIdentifier == capturedPID)
+    if (!after || after->processIdentifier != capturedPID)
+        co_return TextCorrectionApplicationResult::applicationChanged;
+    if (outcome == PasteOutcome::notSent)
         co_return TextCorrectionApplicationResult::pasteFailed;
-    co_return TextCorrectionApplicationResult::applicationChanged;
+    // Sent is not landed: the application must have fetched our item, and the field, where it can
+    // be read, must hold the correction (not beside the old text, not another program's).
+    if (outcome == PasteOutcome::notTaken) {
+        qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
+        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+    }
+    if (field && !co_await landing.landed(*field, corrected, token)) {
+        if (landing.removeReplacedText(*field, target.text, corrected)) {
+            qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
+            co_return TextCorrectionApplicationResult::applied;
+        }
+        qCInfo(lcInsertion) << "Correction not confirmed: the field does not hold it";
+        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+    }
+    co_return TextCorrectionApplicationResult::applied;
 }
 
 // ---- The engine ----

@@ -2,6 +2,8 @@
 
 #include "capture/PasteboardTypes.h"
 
+#include <algorithm>
+
 namespace qorvel {
 
 QStringList TransientPasteboardWrite::clipboardManagerIgnoredTypes()
@@ -20,18 +22,35 @@ TransientPasteboardWrite TransientPasteboardWrite::install(const QString &value,
         values.append({type, QByteArray()});
     values.append({PasteboardTypes::passwordManagerHint(), QByteArrayLiteral("secret")});
     pasteboard.write(values);
-    return {marker, markerType, pasteboard.changeCount()};
+    return {value, marker, markerType, pasteboard.changeCount()};
 }
 
 bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const
 {
-    if (pasteboard.changeCount() != changeCount)
+    if (pasteboard.changeCount() == changeCount) {
+        const auto stored = pasteboard.data(markerType);
+        if (!stored || QString::fromUtf8(*stored) != marker)
+            return false;
+    } else if (!isManagersCopy(pasteboard)) {
         return false;
-    const auto stored = pasteboard.data(markerType);
-    if (!stored || QString::fromUtf8(*stored) != marker)
-        return false;
+    }
     snapshot.restore(pasteboard);
     return true;
+}
+
+// A manager that keeps the selections in step takes the clipboard back with its own copy of our
+// text: still our item, whatever its owner.
+bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
+{
+    if (value.isEmpty())
+        return false;
+    const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
+    static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
+                                         QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};
+    const bool onlyText = !offer.types.isEmpty() && std::all_of(offer.types.cbegin(), offer.types.cend(), [](const QString &type) {
+        return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type);
+    });
+    return onlyText && offer.text == value;
 }
 
 } // namespace qorvel

@@ -11,6 +11,8 @@ namespace qorvel {
 // The record of one paste item we put on the clipboard: the text, a fresh marker under our private
 // type, and the hints that keep clipboard histories from keeping it.
 struct TransientPasteboardWrite {
+    // The text pasted.
+    QString value;
     QString marker;
     QString markerType;
     qint64 changeCount = 0;
@@ -22,8 +24,12 @@ struct TransientPasteboardWrite {
                                             const QString &markerType, Pasteboard &pasteboard);
 
     // Restores `snapshot` only while the clipboard still holds this item (same change count, same
-    // marker); true when it restored. Anything written since by the user or another program stays.
+    // marker), or a clipboard manager's copy of it (plain text only, our text); true when it
+    // restored. Anything else written since by the user or another program stays.
     bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
+
+private:
+    bool isManagersCopy(Pasteboard &pasteboard) const;
 };
 
 } // namespace qorvel

@@ -20,6 +20,8 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::verificationUnanswered();
     case Result::pasteFailed:
         return Catalogue::pasteFailed();
+    case Result::pasteUnconfirmed:
+        return Catalogue::pasteUnconfirmed();
     case Result::insertedAtCursor:
         return std::nullopt;
     case Result::terminalLineBreak:
@@ -49,6 +51,8 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("verification_copy_unanswered");
     case Result::pasteFailed:
         return QStringLiteral("paste_failed");
+    case Result::pasteUnconfirmed:
+        return QStringLiteral("paste_unconfirmed");
     case Result::insertedAtCursor:
         return std::nullopt;
     case Result::terminalLineBreak:

@@ -15,6 +15,9 @@ enum class TextCorrectionApplicationResult {
     selectedTextChanged,
     verificationCopyUnanswered,
     pasteFailed,
+    // Paste was sent, but the application did not take our item, or the field does not hold the
+    // correction afterwards.
+    pasteUnconfirmed,
     // A terminal took the correction at its cursor: it cannot replace a selection.
     insertedAtCursor,
     // Not pasted into a terminal: a line break in it could run as a command.

@@ -247,6 +247,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
                               "Try again, your correction is kept.");
     case K::pasteFailed:
         return QStringLiteral("Paste failed. Focus the original text field and try again.");
+    case K::pasteUnconfirmed:
+        return QStringLiteral("Qorvel could not confirm that the correction reached the field. "
+                              "Check the text: the correction is in your history to copy.");
     case K::terminalLineBreak:
         return QStringLiteral("A terminal could run a line break as a command. "
                               "Select text on one line, then try again.");

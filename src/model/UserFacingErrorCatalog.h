@@ -34,6 +34,7 @@ public:
             textChanged,
             verificationUnanswered,
             pasteFailed,
+            pasteUnconfirmed,
             terminalLineBreak,
             terminalPasteUnsupported,
             applicationRestartRequired,
@@ -81,6 +82,7 @@ public:
         static constexpr CorrectionFailure textChanged() { return Kind::textChanged; }
         static constexpr CorrectionFailure verificationUnanswered() { return Kind::verificationUnanswered; }
         static constexpr CorrectionFailure pasteFailed() { return Kind::pasteFailed; }
+        static constexpr CorrectionFailure pasteUnconfirmed() { return Kind::pasteUnconfirmed; }
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }

@@ -41,7 +41,8 @@ struct AXTextRange {
 };
 
 // What the inspection may learn about another application's focused element: roles, subroles, flags,
-// attribute names, settability and the selected range. Never the element's text.
+// attribute names, settability and the selected range. Never the element's text: after our own paste
+// it may only be compared with what the paste should have left (`textEquals`).
 // Every failed or refused call reads as an absent value; calls that ran out of time are counted, so a
 // caller can tell a hung application from a missing attribute.
 class Accessibility {
@@ -63,6 +64,16 @@ public:
     virtual bool isAttributeSettable(const AXElement &element, const QString &attribute) = 0;
     // "AXSelectedTextRange", read as offsets.
     virtual std::optional<AXTextRange> selectedTextRange(const AXElement &element) = 0;
+    // "AXNumberOfCharacters": the length of the element's text in characters, not the text.
+    virtual std::optional<qint64> characterCount(const AXElement &element) = 0;
+    // Whether the element's text in `range` (all of it when absent; offsets in characters) is
+    // `expected`. Only to confirm our own paste: the text is compared inside the port and never
+    // leaves it. Absent when it cannot be read, and always for a password field.
+    virtual std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
+                                           const QString &expected) = 0;
+    // Takes `range` (offsets in characters) out of the element's text; false when it could not.
+    // Only to take out what our own paste left beside the text it should have replaced.
+    virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;
     virtual std::optional<qint32> processIdentifier(const AXElement &element) = 0;
     virtual bool isSameElement(const AXElement &a, const AXElement &b) = 0;
     // The element is a terminal emulator's screen: copy and paste there take other keystrokes, and

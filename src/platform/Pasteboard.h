@@ -65,8 +65,9 @@ public:
 Q_SIGNALS:
     void changed();
     // Another program fetched data (not just the list of types) of the item we own. Emitted after
-    // the request has been answered.
-    void dataRequested();
+    // the request has been answered. `byFocusedApplication`: the asking program is the one that has
+    // the keyboard focus (an application pasting), not a clipboard manager reading along.
+    void dataRequested(bool byFocusedApplication);
 };
 
 } // namespace qorvel

@@ -76,6 +76,8 @@ struct FakeEditor {
     QStringList keys;
     std::optional<PasteboardValues> pastedItem;
     double pastedAt = -1;
+    // When the editor fetches the clipboard after Paste (none: never); the paste lands then.
+    std::optional<double> pasteFetchDelay = 0.0;
 
     QString selected() const { return text.mid(selectionStart, selectionLength); }
     void select(int start, int length)
@@ -128,6 +130,8 @@ struct Fixture {
         field = FakeAccessibility::node(QStringLiteral("field"), role);
         field->pid = kPid;
         field->parent = root;
+        field->text = [this] { return std::optional<QString>(editor.text); };
+        field->deleteText = [this](AXTextRange range) { editor.text.remove(range.location, range.length); };
         root->focused = field;
     }
     // The editor's content and selection, and what the inspection reports about it.
@@ -193,13 +197,24 @@ struct Fixture {
             editor.keys << QStringLiteral("pasteSelection");
             editor.pastedItem = primary.item;
             editor.pastedAt = time.now();
+            Q_EMIT primary.dataRequested(true);
         } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
-            editor.pastedItem = pasteboard.item;
-            editor.pastedAt = time.now();
-            editor.text.replace(editor.selectionStart, editor.selectionLength, pasteboard.string().value_or(QString()));
-            editor.select(editor.selectionStart + int(pasteboard.string().value_or(QString()).size()), 0);
+            if (editor.pasteFetchDelay == 0.0)
+                fetchPaste();
+            else if (editor.pasteFetchDelay)
+                later(*editor.pasteFetchDelay, [this] { fetchPaste(); });
         }
+    }
+    // The editor asks the clipboard's owner for its text, and replaces its selection with it.
+    void fetchPaste()
+    {
+        editor.pastedItem = pasteboard.item;
+        editor.pastedAt = time.now();
+        const QString text = pasteboard.string().value_or(QString());
+        editor.text.replace(editor.selectionStart, editor.selectionLength, text);
+        editor.select(editor.selectionStart + int(text.size()), 0);
+        Q_EMIT pasteboard.dataRequested(true);
     }
 
     // Each operation runs in virtual time that stops the moment it returns, so what follows it (the

@@ -60,6 +60,10 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::verificationCopyUnanswered),
                  QStringLiteral("Not pasted: the app did not confirm your text in time. Try again, your correction is kept."));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::pasteFailed), QStringLiteral("paste_failed"));
+        // Sent but not confirmed is no success.
+        QVERIFY(!TextCorrectionApplicationResults::isPasted(Result::pasteUnconfirmed));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::pasteUnconfirmed),
+                 QStringLiteral("paste_unconfirmed"));
         // A terminal's paste is a success that says where it went; its refusals keep the correction.
         QVERIFY(TextCorrectionApplicationResults::isPasted(Result::insertedAtCursor));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::insertedAtCursor), std::nullopt);

@@ -3,6 +3,8 @@
 
 using namespace qorvel::test;
 
+Q_DECLARE_METATYPE(qorvel::TextCorrectionApplicationResult)
+
 class TestGlobalCorrectionService : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -44,6 +46,11 @@ private Q_SLOTS:
             << "refused" << QStringList{"correction_started", "correction_target_changed"}
             << QStringList{"processing:proofread", "error:" + refused} << QStringList{"Correction failed. " + refused}
             << QList<S>{S::processing, S::error} << "verification_text_differs";
+        const QString unconfirmed = sentence(Failure::pasteUnconfirmed());
+        QTest::newRow("paste sent but not confirmed: reported so, kept in the history")
+            << "unconfirmed" << QStringList{"correction_started", "correction_target_changed"}
+            << QStringList{"processing:proofread", "error:" + unconfirmed} << QStringList{"Correction failed. " + unconfirmed}
+            << QList<S>{S::processing, S::error} << "paste_unconfirmed";
         QTest::newRow("http 401 thrown")
             << "http401" << QStringList{"correction_started", "correction_failed"}
             << QStringList{"processing:proofread", "error:" + http401} << QStringList{"Correction failed. " + http401}
@@ -66,6 +73,8 @@ private Q_SLOTS:
             f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
         else if (scenario == "terminal")
             f.target.applyResult = TextCorrectionApplicationResult::insertedAtCursor;
+        else if (scenario == "unconfirmed")
+            f.target.applyResult = TextCorrectionApplicationResult::pasteUnconfirmed;
         else if (scenario == "http401")
             f.provider.error = errorOf(QorvelCloudError::httpError(401));
 
@@ -105,17 +114,26 @@ private Q_SLOTS:
             QVERIFY(details.correctionMS);
         }
         QCOMPARE(details.httpStatus, scenario == "http401" ? std::optional<qint64>(401) : std::nullopt);
-        QCOMPARE(bool(details.applyMS), scenario == "pasted" || scenario == "refused" || scenario == "terminal");
+        QCOMPARE(bool(details.applyMS),
+                 scenario == "pasted" || scenario == "refused" || scenario == "terminal" || scenario == "unconfirmed");
 
         QCOMPARE(f.target.pasted, scenario == "pasted" ? QStringList{"the cat"} : QStringList{});
         QCOMPARE(f.target.restores, scenario == "unchanged" ? 1 : 0);
-        QCOMPARE(f.history, scenario == "pasted" || scenario == "terminal" ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
+        const bool kept = scenario == "pasted" || scenario == "terminal" || scenario == "unconfirmed";
+        QCOMPARE(f.history, kept ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
     }
 
+    void refusedPasteIsRetriedWithoutANewRequest_data()
+    {
+        QTest::addColumn<TextCorrectionApplicationResult>("refusal");
+        QTest::newRow("refused") << TextCorrectionApplicationResult::selectedTextChanged;
+        QTest::newRow("not confirmed") << TextCorrectionApplicationResult::pasteUnconfirmed;
+    }
     void refusedPasteIsRetriedWithoutANewRequest()
     {
+        QFETCH(TextCorrectionApplicationResult, refusal);
         Fixture f;
-        f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
+        f.target.applyResult = refusal;
         f.start();
         f.pressF8();
         f.settle();

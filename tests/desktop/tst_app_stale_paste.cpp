@@ -113,6 +113,10 @@ private Q_SLOTS:
                 ++m_insideWindow;
                 qInfo("the writer ran inside the window (%.2f ms after the verification copy): %s",
                       *target.replaced() - *verified, qPrintable(report));
+                // The field cannot be kept from it then, but the outcome is told as it is: success
+                // only when the field holds the correction alone.
+                QVERIFY2(m_app.lastEnd() != QLatin1String("correction_succeeded") || settled == QLatin1String("the cat sat"),
+                         qPrintable(report));
                 return;
             }
         }

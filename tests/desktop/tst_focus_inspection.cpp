@@ -2,6 +2,8 @@
 #include "capture/FullFieldCapturePolicy.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
+#include "ClipboardProbe.h"
+#include "Mousepad.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -103,6 +105,56 @@ private Q_SLOTS:
         QVERIFY(m_target.command("select " + field.toUtf8() + " 4 5"));
         const FocusedTextInputInspection some{Context::textInput, Selection::nonEmpty};
         QCOMPARE(inspectUntil(some), some);
+    }
+
+    // After a paste, the field is only compared with what it should hold; a correction pasted in
+    // beside the text it replaces has that text taken out again.
+    void fieldIsComparedAndTakenOutOf_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("Qt line edit") << "line";
+        QTest::newRow("Qt multi-line editor") << "editor";
+        QTest::newRow("GTK text view (mousepad)") << "mousepad";
+        QTest::newRow("password field: never read") << "password";
+    }
+    void fieldIsComparedAndTakenOutOf()
+    {
+        QFETCH(QString, field);
+        const QString doubled = QStringLiteral("teh caf\u00e9 satthe caf\u00e9 sat");
+        Mousepad mousepad;
+        qint64 pid = m_target.pid();
+        if (field == QLatin1String("mousepad")) {
+            QVERIFY(mousepad.start(doubled));
+            pid = mousepad.pid();
+        } else {
+            QVERIFY(focusWindowOf(m_target.pid()));
+            QVERIFY(m_target.setText(field, doubled));
+            QVERIFY(m_target.command("focus " + field.toUtf8()));
+            QVERIFY(m_target.waitForFocus(field));
+        }
+        Accessibility &ax = Accessibility::system();
+        std::optional<AXElement> element;
+        QVERIFY(spinUntil(
+            [&] {
+                element = ax.elementAttribute(ax.applicationElement(qint32(pid)), QStringLiteral("AXFocusedUIElement"));
+                return element && !element->isNull();
+            },
+            5000));
+        if (field == QLatin1String("password")) {
+            QCOMPARE(ax.textEquals(*element, std::nullopt, doubled), std::optional<bool>());
+            return;
+        }
+        QCOMPARE(ax.characterCount(*element), std::optional<qint64>(24));
+        QCOMPARE(ax.textEquals(*element, std::nullopt, doubled), std::optional<bool>(true));
+        QCOMPARE(ax.textEquals(*element, std::nullopt, QStringLiteral("the caf\u00e9 sat")), std::optional<bool>(false));
+        // Offsets count characters: the range after the accented letter is where it should be.
+        QCOMPARE(ax.textEquals(*element, AXTextRange{12, 12}, QStringLiteral("the caf\u00e9 sat")), std::optional<bool>(true));
+        QVERIFY(ax.deleteText(*element, AXTextRange{0, 12}));
+        QVERIFY(spinUntil([&] { return ax.textEquals(*element, std::nullopt, QStringLiteral("the caf\u00e9 sat")) == true; }));
+        if (field == QLatin1String("mousepad"))
+            QCOMPARE(mousepad.savedText(), std::optional<QString>(QStringLiteral("the caf\u00e9 sat")));
+        else
+            QVERIFY(m_target.waitForText(field, QStringLiteral("the caf\u00e9 sat"), 5000));
     }
 
     // A stopped application answers nothing: the inspection gives up within its budget instead of

@@ -363,6 +363,8 @@ private Q_SLOTS:
         QCOMPARE(seen->value("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
         QVERIFY(seen->contains("org.nspasteboard.TransientType"));
         QVERIFY(spinUntil([&] { return !served.isEmpty(); }));
+        // A reader without the keyboard focus (a clipboard manager) is not an application pasting.
+        QCOMPARE(served.first().first().toBool(), false);
         QCOMPARE(board.changeCount(), write.changeCount); // serving is no change of owner
 
         QVERIFY(write.restoreIfStillOwned(verification.snapshot(), board));

@@ -84,6 +84,34 @@ std::optional<AXTextRange> FakeAccessibility::selectedTextRange(const AXElement 
     return nodeOf(e)->selectedRange;
 }
 
+std::optional<qint64> FakeAccessibility::characterCount(const AXElement &e)
+{
+    if (!answer(e) || !nodeOf(e)->text)
+        return std::nullopt;
+    const auto text = nodeOf(e)->text();
+    return text ? std::optional<qint64>(text->size()) : std::nullopt;
+}
+
+std::optional<bool> FakeAccessibility::textEquals(const AXElement &e, std::optional<AXTextRange> range,
+                                                  const QString &expected)
+{
+    if (!answer(e) || !nodeOf(e)->text || nodeOf(e)->subrole == QLatin1String("AXSecureTextField"))
+        return std::nullopt;
+    const auto text = nodeOf(e)->text();
+    ++const_cast<Node *>(nodeOf(e))->textReads;
+    if (!text)
+        return std::nullopt;
+    return (range ? text->mid(range->location, range->length) : *text) == expected;
+}
+
+bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
+{
+    if (!answer(e) || !nodeOf(e)->deleteText)
+        return false;
+    nodeOf(e)->deleteText(range);
+    return true;
+}
+
 std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)
 {
     if (!answer(e))

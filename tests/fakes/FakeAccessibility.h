@@ -26,6 +26,11 @@ public:
         std::optional<AXTextRange> selectedRange;
         std::optional<qint32> pid;
         bool terminal = false;
+        // The field's text as it stands, for the check after a paste; none: unreadable.
+        std::function<std::optional<QString>()> text;
+        int textReads = 0;
+        // Takes a range out of the field's text; none: not editable through accessibility.
+        std::function<void(AXTextRange)> deleteText;
         // Links do not own: a tree has cycles (a parent and its focused child), so the test holds
         // every node it builds, and a link to a node gone reads as absent.
         std::weak_ptr<Node> focused; // "AXFocusedUIElement"
@@ -74,6 +79,10 @@ public:
     std::optional<QSet<QString>> attributeNames(const AXElement &element) override;
     bool isAttributeSettable(const AXElement &element, const QString &attribute) override;
     std::optional<AXTextRange> selectedTextRange(const AXElement &element) override;
+    std::optional<qint64> characterCount(const AXElement &element) override;
+    std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
+                                   const QString &expected) override;
+    bool deleteText(const AXElement &element, AXTextRange range) override;
     std::optional<qint32> processIdentifier(const AXElement &element) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     bool isTerminal(const AXElement &element) override;

@@ -45,7 +45,8 @@ QStringList everySentence()
                              CF::keyboardMonitoringUnavailable(), CF::monitoringStartFailed(), CF::noTextTarget(),
                              CF::secureTextField(), CF::automaticTextTooLong(), CF::terminalRequiresSelection(),
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
-                             CF::pasteFailed(), CF::unavailableResult(), CF::authenticationRequired(),
+                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::unavailableResult(),
+                             CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
                              CF::languageUnavailable(), CF::requestEncoding(), CF::invalidResponse(),
                              CF::combinedCharacterTooLong(), CF::unexpected(),
@@ -122,6 +123,9 @@ private Q_SLOTS:
         row("verificationUnanswered", CF::verificationUnanswered(),
             "Not pasted: the app did not confirm your text in time. Try again, your correction is kept.");
         row("pasteFailed", CF::pasteFailed(), "Paste failed. Focus the original text field and try again.");
+        row("pasteUnconfirmed", CF::pasteUnconfirmed(),
+            "Qorvel could not confirm that the correction reached the field. "
+            "Check the text: the correction is in your history to copy.");
         row("unavailableResult", CF::unavailableResult(),
             "Qorvel could not retrieve the correction. Check your account and connection, then try again.");
         row("authenticationRequired", CF::authenticationRequired(), "Sign in from Qorvel Settings, then try again.");

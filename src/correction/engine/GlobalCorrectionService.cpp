@@ -359,6 +359,9 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (!TextCorrectionApplicationResults::isPasted(applied)) {
         // Retrying the unchanged text soon then costs nothing.
         self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
+        // Sent but not confirmed: it may have landed, or not; the history keeps it to be copied.
+        if (applied == TextCorrectionApplicationResult::pasteUnconfirmed && self->m_deps.appendHistory)
+            self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
         self->reportFailure(classifyCorrectionFailure(applied), correctionID, details,
                             QorvelDiagnosticEvent::correctionTargetChanged);

@@ -244,6 +244,57 @@ public:
         return range;
     }
 
+    std::optional<qint64> characterCount(const AXElement &element) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
+        if (!text)
+            return std::nullopt;
+        GErrorHolder error;
+        const int count = timed([&] { return atspi_text_get_character_count(text, error.out()); });
+        g_object_unref(text);
+        return error.failed() || count < 0 ? std::nullopt : std::optional<qint64>(count);
+    }
+
+    std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
+                                   const QString &expected) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible || role(accessible) == ATSPI_ROLE_PASSWORD_TEXT)
+            return std::nullopt;
+        AtspiText *text = atspi_accessible_get_text_iface(accessible);
+        if (!text)
+            return std::nullopt;
+        const int start = range ? int(range->location) : 0;
+        const int end = range ? int(range->location + range->length) : -1;
+        GErrorHolder error;
+        gchar *read = timed([&] { return atspi_text_get_text(text, start, end, error.out()); });
+        g_object_unref(text);
+        if (!read || error.failed()) {
+            g_free(read);
+            return std::nullopt;
+        }
+        const bool equal = QString::fromUtf8(read).normalized(QString::NormalizationForm_C)
+                           == expected.normalized(QString::NormalizationForm_C);
+        g_free(read);
+        return equal;
+    }
+
+    bool deleteText(const AXElement &element, AXTextRange range) override
+    {
+        AtspiAccessible *accessible = cast(element);
+        AtspiEditableText *editable = accessible ? atspi_accessible_get_editable_text_iface(accessible) : nullptr;
+        if (!editable)
+            return false;
+        GErrorHolder error;
+        const gboolean deleted = timed([&] {
+            return atspi_editable_text_delete_text(editable, gint(range.location), gint(range.location + range.length),
+                                                   error.out());
+        });
+        g_object_unref(editable);
+        return deleted && !error.failed();
+    }
+
     std::optional<qint32> processIdentifier(const AXElement &element) override
     {
         AtspiAccessible *accessible = cast(element);

@@ -77,8 +77,10 @@ public:
             if (xcb_connection_t *connection = x11->connection()) {
                 m_connection = connection;
                 m_raw = new X11ClipboardSelection(selection, this);
-                QObject::connect(m_raw, &X11ClipboardSelection::dataServed, this, &Pasteboard::dataRequested,
-                                 Qt::QueuedConnection);
+                QObject::connect(
+                    m_raw, &X11ClipboardSelection::dataServed, this,
+                    [this](quint32 requestor) { Q_EMIT dataRequested(isFocusedClient(requestor)); },
+                    Qt::QueuedConnection);
                 m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
                 m_selectionAtom = internAtom(connection, selection);
                 m_metaTargets = {internAtom(connection, "TARGETS"), internAtom(connection, "TIMESTAMP"),
@@ -311,7 +313,9 @@ public:
         if (request->selection != m_selectionAtom || m_metaTargets.contains(request->target))
             return false;
         // Queued: Qt answers the request first, so listeners see a completed hand-over.
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT dataRequested(); }, Qt::QueuedConnection);
+        const xcb_window_t requestor = request->requestor;
+        QMetaObject::invokeMethod(
+            this, [this, requestor] { Q_EMIT dataRequested(isFocusedClient(requestor)); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -474,14 +478,18 @@ private:
         return active;
     }
 
-    bool ownedByFocusedClient()
+    bool ownedByFocusedClient() { return isFocusedClient(selectionOwner()); }
+
+    // Every window of one X client shares the client's resource base.
+    bool isFocusedClient(xcb_window_t window)
     {
-        const xcb_window_t owner = selectionOwner();
+        if (!m_connection || window == XCB_WINDOW_NONE)
+            return false;
         const xcb_window_t focus = focusedWindow();
-        if (owner == XCB_WINDOW_NONE || focus == XCB_WINDOW_NONE)
+        if (focus == XCB_WINDOW_NONE)
             return false;
         const uint32_t clientBits = ~xcb_get_setup(m_connection)->resource_id_mask;
-        return (owner & clientBits) == (focus & clientBits);
+        return (window & clientBits) == (focus & clientBits);
     }
 
     xcb_connection_t *m_connection = nullptr;

@@ -317,7 +317,7 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->owner.incr = d->atom("INCR");
     // Less room for the request's own header.
     d->owner.largest = qsizetype(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
-    d->owner.served = [this] { Q_EMIT dataServed(); };
+    d->owner.served = [this](xcb_window_t requestor) { Q_EMIT dataServed(requestor); };
     if (::pipe(d->owner.wake) != 0)
         return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });

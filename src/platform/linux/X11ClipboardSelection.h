@@ -51,8 +51,9 @@ public:
 
 Q_SIGNALS:
     // Another program fetched data of our offer (not just its list of targets); emitted on the
-    // owner's thread once the request has been answered, so connect it queued.
-    void dataServed();
+    // owner's thread once the request has been answered, so connect it queued. `requestor`: the
+    // asking program's window.
+    void dataServed(quint32 requestor);
 
 private:
     struct Owner;

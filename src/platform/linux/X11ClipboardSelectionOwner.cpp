@@ -186,7 +186,7 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
     xcb_flush(c);
     if (answered && request->target != targets && request->target != timestamp && served)
-        served();
+        served(request->requestor);
 }
 
 bool X11ClipboardSelection::Owner::answerMultiple(xcb_window_t requestor, xcb_atom_t property)

@@ -35,7 +35,7 @@ struct X11ClipboardSelection::Owner {
     QHash<xcb_atom_t, Target> offered;
     QHash<xcb_atom_t, xcb_atom_t> types;
     // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
-    std::function<void()> served;
+    std::function<void(xcb_window_t)> served;
     xcb_atom_t incr = XCB_ATOM_NONE;
     // The most one request can carry; larger answers go in pieces.
     qsizetype largest = 0;

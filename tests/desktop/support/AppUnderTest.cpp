@@ -48,18 +48,32 @@ QString AppUnderTest::diagnosticsLog() const
     return QDir(m_root).filePath(QStringLiteral("data/%1/Diagnostics/qorvel-diagnostics.jsonl").arg(m_buildFolder));
 }
 
-int AppUnderTest::endedCorrections() const
+namespace {
+// The events that end a correction, in the order the log has them.
+QStringList endsIn(const QString &log)
 {
-    static const QList<QByteArray> ends{"correction_succeeded", "correction_unchanged", "correction_failed",
-                                        "correction_capture_unavailable", "correction_target_changed",
-                                        "correction_cancelled"};
-    QFile file(diagnosticsLog());
+    static const QStringList ends{"correction_succeeded", "correction_unchanged", "correction_failed",
+                                  "correction_capture_unavailable", "correction_target_changed",
+                                  "correction_cancelled"};
+    QFile file(log);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        count += ends.contains(QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString().toUtf8());
-    return count;
+        return {};
+    QStringList found;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        if (ends.contains(event))
+            found << event;
+    }
+    return found;
+}
+} // namespace
+
+int AppUnderTest::endedCorrections() const { return int(endsIn(diagnosticsLog()).size()); }
+
+QString AppUnderTest::lastEnd() const
+{
+    const QStringList ends = endsIn(diagnosticsLog());
+    return ends.isEmpty() ? QString() : ends.last();
 }
 
 bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)

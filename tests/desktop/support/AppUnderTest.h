@@ -27,6 +27,8 @@ public:
     // How many corrections have ended so far (succeeded, unchanged, failed, refused or cancelled), by
     // the diagnostics log.
     int endedCorrections() const;
+    // The event that ended the last correction ("correction_succeeded", ...); empty when none has.
+    QString lastEnd() const;
     // Ends it as the session would (SIGTERM); true when it exited cleanly.
     bool stop();
 

@@ -9,6 +9,8 @@
 
 namespace qorvel::test {
 
+Mousepad::Mousepad(QStringList command) : m_command(std::move(command)) {}
+
 Mousepad::~Mousepad()
 {
     m_process.kill();
@@ -23,7 +25,7 @@ bool Mousepad::start(const QString &text)
     file.write(text.toUtf8());
     file.close();
     // An instance of its own: another Mousepad running would take the file and this process end.
-    m_process.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path()});
+    m_process.start(m_command.first(), m_command.mid(1) << path());
     if (!m_process.waitForStarted())
         return false;
     m_window = windowOf(m_process.processId()).value_or(QString());

@@ -1,0 +1,83 @@
+#include "capture/PasteLandingCheck.h"
+
+namespace qorvel {
+
+PasteLandingCheck::PasteLandingCheck(Accessibility &accessibility, Sleeper &sleeper)
+    : m_accessibility(accessibility), m_sleeper(sleeper)
+{
+}
+
+std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processIdentifier, bool wholeField)
+{
+    const AXElement application = m_accessibility.applicationElement(processIdentifier);
+    if (application.isNull())
+        return std::nullopt;
+    const auto focused = m_accessibility.elementAttribute(application, QStringLiteral("AXFocusedUIElement"));
+    if (!focused || focused->isNull()
+        || m_accessibility.stringAttribute(*focused, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField"))
+        return std::nullopt;
+    Field field{*focused, std::nullopt, std::nullopt};
+    if (!wholeField) {
+        field.selection = m_accessibility.selectedTextRange(*focused);
+        field.length = m_accessibility.characterCount(*focused);
+        // Without both, a paste that went beside the selection would look like one that replaced it.
+        if (!field.selection || field.selection->length == 0 || !field.length)
+            return std::nullopt;
+    }
+    return field;
+}
+
+std::optional<bool> PasteLandingCheck::holds(const Field &field, const QString &corrected, qint64 correctedLength)
+{
+    if (!field.selection)
+        return m_accessibility.textEquals(field.element, std::nullopt, corrected);
+    const auto length = m_accessibility.characterCount(field.element);
+    if (!length)
+        return std::nullopt;
+    if (*length != *field.length - field.selection->length + correctedLength)
+        return false;
+    return m_accessibility.textEquals(field.element, AXTextRange{field.selection->location, correctedLength}, corrected);
+}
+
+bool PasteLandingCheck::removeReplacedText(const Field &field, const QString &original, const QString &corrected)
+{
+    const qint64 originalLength = original.toUcs4().size();
+    const qint64 correctedLength = corrected.toUcs4().size();
+    const qint64 at = field.selection ? field.selection->location : 0;
+    if (field.selection
+        && (field.selection->length != originalLength
+            || m_accessibility.characterCount(field.element) != *field.length + correctedLength))
+        return false;
+    // Whole field: the field is the pair; selection: the pair stands where the selection was.
+    auto holdsPair = [&](const QString &pair) {
+        return m_accessibility.textEquals(
+                   field.element,
+                   field.selection ? std::optional(AXTextRange{at, originalLength + correctedLength}) : std::nullopt,
+                   pair)
+            == true;
+    };
+    std::optional<AXTextRange> leftover;
+    if (holdsPair(original + corrected))
+        leftover = AXTextRange{at, originalLength};
+    else if (holdsPair(corrected + original))
+        leftover = AXTextRange{at + correctedLength, originalLength};
+    if (!leftover || !m_accessibility.deleteText(field.element, *leftover))
+        return false;
+    return holds(field, corrected, correctedLength) == true;
+}
+
+QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, CancelToken token)
+{
+    // Offsets count characters, not UTF-16 units.
+    const qint64 correctedLength = corrected.toUcs4().size();
+    for (double waited = 0;; waited += settlePoll) {
+        const std::optional<bool> holding = holds(field, corrected, correctedLength);
+        if (!holding || *holding)
+            co_return true;
+        if (waited >= settleBound || token.isCancelled())
+            co_return false;
+        co_await m_sleeper.sleepUnlessCancelled(settlePoll, token);
+    }
+}
+
+} // namespace qorvel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/CancelToken.h"
+#include "core/Sleeper.h"
+#include "platform/Accessibility.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace qorvel {
+
+// Tells whether a paste left the focused field holding what it should: the correction in place of
+// the whole field, or in place of the selection. The field is looked at only after our paste, and
+// only compared with the correction; before the paste only where the selection is and how long the
+// field is are noted. Fields that cannot be read (no text interface, a password field) are not
+// looked at.
+class PasteLandingCheck {
+public:
+    // An application applies a fetched paste in its own time: how long it has, and how often we look.
+    static constexpr double settleBound = 0.5;
+    static constexpr double settlePoll = 0.025;
+
+    // What is noted before the paste.
+    struct Field {
+        AXElement element;
+        // Selection only: where it is, and the field's length then (characters).
+        std::optional<AXTextRange> selection;
+        std::optional<qint64> length;
+    };
+
+    PasteLandingCheck(Accessibility &accessibility, Sleeper &sleeper);
+
+    // The focused field of the application, when it can be read back; notes what a selection
+    // check needs.
+    std::optional<Field> note(qint32 processIdentifier, bool wholeField);
+    // True when the field holds the correction as it should (also when it cannot tell); false when
+    // it still does not once the application has had its time.
+    QCoro::Task<bool> landed(Field field, QString corrected, CancelToken token);
+    // The paste went in beside the text it should have replaced (a clipboard manager took the
+    // field's selection away before the application took the paste): when the field holds exactly
+    // the old text and the correction side by side there, takes the old text out again. True when
+    // the field then holds the correction.
+    bool removeReplacedText(const Field &field, const QString &original, const QString &corrected);
+
+private:
+    std::optional<bool> holds(const Field &field, const QString &corrected, qint64 correctedLength);
+
+    Accessibility &m_accessibility;
+    Sleeper &m_sleeper;
+};
+
+} // namespace qorvel

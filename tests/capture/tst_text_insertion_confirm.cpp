@@ -1,0 +1,173 @@
+#include "TextInsertionEngineFixture.h"
+
+using namespace qorvel::test;
+
+// A paste counts as applied only once the focused application fetched our item and, where the field
+// can be read back, the field holds the correction; the user's clipboard comes back only after the
+// fetch (or once the application has had its time).
+class TextInsertionConfirmTest : public QObject {
+    Q_OBJECT
+
+    static QString pastedText(const Fixture &f)
+    {
+        for (const auto &[type, bytes] : f.editor.pastedItem.value_or(PasteboardValues{}))
+            if (type == QLatin1String("text/plain"))
+                return QString::fromUtf8(bytes);
+        return {};
+    }
+
+private Q_SLOTS:
+    // A loaded browser asked for the pasted item 1.09 s after the keystroke: it must still get the
+    // correction, and the clipboard comes back only after it did.
+    void lateReaderGetsTheCorrection()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        f.editor.pasteFetchDelay = 1.2;
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(pastedText(f), QStringLiteral("the"));
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        QVERIFY(!f.holdsUserClipboard());
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // Nobody but a clipboard manager reads the item: not confirmed, and the clipboard is back once
+    // the application has had its few seconds.
+    void unfetchedPasteIsNotConfirmed_data()
+    {
+        QTest::addColumn<bool>("managerReads");
+        QTest::newRow("nobody reads it") << false;
+        QTest::newRow("only a clipboard manager reads it") << true;
+    }
+    void unfetchedPasteIsNotConfirmed()
+    {
+        QFETCH(bool, managerReads);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        f.editor.pasteFetchDelay.reset();
+        const auto target = targetOf(f.capture());
+        if (managerReads)
+            f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+                f.react(events);
+                Q_EMIT f.pasteboard.dataRequested(false);
+            };
+        const double start = f.time.now();
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
+        QVERIFY(f.time.now() - start >= CorrectionPaste::fetchBound);
+        QVERIFY(f.time.now() - start < CorrectionPaste::fetchBound + 1.0);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.engine.hasPendingRestore());
+        QCOMPARE(f.editor.text, QStringLiteral("I saw teh cat"));
+    }
+
+    // The item was fetched, but the field does not hold the correction as it should. Another program
+    // replaced the field between the verification and the paste: not confirmed, and its text is left
+    // alone. A clipboard manager's selection took the field's selection away, so the paste went in
+    // beside the old text: the old text is taken out again where the field lets us.
+    void fieldThatDoesNotHoldTheCorrection_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("expectedField");
+        for (const bool whole : {true, false}) {
+            const QString mode = whole ? QStringLiteral("whole field") : QStringLiteral("selection");
+            QTest::newRow(qPrintable(mode + QStringLiteral(" replaced by another program")))
+                << whole << "replaced" << true << Result::pasteUnconfirmed << "the dog ranthe cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in after it")))
+                << whole << "caret at end" << true << Result::applied << "the cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in before it")))
+                << whole << "caret at start" << true << Result::applied << "the cat sat";
+            QTest::newRow(qPrintable(mode + QStringLiteral(": paste went in beside it, field not editable")))
+                << whole << "caret at end" << false << Result::pasteUnconfirmed << "teh cat satthe cat sat";
+        }
+    }
+    void fieldThatDoesNotHoldTheCorrection()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, editable);
+        QFETCH(Result, result);
+        QFETCH(QString, expectedField);
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("teh cat sat"), 11, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("teh cat sat"), 0, 11, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.replacementMode, wholeField ? TextReplacementMode::fullText : TextReplacementMode::selectedText);
+        if (!editable)
+            f.field->deleteText = nullptr;
+        // The field changes after our keys reach the editor and before it fetches the item.
+        f.editor.pasteFetchDelay = 0.05;
+        f.poster.onPost = [&f, meanwhile](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (!f.editor.keys.endsWith(QStringLiteral("paste")))
+                return;
+            if (meanwhile == QLatin1String("replaced"))
+                f.editor.text = QStringLiteral("the dog ran");
+            f.editor.select(meanwhile == QLatin1String("caret at start") ? 0 : int(f.editor.text.size()), 0);
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat sat")), result);
+        QCOMPARE(f.editor.text, expectedField);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // Where the field cannot be read back, the application's fetch alone confirms; a password field
+    // is never read.
+    void unreadableFieldIsConfirmedByTheFetch_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("no text interface") << "unreadable";
+        QTest::newRow("password field") << "password";
+    }
+    void unreadableFieldIsConfirmedByTheFetch()
+    {
+        QFETCH(QString, field);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        if (field == QLatin1String("unreadable"))
+            f.field->text = nullptr;
+        else
+            f.field->subrole = QStringLiteral("AXSecureTextField");
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.field->textReads, 0);
+    }
+
+    // A clipboard manager that keeps the selections in step takes the clipboard back with its own
+    // copy of our item: that copy is still ours to put back; anything else stays.
+    void managersCopyOfTheItemIsRestored_data()
+    {
+        QTest::addColumn<PasteboardValues>("manager");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("our text only") << PasteboardValues{{QStringLiteral("UTF8_STRING"), "the"},
+                                                          {QStringLiteral("text/plain"), "the"}}
+                                       << true;
+        QTest::newRow("other text") << textItem(QStringLiteral("copied")) << false;
+        QTest::newRow("our text with an image") << PasteboardValues{{QStringLiteral("text/plain"), "the"},
+                                                                   {QStringLiteral("image/png"), "png"}}
+                                                << false;
+    }
+    void managersCopyOfTheItemIsRestored()
+    {
+        QFETCH(PasteboardValues, manager);
+        QFETCH(bool, restored);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        f.pasteboard.externalWrite(manager);
+        f.wait(1.5);
+        QCOMPARE(f.holdsUserClipboard(), restored);
+        if (!restored)
+            QCOMPARE(f.pasteboard.item, std::optional<PasteboardValues>(manager));
+    }
+};
+
+QTEST_GUILESS_MAIN(TextInsertionConfirmTest)
+#include "tst_text_insertion_confirm.moc"
