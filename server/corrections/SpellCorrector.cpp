@@ -62,14 +62,20 @@ bool isAddress(QStringView chunk)
 }
 
 // A misspelling stays as written when no candidate is a likely typo of it: about one ordinary slip
-// away for a short word, two for a longer one. So an unknown name is not turned into a word.
+// away for a short word, two for a longer one, three for a long one. So an unknown name is not turned
+// into a word.
 double mostLikelyCost(qsizetype length)
 {
-    return length <= 4 ? 5.0 : 9.0;
+    return length <= 4 ? 5.0 : length <= 7 ? 9.0 : 13.0;
 }
 
-// Where no word counts are known, each later place in Hunspell's list of suggestions costs this much.
-constexpr double HunspellOrderStep = 0.5;
+// How much a word's commonness counts against the likelihood of the typo: the counts are of films'
+// subtitles, not of what people write, so they are trusted less than in full.
+constexpr double FrequencyWeight = 0.7;
+
+// Where no word counts are known, each later place in Hunspell's list of suggestions costs this much:
+// its order is only a tie-break for typos of about equal likelihood.
+constexpr double HunspellOrderStep = 0.1;
 
 // The words one edit away: a letter dropped, swapped with the next, replaced, or one added.
 QStringList wordsOneEditAway(const QString &word, const QString &alphabet)
@@ -329,7 +335,8 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
         const double cost = errors.cost(lower, candidate);
         if (cost > mostLikelyCost(lower.size()))
             continue;
-        const double prior = frequencies ? frequencies->logShare(candidate) : -HunspellOrderStep * double(std::min(i, suggested));
+        const double prior = frequencies ? FrequencyWeight * frequencies->logShare(candidate)
+                                         : -HunspellOrderStep * double(std::min(i, suggested));
         if (prior - cost > best) {
             best = prior - cost;
             replacement = matchCase(candidate, word);

@@ -15,12 +15,15 @@ constexpr double SwappedLetters = 2.5;
 constexpr double MissedDoubleLetter = 2.0;
 constexpr double LetterTypedTwice = 2.5;
 constexpr double DroppedApostrophe = 1.5;
-constexpr double DroppedHyphen = 2.0;
-constexpr double DroppedSpace = 3.0;
+// The thumb seldom misses the space bar; and Hunspell offers many splits nobody meant ("the-if").
+constexpr double DroppedHyphen = 6.0;
+constexpr double DroppedSpace = 6.0;
 constexpr double DroppedLetter = 3.0;
 constexpr double VowelForVowel = 2.8;
-constexpr double NeighbouringKey = 4.5;
-constexpr double StrayNeighbouringKey = 3.5;
+// Vowels that sound alike unstressed (Russian е and и, о and а): the commonest misspelling there.
+constexpr double AlikeVowel = 2.0;
+constexpr double NeighbouringKey = 5.5;
+constexpr double StrayNeighbouringKey = 4.5;
 constexpr double OtherLetter = 6.5;
 constexpr double StrayKey = 6.0;
 constexpr double InFirstLetter = 1.5;
@@ -47,6 +50,7 @@ TypingErrors::TypingErrors(const QString &language)
         m_rows[2] = QStringLiteral("ячсмитьбю");
         m_vowels = QStringLiteral("аеёиоуыэюя");
         m_alphabet = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        m_alikeVowels = {QStringLiteral("оа"), QStringLiteral("еия")};
     }
 }
 
@@ -72,8 +76,13 @@ double TypingErrors::substitution(QChar intended, QChar typed) const
 {
     if (neighbours(intended, typed))
         return NeighbouringKey;
-    if (isVowel(intended) && isVowel(typed))
+    if (isVowel(intended) && isVowel(typed)) {
+        for (const QString &alike : m_alikeVowels) {
+            if (alike.contains(intended) && alike.contains(typed))
+                return AlikeVowel;
+        }
         return VowelForVowel;
+    }
     return OtherLetter;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace qorvel::server {
@@ -13,8 +14,9 @@ namespace qorvel::server {
 // cost more. Both words are compared in small letters.
 class TypingErrors {
 public:
-    // For "en-US", "en-GB" and "ru" the keys of their common layout (QWERTY, ЙЦУКЕН) and their vowels;
-    // for other languages every error is of the ordinary kind.
+    // For "en-US", "en-GB" and "ru" the keys of their common layout (QWERTY, ЙЦУКЕН), their vowels and
+    // in Russian those that sound alike unstressed; for other languages every error is of the ordinary
+    // kind.
     explicit TypingErrors(const QString &language);
 
     double cost(QStringView typed, QStringView intended) const;
@@ -31,6 +33,8 @@ private:
 
     QString m_rows[3];
     QString m_vowels;
+    QStringList m_alikeVowels; // each a set of vowels
+
     QString m_alphabet;
 };
 

@@ -11,6 +11,9 @@ namespace {
 
 // Half the smallest count in the list: rarer than any word counted.
 constexpr double UncountedWord = 0.5;
+// A contraction's rarest part was also counted in every other contraction it makes ("control" in
+// "control's" and "control"): the contraction is taken as a twentieth as common.
+const double ContractionShare = std::log(1.0 / 20.0);
 
 } // namespace
 
@@ -49,10 +52,11 @@ double WordFrequencies::logShareOfPart(QStringView part) const
 double WordFrequencies::logShare(QStringView phrase) const
 {
     // The words of a phrase are taken as independent; the parts of a contraction were counted apart,
-    // each as often as the contraction at least, so its rarest part stands for it.
+    // each at least as often as the contraction, so its rarest part stands for it.
     double total = 0;
     double rarestPart = 0;
     bool inWord = false;
+    bool contraction = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= phrase.size(); ++i) {
         const QChar c = i < phrase.size() ? phrase.at(i) : QChar(u' ');
@@ -64,9 +68,12 @@ double WordFrequencies::logShare(QStringView phrase) const
             inWord = true;
         }
         start = i + 1;
-        if (c != u'\'' && c != QChar(0x2019) && inWord) {
-            total += rarestPart;
+        if (c == u'\'' || c == QChar(0x2019)) {
+            contraction = true;
+        } else if (inWord) {
+            total += rarestPart + (contraction ? ContractionShare : 0.0);
             inWord = false;
+            contraction = false;
         }
     }
     return total;

@@ -14,7 +14,7 @@ public:
 
     // The natural log of the word's share of all words counted, in any case; a word never counted gets
     // less than the rarest counted one. A phrase ("about it") gets its words' shares multiplied, a
-    // contraction ("don't") the share of its rarest part, since the counts split words at apostrophes.
+    // contraction ("don't") a twentieth of its rarest part's, since the counts split words at apostrophes.
     double logShare(QStringView phrase) const;
     bool isEmpty() const { return m_counts.isEmpty(); }
 

@@ -43,6 +43,7 @@ private Q_SLOTS:
         QTest::newRow("swapped first letters") << "en-US" << "amke it, ahve it" << "make it, have it";
         QTest::newRow("a stray key is rarer than a dropped one") << "en-US" << "go noth, agains it" << "go north, against it";
         QTest::newRow("a dropped apostrophe") << "en-US" << "I dont know" << "I don't know";
+        QTest::newRow("a word, not a split or a possessive") << "en-US" << "the theif controlls" << "the thief controls";
         QTest::newRow("addresses are left alone") << "en-US" << "mail joe@exmaple.com or see www.exmaple.com/teh"
                                                   << "mail joe@exmaple.com or see www.exmaple.com/teh";
         QTest::newRow("British spelling") << "en-GB" << "the colour of teh sea" << "the colour of the sea";
