@@ -318,16 +318,18 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
     candidates.removeDuplicates();
     const qsizetype suggested = candidates.size();
     const TypingErrors &errors = typingErrors(language);
+    const WordFrequencies *frequencies = isEnglish(language) ? &WordFrequencies::english() : nullptr;
+    if (frequencies && frequencies->isEmpty())
+        frequencies = nullptr;
+    // Where words are counted, only counted ones: an uncounted word one edit away seldom wins, and
+    // asking Hunspell about hundreds of edits would cost more than its suggestions.
     for (const QString &edit : wordsOneEditAway(lower, errors.alphabet())) {
-        if (!candidates.contains(edit) && hunspell.spell(edit.toStdString()))
+        if ((!frequencies || frequencies->contains(edit)) && !candidates.contains(edit) && hunspell.spell(edit.toStdString()))
             candidates.append(edit);
     }
 
     // The likeliest word meant: how likely this typo is of it, times how common it is; where no counts
     // are known, Hunspell's order stands in for them.
-    const WordFrequencies *frequencies = isEnglish(language) ? &WordFrequencies::english() : nullptr;
-    if (frequencies && frequencies->isEmpty())
-        frequencies = nullptr;
     double best = -std::numeric_limits<double>::infinity();
     QString replacement = word;
     for (qsizetype i = 0; i < candidates.size(); ++i) {

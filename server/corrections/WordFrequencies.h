@@ -17,6 +17,8 @@ public:
     // contraction ("don't") a twentieth of its rarest part's, since the counts split words at apostrophes.
     double logShare(QStringView phrase) const;
     bool isEmpty() const { return m_counts.isEmpty(); }
+    // Whether the word, in small letters, was counted.
+    bool contains(const QString &word) const { return m_counts.contains(word); }
 
     explicit WordFrequencies(const QString &path);
 
