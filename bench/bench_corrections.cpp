@@ -84,6 +84,10 @@ int main(int argc, char **argv)
     std::mt19937 random(Seed);
     std::shuffle(pairs.begin(), pairs.end(), random);
     const std::vector<Pair> sample(pairs.begin(), pairs.begin() + std::ptrdiff_t(std::min(SampleSize, pairs.size())));
+    if (sample.empty()) {
+        std::fprintf(stderr, "bench_corrections: no usable pair in %s\n", qPrintable(path));
+        return 1;
+    }
 
     // For comparison: Hunspell's own first suggestion, and how often the right word is among them.
     std::size_t hunspellFirst = 0, amongSuggestions = 0;
