@@ -1,14 +1,17 @@
 #include "server/corrections/SpellCorrector.h"
 
+#include "server/corrections/WordFrequencies.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 
 #include <hunspell.hxx>
 
+#include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace qorvel::server {
 
@@ -58,68 +61,47 @@ bool isAddress(QStringView chunk)
            || chunk.contains(QLatin1Char('_')) || chunk.contains(QLatin1Char('#'));
 }
 
-// Edit distance with adjacent transpositions ("teh" -> "the" is one edit).
-qsizetype editDistance(const QString &a, const QString &b)
+// A misspelling stays as written when no candidate is a likely typo of it: about one ordinary slip
+// away for a short word, two for a longer one, three for a long one. So an unknown name is not turned
+// into a word.
+double mostLikelyCost(qsizetype length)
 {
-    const qsizetype n = a.size(), m = b.size();
-    std::vector<std::vector<qsizetype>> d(size_t(n + 1), std::vector<qsizetype>(size_t(m + 1)));
-    for (qsizetype i = 0; i <= n; ++i)
-        d[i][0] = i;
-    for (qsizetype j = 0; j <= m; ++j)
-        d[0][j] = j;
-    for (qsizetype i = 1; i <= n; ++i) {
-        for (qsizetype j = 1; j <= m; ++j) {
-            const qsizetype cost = a.at(i - 1) == b.at(j - 1) ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a.at(i - 1) == b.at(j - 2) && a.at(i - 2) == b.at(j - 1))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[n][m];
+    return length <= 4 ? 5.0 : length <= 7 ? 9.0 : 13.0;
 }
 
-// The slips of a typing hand: a double letter typed once ("hapy"), a letter typed twice ("thiss"),
-// two neighbours swapped ("teh").
-bool isTypingSlip(const QString &word, const QString &suggestion)
+// How much a word's commonness counts against the likelihood of the typo: the counts are of films'
+// subtitles, not of what people write, so they are trusted less than in full.
+constexpr double FrequencyWeight = 0.7;
+
+// Where no word counts are known, each later place in Hunspell's list of suggestions costs this much:
+// its order is only a tie-break for typos of about equal likelihood.
+constexpr double HunspellOrderStep = 0.1;
+
+// The words one edit away: a letter dropped, swapped with the next, replaced, or one added.
+QStringList wordsOneEditAway(const QString &word, const QString &alphabet)
 {
-    if (suggestion.size() == word.size() + 1) {
-        for (qsizetype i = 0; i < word.size(); ++i) {
-            if (suggestion.at(i) != word.at(i))
-                return false;
-            if (suggestion.at(i + 1) == word.at(i)) {
-                if (QStringView(suggestion).mid(i + 1) == QStringView(word).mid(i))
-                    return true;
+    QStringList edits;
+    if (alphabet.isEmpty())
+        return edits;
+    for (qsizetype i = 0; i <= word.size(); ++i) {
+        if (i < word.size())
+            edits.append(QString(word).remove(i, 1));
+        if (i + 1 < word.size() && word.at(i) != word.at(i + 1)) {
+            QString swapped = word;
+            std::swap(swapped[i], swapped[i + 1]);
+            edits.append(swapped);
+        }
+        for (const QChar c : alphabet) {
+            if (i < word.size() && c != word.at(i)) {
+                QString replaced = word;
+                replaced[i] = c;
+                edits.append(replaced);
             }
-        }
-        return false;
-    }
-    if (word.size() == suggestion.size() + 1)
-        return isTypingSlip(suggestion, word);
-    if (word.size() != suggestion.size())
-        return false;
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        if (word.at(i) != suggestion.at(i)) {
-            first = i;
-            break;
+            edits.append(QString(word).insert(i, c));
         }
     }
-    return first >= 0 && first + 1 < word.size() && word.at(first) == suggestion.at(first + 1)
-           && word.at(first + 1) == suggestion.at(first) && QStringView(word).mid(first + 2) == QStringView(suggestion).mid(first + 2);
-}
-
-// How likely a suggestion is the word the user meant: a typing slip (0), one edit (1) or two (2);
-// none (the maximum) when it is no likely typo of it: another first letter or too many edits. An
-// unknown name stays as written.
-int typoRank(const QString &word, const QString &suggestion)
-{
-    constexpr int none = std::numeric_limits<int>::max();
-    if (word.isEmpty() || suggestion.isEmpty() || word.at(0) != suggestion.at(0))
-        return none;
-    if (isTypingSlip(word, suggestion))
-        return 0;
-    const qsizetype distance = editDistance(word, suggestion);
-    return distance <= (word.size() <= 4 ? 1 : 2) ? int(distance) : none;
+    edits.removeDuplicates();
+    return edits;
 }
 
 const QRegularExpression &wordPattern()
@@ -312,24 +294,53 @@ Hunspell *SpellCorrector::dictionary(const QString &language)
     return it->second.get();
 }
 
-QString SpellCorrector::bestSuggestion(const QString &word, Hunspell &hunspell)
+const TypingErrors &SpellCorrector::typingErrors(const QString &language)
 {
-    // A capitalised word is looked up in small letters first: "Teh" should become "The", not the rare
-    // capitalised "Te".
-    std::vector<std::string> suggestions;
+    auto it = m_typingErrors.find(language);
+    if (it == m_typingErrors.end())
+        it = m_typingErrors.emplace(language, TypingErrors(language)).first;
+    return it->second;
+}
+
+QString SpellCorrector::bestSuggestion(const QString &word, const QString &language, Hunspell &hunspell)
+{
+    // Candidates: Hunspell's suggestions (for a capitalised word those in small letters first, so that
+    // "Teh" finds "the" before the rare "Te"), then the words one edit away that Hunspell accepts.
     const QString lower = word.toLower();
+    QStringList candidates;
+    const auto addSuggestions = [&](const QString &of) {
+        for (const std::string &suggestion : hunspell.suggest(of.toStdString()))
+            candidates.append(QString::fromStdString(suggestion));
+    };
     if (lower != word)
-        suggestions = hunspell.suggest(lower.toStdString());
-    const std::vector<std::string> own = hunspell.suggest(word.toStdString());
-    suggestions.insert(suggestions.end(), own.begin(), own.end());
-    // The likeliest slip wins; among equals, Hunspell's own order.
-    int best = std::numeric_limits<int>::max();
+        addSuggestions(lower);
+    addSuggestions(word);
+    candidates.removeDuplicates();
+    const qsizetype suggested = candidates.size();
+    const TypingErrors &errors = typingErrors(language);
+    const WordFrequencies *frequencies = isEnglish(language) ? &WordFrequencies::english() : nullptr;
+    if (frequencies && frequencies->isEmpty())
+        frequencies = nullptr;
+    // Where words are counted, only counted ones: an uncounted word one edit away seldom wins, and
+    // asking Hunspell about hundreds of edits would cost more than its suggestions.
+    for (const QString &edit : wordsOneEditAway(lower, errors.alphabet())) {
+        if ((!frequencies || frequencies->contains(edit)) && !candidates.contains(edit) && hunspell.spell(edit.toStdString()))
+            candidates.append(edit);
+    }
+
+    // The likeliest word meant: how likely this typo is of it, times how common it is; where no counts
+    // are known, Hunspell's order stands in for them.
+    double best = -std::numeric_limits<double>::infinity();
     QString replacement = word;
-    for (const std::string &suggestion : suggestions) {
-        const QString candidate = QString::fromStdString(suggestion);
-        const int rank = typoRank(lower, candidate.toLower());
-        if (rank < best) {
-            best = rank;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QString &candidate = candidates.at(i);
+        const double cost = errors.cost(lower, candidate);
+        if (cost > mostLikelyCost(lower.size()))
+            continue;
+        const double prior = frequencies ? FrequencyWeight * frequencies->logShare(candidate)
+                                         : -HunspellOrderStep * double(std::min(i, suggested));
+        if (prior - cost > best) {
+            best = prior - cost;
             replacement = matchCase(candidate, word);
         }
     }
@@ -366,7 +377,7 @@ QString SpellCorrector::correctSpelling(const QString &text, const QString &lang
             if (const auto cached = m_cache ? m_cache->find(key) : std::nullopt) {
                 replacement = *cached;
             } else if (std::chrono::steady_clock::now() < limits.suggestUntil) {
-                replacement = bestSuggestion(word, hunspell);
+                replacement = bestSuggestion(word, language, hunspell);
                 if (m_cache)
                     m_cache->insert(key, replacement);
             }

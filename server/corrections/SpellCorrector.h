@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/corrections/TypingErrors.h"
+
 #include <QHash>
 #include <QString>
 
@@ -32,8 +34,9 @@ private:
     QHash<QString, std::list<Entry>::iterator> m_entries;
 };
 
-// Corrects text with Hunspell and a few plain rules: each misspelt word becomes its best suggestion
-// (keeping its case and the punctuation around it), a lone "i" becomes "I", a doubled word loses its
+// Corrects text with Hunspell and a few plain rules: each misspelt word becomes the word most likely
+// meant, by how likely the typo is of it and how common it is (keeping its case and the punctuation
+// around it), a lone "i" becomes "I", a doubled word loses its
 // copy, a sentence that starts inside the text starts with a capital, and runs of spaces between words
 // shrink to one. One corrector per thread: Hunspell's objects are not safe to share.
 class SpellCorrector {
@@ -63,11 +66,13 @@ public:
 private:
     Hunspell *dictionary(const QString &language);
     QString correctSpelling(const QString &text, const QString &language, Hunspell &dictionary, const Limits &limits);
-    QString bestSuggestion(const QString &word, Hunspell &dictionary);
+    QString bestSuggestion(const QString &word, const QString &language, Hunspell &dictionary);
+    const TypingErrors &typingErrors(const QString &language);
 
     QString m_directory;
     std::shared_ptr<SuggestionCache> m_cache;
     std::map<QString, std::unique_ptr<Hunspell>> m_dictionaries; // null: looked for and missing
+    std::map<QString, TypingErrors> m_typingErrors;
 };
 
 } // namespace qorvel::server

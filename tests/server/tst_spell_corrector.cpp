@@ -35,11 +35,21 @@ private Q_SLOTS:
         QTest::newRow("a letter typed twice") << "en-US" << "thiss" << "this";
         QTest::newRow("two letters swapped") << "en-US" << "hello wrold" << "hello world";
         QTest::newRow("otherwise Hunspell's first likely typo") << "en-US" << "a sentance" << "a sentence";
+        // The commoner word one letter away wins over a rarer one, and a typo of a letter left out or
+        // two letters swapped over one of a stray key.
+        QTest::newRow("a sentence of everyday slips") << "en-US" << "Ths is a simple sentence with sevral mistakes."
+                                                   << "This is a simple sentence with several mistakes.";
+        QTest::newRow("a dropped letter, not a shorter word") << "en-US" << "one lne, a fw" << "one line, a few";
+        QTest::newRow("swapped first letters") << "en-US" << "amke it, ahve it" << "make it, have it";
+        QTest::newRow("a stray key is rarer than a dropped one") << "en-US" << "go noth, agains it" << "go north, against it";
+        QTest::newRow("a dropped apostrophe") << "en-US" << "I dont know" << "I don't know";
+        QTest::newRow("a word, not a split or a possessive") << "en-US" << "the theif controlls" << "the thief controls";
         QTest::newRow("addresses are left alone") << "en-US" << "mail joe@exmaple.com or see www.exmaple.com/teh"
                                                   << "mail joe@exmaple.com or see www.exmaple.com/teh";
         QTest::newRow("British spelling") << "en-GB" << "the colour of teh sea" << "the colour of the sea";
         QTest::newRow("Russian, correct") << "ru" << "Привет, мир." << "Привет, мир.";
         QTest::newRow("Russian, misspelt") << "ru" << "пирвет, сегодян хорошоо" << "привет, сегодня хорошо";
+        QTest::newRow("Russian, a vowel for another") << "ru" << "Превет, как дила?" << "Привет, как дела?";
         QTest::newRow("Hindi, unknown word with no likely typo stays") << "hi" << "नमस्ते" << "नमस्ते";
         QTest::newRow("an unknown name stays") << "en-US" << "ask Qorvelius" << "ask Qorvelius";
         QTest::newRow("Hindi, correct") << "hi" << "दुनिया" << "दुनिया";

@@ -1,0 +1,146 @@
+#include "server/corrections/TypingErrors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace qorvel::server {
+
+namespace {
+
+// Costs in nats. A dropped letter is the commonest slip of all; a neighbouring key for the right one is
+// rarer per position, since any of about six keys may be hit; a stray key that is no neighbour, or a
+// letter swapped for one far off, is rarer still.
+constexpr double SwappedLetters = 2.5;
+constexpr double MissedDoubleLetter = 2.0;
+constexpr double LetterTypedTwice = 2.5;
+constexpr double DroppedApostrophe = 1.5;
+// The thumb seldom misses the space bar; and Hunspell offers many splits nobody meant ("the-if").
+constexpr double DroppedHyphen = 6.0;
+constexpr double DroppedSpace = 6.0;
+constexpr double DroppedLetter = 3.0;
+constexpr double VowelForVowel = 2.8;
+// Vowels that sound alike unstressed (Russian е and и, о and а): the commonest misspelling there.
+constexpr double AlikeVowel = 2.0;
+constexpr double NeighbouringKey = 5.5;
+constexpr double StrayNeighbouringKey = 4.5;
+constexpr double OtherLetter = 6.5;
+constexpr double StrayKey = 6.0;
+constexpr double InFirstLetter = 1.5;
+// Words that far apart are not typos of each other.
+constexpr qsizetype MostLengthDifference = 3;
+constexpr double Unlikely = 1000.0;
+
+// Where each row of keys starts, in key widths, on a staggered keyboard.
+constexpr double RowOffset[3] = {0.0, 0.25, 0.75};
+
+} // namespace
+
+TypingErrors::TypingErrors(const QString &language)
+{
+    if (language.startsWith(QLatin1String("en"))) {
+        m_rows[0] = QStringLiteral("qwertyuiop");
+        m_rows[1] = QStringLiteral("asdfghjkl");
+        m_rows[2] = QStringLiteral("zxcvbnm");
+        m_vowels = QStringLiteral("aeiouy");
+        m_alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz'");
+    } else if (language == QLatin1String("ru")) {
+        m_rows[0] = QStringLiteral("йцукенгшщзхъ");
+        m_rows[1] = QStringLiteral("фывапролджэ");
+        m_rows[2] = QStringLiteral("ячсмитьбю");
+        m_vowels = QStringLiteral("аеёиоуыэюя");
+        m_alphabet = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        m_alikeVowels = {QStringLiteral("оа"), QStringLiteral("еия")};
+    }
+}
+
+bool TypingErrors::neighbours(QChar a, QChar b) const
+{
+    if (a == b)
+        return false;
+    int rowA = -1, rowB = -1;
+    qsizetype atA = -1, atB = -1;
+    for (int row = 0; row < 3; ++row) {
+        if (const qsizetype at = m_rows[row].indexOf(a); at >= 0)
+            rowA = row, atA = at;
+        if (const qsizetype at = m_rows[row].indexOf(b); at >= 0)
+            rowB = row, atB = at;
+    }
+    if (rowA < 0 || rowB < 0 || std::abs(rowA - rowB) > 1)
+        return false;
+    const double dx = std::abs((RowOffset[rowA] + double(atA)) - (RowOffset[rowB] + double(atB)));
+    return rowA == rowB ? dx == 1.0 : dx < 1.0;
+}
+
+double TypingErrors::substitution(QChar intended, QChar typed) const
+{
+    if (neighbours(intended, typed))
+        return NeighbouringKey;
+    if (isVowel(intended) && isVowel(typed)) {
+        for (const QString &alike : m_alikeVowels) {
+            if (alike.contains(intended) && alike.contains(typed))
+                return AlikeVowel;
+        }
+        return VowelForVowel;
+    }
+    return OtherLetter;
+}
+
+double TypingErrors::omission(QStringView intended, qsizetype at) const
+{
+    const QChar c = intended.at(at);
+    if (c == QLatin1Char('\'') || c == QChar(0x2019))
+        return DroppedApostrophe;
+    if (c == QLatin1Char('-'))
+        return DroppedHyphen;
+    if (c == QLatin1Char(' '))
+        return DroppedSpace;
+    if ((at > 0 && intended.at(at - 1) == c) || (at + 1 < intended.size() && intended.at(at + 1) == c))
+        return MissedDoubleLetter;
+    return DroppedLetter;
+}
+
+double TypingErrors::insertion(QStringView typed, qsizetype at) const
+{
+    const QChar c = typed.at(at);
+    const bool hasBefore = at > 0, hasAfter = at + 1 < typed.size();
+    if ((hasBefore && typed.at(at - 1) == c) || (hasAfter && typed.at(at + 1) == c))
+        return LetterTypedTwice;
+    if ((hasBefore && neighbours(typed.at(at - 1), c)) || (hasAfter && neighbours(typed.at(at + 1), c)))
+        return StrayNeighbouringKey;
+    return StrayKey;
+}
+
+double TypingErrors::cost(QStringView typedWord, QStringView intendedWord) const
+{
+    const QString typed = typedWord.toString().toLower(), intended = intendedWord.toString().toLower();
+    const qsizetype n = typed.size(), m = intended.size();
+    if (std::abs(n - m) > MostLengthDifference)
+        return Unlikely;
+    // Weighted edit distance with adjacent swaps: d[i][j] turns the first j intended letters into the
+    // first i typed ones.
+    std::vector<double> d(std::size_t((n + 1) * (m + 1)), Unlikely);
+    const auto at = [&](qsizetype i, qsizetype j) -> double & { return d[std::size_t(i * (m + 1) + j)]; };
+    const auto first = [](qsizetype intendedAt) { return intendedAt == 0 ? InFirstLetter : 0.0; };
+    at(0, 0) = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        for (qsizetype j = 0; j <= m; ++j) {
+            double best = at(i, j);
+            if (i > 0 && j > 0) {
+                const QChar t = typed.at(i - 1), w = intended.at(j - 1);
+                best = std::min(best, at(i - 1, j - 1) + (t == w ? 0.0 : substitution(w, t) + first(j - 1)));
+            }
+            if (j > 0)
+                best = std::min(best, at(i, j - 1) + omission(intended, j - 1) + first(j - 1));
+            if (i > 0)
+                best = std::min(best, at(i - 1, j) + insertion(typed, i - 1) + first(j));
+            if (i > 1 && j > 1 && typed.at(i - 1) == intended.at(j - 2) && typed.at(i - 2) == intended.at(j - 1)
+                && typed.at(i - 1) != typed.at(i - 2))
+                best = std::min(best, at(i - 2, j - 2) + SwappedLetters + first(j - 2));
+            at(i, j) = best;
+        }
+    }
+    return at(n, m);
+}
+
+} // namespace qorvel::server
