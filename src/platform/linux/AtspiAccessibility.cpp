@@ -3,7 +3,7 @@
 #include "core/Logging.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -499,18 +499,23 @@ private:
     // trees only while it is on. Turned on only when it is off.
     bool ensureAccessibilitySwitchOn(int timeoutMs)
     {
-        QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                  QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-        if (!properties.isValid())
+        // Plain property calls: a QDBusInterface would introspect the bus launcher first, and the
+        // description Qt builds from that answer is never freed.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
             return false;
-        properties.setTimeout(timeoutMs);
-        const QDBusReply<QDBusVariant> enabled =
-            properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        const auto property = [](const QString &method) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                               QStringLiteral("org.freedesktop.DBus.Properties"), method);
+            call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+            return call;
+        };
+        const QDBusReply<QDBusVariant> enabled = bus.call(property(QStringLiteral("Get")), QDBus::Block, timeoutMs);
         if (enabled.isValid() && enabled.value().variant().toBool())
             return true;
-        const QDBusMessage reply = properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-                                                   QStringLiteral("IsEnabled"),
-                                                   QVariant::fromValue(QDBusVariant(true)));
+        QDBusMessage set = property(QStringLiteral("Set"));
+        set << QVariant::fromValue(QDBusVariant(true));
+        const QDBusMessage reply = bus.call(set, QDBus::Block, timeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage) {
             qCWarning(lcAccessibility) << "Could not turn on the session's accessibility switch";
             return false;
