@@ -3,6 +3,8 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
+#include "platform/Accessibility.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +31,11 @@ bool Mousepad::start(const QString &text)
     m_window = windowOf(m_process.processId()).value_or(QString());
     if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
         return false;
-    spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
+    // The editor registers with the accessibility bus in its own time, longer on a loaded machine.
+    Accessibility &accessibility = Accessibility::system();
+    const qint32 pid = qint32(m_process.processId());
+    if (!spinUntil([&] { return !accessibility.applicationElement(pid).isNull(); }, 20000))
+        return false;
     return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+End")});
 }
 
