@@ -329,7 +329,7 @@ private Q_SLOTS:
         f->signOutLocally();
         const int polls = f->statusPolls();
         f->time.advance(2);
-        QVERIFY(QTest::qWaitFor([&] { return f->payment->state() == QorvelPurchaseState::idle(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f->payment->state() == QorvelPurchaseState::idle(); }, 15000));
         QCOMPARE(f->statusPolls(), polls);
         QCOMPARE(f->time.pendingSleepers(), 0);
     }

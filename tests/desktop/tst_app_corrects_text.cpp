@@ -107,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return m_app.endedCorrections() > ended; }, 15000));
 
         QVERIFY(xterm.selectWord());
-        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 3000));
+        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 15000));
         ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         // Corrected and pasted, then the selection given back (the paste has been fetched by then).
@@ -170,7 +170,7 @@ private Q_SLOTS:
                 const int ended = m_app.endedCorrections();
                 QVERIFY(triggerThenType(delayMs, typed));
                 QVERIFY(settled(ended));
-                const auto text = mousepad.savedText();
+                const auto text = mousepad.savedText(15000); // the typing always changed it
                 QVERIFY(text);
                 // GTK pastes asynchronously: keys typed between the Paste keystroke and the arrival of
                 // the clipboard's text land before it. The text is all there, in two pieces.

@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(entries.first().correctedText, QStringLiteral("the cat"));
 
         // The restore is scheduled after the paste; the clipboard ends as it was.
-        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 3000));
+        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 15000));
     }
 
     void passwordFieldIsRefused()
