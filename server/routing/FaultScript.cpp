@@ -5,12 +5,22 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace qorvel::server {
 
 namespace {
 // How often Qt's HTTP stack sends a request again after a close without reply (its reconnect attempts).
 constexpr int QuietResendLimit = 2;
 } // namespace
+
+void ReplyGate::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    Q_EMIT opened();
+}
 
 void FaultScript::script(const QString &route, const ScriptedReply &reply, int times)
 {
@@ -40,7 +50,9 @@ bool FaultScript::answer(const QString &route, const QByteArray &body, const Htt
     if (it == m_scripts.end())
         return false;
     Script &first = it->first();
-    const ScriptedReply reply = first.reply;
+    ScriptedReply reply = first.reply;
+    // The gate's own connection must not keep the gate alive: a gate never opened is freed with the test.
+    const std::shared_ptr<ReplyGate> gate = std::exchange(reply.gate, nullptr);
     if (--first.remaining <= 0) {
         it->removeFirst();
         if (it->isEmpty())
@@ -57,10 +69,16 @@ bool FaultScript::answer(const QString &route, const QByteArray &body, const Htt
         }
         responder.reply({reply.status, reply.headers, reply.body});
     };
-    if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, send);
+    auto release = [this, reply, send] {
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, this, send);
+        else
+            send();
+    };
+    if (gate && !gate->isOpen())
+        connect(gate.get(), &ReplyGate::opened, this, release, Qt::SingleShotConnection);
     else
-        send();
+        release();
     return true;
 }
 

@@ -7,9 +7,27 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 namespace qorvel::server {
 
 class HttpResponder;
+
+// Holds the scripted replies that carry it until the test opens it, so a test decides when a reply
+// arrives instead of racing a delay against its own work. Opening it again does nothing.
+class ReplyGate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void open();
+    bool isOpen() const { return m_open; }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
 
 struct ScriptedReply {
     int status = 200;
@@ -18,6 +36,7 @@ struct ScriptedReply {
     bool neverAnswer = false;                          // hold the request open until the client gives up
     bool dropConnection = false;                       // close the socket without a reply
     int delayMs = 0;                                   // answer (or drop) this much later, in real time
+    std::shared_ptr<ReplyGate> gate;                   // answer (or drop) once this opens (then delayMs)
 };
 
 // The faults tests script in front of the router: replies that replace the real ones for a route, a

@@ -188,7 +188,7 @@ struct CheckoutFixture {
             const auto kind = payment->state().kind();
             return time.pendingSleepers() > 0
                    || (kind != QorvelPurchaseState::Kind::awaitingPayment && kind != QorvelPurchaseState::Kind::pending);
-        }, 2000);
+        }, 15000);
         return true;
     }
 

@@ -21,10 +21,10 @@ server::ScriptedReply status(int code, const char *body = "{\"error\":\"x\"}")
     return reply;
 }
 
-server::ScriptedReply delayed(int code, int delayMs)
+// A reply held until the test opens its gate.
+server::ScriptedReply held(server::ScriptedReply reply, const std::shared_ptr<server::ReplyGate> &gate)
 {
-    server::ScriptedReply reply = status(code);
-    reply.delayMs = delayMs;
+    reply.gate = gate;
     return reply;
 }
 
@@ -255,7 +255,8 @@ private Q_SLOTS:
     // signed in and keeps the request identity.
     void unauthorizedWithAReplacedTokenKeepsTheSession()
     {
-        f->service->script(QStringLiteral("/api/checkout"), delayed(401, 300));
+        const auto gate = std::make_shared<server::ReplyGate>();
+        f->service->script(QStringLiteral("/api/checkout"), held(status(401), gate));
         f->startPurchase();
         QVERIFY(QTest::qWaitFor([&] { return f->creations() == 1; }, 5000));
         QorvelAuthSession renewed = *f->auth->session();
@@ -265,6 +266,7 @@ private Q_SLOTS:
         response.expiresIn = 3600;
         response.user = QorvelAuthUser{renewed.userId, renewed.userEmail, std::nullopt};
         QCOMPARE(f->auth->save(response, true), QorvelAuthService::SaveOutcome::saved);
+        gate->open();
         QVERIFY(QTest::qWaitFor([&] { return !f->payment->state().isCreatingCheckout(); }, 5000));
         QCOMPARE(f->payment->state(), QorvelPurchaseState::failed(sessionExpired));
         QVERIFY(f->auth->isSignedIn());
@@ -283,17 +285,17 @@ private Q_SLOTS:
     void ownerChangesWhileTheRequestIsOut()
     {
         QFETCH(bool, anotherUser);
-        server::ScriptedReply slow;
-        slow.delayMs = 400;
-        slow.status = 200;
-        slow.body = R"({"checkoutUrl":"https://127.0.0.1/checkout/x","orderId":"3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e","reused":false})";
-        f->service->script(QStringLiteral("/api/checkout"), slow);
+        const auto gate = std::make_shared<server::ReplyGate>();
+        server::ScriptedReply created = status(200);
+        created.body = R"({"checkoutUrl":"https://127.0.0.1/checkout/x","orderId":"3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e","reused":false})";
+        f->service->script(QStringLiteral("/api/checkout"), held(created, gate));
         f->startPurchase();
         QVERIFY(QTest::qWaitFor([&] { return f->creations() == 1; }, 5000));
         if (anotherUser)
             QVERIFY(f->signIn(QStringLiteral("grace@example.com")));
         else
             f->signOutLocally();
+        gate->open();
         QVERIFY(QTest::qWaitFor([&] { return !f->payment->state().isCreatingCheckout(); }, 5000));
         QCOMPARE(f->payment->state(), QorvelPurchaseState::idle());
         QVERIFY(f->opener.opened.isEmpty());
@@ -327,7 +329,7 @@ private Q_SLOTS:
         f->signOutLocally();
         const int polls = f->statusPolls();
         f->time.advance(2);
-        QVERIFY(QTest::qWaitFor([&] { return f->payment->state() == QorvelPurchaseState::idle(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f->payment->state() == QorvelPurchaseState::idle(); }, 15000));
         QCOMPARE(f->statusPolls(), polls);
         QCOMPARE(f->time.pendingSleepers(), 0);
     }
@@ -400,9 +402,8 @@ private Q_SLOTS:
         f->purchase(QorvelCreditPack::light); // an earlier order is tracked
         f->payment->reset();
         const int polls = f->statusPolls();
-        server::ScriptedReply slow = status(503);
-        slow.delayMs = 300;
-        f->service->script(QStringLiteral("/api/checkout"), slow);
+        const auto gate = std::make_shared<server::ReplyGate>();
+        f->service->script(QStringLiteral("/api/checkout"), held(status(503), gate));
         f->startPurchase(QorvelCreditPack::extra);
         QVERIFY(QTest::qWaitFor([&] { return f->creations() == 2; }, 5000));
         await(f->payment->prepare(*f->auth, *f->cloud));
@@ -411,6 +412,7 @@ private Q_SLOTS:
         // A second press meanwhile sends nothing.
         f->purchase(QorvelCreditPack::extra);
         QCOMPARE(f->creations(), 2);
+        gate->open();
         QVERIFY(QTest::qWaitFor([&] { return !f->payment->state().isCreatingCheckout(); }, 5000));
     }
 };

@@ -38,6 +38,16 @@ class AppCorrectsTextTest : public QObject {
     QTemporaryDir m_root;
     AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
 
+    // The typing has ended (the script waits for it), the correction has ended, and a paste sent just
+    // before its end has had time to land.
+    bool settled(int endedBefore)
+    {
+        if (!spinUntil([&] { return m_app.endedCorrections() > endedBefore; }, 15000))
+            return false;
+        spinUntil([] { return false; }, 1000);
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -92,13 +102,17 @@ private Q_SLOTS:
         Terminal xterm(QStringLiteral("xterm"));
         QVERIFY(xterm.start());
         QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+        int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        spinUntil([] { return false; }, 1500);
+        QVERIFY(spinUntil([&] { return m_app.endedCorrections() > ended; }, 15000));
 
         QVERIFY(xterm.selectWord());
-        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 3000));
+        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 15000));
+        ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        spinUntil([] { return false; }, 2500); // corrected, pasted, and the selection given back
+        // Corrected and pasted, then the selection given back (the paste has been fetched by then).
+        QVERIFY(spinUntil([&] { return m_app.endedCorrections() > ended; }, 15000));
+        QVERIFY(spinUntil([] { return readPrimarySelectionByAnotherClient() == QStringLiteral("teh"); }, 10000));
         QVERIFY(xterm.pressReturn());
         QCOMPARE(xterm.readLine(), std::optional<QString>(QStringLiteral("the")));
         QVERIFY(!xterm.interrupted());
@@ -174,9 +188,10 @@ private Q_SLOTS:
             if (editor == QLatin1String("mousepad")) {
                 Mousepad mousepad;
                 QVERIFY(mousepad.start(QStringLiteral("teh cat sat")));
+                const int ended = m_app.endedCorrections();
                 QVERIFY(triggerThenType(delayMs, typed));
-                spinUntil([] { return false; }, 1500);
-                const auto text = mousepad.savedText();
+                QVERIFY(settled(ended));
+                const auto text = mousepad.savedText(15000); // the typing always changed it
                 QVERIFY(text);
                 // GTK pastes asynchronously: keys typed between the Paste keystroke and the arrival of
                 // the clipboard's text land before it. The text is all there, in two pieces.
@@ -195,9 +210,9 @@ private Q_SLOTS:
             QVERIFY(target.command("focus line"));
             QVERIFY(target.command("cursor line 11"));
             QVERIFY(target.waitForFocus(QStringLiteral("line")));
+            const int ended = m_app.endedCorrections();
             QVERIFY(triggerThenType(delayMs, typed));
-            // Settled: the typing has ended and the correction has pasted or given up.
-            spinUntil([] { return false; }, 1500);
+            QVERIFY(settled(ended));
             const QString text = target.text(QStringLiteral("line"));
             QVERIFY2(allowed.contains(text), qPrintable(target.history().join(QLatin1Char('\n'))));
             corrected += text.startsWith(QLatin1String("the"));

@@ -5,6 +5,7 @@
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "LocalServiceApp.h"
+#include "Mousepad.h"
 #include "TargetApp.h"
 
 #include "server/LocalQorvelService.h"
@@ -142,36 +143,16 @@ private Q_SLOTS:
 
         // A Debian GTK editor: Mousepad, on a file it saves when asked.
         {
-            const QString note = root.filePath(QStringLiteral("note.txt"));
-            QFile file(note);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("I beleive teh cat");
-            file.close();
-            QProcess mousepad;
-            mousepad.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), note});
-            QVERIFY(mousepad.waitForStarted());
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                     QString::number(mousepad.processId())});
-            QVERIFY(spinUntil([&] { return search.state() == QProcess::NotRunning; }, 10000));
-            const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
-            QVERIFY(!window.isEmpty());
-            QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
-            spinUntil([] { return false; }, 1000);
+            Mousepad mousepad;
+            QVERIFY(mousepad.start(QStringLiteral("I beleive teh cat")));
             const double beforeGtk = service->availableCredits(email);
             QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
             QVERIFY(spinUntil([&] { return service->availableCredits(email) < beforeGtk; }, 15000));
-            spinUntil([] { return false; }, 1000); // the paste lands
-            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
-            auto saved = [&note] {
-                QFile f(note);
-                return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            };
-            QVERIFY2(spinUntil([&] { return saved() == QStringLiteral("I believe the cat"); }, 10000), qPrintable(saved()));
+            // The paste may reach the editor after the charge: save until it has landed.
+            std::optional<QString> saved;
+            QVERIFY2(spinUntil([&] { return (saved = mousepad.savedText(1000)) == QStringLiteral("I believe the cat"); }, 20000),
+                     qPrintable(saved.value_or(QStringLiteral("(unreadable)"))));
             QVERIFY(qFuzzyCompare(service->availableCredits(email), beforeGtk - charged));
-            mousepad.kill();
-            mousepad.waitForFinished(5000);
         }
 
         // The service stops: the field stays, the clipboard (text, HTML and an image of a plain X

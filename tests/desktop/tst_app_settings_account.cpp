@@ -9,6 +9,7 @@
 #include "server/LocalQorvelService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,25 @@ namespace {
 const QString email = QStringLiteral("lovelace@example.com");
 const QString password = QStringLiteral("analytical engine");
 const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
+
+// Waits for `done` as spinUntil does, but asks it at most every 250 ms. The checks walk the
+// application's accessibility tree with blocking calls, and the service the application talks to
+// runs on this thread: asked back to back on a loaded machine, they starved it until the
+// application's request timed out.
+bool pollUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer asked;
+    bool first = true;
+    return spinUntil(
+        [&] {
+            if (!first && asked.elapsed() < 250)
+                return false;
+            first = false;
+            asked.start();
+            return done();
+        },
+        timeoutMs);
+}
 
 // An accessible object of another application, held by one reference released with it.
 class Accessible {
@@ -141,7 +161,7 @@ bool hasEnabledButton(qint64 pid, const QString &title)
 bool press(qint64 pid, const QString &title)
 {
     Accessible found;
-    spinUntil([&] {
+    pollUntil([&] {
         found = button(pid, title);
         return found && isEnabled(found.get());
     }, 10000);
@@ -159,7 +179,7 @@ bool press(qint64 pid, const QString &title)
 bool fill(qint64 pid, const QString &name, const QString &text)
 {
     Accessible found;
-    spinUntil([&] {
+    pollUntil([&] {
         found = find(pid, [&name](AtspiAccessible *object) {
             AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(object);
             if (!editable)
@@ -244,11 +264,11 @@ private Q_SLOTS:
             }
         });
         const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
-        QVERIFY(spinUntil([&] { return QFile::exists(log); }, 10000));
+        QVERIFY(pollUntil([&] { return QFile::exists(log); }, 10000));
 
         // A plain second start opens the settings window, signed out.
         QVERIFY(runAgain({}));
-        QVERIFY2(spinUntil([&] { return bool(button(pid, QStringLiteral("Create account"))); }, 15000),
+        QVERIFY2(pollUntil([&] { return bool(button(pid, QStringLiteral("Create account"))); }, 15000),
                  "no settings window with its account form");
         QVERIFY(hasLabel(pid, QStringLiteral("Sign-in required")));
 
@@ -256,42 +276,42 @@ private Q_SLOTS:
         QVERIFY(fill(pid, QStringLiteral("Email"), email));
         QVERIFY(fill(pid, QStringLiteral("Password"), password));
         QVERIFY(press(pid, QStringLiteral("Create account")));
-        QVERIFY2(spinUntil([&] { return !service.outbox().isEmpty(); }, 20000), "no confirmation e-mail");
+        QVERIFY2(pollUntil([&] { return !service.outbox().isEmpty(); }, 20000), "no confirmation e-mail");
         QCOMPARE(service.outbox().size(), 1);
         // The form is free again once the service has answered that the account awaits confirmation.
-        QVERIFY(spinUntil([&] { return hasEnabledButton(pid, QStringLiteral("Create account")); }, 10000));
+        QVERIFY(pollUntil([&] { return hasEnabledButton(pid, QStringLiteral("Create account")); }, 10000));
         QCOMPARE(recordCount(log, QStringLiteral("session_signed_in")), 0);
 
         // The link opened in the browser; its redirect starts a second instance with the
         // application's link, which hands it over, and the pending sign-in completes.
         QVERIFY(service.confirm(service.outbox().last().link));
         QVERIFY(runAgain({QStringLiteral("qorvelvps://email-confirmed")}));
-        QVERIFY2(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 1; }, 20000),
+        QVERIFY2(pollUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 1; }, 20000),
                  "not signed in");
 
         // Signed in: the account's address and its balance as the service keeps it.
         const double credits = service.availableCredits(email);
         QVERIFY(credits >= 0);
-        QVERIFY(spinUntil([&] { return hasLabel(pid, email) && bool(button(pid, QStringLiteral("Sign out"))); }, 10000));
-        QVERIFY2(spinUntil([&] { return hasLabel(pid, QString::asprintf("%.2f", credits)); }, 15000), "no balance");
+        QVERIFY(pollUntil([&] { return hasLabel(pid, email) && bool(button(pid, QStringLiteral("Sign out"))); }, 10000));
+        QVERIFY2(pollUntil([&] { return hasLabel(pid, QString::asprintf("%.2f", credits)); }, 15000), "no balance");
 
         QVERIFY(press(pid, QStringLiteral("Sign out")));
-        QVERIFY(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_out")) == 1; }, 10000));
-        QVERIFY(spinUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
+        QVERIFY(pollUntil([&] { return recordCount(log, QStringLiteral("session_signed_out")) == 1; }, 10000));
+        QVERIFY(pollUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
         QVERIFY(service.availableCredits(email) >= 0);
 
         // Signed in again with the same credentials, the account is deleted from the danger zone.
         QVERIFY(fill(pid, QStringLiteral("Email"), email));
         QVERIFY(fill(pid, QStringLiteral("Password"), password));
         QVERIFY(press(pid, QStringLiteral("Sign in")));
-        QVERIFY2(spinUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 2; }, 20000),
+        QVERIFY2(pollUntil([&] { return recordCount(log, QStringLiteral("session_signed_in")) == 2; }, 20000),
                  "not signed in again");
         QVERIFY(press(pid, QStringLiteral("Delete account\u2026")));
         QVERIFY(fill(pid, QStringLiteral("Current password"), password));
         QVERIFY(press(pid, QStringLiteral("Delete permanently")));
-        QVERIFY2(spinUntil([&] { return service.availableCredits(email) < 0; }, 20000), "the account is still there");
-        QVERIFY(spinUntil([&] { return recordCount(log, QStringLiteral("account_deletion_succeeded")) == 1; }, 10000));
-        QVERIFY(spinUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
+        QVERIFY2(pollUntil([&] { return service.availableCredits(email) < 0; }, 20000), "the account is still there");
+        QVERIFY(pollUntil([&] { return recordCount(log, QStringLiteral("account_deletion_succeeded")) == 1; }, 10000));
+        QVERIFY(pollUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
 
         ::kill(pid_t(pid), SIGTERM);
         QVERIFY(app.waitForFinished(5000));

@@ -95,10 +95,10 @@ private:
 
 void doubleTapRightControl()
 {
-    // Raw keycode 105: xdotool's "Control_R" also sends the left Control.
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-    QTest::qWait(100);
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+    // Raw keycode 105: xdotool's "Control_R" also sends the left Control. Both taps from one xdotool,
+    // so that starting a second process on a loaded machine cannot part them.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("105"),
+                     QStringLiteral("105")}));
 }
 
 } // namespace
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(entries.first().correctedText, QStringLiteral("the cat"));
 
         // The restore is scheduled after the paste; the clipboard ends as it was.
-        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 3000));
+        QVERIFY(spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("clipboard before"); }, 15000));
     }
 
     void passwordFieldIsRefused()

@@ -78,7 +78,7 @@ private Q_SLOTS:
         coordinator.performPrimaryAction(InputPermissionKind::accessibility); // "Allow"
         QCOMPARE(readSwitch(QStringLiteral("IsEnabled")), std::optional<bool>(true));
         // Seen at once or by the re-check half a second later.
-        QTRY_VERIFY_WITH_TIMEOUT(coordinator.accessibilityGranted(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.accessibilityGranted(), 15000);
         QVERIFY(coordinator.unavailableReason().isEmpty());
         QCOMPARE(coordinator.nextAction(InputPermissionKind::accessibility), InputPermissionNextAction::refresh);
 

@@ -85,10 +85,10 @@ private Q_SLOTS:
 
     void rightControlDoubleTapFiresOnce()
     {
-        // Raw keycode 105: xdotool sends Control_L along with a Control_R keysym.
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QTest::qWait(100);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        // Raw keycode 105: xdotool sends Control_L along with a Control_R keysym. Both taps from one
+        // xdotool, so that starting a second process on a loaded machine cannot part them.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("105"),
+                         QStringLiteral("105")}));
         QVERIFY(settle());
         QCOMPARE(seen(), (QStringList{QStringLiteral("flags 62 40000"), QStringLiteral("flags 62 0"),
                                       QStringLiteral("flags 62 40000"), QStringLiteral("flags 62 0")}));

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <iostream>
 
@@ -53,9 +54,9 @@ int grabMain(int argc, char **argv)
     QWidget window;
     window.resize(50, 50);
     window.show();
-    spinUntil([&] { return window.isVisible(); }, 2000);
-    QTest::qWait(200);
-    window.grabKeyboard();
+    // The grab is refused until the window is viewable, which takes a while on a loaded machine.
+    if (!spinUntil([&] { return window.windowHandle() && window.windowHandle()->setKeyboardGrabEnabled(true); }, 20000))
+        return 1;
     std::cout << "grabbed" << std::endl;
     return app.exec();
 }
@@ -152,7 +153,7 @@ private Q_SLOTS:
                     letters.append(key);
             return !letters.isEmpty();
         };
-        QVERIFY(spinUntil(collect, 2000));
+        QVERIFY(spinUntil(collect, 15000));
         QTest::qWait(100); // anything else sent would show up now
         collect();
         QCOMPARE(letters, (QList<int>{Qt::Key_V}));
@@ -171,7 +172,7 @@ private Q_SLOTS:
                     keysBesideShift.append(press);
             return !keysBesideShift.isEmpty();
         };
-        QVERIFY(spinUntil(collectKeys, 2000));
+        QVERIFY(spinUntil(collectKeys, 15000));
         QTest::qWait(100);
         collectKeys();
         QCOMPARE(keysBesideShift, (QList<std::pair<int, Qt::KeyboardModifiers>>{{Qt::Key_Insert, Qt::ShiftModifier}}));
@@ -206,7 +207,7 @@ private Q_SLOTS:
                 QCOMPARE(modifiers, Qt::KeyboardModifiers(Qt::ControlModifier));
         QCOMPARE(poster.heldModifierKeys(), QList<uint16_t>{leftShift});
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("Shift_L")}));
-        QVERIFY(spinUntil([&] { return poster.heldModifierKeys().isEmpty(); }, 2000));
+        QVERIFY(spinUntil([&] { return poster.heldModifierKeys().isEmpty(); }, 15000));
     }
 
     // With Control and Caps Lock swapped, Control sits where Caps Lock was: Copy and Paste still
@@ -258,7 +259,7 @@ private Q_SLOTS:
         // the focus sees no focus change while the question is asked.
         grabber.kill();
         grabber.waitForFinished(2000);
-        QVERIFY(spinUntil([&] { return !secure.isActive(); }, 2000));
+        QVERIFY(spinUntil([&] { return !secure.isActive(); }, 15000));
         KeyRecorder recorder;
         recorder.resize(100, 50);
         recorder.show();

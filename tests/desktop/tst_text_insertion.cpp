@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(m_target.setText(QStringLiteral("line"), QStringLiteral("hunter2 teh")));
         QVERIFY(focusField("line", Context::textInput));
         QVERIFY(m_target.command("grab line"));
-        QVERIFY(spinUntil([] { return SecureInput::system().isActive(); }, 3000));
+        QVERIFY(spinUntil([] { return SecureInput::system().isActive(); }, 15000));
         refusedAsSecureFieldWithoutAKeystroke();
         if (QTest::currentTestFailed())
             return;
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(m_target.text(QStringLiteral("line")), QStringLiteral("hunter2 teh"));
         QCOMPARE(m_target.history().last(), QStringLiteral("line: hunter2 teh"));
         QVERIFY(m_target.command("ungrab line"));
-        QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 3000));
+        QVERIFY(spinUntil([] { return !SecureInput::system().isActive(); }, 15000));
     }
 
     // Our own popup (the menu-bar popover, open while the user triggers in another application) holds

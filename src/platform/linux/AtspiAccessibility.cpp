@@ -3,7 +3,7 @@
 #include "core/Logging.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -551,13 +551,16 @@ private:
     // here: a switch the user turned off stays off.
     bool isAccessibilitySwitchOn(int timeoutMs)
     {
-        QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                  QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-        if (!properties.isValid())
+        // A plain property call: a QDBusInterface would introspect the bus launcher first, and the
+        // description Qt builds from that answer is never freed.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
             return false;
-        properties.setTimeout(timeoutMs);
-        const QDBusReply<QDBusVariant> enabled =
-            properties.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+        const QDBusReply<QDBusVariant> enabled = bus.call(get, QDBus::Block, timeoutMs);
         if (enabled.isValid() && enabled.value().variant().toBool())
             return true;
         qCInfo(lcAccessibility) << "Renderer accessibility not requested: the session's accessibility is off";

@@ -2,6 +2,7 @@
 
 #include "ClipboardProbe.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -101,16 +102,35 @@ bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
     const QString log = diagnosticsLog();
     if (!spinUntil([&log] { return QFile::exists(log); }, 10000))
         return false;
-    // Let the splash run its course, so the window a test opens next has the keyboard.
-    spinUntil([] { return false; }, 3000);
-    return true;
+    // Let the splash run its course (at least two seconds, longer on a loaded machine), so the window
+    // a test opens next has the keyboard: wait until it has been shown, then until it has gone.
+    const auto splashShown = [this] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(m_process.processId())});
+        return search.waitForFinished(10000) && search.exitCode() == 0
+            && !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    spinUntil(splashShown, 10000);
+    return spinUntil([&] { return !splashShown(); }, 30000);
 }
 
 bool AppUnderTest::stop()
 {
     ::kill(pid_t(m_process.processId()), SIGTERM);
-    return m_process.waitForFinished(5000) && m_process.exitStatus() == QProcess::NormalExit
-        && m_process.exitCode() == 0;
+    // Generous: an instrumented build on a loaded machine takes seconds to tear down and check its heap.
+    if (!m_process.waitForFinished(60000)) {
+        qWarning() << "The application did not end within 60 s of SIGTERM";
+        return false;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        if (m_process.exitStatus() != QProcess::NormalExit)
+            qWarning() << "The application crashed on SIGTERM";
+        else
+            qWarning() << "The application ended with code" << m_process.exitCode() << "(a sanitizer report also ends it so)";
+        return false;
+    }
+    return true;
 }
 
 bool setAccessibilitySwitch(bool on)

@@ -3,7 +3,10 @@
 #include "ClipboardProbe.h"
 #include "TargetApp.h"
 
+#include "platform/Accessibility.h"
+
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -29,9 +32,21 @@ bool Mousepad::start(const QString &text)
     if (!m_process.waitForStarted())
         return false;
     m_window = windowOf(m_process.processId()).value_or(QString());
-    if (m_window.isEmpty() || !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}))
+    if (m_window.isEmpty()) {
+        qWarning() << "Mousepad showed no window; it is" << (m_process.state() == QProcess::Running ? "running" : "gone");
         return false;
-    spinUntil([] { return false; }, 1000); // the editor registers with the accessibility bus
+    }
+    if (!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})) {
+        qWarning() << "Mousepad's window" << m_window << "could not be focused";
+        return false;
+    }
+    // The editor registers with the accessibility bus in its own time, longer on a loaded machine.
+    Accessibility &accessibility = Accessibility::system();
+    const qint32 pid = qint32(m_process.processId());
+    if (!spinUntil([&] { return !accessibility.applicationElement(pid).isNull(); }, 20000)) {
+        qWarning() << "Mousepad did not appear on the accessibility bus";
+        return false;
+    }
     return xdotool({QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("ctrl+End")});
 }
 

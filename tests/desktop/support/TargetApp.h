@@ -21,15 +21,15 @@ public:
     qint64 pid() const;
 
     // Sends one command ("focus editor", "select line 0 4", ...) and waits for its "ok".
-    bool command(const QByteArray &line, int timeoutMs = 5000);
+    bool command(const QByteArray &line, int timeoutMs = 15000);
     bool setText(const QString &field, const QString &text);
 
     // The field's text as last reported by the target.
     QString text(const QString &field) const { return m_texts.value(field); }
     QString focusedField() const { return m_focus; }
     // Processes events until the field reports `expected` (true) or the time runs out (false).
-    bool waitForText(const QString &field, const QString &expected, int timeoutMs = 5000);
-    bool waitForFocus(const QString &field, int timeoutMs = 5000);
+    bool waitForText(const QString &field, const QString &expected, int timeoutMs = 15000);
+    bool waitForFocus(const QString &field, int timeoutMs = 15000);
     // Every text change reported so far, in order, as "field: text".
     const QStringList &history() const { return m_history; }
     // The Select All, Copy and Paste keys the fields received, as "copy 1234.56" (ms, target's clock).

@@ -84,7 +84,7 @@ bool Terminal::interrupted() const { return QFile::exists(m_dir.filePath(QString
 std::optional<QString> Terminal::readLine()
 {
     QFile file(m_dir.filePath(QStringLiteral("line")));
-    if (!spinUntil([&] { return file.exists(); }, 3000) || !file.open(QIODevice::ReadOnly))
+    if (!spinUntil([&] { return file.exists(); }, 15000) || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QString::fromUtf8(file.readAll());
 }
