@@ -160,8 +160,10 @@ std::optional<qint64> HttpConnection::deadline(const HttpServer::Limits &limits)
         return std::nullopt;
     if (!m_encrypted)
         return m_acceptedAt + limits.handshakeMilliseconds;
+    // A request under way is never pushed out to make room, so one that stops sending must not hold
+    // its place for the request's whole time either.
     if (m_requestStarted >= 0)
-        return m_requestStarted + limits.requestMilliseconds;
+        return std::min(m_requestStarted + limits.requestMilliseconds, m_lastActivity + limits.stallMilliseconds);
     return m_lastActivity + limits.idleMilliseconds;
 }
 

@@ -52,6 +52,7 @@ public:
         int maxHandshakes = 128;                // accepted, TLS handshake not yet done
         qint64 handshakeMilliseconds = 10'000;  // from accepting to the end of the TLS handshake
         qint64 requestMilliseconds = 30'000;    // from a request's first byte to its last
+        qint64 stallMilliseconds = 5'000;       // without a byte inside a request
         qint64 idleMilliseconds = 30'000;       // between requests, and while a reply waits to be read
     };
 

@@ -128,6 +128,7 @@ private Q_SLOTS:
         HttpServer::Limits limits;
         limits.handshakeMilliseconds = 10'000;
         limits.requestMilliseconds = 30'000;
+        limits.stallMilliseconds = 30'000;
         limits.idleMilliseconds = 60'000;
         m_server->setLimits(limits);
         auto handshake = connectRaw();      // never says a word
@@ -169,6 +170,30 @@ private Q_SLOTS:
         QCOMPARE(busy->state(), QAbstractSocket::ConnectedState);
         m_held.first().reply(jsonReply(200, {}));
         QCOMPARE(replyStatus(*busy), 200);
+    }
+
+    // A request that stops sending is closed after the stall limit, not after the request's whole
+    // time: it cannot be pushed out to make room, so it must not keep its place long either.
+    void aStalledRequestIsClosedAfterTheStallLimit()
+    {
+        HttpServer::Limits limits;
+        m_server->setLimits(limits);
+        auto stalled = connectTls();
+        auto trickling = connectTls();
+        QVERIFY(stalled && trickling);
+        stalled->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nxx");
+        trickling->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nxx");
+        settle();
+
+        m_clock = limits.stallMilliseconds - 1;
+        trickling->write("x");
+        settle();
+        m_server->closeExpired();
+        QCOMPARE(stalled->state(), QAbstractSocket::ConnectedState);
+        m_clock = limits.stallMilliseconds;
+        m_server->closeExpired();
+        QVERIFY(closedByServer(*stalled));
+        QCOMPARE(trickling->state(), QAbstractSocket::ConnectedState);
     }
 
     // Connects that never speak only push out their own kind: an established client idle between
