@@ -148,7 +148,9 @@ private Q_SLOTS:
             const double beforeGtk = service->availableCredits(email);
             QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
             QVERIFY(spinUntil([&] { return service->availableCredits(email) < beforeGtk; }, 15000));
-            // The paste may reach the editor after the charge: save until it has landed.
+            // Saving is a key press, which the correction would take for the user's typing: save only
+            // once it has ended, and until its paste has landed.
+            QVERIFY(spinUntil([&] { return succeeded() == 4; }, 15000));
             std::optional<QString> saved;
             QVERIFY2(spinUntil([&] { return (saved = mousepad.savedText(1000)) == QStringLiteral("I believe the cat"); }, 20000),
                      qPrintable(saved.value_or(QStringLiteral("(unreadable)"))));
