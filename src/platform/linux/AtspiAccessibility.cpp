@@ -553,14 +553,11 @@ private:
     {
         // A plain property call: a QDBusInterface would introspect the bus launcher first, and the
         // description Qt builds from that answer is never freed.
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected())
-            return false;
+        // Without a session bus the call fails, and the switch reads as off.
         QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-        const QDBusReply<QDBusVariant> enabled = bus.call(get, QDBus::Block, timeoutMs);
+        const QDBusReply<QDBusVariant> enabled = QDBusConnection::sessionBus().call(get, QDBus::Block, timeoutMs);
         if (enabled.isValid() && enabled.value().variant().toBool())
             return true;
         qCInfo(lcAccessibility) << "Renderer accessibility not requested: the session's accessibility is off";
