@@ -16,6 +16,39 @@ namespace {
 
 const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 
+// A manager that keeps the selections in step copies the selection our keys made (or our item) onto
+// the clipboard on its next look, which may come after our restore: such a copy is put back to the
+// user's content for a moment; anything else written ends the watch and stays.
+QCoro::Task<void> putBackManagersCopies(Sleeper &sleeper, Pasteboard &pasteboard, TransientPasteboardWrite write,
+                                        PasteboardSnapshot snapshot, CancelToken token)
+{
+    qint64 restored = pasteboard.changeCount();
+    for (double waited = 0; waited < CorrectionPaste::managerEchoWindow; waited += CorrectionPaste::fetchPoll) {
+        const bool ranOut = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
+        if (!ranOut)
+            co_return;
+        if (pasteboard.changeCount() == restored)
+            continue;
+        if (!write.isManagersCopy(pasteboard))
+            co_return;
+        qCDebug(lcInsertion) << "A clipboard manager copied our text after the restore; clipboard restored again";
+        snapshot.restore(pasteboard);
+        restored = pasteboard.changeCount();
+    }
+}
+
+// Puts the user's content back while the clipboard holds our item, then watches for a manager's copy.
+void restoreThenWatch(const TransientPasteboardWrite &write, const PasteboardSnapshot &snapshot, Pasteboard &pasteboard,
+                      Sleeper &sleeper, const std::shared_ptr<CancelToken> &watch)
+{
+    if (!write.restoreIfStillOwned(snapshot, pasteboard))
+        return;
+    watch->cancel();
+    *watch = CancelToken();
+    // Runs on its own; a QCoro task left unawaited finishes and frees itself.
+    putBackManagersCopies(sleeper, pasteboard, write, snapshot, *watch);
+}
+
 } // namespace
 
 CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper)
@@ -30,8 +63,9 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
         co_return PasteOutcome::notSent;
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     Pasteboard &pasteboard = copy.session->pasteboard();
-    const TransientPasteboardWrite write =
+    TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
+    write.copiedTexts = copy.session->copiedTexts();
 
     // A clipboard manager reads every item too: only the focused application's fetch counts.
     const auto taken = std::make_shared<bool>(false);
@@ -43,7 +77,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
     if (!pasteSent) {
         QObject::disconnect(fetched);
-        write.restoreIfStillOwned(copy.session->snapshot(), pasteboard);
+        restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_echoWatch);
         co_return PasteOutcome::notSent;
     }
     // A cancelled wait ends at once; the restore is still planned.
@@ -55,12 +89,12 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     const PasteboardSnapshot snapshot = copy.session->snapshot();
     if (!*taken && !copy.token.isCancelled()) {
         qCInfo(lcInsertion) << "The application did not fetch the correction; clipboard restored";
-        write.restoreIfStillOwned(snapshot, pasteboard);
+        restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_echoWatch);
         co_return PasteOutcome::notTaken;
     }
     // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
-    m_restore.schedule(restoreDelay, [snapshot, write, &pasteboard] {
-        write.restoreIfStillOwned(snapshot, pasteboard);
+    m_restore.schedule(restoreDelay, [snapshot, write, &pasteboard, &sleeper = m_sleeper, watch = m_echoWatch] {
+        restoreThenWatch(write, snapshot, pasteboard, sleeper, watch);
     });
     qCDebug(lcInsertion).nospace() << "Correction paste fetched; clipboard restore in "
                                    << qint64(restoreDelay * 1000) << " ms";

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -33,6 +34,9 @@ public:
     // more), and how often we look.
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
+    // How long after the restore a clipboard manager's copy of our text is still put back: a manager
+    // that keeps the selections in step looks at them every half second, later on a busy machine.
+    static constexpr double managerEchoWindow = 1.0;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper);
 
@@ -42,14 +46,21 @@ public:
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses);
 
-    // A restore still pending from the last paste runs now, so a new snapshot is the user's.
-    void flushRestore() { m_restore.flush(); }
+    // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
+    // watch for a manager's copy ends, so the next Copy's answer stays.
+    void flushRestore()
+    {
+        m_restore.flush();
+        m_echoWatch->cancel();
+    }
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:
     CommandKeystrokes &m_keys;
     Sleeper &m_sleeper;
     PasteRestoreScheduler m_restore;
+    // The watch after the last restore; shared with it, since a restore may run after we are gone.
+    std::shared_ptr<CancelToken> m_echoWatch = std::make_shared<CancelToken>();
 };
 
 } // namespace qorvel

@@ -62,6 +62,8 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, do
         qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
         co_return std::nullopt;
     }
+    if (read.text)
+        copy.session->noteCopied(*read.text);
     co_return read.text;
 }
 

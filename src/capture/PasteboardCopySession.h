@@ -3,6 +3,8 @@
 #include "capture/PasteboardSnapshot.h"
 #include "platform/Pasteboard.h"
 
+#include <QStringList>
+
 #include <optional>
 
 namespace qorvel {
@@ -28,6 +30,9 @@ public:
     qint64 prepareForCopy();
     void noteUnansweredCopy();
     void noteAnswer(double seconds);
+    // The text a Copy of this session took from the field.
+    void noteCopied(const QString &text) { m_copiedTexts.append(text); }
+    const QStringList &copiedTexts() const { return m_copiedTexts; }
     // Puts the snapshot back, when the session replaced it.
     void restore();
     // Puts the snapshot back again when something wrote to the clipboard since our last restore (a
@@ -44,6 +49,7 @@ private:
     int m_unansweredCopies = 0;
     double m_slowestAnswer = 0;
     bool m_didClear = false;
+    QStringList m_copiedTexts;
 };
 
 } // namespace qorvel

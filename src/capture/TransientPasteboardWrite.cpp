@@ -42,15 +42,14 @@ bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &sna
 // text: still our item, whatever its owner.
 bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
 {
-    if (value.isEmpty())
-        return false;
     const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
     static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
                                          QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};
     const bool onlyText = !offer.types.isEmpty() && std::all_of(offer.types.cbegin(), offer.types.cend(), [](const QString &type) {
         return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type);
     });
-    return onlyText && offer.text == value;
+    return onlyText && offer.text && !offer.text->isEmpty()
+           && (*offer.text == value || copiedTexts.contains(*offer.text));
 }
 
 } // namespace qorvel

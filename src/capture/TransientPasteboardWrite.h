@@ -16,6 +16,9 @@ struct TransientPasteboardWrite {
     QString marker;
     QString markerType;
     qint64 changeCount = 0;
+    // What our own Copy took from the field: a manager that keeps the selections in step copies the
+    // selection our keys made onto the clipboard too.
+    QStringList copiedTexts;
 
     // The public clipboard-manager convention's markers, set with empty data.
     static QStringList clipboardManagerIgnoredTypes();
@@ -28,7 +31,7 @@ struct TransientPasteboardWrite {
     // restored. Anything else written since by the user or another program stays.
     bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
 
-private:
+    // A plain-text-only offer of the pasted text or of a text our Copy took.
     bool isManagersCopy(Pasteboard &pasteboard) const;
 };
 

@@ -139,33 +139,59 @@ private Q_SLOTS:
         QCOMPARE(f.field->textReads, 0);
     }
 
-    // A clipboard manager that keeps the selections in step takes the clipboard back with its own
-    // copy of our item: that copy is still ours to put back; anything else stays.
+    // A clipboard manager that keeps the selections in step copies our item, or the selection our
+    // Copy took, onto the clipboard on its next look, before our restore or up to a second after it:
+    // that copy is still ours to put back; anything else, or anything later, stays.
     void managersCopyOfTheItemIsRestored_data()
     {
         QTest::addColumn<PasteboardValues>("manager");
+        QTest::addColumn<double>("after");
         QTest::addColumn<bool>("restored");
-        QTest::newRow("our text only") << PasteboardValues{{QStringLiteral("UTF8_STRING"), "the"},
-                                                          {QStringLiteral("text/plain"), "the"}}
-                                       << true;
-        QTest::newRow("other text") << textItem(QStringLiteral("copied")) << false;
+        const PasteboardValues ours{{QStringLiteral("UTF8_STRING"), "the"}, {QStringLiteral("text/plain"), "the"}};
+        const PasteboardValues copied{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"}};
+        QTest::newRow("our text only") << ours << 0.0 << true;
+        QTest::newRow("the text our Copy took") << copied << 0.0 << true;
+        QTest::newRow("other text") << textItem(QStringLiteral("copied")) << 0.0 << false;
         QTest::newRow("our text with an image") << PasteboardValues{{QStringLiteral("text/plain"), "the"},
                                                                    {QStringLiteral("image/png"), "png"}}
-                                                << false;
+                                                << 0.0 << false;
+        QTest::newRow("our text, after the restore") << ours << 0.5 << true;
+        QTest::newRow("the text our Copy took, after the restore") << copied << 0.9 << true;
+        QTest::newRow("other text, after the restore") << textItem(QStringLiteral("copied")) << 0.5 << false;
+        QTest::newRow("the text our Copy took, long after") << copied << 2.0 << false;
     }
     void managersCopyOfTheItemIsRestored()
     {
         QFETCH(PasteboardValues, manager);
+        QFETCH(double, after);
         QFETCH(bool, restored);
         Fixture f;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
         const auto target = targetOf(f.capture());
         QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        f.wait(after);
+        QCOMPARE(f.holdsUserClipboard(), after > 0);
         f.pasteboard.externalWrite(manager);
         f.wait(1.5);
         QCOMPARE(f.holdsUserClipboard(), restored);
         if (!restored)
             QCOMPARE(f.pasteboard.item, std::optional<PasteboardValues>(manager));
+    }
+
+    // The next correction starts while the watch for a manager's copy still runs: its Copy's answer,
+    // our own text again, is taken, not put back.
+    void nextCopyRightAfterACorrectionIsKept()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the")), Result::applied);
+        f.wait(0.3);
+        f.editor.select(6, 3);
+        f.field->selectedRange = AXTextRange{6, 3};
+        const auto again = targetOf(f.capture());
+        QCOMPARE(again.text, QStringLiteral("the"));
+        f.wait(1.5);
+        QVERIFY(f.holdsUserClipboard());
     }
 };
 
