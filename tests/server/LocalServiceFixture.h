@@ -67,11 +67,13 @@ protected:
         return r;
     }
 
+    // A bound for a reply that never comes, not a pause: on a loaded machine under the sanitizers a
+    // sign-in queued behind eighty password checks takes seconds.
     static Reply wait(QNetworkReply *reply)
     {
         if (!reply->isFinished()) {
             QSignalSpy finished(reply, &QNetworkReply::finished);
-            [&] { QVERIFY(finished.wait(10000)); }();
+            [&] { QVERIFY(finished.wait(60000)); }();
         }
         Reply result;
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -131,13 +133,24 @@ protected:
         return bearer(signIn(email, password));
     }
 
-    Reply correct(const QJsonObject &body, const QByteArray &authorization)
+    enum class Polls { untilAnswered, never };
+
+    // Polls as the application does while the service answers "still processing": a first
+    // correction, whose worker loads its dictionaries, can outlast the service's hold on a loaded
+    // machine. The polls are bounded, since a long text's 425 lasts until the test moves the clock.
+    Reply correct(const QJsonObject &body, const QByteArray &authorization, Polls polls = Polls::untilAnswered)
     {
         QNetworkRequest r = request(m_service->correctionUrl());
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!authorization.isEmpty())
             r.setRawHeader("Authorization", authorization);
-        return wait(m_network.post(r, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        Reply reply;
+        for (int poll = 0; poll < 10; ++poll) {
+            reply = wait(m_network.post(r, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+            if (polls == Polls::never || reply.status != 425)
+                break;
+        }
+        return reply;
     }
 
     static QJsonObject correction(const QString &text, const QString &id = QUuid::createUuid().toString(QUuid::WithoutBraces))

@@ -68,10 +68,10 @@ private Q_SLOTS:
         while (text.size() < 2000)
             text += QStringLiteral("Teh quick brown fox jumps. ");
         const QJsonObject body = correction(text);
-        const Reply early = correct(body, auth);
+        const Reply early = correct(body, auth, Polls::never);
         QCOMPARE(early.status, 425);
         QCOMPARE(early.header("Retry-After"), QByteArray("1"));
-        QCOMPARE(correct(body, auth).status, 425);
+        QCOMPARE(correct(body, auth, Polls::never).status, 425);
         m_now += 1;
         const Reply ready = correct(body, auth);
         QCOMPARE(ready.status, 200);
