@@ -45,6 +45,9 @@ public:
         std::optional<QString> text;
     };
     virtual TypesAndText typesAndText() { return {types(), string()}; }
+    // string(), where the caller knows the item holds text (a second copy from one field): an adapter
+    // may ask the owner for the text alone, and for its types only when that fails.
+    virtual std::optional<QString> stringAlone() { return string(); }
 
     // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.

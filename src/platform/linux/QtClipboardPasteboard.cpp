@@ -224,6 +224,17 @@ public:
         return item;
     }
 
+    // UTF-8 text alone: one request to the owner instead of two, its types asked only when it has none.
+    std::optional<QString> stringAlone() override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign)
+            return string();
+        if (const auto utf8 = m_raw->read(QByteArrayLiteral("UTF8_STRING")); utf8 && utf8->format == 8)
+            return decodedText("UTF8_STRING", utf8->data);
+        return string();
+    }
+
     std::optional<QString> focusedSelection() override
     {
         if (m_mode == QClipboard::Clipboard)
