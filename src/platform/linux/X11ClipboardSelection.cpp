@@ -63,7 +63,8 @@ struct X11ClipboardSelection::State {
     xcb_window_t window = XCB_WINDOW_NONE;
     QHash<QByteArray, xcb_atom_t> atoms;
     Owner owner;
-    // The server time of the owner's latest answer to us: the selection was its own then.
+    // The latest server time at which the selection was known to change hands: the time of the
+    // owner's latest answer to us (the selection was its own then), or of our own latest taking.
     std::optional<xcb_timestamp_t> answerTime;
 
     xcb_atom_t atom(const QByteArray &name)
@@ -150,10 +151,11 @@ struct X11ClipboardSelection::State {
         return xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
     }
 
-    // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. Right after
-    // reading an answer, the time of its notice will do, which saves asking the server for a time;
-    // should the selection have changed hands since, the server ignores it and a new time is asked
-    // for. `before` runs first with the time used. Absent when the server gave no time.
+    // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. The time of
+    // the latest change we know of will do (right after reading an answer, or after our own taking),
+    // which saves asking the server for a time; should the selection have changed hands since, the
+    // server ignores it and a new time is asked for. `before` runs first with the time used. Absent
+    // when the server gave no time.
     std::optional<bool> setOwner(xcb_window_t newOwner, const std::function<void(xcb_timestamp_t)> &before)
     {
         const auto trySet = [&](xcb_timestamp_t time) {
@@ -164,12 +166,17 @@ struct X11ClipboardSelection::State {
             owner.wakeUp();
             return current && current->owner == newOwner;
         };
-        if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent))
+        if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent)) {
+            answerTime = recent;
             return true;
+        }
         const std::optional<xcb_timestamp_t> time = serverTime();
         if (!time)
             return std::nullopt;
-        return trySet(*time);
+        const bool taken = trySet(*time);
+        if (taken)
+            answerTime = time;
+        return taken;
     }
 
     // Several targets at once: every conversion is asked for before the first answer is awaited, each
