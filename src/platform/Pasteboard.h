@@ -53,6 +53,10 @@ public:
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.
     virtual std::optional<QString> focusedSelection() = 0;
 
+    // A copy into the clipboard has just been asked for: an adapter may start reading the item that
+    // answers it as soon as it arrives. Our own next change ends the wait.
+    virtual void awaitCopy() {}
+
     // Leaves the clipboard empty.
     virtual void clear() = 0;
     // Replaces the clipboard's content with one item holding `values` (in one change of owner).

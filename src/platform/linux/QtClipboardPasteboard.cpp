@@ -71,6 +71,13 @@ public:
             if (std::exchange(m_clearedByUs, false) && owner == XCB_WINDOW_NONE)
                 return;
             ++m_changeCount;
+            // The answer to our copy: its types and text are asked for at once, so that they are here
+            // by the time it is read.
+            if (m_raw) {
+                m_raw->dropPrefetch();
+                if (std::exchange(m_awaitingCopy, false) && owner != XCB_WINDOW_NONE)
+                    m_raw->prefetch({QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")});
+            }
             Q_EMIT changed();
         });
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -249,8 +256,11 @@ public:
         return string();
     }
 
+    void awaitCopy() override { m_awaitingCopy = m_raw && m_raw->isAvailable(); }
+
     void clear() override
     {
+        m_awaitingCopy = false;
         // Through the connection that takes server timestamps of its own: Qt's clipboard asks with the
         // time of the last event it saw, which the server refuses once our own offer came later.
         if (!qtOwns() && m_raw && m_raw->isAvailable()) {
@@ -267,6 +277,7 @@ public:
 
     void writeExactly(const PasteboardValues &values) override
     {
+        m_awaitingCopy = false;
         // Only what was read from another program target by target can be offered exactly as it was;
         // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
         QList<X11ClipboardSelection::Target> targets;
@@ -302,6 +313,7 @@ public:
 
     void write(const PasteboardValues &values) override
     {
+        m_awaitingCopy = false;
         // Our own items (the sentinel before a Copy, the paste item) are offered on our own connection
         // too: Qt's clipboard would take the clipboard with the time of the last event it saw, which
         // the server ignores right after our restore of another program's clipboard.
@@ -508,6 +520,8 @@ private:
     qint64 m_changeCount = 0;
     // Our own emptying of the clipboard, counted at once; its notice from the server comes later.
     bool m_clearedByUs = false;
+    // Our sentinel is out: the next owner is the application answering our copy.
+    bool m_awaitingCopy = false;
     const QClipboard::Mode m_mode;
     xcb_atom_t m_selectionAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;
