@@ -72,11 +72,15 @@ public:
                 return;
             ++m_changeCount;
             // The answer to our copy: its types and text are asked for at once, so that they are here
-            // by the time it is read.
+            // by the time it is read. Answers asked for ahead belong to the owner they were asked of
+            // (the notice of our own sentinel may come after it was taken, and tells of that owner).
             if (m_raw) {
-                m_raw->dropPrefetch();
-                if (std::exchange(m_awaitingCopy, false) && owner != XCB_WINDOW_NONE)
+                if (owner != m_prefetchedOwner)
+                    m_raw->dropPrefetch();
+                if (std::exchange(m_awaitingCopy, false) && owner != XCB_WINDOW_NONE) {
                     m_raw->prefetch({QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")});
+                    m_prefetchedOwner = owner;
+                }
             }
             Q_EMIT changed();
         });
@@ -437,6 +441,9 @@ private:
             return {Holder::nobody, owner};
         if (owner == m_raw->ownWindow())
             return m_rawOffered.isEmpty() ? Holder{} : Holder{Holder::raw, owner};
+        // Taken again since the change was seen: what was asked for ahead is another owner's.
+        if (owner != m_prefetchedOwner)
+            m_raw->dropPrefetch();
         return {Holder::foreign, owner};
     }
 
@@ -522,6 +529,7 @@ private:
     bool m_clearedByUs = false;
     // Our sentinel is out: the next owner is the application answering our copy.
     bool m_awaitingCopy = false;
+    xcb_window_t m_prefetchedOwner = XCB_WINDOW_NONE;
     const QClipboard::Mode m_mode;
     xcb_atom_t m_selectionAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;
