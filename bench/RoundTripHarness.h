@@ -137,7 +137,9 @@ public:
     PasteboardValues dataOfTypes(const QStringList &types) override { Timed t(m_into); return m_inner.dataOfTypes(types); }
     std::optional<QString> string() override { Timed t(m_into); return m_inner.string(); }
     TypesAndText typesAndText() override { Timed t(m_into); return m_inner.typesAndText(); }
+    std::optional<QString> stringAlone() override { Timed t(m_into); return m_inner.stringAlone(); }
     std::optional<QString> focusedSelection() override { Timed t(m_into); return m_inner.focusedSelection(); }
+    void awaitCopy() override { m_inner.awaitCopy(); }
     void clear() override { Timed t(m_into); m_inner.clear(); }
     void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }
     void writeExactly(const PasteboardValues &values) override { Timed t(m_into); m_inner.writeExactly(values); }

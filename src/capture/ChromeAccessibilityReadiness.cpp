@@ -45,8 +45,7 @@ QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadin
     std::function<std::optional<FocusedTextInputInspection>()> inspect, std::function<bool()> isCurrent,
     std::function<double()> requestActivation, std::function<QCoro::Task<bool>()> wait, double pollInterval)
 {
-    if (!isCurrent())
-        co_return std::nullopt;
+    // The caller has just found the application in front: it is looked at again after each wait.
     std::optional<FocusedTextInputInspection> inspection = inspect();
     if (!inspection)
         co_return std::nullopt;

@@ -37,9 +37,9 @@ public:
     // The one instance of the process, on the system's ports (its warm-up table is process-wide).
     static ChromeAccessibilityReadiness &shared();
 
-    // The focused input of `application`, after giving a Chromium renderer its time when needed.
-    // None when the capture must stop: cancelled, the application quit or left the front, or it did
-    // not answer the inspection in time.
+    // The focused input of `application` (just found in front), after giving a Chromium renderer its
+    // time when needed. None when the capture must stop: cancelled, the application quit or left the
+    // front while it was given time, or it did not answer the inspection in time.
     QCoro::Task<std::optional<FocusedTextInputInspection>> inspection(RunningApplication application,
                                                                       CancelToken token = {});
     // Called whenever another application becomes active.

@@ -51,12 +51,12 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, do
     copy.session->noteAnswer(m_clock.now() - start);
 
     // Some applications take the clipboard first and offer the text a moment later.
-    CopiedText read = copiedText();
+    CopiedText read = copiedText(copy.verifies);
     const double firstRead = m_clock.now();
     while (!read.text && !read.isRejected && m_clock.now() - firstRead < emptyReadRetryWindow
            && !copy.token.isCancelled()) {
         co_await pause(pollInterval, copy.token);
-        read = copiedText();
+        read = copiedText(copy.verifies);
     }
     if (read.isRejected) {
         qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
@@ -67,8 +67,10 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, do
     co_return read.text;
 }
 
-KeyboardCopy::CopiedText KeyboardCopy::copiedText()
+KeyboardCopy::CopiedText KeyboardCopy::copiedText(bool textAlone)
 {
+    if (textAlone)
+        return {m_pasteboard.stringAlone(), false};
     Pasteboard::TypesAndText item = m_pasteboard.typesAndText();
     if (PasteboardTextCandidate::isRejected(item.types))
         return {std::nullopt, true};

@@ -22,6 +22,9 @@ struct CopyRound {
     std::shared_ptr<PasteboardCopySession> session;
     KeystrokeForm form = KeystrokeForm::standard;
     CancelToken token;
+    // A verification: the field already copied as text once, so a copy's text alone is read, not the
+    // list of its types first.
+    bool verifies = false;
 };
 
 // Takes the text out of the focused field through the application's own Copy, and waits for the
@@ -57,7 +60,7 @@ private:
     };
 
     QCoro::Task<std::optional<QString>> copyThrough(CopyRound copy, double wait, QList<EditingStep> steps);
-    CopiedText copiedText();
+    CopiedText copiedText(bool textAlone);
     QCoro::Task<void> pause(double seconds, CancelToken token);
 
     Pasteboard &m_pasteboard;

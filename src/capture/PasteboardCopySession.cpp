@@ -18,6 +18,7 @@ qint64 PasteboardCopySession::prepareForCopy()
     // Never an empty clipboard: clipboard managers put old content back into one, which would look
     // like the target's answer.
     m_pasteboard.write({{PasteboardTypes::transientMarker(), sentinelValue()}});
+    m_pasteboard.awaitCopy();
     m_didClear = true;
     m_restoredChangeCount.reset();
     return m_pasteboard.changeCount();

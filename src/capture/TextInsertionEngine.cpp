@@ -278,6 +278,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     CopyRound copy;
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.token = token;
+    copy.verifies = true;
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
 

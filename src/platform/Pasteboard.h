@@ -45,10 +45,17 @@ public:
         std::optional<QString> text;
     };
     virtual TypesAndText typesAndText() { return {types(), string()}; }
+    // string(), where the caller knows the item holds text (a second copy from one field): an adapter
+    // may ask the owner for the text alone, and for its types only when that fails.
+    virtual std::optional<QString> stringAlone() { return string(); }
 
     // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.
     virtual std::optional<QString> focusedSelection() = 0;
+
+    // A copy into the clipboard has just been asked for: an adapter may start reading the item that
+    // answers it as soon as it arrives. Our own next change ends the wait.
+    virtual void awaitCopy() {}
 
     // Leaves the clipboard empty.
     virtual void clear() = 0;

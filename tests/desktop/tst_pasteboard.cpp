@@ -246,6 +246,33 @@ private Q_SLOTS:
         QCOMPARE(board.dataOfTypes(listed), expected);
     }
 
+    // The answer to our copy is asked for as soon as its owner takes the clipboard. Should another
+    // program take it before the reading, that program's item is read, never the first one's answers.
+    void copyAnswerIsReadAheadUnlessTakenAgain()
+    {
+        Pasteboard &board = Pasteboard::system();
+        for (const bool takenAgain : {false, true}) {
+            board.write({{QStringLiteral("application/x-qorvel-test"), QByteArrayLiteral("sentinel")}});
+            board.awaitCopy();
+            const qint64 before = board.changeCount();
+            X11ClipboardSelection first(QByteArrayLiteral("CLIPBOARD"));
+            QVERIFY(first.offer({"TARGETS", "UTF8_STRING"}, {{"UTF8_STRING", "UTF8_STRING", 8, "first"}}));
+            QVERIFY(spinUntil([&] { return board.changeCount() > before; }));
+            std::unique_ptr<X11ClipboardSelection> second;
+            if (takenAgain) {
+                // Taken before the change is even seen: the reading itself must notice.
+                second = std::make_unique<X11ClipboardSelection>(QByteArrayLiteral("CLIPBOARD"));
+                QVERIFY(second->offer({"TARGETS", "text/plain", "UTF8_STRING"},
+                                      {{"text/plain", "text/plain", 8, "p"}, {"UTF8_STRING", "UTF8_STRING", 8, "second"}}));
+            }
+            const Pasteboard::TypesAndText item = board.typesAndText();
+            QCOMPARE(item.text, std::optional<QString>(takenAgain ? QStringLiteral("second") : QStringLiteral("first")));
+            QCOMPARE(item.types, takenAgain ? (QStringList{QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")})
+                                            : QStringList{QStringLiteral("UTF8_STRING")});
+            QCOMPARE(board.stringAlone(), item.text);
+        }
+    }
+
     // An item too large for one request is handed over in pieces, each asked for by deleting the
     // property. A reader that stops half-way holds up no other reader, and an item taken while a
     // transfer runs does not cut it short.

@@ -1,12 +1,14 @@
 #include "platform/Accessibility.h"
 
 #include "core/Logging.h"
+#include "platform/linux/AtspiRoleNames.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QHash>
 
 #include <atspi/atspi.h>
 
@@ -85,12 +87,8 @@ public:
         // The application found last time, while its bus connection still belongs to that process
         // (a gone application's connection answers no process): one call instead of two per
         // application on the desktop.
-        if (m_lastApplication && m_lastApplicationPid == pid) {
-            GErrorHolder error;
-            const guint appPid = timed([&] { return atspi_accessible_get_process_id(m_lastApplication, error.out()); });
-            if (!error.failed() && qint32(appPid) == pid)
-                return wrap(static_cast<AtspiAccessible *>(g_object_ref(m_lastApplication)));
-        }
+        if (m_lastApplication && m_lastApplicationPid == pid && askProcessIdentifier(m_lastApplication) == pid)
+            return wrap(static_cast<AtspiAccessible *>(g_object_ref(m_lastApplication)));
         AtspiAccessible *desktop = atspi_get_desktop(0);
         if (!desktop)
             return {};
@@ -102,9 +100,7 @@ public:
             AtspiAccessible *app = timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); });
             if (!app)
                 continue;
-            GErrorHolder pidError;
-            const guint appPid = timed([&] { return atspi_accessible_get_process_id(app, pidError.out()); });
-            if (!pidError.failed() && qint32(appPid) == pid) {
+            if (askProcessIdentifier(app) == pid) {
                 if (m_lastApplication)
                     g_object_unref(m_lastApplication);
                 m_lastApplication = static_cast<AtspiAccessible *>(g_object_ref(app));
@@ -131,11 +127,10 @@ public:
             AtspiAccessible *accessible = cast(element);
             if (!accessible || role(accessible) != ATSPI_ROLE_APPLICATION)
                 return std::nullopt; // AT-SPI has no focus inside an element
-            GErrorHolder error;
-            const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
-            if (error.failed())
+            const std::optional<qint32> pid = knownProcessIdentifier(accessible);
+            if (!pid)
                 return std::nullopt;
-            if (auto focus = cachedFocus(qint32(pid)))
+            if (auto focus = cachedFocus(*pid))
                 return focus;
             return searchFocus(accessible);
         }
@@ -166,7 +161,7 @@ public:
         if (r == ATSPI_ROLE_INVALID)
             return std::nullopt;
         if (attribute == QLatin1String("AXRole"))
-            return axRole(r, accessible);
+            return atspiRoleName(r, [&] { return hasState(accessible, ATSPI_STATE_EDITABLE); });
         if (attribute == QLatin1String("AXSubrole") && r == ATSPI_ROLE_PASSWORD_TEXT)
             return QStringLiteral("AXSecureTextField");
         return std::nullopt;
@@ -300,11 +295,7 @@ public:
         AtspiAccessible *accessible = cast(element);
         if (!accessible)
             return std::nullopt;
-        GErrorHolder error;
-        const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
-        if (error.failed() || pid == 0)
-            return std::nullopt;
-        return qint32(pid);
+        return knownProcessIdentifier(accessible);
     }
 
     bool isSameElement(const AXElement &a, const AXElement &b) override
@@ -353,6 +344,38 @@ public:
     quint64 timedOutCalls() const override { return m_timeouts; }
 
 private:
+    // The process behind an object's bus connection, asked of the bus. A connection's unique name is
+    // never given to another connection, so its process is remembered under that name; asking again
+    // tells whether the connection is still there.
+    std::optional<qint32> askProcessIdentifier(AtspiAccessible *accessible)
+    {
+        GErrorHolder error;
+        const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
+        if (error.failed() || pid == 0)
+            return std::nullopt;
+        if (const QByteArray name = busName(accessible); !name.isEmpty()) {
+            if (m_processes.size() > 256)
+                m_processes.clear();
+            m_processes.insert(name, qint32(pid));
+        }
+        return qint32(pid);
+    }
+
+    // As above, from memory where the connection was asked before: an object of a gone application
+    // fails on its next call anyway, so only finding an application by its process asks every time.
+    std::optional<qint32> knownProcessIdentifier(AtspiAccessible *accessible)
+    {
+        if (const auto known = m_processes.constFind(busName(accessible)); known != m_processes.constEnd())
+            return *known;
+        return askProcessIdentifier(accessible);
+    }
+
+    static QByteArray busName(AtspiAccessible *accessible)
+    {
+        const AtspiObject *object = ATSPI_OBJECT(accessible);
+        return object->app && object->app->bus_name ? QByteArray(object->app->bus_name) : QByteArray();
+    }
+
     static AtspiAccessible *cast(const AXElement &element)
     {
         if (element.isNull() || element.handle() == &g_systemWideTag)
@@ -409,83 +432,6 @@ private:
             g_free(g_array_index(array, gchar *, i));
         g_array_free(array, TRUE);
         return names;
-    }
-
-    QString axRole(AtspiRole r, AtspiAccessible *accessible)
-    {
-        switch (r) {
-        case ATSPI_ROLE_PASSWORD_TEXT:
-        case ATSPI_ROLE_ENTRY:
-        case ATSPI_ROLE_SPIN_BUTTON:
-            return QStringLiteral("AXTextField");
-        case ATSPI_ROLE_TEXT:
-        case ATSPI_ROLE_PARAGRAPH:
-        case ATSPI_ROLE_TERMINAL:
-            return QStringLiteral("AXTextArea");
-        case ATSPI_ROLE_DOCUMENT_TEXT:
-            return hasState(accessible, ATSPI_STATE_EDITABLE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXGroup");
-        case ATSPI_ROLE_COMBO_BOX:
-            return QStringLiteral("AXComboBox");
-        case ATSPI_ROLE_DOCUMENT_WEB:
-        case ATSPI_ROLE_DOCUMENT_FRAME:
-            return QStringLiteral("AXWebArea");
-        case ATSPI_ROLE_APPLICATION:
-            return QStringLiteral("AXApplication");
-        case ATSPI_ROLE_FRAME:
-        case ATSPI_ROLE_WINDOW:
-        case ATSPI_ROLE_DIALOG:
-            return QStringLiteral("AXWindow");
-        case ATSPI_ROLE_SCROLL_PANE:
-        case ATSPI_ROLE_VIEWPORT:
-            return QStringLiteral("AXScrollArea");
-        case ATSPI_ROLE_PANEL:
-        case ATSPI_ROLE_FILLER:
-        case ATSPI_ROLE_SECTION:
-        case ATSPI_ROLE_FORM:
-        case ATSPI_ROLE_GROUPING:
-        case ATSPI_ROLE_SPLIT_PANE:
-        case ATSPI_ROLE_PAGE_TAB_LIST:
-        case ATSPI_ROLE_PAGE_TAB:
-        case ATSPI_ROLE_INTERNAL_FRAME:
-        case ATSPI_ROLE_ROOT_PANE:
-        case ATSPI_ROLE_LAYERED_PANE:
-            return QStringLiteral("AXGroup");
-        case ATSPI_ROLE_PUSH_BUTTON:
-        case ATSPI_ROLE_TOGGLE_BUTTON:
-            return QStringLiteral("AXButton");
-        case ATSPI_ROLE_CHECK_BOX:
-            return QStringLiteral("AXCheckBox");
-        case ATSPI_ROLE_RADIO_BUTTON:
-            return QStringLiteral("AXRadioButton");
-        case ATSPI_ROLE_LABEL:
-        case ATSPI_ROLE_STATIC:
-            return QStringLiteral("AXStaticText");
-        case ATSPI_ROLE_LIST:
-        case ATSPI_ROLE_LIST_BOX:
-            return QStringLiteral("AXList");
-        case ATSPI_ROLE_TABLE:
-        case ATSPI_ROLE_TREE_TABLE:
-            return QStringLiteral("AXTable");
-        case ATSPI_ROLE_TREE:
-            return QStringLiteral("AXOutline");
-        case ATSPI_ROLE_LIST_ITEM:
-        case ATSPI_ROLE_TABLE_CELL:
-            return QStringLiteral("AXCell");
-        case ATSPI_ROLE_MENU_BAR:
-            return QStringLiteral("AXMenuBar");
-        case ATSPI_ROLE_MENU:
-            return QStringLiteral("AXMenu");
-        case ATSPI_ROLE_MENU_ITEM:
-            return QStringLiteral("AXMenuItem");
-        case ATSPI_ROLE_TOOL_BAR:
-            return QStringLiteral("AXToolbar");
-        case ATSPI_ROLE_IMAGE:
-            return QStringLiteral("AXImage");
-        case ATSPI_ROLE_LINK:
-            return QStringLiteral("AXLink");
-        default:
-            return QStringLiteral("AXUnknown");
-        }
     }
 
     // The focused object from the last focus event, while it still has the focus (and belongs to `pid`
@@ -585,6 +531,7 @@ private:
     AtspiAccessible *m_focused = nullptr;
     AtspiAccessible *m_lastApplication = nullptr;
     qint32 m_lastApplicationPid = 0;
+    QHash<QByteArray, qint32> m_processes;
     quint64 m_timeouts = 0;
 };
 

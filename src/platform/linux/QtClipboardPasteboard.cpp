@@ -71,6 +71,17 @@ public:
             if (std::exchange(m_clearedByUs, false) && owner == XCB_WINDOW_NONE)
                 return;
             ++m_changeCount;
+            // The answer to our copy: its types and text are asked for at once, so that they are here
+            // by the time it is read. Answers asked for ahead belong to the owner they were asked of
+            // (the notice of our own sentinel may come after it was taken, and tells of that owner).
+            if (m_raw) {
+                if (owner != m_prefetchedOwner)
+                    m_raw->dropPrefetch();
+                if (std::exchange(m_awaitingCopy, false) && owner != XCB_WINDOW_NONE) {
+                    m_raw->prefetch({QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")});
+                    m_prefetchedOwner = owner;
+                }
+            }
             Q_EMIT changed();
         });
         if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -224,6 +235,17 @@ public:
         return item;
     }
 
+    // UTF-8 text alone: one request to the owner instead of two, its types asked only when it has none.
+    std::optional<QString> stringAlone() override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign)
+            return string();
+        if (const auto utf8 = m_raw->read(QByteArrayLiteral("UTF8_STRING")); utf8 && utf8->format == 8)
+            return decodedText("UTF8_STRING", utf8->data);
+        return string();
+    }
+
     std::optional<QString> focusedSelection() override
     {
         if (m_mode == QClipboard::Clipboard)
@@ -238,8 +260,11 @@ public:
         return string();
     }
 
+    void awaitCopy() override { m_awaitingCopy = m_raw && m_raw->isAvailable(); }
+
     void clear() override
     {
+        m_awaitingCopy = false;
         // Through the connection that takes server timestamps of its own: Qt's clipboard asks with the
         // time of the last event it saw, which the server refuses once our own offer came later.
         if (!qtOwns() && m_raw && m_raw->isAvailable()) {
@@ -256,6 +281,7 @@ public:
 
     void writeExactly(const PasteboardValues &values) override
     {
+        m_awaitingCopy = false;
         // Only what was read from another program target by target can be offered exactly as it was;
         // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
         QList<X11ClipboardSelection::Target> targets;
@@ -291,6 +317,7 @@ public:
 
     void write(const PasteboardValues &values) override
     {
+        m_awaitingCopy = false;
         // Our own items (the sentinel before a Copy, the paste item) are offered on our own connection
         // too: Qt's clipboard would take the clipboard with the time of the last event it saw, which
         // the server ignores right after our restore of another program's clipboard.
@@ -414,6 +441,9 @@ private:
             return {Holder::nobody, owner};
         if (owner == m_raw->ownWindow())
             return m_rawOffered.isEmpty() ? Holder{} : Holder{Holder::raw, owner};
+        // Taken again since the change was seen: what was asked for ahead is another owner's.
+        if (owner != m_prefetchedOwner)
+            m_raw->dropPrefetch();
         return {Holder::foreign, owner};
     }
 
@@ -497,6 +527,9 @@ private:
     qint64 m_changeCount = 0;
     // Our own emptying of the clipboard, counted at once; its notice from the server comes later.
     bool m_clearedByUs = false;
+    // Our sentinel is out: the next owner is the application answering our copy.
+    bool m_awaitingCopy = false;
+    xcb_window_t m_prefetchedOwner = XCB_WINDOW_NONE;
     const QClipboard::Mode m_mode;
     xcb_atom_t m_selectionAtom = XCB_ATOM_NONE;
     QList<xcb_atom_t> m_metaTargets;

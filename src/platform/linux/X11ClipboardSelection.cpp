@@ -63,7 +63,8 @@ struct X11ClipboardSelection::State {
     xcb_window_t window = XCB_WINDOW_NONE;
     QHash<QByteArray, xcb_atom_t> atoms;
     Owner owner;
-    // The server time of the owner's latest answer to us: the selection was its own then.
+    // The latest server time at which the selection was known to change hands: the time of the
+    // owner's latest answer to us (the selection was its own then), or of our own latest taking.
     std::optional<xcb_timestamp_t> answerTime;
 
     xcb_atom_t atom(const QByteArray &name)
@@ -150,10 +151,11 @@ struct X11ClipboardSelection::State {
         return xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
     }
 
-    // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. Right after
-    // reading an answer, the time of its notice will do, which saves asking the server for a time;
-    // should the selection have changed hands since, the server ignores it and a new time is asked
-    // for. `before` runs first with the time used. Absent when the server gave no time.
+    // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. The time of
+    // the latest change we know of will do (right after reading an answer, or after our own taking),
+    // which saves asking the server for a time; should the selection have changed hands since, the
+    // server ignores it and a new time is asked for. `before` runs first with the time used. Absent
+    // when the server gave no time.
     std::optional<bool> setOwner(xcb_window_t newOwner, const std::function<void(xcb_timestamp_t)> &before)
     {
         const auto trySet = [&](xcb_timestamp_t time) {
@@ -164,35 +166,86 @@ struct X11ClipboardSelection::State {
             owner.wakeUp();
             return current && current->owner == newOwner;
         };
-        if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent))
+        if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent)) {
+            answerTime = recent;
             return true;
+        }
         const std::optional<xcb_timestamp_t> time = serverTime();
         if (!time)
             return std::nullopt;
-        return trySet(*time);
+        const bool taken = trySet(*time);
+        if (taken)
+            answerTime = time;
+        return taken;
     }
 
     // Several targets at once: every conversion is asked for before the first answer is awaited, each
     // into a property of its own, so that the owner answers them in one go rather than one round
     // trip after another. Large answers come in pieces, each on its own property: each deletion of
     // the property asks for the next piece, and an empty piece ends the transfer.
-    QList<std::optional<Target>> readAll(const QList<QByteArray> &names)
+    struct Pending {
+        xcb_atom_t target = XCB_ATOM_NONE, property = XCB_ATOM_NONE;
+        bool answered = false, incremental = false, done = false, ok = false;
+        Target result;
+    };
+    // Conversions asked for ahead of their reading, and how many have been asked so far (each round
+    // answers into properties of its own, so a late answer to a dropped round is never taken).
+    std::optional<QList<Pending>> prefetched;
+    quint64 prefetches = 0;
+
+    QList<Pending> ask(const QList<QByteArray> &names, const QByteArray &propertyPrefix)
     {
-        struct Pending {
-            xcb_atom_t target = XCB_ATOM_NONE, property = XCB_ATOM_NONE;
-            bool answered = false, incremental = false, done = false, ok = false;
-            Target result;
-        };
         QList<Pending> pending(names.size());
-        answerTime.reset();
         for (qsizetype i = 0; i < names.size(); ++i) {
             Pending &p = pending[i];
             p.target = atom(names.at(i));
-            p.property = atom("_QORVEL_SELECTION_" + QByteArray::number(i));
+            p.property = atom(propertyPrefix + QByteArray::number(i));
             p.result.name = names.at(i);
             xcb_delete_property(c, window, p.property);
             xcb_convert_selection(c, window, owner.clipboard, p.target, p.property, XCB_CURRENT_TIME);
         }
+        xcb_flush(c);
+        return pending;
+    }
+
+    void prefetch(const QList<QByteArray> &names)
+    {
+        answerTime.reset();
+        prefetched = ask(names, "_QORVEL_PREFETCH_" + QByteArray::number(prefetches++ % 4) + '_');
+    }
+
+    QList<std::optional<Target>> readAll(const QList<QByteArray> &names)
+    {
+        QList<Pending> pending;
+        bool inOrder = false;
+        if (auto ahead = std::exchange(prefetched, std::nullopt)) {
+            const bool covers = std::all_of(names.cbegin(), names.cend(), [&](const QByteArray &name) {
+                return std::any_of(ahead->cbegin(), ahead->cend(), [&](const Pending &p) { return p.result.name == name; });
+            });
+            if (covers)
+                pending = std::move(*ahead);
+        }
+        if (pending.isEmpty()) {
+            answerTime.reset();
+            pending = ask(names, "_QORVEL_SELECTION_");
+            inOrder = true;
+        }
+        collect(pending);
+        QList<std::optional<Target>> results;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (inOrder) {
+                results.append(pending.at(i).ok ? std::optional<Target>(pending.at(i).result) : std::nullopt);
+                continue;
+            }
+            const QByteArray &name = names.at(i);
+            const auto it = std::find_if(pending.cbegin(), pending.cend(), [&](const Pending &p) { return p.result.name == name; });
+            results.append(it->ok ? std::optional<Target>(it->result) : std::nullopt);
+        }
+        return results;
+    }
+
+    void collect(QList<Pending> &pending)
+    {
         const auto finish = [](Pending &p, bool ok) {
             p.done = true;
             p.ok = ok;
@@ -231,7 +284,8 @@ struct X11ClipboardSelection::State {
                 if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
                     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
                     const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
-                        return !p.answered && p.target == notify->target;
+                        return !p.answered && p.target == notify->target
+                            && (notify->property == XCB_ATOM_NONE || notify->property == p.property);
                     });
                     if (it == pending.end())
                         continue;
@@ -283,10 +337,6 @@ struct X11ClipboardSelection::State {
                 }
             }
         }
-        QList<std::optional<Target>> results;
-        for (const Pending &p : pending)
-            results.append(p.ok ? std::optional<Target>(p.result) : std::nullopt);
-        return results;
     }
 
     std::optional<Target> read(const QByteArray &name) { return readAll({name}).first(); }
@@ -380,10 +430,19 @@ QList<std::optional<X11ClipboardSelection::Target>> X11ClipboardSelection::readA
     return d->readAll(targets);
 }
 
+void X11ClipboardSelection::prefetch(const QList<QByteArray> &targets)
+{
+    if (d->c)
+        d->prefetch(targets);
+}
+
+void X11ClipboardSelection::dropPrefetch() { d->prefetched.reset(); }
+
 bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Target> &targets)
 {
     if (!d->c)
         return false;
+    d->prefetched.reset();
     for (const Target &target : targets)
         if ((target.format != 8 && target.format != 16 && target.format != 32)
             || target.data.size() % (target.format / 8) != 0) {
@@ -428,6 +487,7 @@ bool X11ClipboardSelection::clear()
 {
     if (!d->c)
         return false;
+    d->prefetched.reset();
     Owner &owner = d->owner;
     return d->setOwner(XCB_WINDOW_NONE, [&](xcb_timestamp_t) {
                const std::lock_guard lock(owner.mutex);

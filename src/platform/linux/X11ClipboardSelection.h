@@ -42,6 +42,12 @@ public:
     // The answers to several targets, asked for all at once; in the order of `targets`.
     QList<std::optional<Target>> readAll(const QList<QByteArray> &targets);
 
+    // Asks the current owner for `targets` now, without waiting: the next readAll() or read() of any of
+    // them takes these answers instead of asking again. Meant for an owner just seen to take the
+    // selection: should it change hands before that reading, drop the prefetch.
+    void prefetch(const QList<QByteArray> &targets);
+    void dropPrefetch();
+
     // Takes the selection and answers for exactly `targets`, listed in `order` (the owner's TARGETS
     // answer, meta-targets included); a target larger than one request is handed over in pieces.
     // False when it could not take it or a target's data does not fit its format.

@@ -149,9 +149,8 @@ public:
     {
         if (!open())
             return 0;
+        // The modifier map's round trip is answered after every event the server queued for us before it.
         m_modifiers = std::make_unique<ModifierMap>(m_display);
-        // Our round trip is answered after every event the server queued for us before it.
-        XSync(m_display, False);
         drain();
         return m_observedPresses - m_postedPresses;
     }
@@ -188,10 +187,10 @@ private:
         SyntheticInput::Scope scope;
         ErrorTrap trap(m_display);
         m_modifiers = std::make_unique<ModifierMap>(modifiers);
-        XSync(m_display, False);
+        // The keymap's round trip is the last moment before our keys: every key the server took in
+        // before it is counted, and ours follow at once.
+        const KeySet down = keysDown();
         drain();
-        // The last moment before our keys: every key the server took in before this round trip is
-        // counted, and ours follow at once.
         if (seenUserKeyPresses && m_observedPresses - m_postedPresses != *seenUserKeyPresses) {
             qCInfo(lcInsertion) << "The user typed: no keystroke sent";
             return false;
@@ -201,7 +200,6 @@ private:
         // The user's modifiers would turn Control+C into something else. XTest releases only keys held
         // through XTest; a key held on a keyboard stays down, and then nothing is sent.
         KeySet held;
-        const KeySet down = keysDown();
         for (unsigned kc = 8; kc < 256; ++kc)
             if (down.test(kc) && modifiers.isModifier(kc) && isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
                 held.set(kc);
