@@ -27,11 +27,6 @@ bool Mousepad::start(const QString &text)
         return false;
     file.write(text.toUtf8());
     file.close();
-    // A Qt editor registers with the accessibility bus only when told to, as our own target is.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    m_process.setProcessEnvironment(env);
     // An instance of its own: another Mousepad running would take the file and this process end.
     m_process.start(m_command.first(), m_command.mid(1) << path());
     if (!m_process.waitForStarted())

@@ -10,8 +10,7 @@
 namespace qorvel::test {
 
 // Mousepad, a GTK editor from Debian, on a file of its own; its text is read back by saving it.
-// Another editor that saves on Control+S takes its place with `command` (gedit: "gedit", "--standalone";
-// the Qt editor FeatherPad: "featherpad", "--standalone").
+// Another GTK editor that saves on Control+S takes its place with `command` (gedit: "gedit", "--standalone").
 class Mousepad {
 public:
     explicit Mousepad(QStringList command = {QStringLiteral("mousepad"), QStringLiteral("--disable-server")});
