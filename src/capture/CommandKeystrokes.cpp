@@ -31,13 +31,28 @@ std::optional<uint16_t> CommandKeystrokes::keyCode(EditingCommandShortcut shortc
         shortcut, physical, [this] { return m_layout.currentLayout(); }, [this] { return m_layout.asciiCapableLayout(); });
 }
 
+namespace {
+constexpr EditingCommandShortcut kCommands[] = {EditingCommandShortcut::selectAll, EditingCommandShortcut::copy,
+                                                EditingCommandShortcut::paste};
+} // namespace
+
 bool CommandKeystrokes::resolvesCommands()
 {
-    for (const auto shortcut : {EditingCommandShortcut::selectAll, EditingCommandShortcut::copy,
-                                EditingCommandShortcut::paste})
+    for (const auto shortcut : kCommands)
         if (!keyCode(shortcut))
             return false;
     return true;
+}
+
+bool CommandKeystrokes::layoutLacksCommandLetters()
+{
+    const std::optional<KeyboardLayoutData> layout = m_layout.currentLayout();
+    if (!layout)
+        return false;
+    for (const auto shortcut : kCommands)
+        if (!CommandShortcutResolver::keyCode(shortcut, *layout))
+            return true;
+    return false;
 }
 
 namespace {

@@ -55,6 +55,10 @@ public:
     // Whether Select All, Copy and Paste each have a key on the current layout. A layout without
     // Latin letters ("ru" alone) has none: nothing could be copied there.
     bool resolvesCommands();
+    // Whether the current layout, readable, has no key for one of those letters in any group. A
+    // forced AZERTY or QWERTY key still resolves there, yet GTK applications read it as a Cyrillic
+    // letter and take no command.
+    bool layoutLacksCommandLetters();
 
 private:
     std::optional<uint16_t> keyCode(EditingCommandShortcut shortcut);

@@ -93,6 +93,19 @@ private:
     QCoro::Task<TextCorrectionCaptureResult> capture(const RunningApplication &application,
                                                      const FocusedTextInputInspection &inspection, bool isChromium,
                                                      CopyRound copy);
+    TextCorrectionCaptureResult layoutUnsupported(const RunningApplication &application)
+    {
+        qCWarning(lcInsertion).noquote() << "No key types the command letters on the keyboard layout"
+                                         << d.keyboardLayout.currentIdentifier().value_or(QStringLiteral("unknown"));
+        return captureFailure(TextCorrectionCaptureFailure::keyboardLayoutUnsupported,
+                              TextCaptureFailureReason::keyboardLayoutUnsupported, application);
+    }
+    // A forced key position sends Copy on a layout without Latin letters; an application that then
+    // stays silent has most likely read a Cyrillic letter, not Copy: not a missing text field.
+    bool copyIgnoredForLayout(const CopyRound &copy)
+    {
+        return copy.session->unansweredCopies() > 0 && keys.layoutLacksCommandLetters();
+    }
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
     static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
@@ -137,10 +150,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     if (FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)) {
         result = terminal.capture(*application);
     } else if (!keys.resolvesCommands()) {
-        qCWarning(lcInsertion).noquote() << "No key types the command letters on the keyboard layout"
-                                         << d.keyboardLayout.currentIdentifier().value_or(QStringLiteral("unknown"));
-        result = captureFailure(TextCorrectionCaptureFailure::keyboardLayoutUnsupported,
-                                TextCaptureFailureReason::keyboardLayoutUnsupported, *application);
+        result = layoutUnsupported(*application);
     } else {
         CopyRound copy;
         copy.session = session = std::make_shared<PasteboardCopySession>(d.pasteboard);
@@ -202,6 +212,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
             && !d.readiness.isOnAccessibilityBus(application))
             co_return captureFailure(TextCorrectionCaptureFailure::applicationRestartRequired,
                                      TextCaptureFailureReason::accessibilityRestartRequired, application);
+        if (copyIgnoredForLayout(copy))
+            co_return layoutUnsupported(application);
         co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::fullFieldRefused,
                                  application);
     }
@@ -210,6 +222,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     const auto text = co_await copier.copyFullFieldSelection(copy, std::nullopt);
 
     if (copy.token.isCancelled() || !text || !CapturedText::isValidCandidate(*text)) {
+        if (!text && copyIgnoredForLayout(copy))
+            co_return layoutUnsupported(application);
         if (!text)
             co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
                                      TextCaptureFailureReason::copyUnanswered, application);

@@ -286,6 +286,9 @@ private Q_SLOTS:
                                        << "selectAll copy right selectAll copy right" << 2;
         QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy right selectAll copy right" << 0;
         QTest::newRow("9001 characters") << QString(9001, u'e') << true << Reason::textTooLong << "selectAll copy right" << 0;
+        // QWERTY keys forced on "ru" alone: the keys go, GTK reads them as Cyrillic letters.
+        QTest::newRow("forced keys on a layout without Latin letters")
+            << "teh cat" << false << Reason::keyboardLayoutUnsupported << "selectAll copy right selectAll copy right" << 2;
     }
     void wholeFieldFailures()
     {
@@ -298,6 +301,9 @@ private Q_SLOTS:
         f.setField(fieldText, 0, 0, Selection::empty);
         if (!answers)
             f.editor.copyDelays = {std::nullopt};
+        if (reason == Reason::keyboardLayoutUnsupported)
+            f.layout.current = KeyboardLayoutData{
+                QStringLiteral("xkb.ru"), {{{0, QStringLiteral("ф")}, {8, QStringLiteral("с")}, {9, QStringLiteral("м")}}}};
 
         const auto result = f.capture();
         QVERIFY(result.asFailure());

@@ -1,19 +1,17 @@
 // With a clipboard manager that keeps PRIMARY and CLIPBOARD in step (it takes the selection an
 // editor's Select All makes, and may take the clipboard back with its own copy of any text), a
-// whole-field or selection correction in a GTK editor ends either exactly corrected once and
+// whole-field or selection correction in a GTK or Qt editor ends either exactly corrected once and
 // reported so, or reported as not confirmed with the field as it was or corrected; never doubled,
 // never holding the manager's text while success is recorded. The user's clipboard comes back
 // exactly. Driven through the whole application (a build whose provider fixes "teh" at once).
 #include "AppUnderTest.h"
+#include "ClipboardManager.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "Mousepad.h"
 #include "TargetApp.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,45 +19,50 @@ using namespace qorvel::test;
 
 namespace {
 
-// A clipboard manager started as the user would, with its own configuration file turning its
-// "synchronise PRIMARY and CLIPBOARD" option on.
-class SyncingClipboardManager {
+// The field a round corrects: a GTK editor read back by saving its file, or our Qt target's editor,
+// which tells its text as it changes.
+class Editor {
 public:
-    ~SyncingClipboardManager()
+    explicit Editor(const QString &name) : m_name(name)
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
+        if (name == QLatin1String("gedit"))
+            m_gtk.emplace(QStringList{QStringLiteral("gedit"), QStringLiteral("--standalone")});
+        else if (name == QLatin1String("mousepad"))
+            m_gtk.emplace(QStringList{QStringLiteral("mousepad"), QStringLiteral("--disable-server")});
     }
-    bool start(const QString &name)
+    bool start(const QString &text)
     {
-        // Debian's clipit command only tells that it is deprecated; the program itself is clipit.real.
-        const QString program = name == QLatin1String("clipit") ? QStringLiteral("clipit.real") : name;
-        const QDir config(m_home.filePath(QStringLiteral("config")));
-        if (!config.mkpath(name))
-            return false;
-        QFile rc(config.filePath(name + QLatin1Char('/') + name + QStringLiteral("rc")));
-        if (!rc.open(QIODevice::WriteOnly)
-            || rc.write("[rc]\nuse_copy=true\nuse_primary=true\nsynchronize=true\nsave_history=false\n") < 0)
-            return false;
-        rc.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {});
-        if (!m_process.waitForStarted())
-            return false;
-        spinUntil([] { return false; }, 1500); // it takes over the selections it watches
-        return m_process.state() == QProcess::Running;
+        if (m_gtk)
+            return m_gtk->start(text);
+        return m_qt.start() && focusWindowOf(m_qt.pid()) && typeOver(text);
+    }
+    // Everything replaced by `text`, with the caret at its end.
+    bool typeOver(const QString &text)
+    {
+        if (m_gtk)
+            return m_gtk->typeOver(text);
+        return m_qt.setText(QStringLiteral("editor"), text) && m_qt.command("focus editor")
+            && m_qt.command("cursor editor " + QByteArray::number(text.size()));
+    }
+    // The text once it reads `expected`, or as it stands after a while.
+    std::optional<QString> text(const QString &expected)
+    {
+        if (!m_gtk) {
+            m_qt.waitForText(QStringLiteral("editor"), expected, 3000);
+            return m_qt.text(QStringLiteral("editor"));
+        }
+        std::optional<QString> saved;
+        spinUntil([&] { return (saved = m_gtk->savedText()) && saved->trimmed() == expected; }, 3000);
+        // gedit ends a saved file with a line break of its own.
+        if (saved && m_name == QLatin1String("gedit") && saved->endsWith(u'\n'))
+            saved->chop(1);
+        return saved;
     }
 
 private:
-    QTemporaryDir m_home;
-    QProcess m_process;
+    QString m_name;
+    std::optional<Mousepad> m_gtk;
+    TargetApp m_qt;
 };
 
 } // namespace
@@ -77,20 +80,26 @@ private Q_SLOTS:
     void landsOnceOrFailsHonestly_data()
     {
         QTest::addColumn<QString>("manager");
+        QTest::addColumn<bool>("synchronise");
         QTest::addColumn<QString>("editor");
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("rounds");
+        auto add = [](const QString &manager, bool synchronise, const QString &editor, int selected, int rounds) {
+            QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", "))
+                                     + editor + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
+                << manager << synchronise << editor << selected << rounds;
+        };
         for (const QString &manager : {QStringLiteral("parcellite"), QStringLiteral("clipit")}) {
             for (const QString &editor : {QStringLiteral("gedit"), QStringLiteral("mousepad")})
-                QTest::newRow(qPrintable(manager + QStringLiteral(" in sync mode, ") + editor + QStringLiteral(", whole field")))
-                    << manager << editor << 0 << 10;
-            QTest::newRow(qPrintable(manager + QStringLiteral(" in sync mode, gedit, selection")))
-                << manager << QStringLiteral("gedit") << 17 << 5;
+                add(manager, true, editor, 0, 10);
+            add(manager, true, QStringLiteral("gedit"), 17, 5);
+            add(manager, true, QStringLiteral("qt"), 17, 3);
         }
     }
     void landsOnceOrFailsHonestly()
     {
         QFETCH(QString, manager);
+        QFETCH(bool, synchronise);
         QFETCH(QString, editor);
         QFETCH(int, selected);
         QFETCH(int, rounds);
@@ -98,13 +107,11 @@ private Q_SLOTS:
         const QString original = QStringLiteral("I believe teh cat is happy.");
         const QString corrected = QStringLiteral("I believe the cat is happy.");
 
-        SyncingClipboardManager syncing;
-        QVERIFY(syncing.start(manager));
+        ClipboardManager clipboardManager;
+        QVERIFY(clipboardManager.start(manager, synchronise));
         ForeignClipboardOwner foreign;
         QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
-        Mousepad field(editor == QLatin1String("gedit")
-                           ? QStringList{QStringLiteral("gedit"), QStringLiteral("--standalone")}
-                           : QStringList{QStringLiteral("mousepad"), QStringLiteral("--disable-server")});
+        Editor field(editor);
         QVERIFY(field.start(original));
 
         int succeeded = 0;
@@ -125,11 +132,9 @@ private Q_SLOTS:
             QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
             const QString outcome = m_app.lastEnd();
 
-            std::optional<QString> saved;
-            spinUntil([&] { return (saved = field.savedText()) && saved->trimmed() == corrected; }, 3000);
-            QVERIFY(saved);
-            // gedit ends a saved file with a line break of its own.
-            const QString text = editor == QLatin1String("gedit") && saved->endsWith(u'\n') ? saved->chopped(1) : *saved;
+            const std::optional<QString> read = field.text(corrected);
+            QVERIFY(read);
+            const QString text = *read;
             const auto refusal = lastRecord(m_app.diagnosticsLog(), QStringLiteral("correction_target_changed"));
             const QString report = QStringLiteral("round %1: %2 %3, field \"%4\"")
                                        .arg(round)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace qorvel::test {
+
+// A clipboard manager started as the user would, with its own configuration: its defaults, or its
+// "synchronise PRIMARY and CLIPBOARD" option turned on. The session's D-Bus is used by those that
+// need one (gpaste, xfce4-clipman's settings).
+// Known: parcellite, clipit, diodon, copyq, gpaste, xfce4-clipman.
+class ClipboardManager {
+public:
+    ~ClipboardManager();
+    bool start(const QString &name, bool synchronise);
+
+private:
+    bool configure(const QString &name, bool synchronise, const QString &config);
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+} // namespace qorvel::test
