@@ -14,6 +14,7 @@
 #include "RoundTripHarness.h"
 
 #include "capture/ChromeAccessibilityReadiness.h"
+#include "capture/CorrectionPaste.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
 #include "core/UserDefaults.h"
@@ -155,8 +156,9 @@ int main(int argc, char **argv)
             layout << ports.layout * 1000;
             calls << ports.calls;
             other << ports.other * 1000;
-            // Lets the clipboard restore run before the next capture.
-            QTest::qWait(1100);
+            // Lets the clipboard restore, and the watch for a manager's copy after it, end before the
+            // next capture: a sleep still running when the next run starts would count as its waiting.
+            QTest::qWait(int((1.0 + CorrectionPaste::managerEchoWindow) * 1000) + 100);
         }
 
         std::printf("%s: correction round trip%s, trigger to paste, %lld runs (%d failed)\n", target->name(),

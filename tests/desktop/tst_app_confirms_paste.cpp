@@ -93,6 +93,7 @@ private Q_SLOTS:
             for (const QString &editor : {QStringLiteral("gedit"), QStringLiteral("mousepad")})
                 add(manager, true, editor, 0, 10);
             add(manager, true, QStringLiteral("gedit"), 17, 5);
+            add(manager, true, QStringLiteral("qt"), 0, 3);
             add(manager, true, QStringLiteral("qt"), 17, 3);
         }
     }
