@@ -118,7 +118,8 @@ std::optional<QString> windowOf(qint64 pid)
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                              QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                              QString::number(pid)});
-    if (!search.waitForFinished(10000) || search.exitCode() != 0)
+    // A bound, not a pause: a browser's first window takes more than ten seconds on a loaded machine.
+    if (!search.waitForFinished(60000) || search.exitCode() != 0)
         return std::nullopt;
     const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
     if (window.isEmpty())
