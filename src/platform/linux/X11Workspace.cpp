@@ -92,6 +92,12 @@ public:
         if (!display)
             return std::nullopt;
         ScopedErrorTrap trap(display);
+        // Nothing to ask while the answer still holds: a change of the active window or of the focus,
+        // or the window's end (a process that ends loses its windows), is told by a notice read
+        // without a round trip. Reading the process's start time alone costs a tenth of a millisecond.
+        if (takeNotices(display) && m_last && m_watched == m_lastWindow)
+            return m_last;
+        m_watched = 0;
         Window window = activeWindow(display);
         if (!window) {
             int revert = 0;
@@ -108,8 +114,10 @@ public:
         // The same window of the same process as last time: its names are known (the focus is asked
         // for several times in one correction, each a handful of round trips to the X server).
         if (m_last && m_lastWindow == client && m_last->processIdentifier == qint32(pid)
-            && m_last->launchDate == launchDate)
+            && m_last->launchDate == launchDate) {
+            watch(display, client);
             return m_last;
+        }
 
         RunningApplication app;
         app.processIdentifier = qint32(pid);
@@ -138,6 +146,7 @@ public:
         if (!trap.failed()) {
             m_last = app;
             m_lastWindow = client;
+            watch(display, client);
         }
         return app;
     }
@@ -161,8 +170,37 @@ private:
             m_display = XOpenDisplay(nullptr);
             if (!m_display)
                 qCWarning(logCategory("TextInputInspection")) << "Could not open the X display";
+            else
+                XSelectInput(m_display, DefaultRootWindow(m_display), PropertyChangeMask);
         }
         return m_display;
+    }
+
+    // Reads the notices that arrived; false when the active window or the focus changed, or the
+    // watched window ended, since the last answer.
+    bool takeNotices(Display *display)
+    {
+        const Atom active = atom(display, "_NET_ACTIVE_WINDOW");
+        bool unchanged = true;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == PropertyNotify)
+                unchanged &= event.xproperty.atom != active;
+            else if (event.type == FocusIn || event.type == FocusOut)
+                unchanged &= event.xfocus.window != m_watched;
+            else if (event.type == DestroyNotify)
+                unchanged &= event.xdestroywindow.window != m_watched;
+        }
+        return unchanged;
+    }
+
+    // From now on, the focus leaving the answer's window, or its end, is told (its identifier, were
+    // it used again, is never taken for it).
+    void watch(Display *display, Window client)
+    {
+        XSelectInput(display, client, StructureNotifyMask | FocusChangeMask);
+        m_watched = client;
     }
 
     static Atom atom(Display *display, const char *name) { return XInternAtom(display, name, False); }
@@ -253,6 +291,8 @@ private:
     bool m_tried = false;
     std::optional<RunningApplication> m_last;
     Window m_lastWindow = 0;
+    // The window whose notices are read: while it is m_lastWindow, m_last still answers.
+    Window m_watched = 0;
 };
 
 } // namespace
