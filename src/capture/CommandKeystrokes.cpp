@@ -3,6 +3,7 @@
 #include "capture/CommandShortcutResolver.h"
 #include "core/Logging.h"
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -24,11 +25,21 @@ QCoro::Task<void> CommandKeystrokes::waitForReleasedModifiers(CancelToken token)
     }
 }
 
-std::optional<uint16_t> CommandKeystrokes::keyCode(EditingCommandShortcut shortcut)
+CommandShortcutResolver::LayoutSource CommandKeystrokes::layoutOnce()
+{
+    auto read = std::make_shared<std::optional<std::optional<KeyboardLayoutData>>>();
+    return [this, read] {
+        if (!*read)
+            *read = m_layout.currentLayout();
+        return **read;
+    };
+}
+
+std::optional<uint16_t> CommandKeystrokes::keyCode(EditingCommandShortcut shortcut,
+                                                   const CommandShortcutResolver::LayoutSource &layout)
 {
     const PhysicalKeyboardLayout physical = m_physicalLayout ? m_physicalLayout() : PhysicalKeyboardLayout::automatic;
-    return CommandShortcutResolver::keyCode(
-        shortcut, physical, [this] { return m_layout.currentLayout(); }, [this] { return m_layout.asciiCapableLayout(); });
+    return CommandShortcutResolver::keyCode(shortcut, physical, layout, [this] { return m_layout.asciiCapableLayout(); });
 }
 
 namespace {
@@ -38,8 +49,9 @@ constexpr EditingCommandShortcut kCommands[] = {EditingCommandShortcut::selectAl
 
 bool CommandKeystrokes::resolvesCommands()
 {
+    const auto layout = layoutOnce();
     for (const auto shortcut : kCommands)
-        if (!keyCode(shortcut))
+        if (!keyCode(shortcut, layout))
             return false;
     return true;
 }
@@ -78,6 +90,7 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
 {
     const auto &log = logCategory("TextInsertion");
     QList<SyntheticKeyEvent> events;
+    const auto layout = layoutOnce();
     for (const EditingStep step : steps) {
         if (form == KeystrokeForm::terminal && step != EditingStep::paste && step != EditingStep::pasteSelection) {
             qCWarning(log) << "Only a paste is ever sent to a terminal";
@@ -96,7 +109,7 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
             events.append({rightArrowKeyCode, false});
             continue;
         }
-        const auto code = keyCode(*shortcut);
+        const auto code = keyCode(*shortcut, layout);
         if (!code) {
             qCCritical(log) << "Unable to resolve a command shortcut for the current keyboard layout";
             co_return false;

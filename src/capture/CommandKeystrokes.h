@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CommandShortcutResolver.h"
 #include "capture/EditingCommandShortcut.h"
 #include "core/CancelToken.h"
 #include "core/Clock.h"
@@ -61,7 +62,10 @@ public:
     bool layoutLacksCommandLetters();
 
 private:
-    std::optional<uint16_t> keyCode(EditingCommandShortcut shortcut);
+    // The layout read once, on first use, for every key of one operation: each reading is a round
+    // trip to the X server.
+    CommandShortcutResolver::LayoutSource layoutOnce();
+    std::optional<uint16_t> keyCode(EditingCommandShortcut shortcut, const CommandShortcutResolver::LayoutSource &layout);
     QCoro::Task<void> waitForReleasedModifiers(CancelToken token);
 
     KeyboardLayout &m_layout;
