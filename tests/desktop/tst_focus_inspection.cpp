@@ -77,6 +77,34 @@ private Q_SLOTS:
         QVERIFY(!FullFieldCapturePolicy::isTerminal(app->bundleIdentifier));
     }
 
+    // The answer follows the focus at once, with no second look: right after the focus moved to
+    // another program's window, back, and after that window closed.
+    void frontmostFollowsTheFocusAtOnce()
+    {
+        QVERIFY(frontmost(m_target.pid()));
+        qint64 otherPid = 0;
+        {
+            Mousepad other;
+            QVERIFY(other.start(QStringLiteral("another program")));
+            otherPid = other.pid();
+            QVERIFY(focusWindowOf(otherPid));
+            auto app = Workspace::system().frontmostApplication();
+            QVERIFY(app);
+            QCOMPARE(app->processIdentifier, qint32(otherPid));
+            QVERIFY(focusWindowOf(m_target.pid()));
+            app = Workspace::system().frontmostApplication();
+            QVERIFY(app);
+            QCOMPARE(app->processIdentifier, qint32(m_target.pid()));
+            QVERIFY(focusWindowOf(otherPid));
+            QCOMPARE(Workspace::system().frontmostApplication()->processIdentifier, qint32(otherPid));
+        }
+        // Its window is gone with it: never answered again.
+        QVERIFY(focusWindowOf(m_target.pid()));
+        const auto app = Workspace::system().frontmostApplication();
+        QVERIFY(app);
+        QCOMPARE(app->processIdentifier, qint32(m_target.pid()));
+    }
+
     void passwordFieldIsSecure()
     {
         QVERIFY(m_target.setText(QStringLiteral("password"), QStringLiteral("hunter2")));
