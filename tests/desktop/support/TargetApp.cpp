@@ -1,10 +1,15 @@
 #include "TargetApp.h"
 
+#include "ClipboardProbe.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+
+#include <algorithm>
 
 namespace qorvel::test {
 
@@ -114,17 +119,24 @@ bool xdotool(const QStringList &arguments)
 
 std::optional<QString> windowOf(qint64 pid)
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                             QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
     // A bound, not a pause: a browser's first window takes more than ten seconds on a loaded machine.
-    if (!search.waitForFinished(60000) || search.exitCode() != 0)
-        return std::nullopt;
-    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
-    if (window.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(window);
+    // xdotool's search ends with an error when a window it looks at vanishes meanwhile (an
+    // application's short-lived windows at start): it is asked again until the bound.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(pid)});
+        if (!search.waitForFinished(int(std::max<qint64>(1, 60000 - timer.elapsed()))))
+            return std::nullopt;
+        const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+        if (search.exitCode() == 0 && !window.isEmpty())
+            return QString::fromLatin1(window);
+        spinUntil([] { return false; }, 100);
+    }
+    return std::nullopt;
 }
 
 bool focusWindowOf(qint64 pid)
