@@ -217,6 +217,8 @@ public:
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }
     bool isTerminal(const AXElement &e) override { Timed t(m_into); return m_inner.isTerminal(e); }
     AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> timeout) override { Timed t(m_into); return m_inner.requestEnhancedUserInterface(pid, timeout); }
+    void beginInspection() override { Timed t(m_into); m_inner.beginInspection(); }
+    void endInspection() override { Timed t(m_into); m_inner.endInspection(); }
     quint64 timedOutCalls() const override { return m_inner.timedOutCalls(); }
 
 private:

@@ -191,6 +191,7 @@ FocusedTextInputInspector::FocusedTextInputInspector(Accessibility &accessibilit
 
 std::optional<FocusedTextInputInspection> FocusedTextInputInspector::inspection(const RunningApplication &application)
 {
+    const AccessibilityInspection inspecting(m_ax);
     Reader read(m_ax, m_clock, m_budget);
     try {
         read.check();

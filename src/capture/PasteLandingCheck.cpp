@@ -9,6 +9,7 @@ PasteLandingCheck::PasteLandingCheck(Accessibility &accessibility, Sleeper &slee
 
 std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processIdentifier, bool wholeField)
 {
+    const AccessibilityInspection inspecting(m_accessibility);
     const AXElement application = m_accessibility.applicationElement(processIdentifier);
     if (application.isNull())
         return std::nullopt;

@@ -86,10 +86,30 @@ public:
     virtual AXError requestEnhancedUserInterface(qint32 processIdentifier,
                                                  std::optional<double> messagingTimeout) = 0;
 
+    // Between these two, the answers about an element may all be asked for at once and kept: an
+    // inspection sees the elements as they were at one moment, in a few round trips instead of one per
+    // question. Text is never kept.
+    virtual void beginInspection() {}
+    virtual void endInspection() {}
     // How many calls so far ran out of their time-out. Grows only.
     virtual quint64 timedOutCalls() const = 0;
 
     static Accessibility &system();
+};
+
+// One inspection for as long as it lives (see `beginInspection`).
+class AccessibilityInspection {
+public:
+    explicit AccessibilityInspection(Accessibility &accessibility) : m_accessibility(accessibility)
+    {
+        m_accessibility.beginInspection();
+    }
+    ~AccessibilityInspection() { m_accessibility.endInspection(); }
+    AccessibilityInspection(const AccessibilityInspection &) = delete;
+    AccessibilityInspection &operator=(const AccessibilityInspection &) = delete;
+
+private:
+    Accessibility &m_accessibility;
 };
 
 } // namespace qorvel

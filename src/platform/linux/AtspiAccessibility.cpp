@@ -1,12 +1,10 @@
 #include "platform/Accessibility.h"
 
 #include "core/Logging.h"
+#include "platform/linux/AtspiFactBatch.h"
 #include "platform/linux/AtspiRoleNames.h"
+#include "platform/linux/AtspiSupport.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -28,26 +26,10 @@ constexpr int kSearchTimeLimitMs = 1000;
 
 int g_systemWideTag = 0;
 
-struct GErrorHolder {
-    GError *error = nullptr;
-    ~GErrorHolder()
-    {
-        if (error)
-            g_error_free(error);
-    }
-    GError **out() { return &error; }
-    bool failed() const { return error != nullptr; }
-};
+// A parent reference that is no object, and the desktop every application hangs from.
+const QByteArray kNullPath = QByteArrayLiteral("/org/a11y/atspi/null");
+const QByteArray kRegistry = QByteArrayLiteral("org.a11y.atspi.Registry");
 
-AXElement wrap(AtspiAccessible *accessible)
-{
-    if (!accessible)
-        return {};
-    // Takes over the reference the caller holds.
-    return AXElement(std::shared_ptr<const void>(accessible, [](const void *p) {
-        g_object_unref(const_cast<gpointer>(p));
-    }));
-}
 
 class AtspiAccessibility final : public Accessibility {
 public:
@@ -60,6 +42,7 @@ public:
             return;
         }
         atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        m_batch = std::make_unique<AtspiFactBatch>(atspi_get_a11y_bus(), kCallTimeoutMs);
         // The focused object is cached from focus events (they arrive through GLib, which runs Qt's
         // event loop); the tree search is only the fallback.
         m_listener = atspi_event_listener_new(&AtspiAccessibility::onFocusEvent, this, nullptr);
@@ -88,16 +71,16 @@ public:
         // (a gone application's connection answers no process): one call instead of two per
         // application on the desktop.
         if (m_lastApplication && m_lastApplicationPid == pid && askProcessIdentifier(m_lastApplication) == pid)
-            return wrap(static_cast<AtspiAccessible *>(g_object_ref(m_lastApplication)));
+            return wrapAccessible(static_cast<AtspiAccessible *>(g_object_ref(m_lastApplication)));
         AtspiAccessible *desktop = atspi_get_desktop(0);
         if (!desktop)
             return {};
         AXElement found;
         GErrorHolder countError;
-        const int count = timed([&] { return atspi_accessible_get_child_count(desktop, countError.out()); });
+        const int count = timed([&] { return atspi_accessible_get_child_count(desktop, countError.out()); }, &countError);
         for (int i = 0; i < count && found.isNull() && !countError.failed(); ++i) {
             GErrorHolder error;
-            AtspiAccessible *app = timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); });
+            AtspiAccessible *app = timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); }, &error);
             if (!app)
                 continue;
             if (askProcessIdentifier(app) == pid) {
@@ -105,7 +88,7 @@ public:
                     g_object_unref(m_lastApplication);
                 m_lastApplication = static_cast<AtspiAccessible *>(g_object_ref(app));
                 m_lastApplicationPid = pid;
-                found = wrap(app);
+                found = wrapAccessible(app);
             } else {
                 g_object_unref(app);
             }
@@ -138,15 +121,24 @@ public:
             AtspiAccessible *accessible = cast(element);
             if (!accessible)
                 return std::nullopt;
+            if (m_inspecting) {
+                // The parent's reference came with the object's other answers: none, or the desktop,
+                // needs no further call, and the parent's own answers are asked for while libatspi
+                // makes its object.
+                const auto parentRef = m_batch->parent(objectRef(accessible));
+                if (!parentRef || parentRef->second == kNullPath || parentRef->first == kRegistry)
+                    return std::nullopt;
+                m_batch->ask(*parentRef, true);
+            }
             GErrorHolder error;
-            AtspiAccessible *parent = timed([&] { return atspi_accessible_get_parent(accessible, error.out()); });
+            AtspiAccessible *parent = timed([&] { return atspi_accessible_get_parent(accessible, error.out()); }, &error);
             if (!parent)
                 return std::nullopt;
             if (role(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
                 g_object_unref(parent);
                 return std::nullopt;
             }
-            return wrap(parent);
+            return wrapAccessible(parent);
         }
         // No editable-ancestor relations on AT-SPI: the ancestry walk finds editable containers.
         return std::nullopt;
@@ -200,13 +192,7 @@ public:
             return false;
         if (!interfaces(accessible).contains(QStringLiteral("Text")))
             return false;
-        AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
-        if (!states)
-            return false;
-        const bool settable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)
-            || atspi_state_set_contains(states, ATSPI_STATE_SELECTABLE_TEXT);
-        g_object_unref(states);
-        return settable;
+        return hasState(accessible, ATSPI_STATE_EDITABLE) || hasState(accessible, ATSPI_STATE_SELECTABLE_TEXT);
     }
 
     std::optional<AXTextRange> selectedTextRange(const AXElement &element) override
@@ -214,18 +200,29 @@ public:
         AtspiAccessible *accessible = cast(element);
         if (!accessible)
             return std::nullopt;
+        if (m_inspecting) {
+            if (!interfaces(accessible).contains(QStringLiteral("Text")))
+                return std::nullopt;
+            const auto selection = m_batch->selection(objectRef(accessible));
+            if (!selection)
+                return std::nullopt;
+            if (selection->count <= 0)
+                return AXTextRange{0, 0};
+            const int start = std::min(selection->start, selection->end);
+            return AXTextRange{start, std::max(selection->start, selection->end) - start};
+        }
         AtspiText *text = atspi_accessible_get_text_iface(accessible);
         if (!text)
             return std::nullopt;
         std::optional<AXTextRange> range;
         GErrorHolder countError;
-        const int count = timed([&] { return atspi_text_get_n_selections(text, countError.out()); });
+        const int count = timed([&] { return atspi_text_get_n_selections(text, countError.out()); }, &countError);
         if (!countError.failed()) {
             if (count <= 0) {
                 range = AXTextRange{0, 0};
             } else {
                 GErrorHolder error;
-                AtspiRange *selection = timed([&] { return atspi_text_get_selection(text, 0, error.out()); });
+                AtspiRange *selection = timed([&] { return atspi_text_get_selection(text, 0, error.out()); }, &error);
                 if (selection && !error.failed()) {
                     const int start = std::min(selection->start_offset, selection->end_offset);
                     const int end = std::max(selection->start_offset, selection->end_offset);
@@ -246,7 +243,7 @@ public:
         if (!text)
             return std::nullopt;
         GErrorHolder error;
-        const int count = timed([&] { return atspi_text_get_character_count(text, error.out()); });
+        const int count = timed([&] { return atspi_text_get_character_count(text, error.out()); }, &error);
         g_object_unref(text);
         return error.failed() || count < 0 ? std::nullopt : std::optional<qint64>(count);
     }
@@ -263,7 +260,7 @@ public:
         const int start = range ? int(range->location) : 0;
         const int end = range ? int(range->location + range->length) : -1;
         GErrorHolder error;
-        gchar *read = timed([&] { return atspi_text_get_text(text, start, end, error.out()); });
+        gchar *read = timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
         g_object_unref(text);
         if (!read || error.failed()) {
             g_free(read);
@@ -285,7 +282,7 @@ public:
         const gboolean deleted = timed([&] {
             return atspi_editable_text_delete_text(editable, gint(range.location), gint(range.location + range.length),
                                                    error.out());
-        });
+        }, &error);
         g_object_unref(editable);
         return deleted && !error.failed();
     }
@@ -321,7 +318,7 @@ public:
     AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout) override
     {
         const int timeoutMs = messagingTimeout ? std::max(1, int(*messagingTimeout * 1000)) : kCallTimeoutMs;
-        if (!isAccessibilitySwitchOn(timeoutMs))
+        if (!accessibilitySwitchIsOn(timeoutMs))
             return AXError::apiDisabled;
         if (!m_available)
             return AXError::cannotComplete;
@@ -332,7 +329,7 @@ public:
             // Chromium builds its web pages' trees once a client asks an object of it for its
             // attributes, as screen readers do (reading children or states does not count).
             GErrorHolder error;
-            GHashTable *attributes = timed([&] { return atspi_accessible_get_attributes(root, error.out()); });
+            GHashTable *attributes = timed([&] { return atspi_accessible_get_attributes(root, error.out()); }, &error);
             if (attributes)
                 g_hash_table_unref(attributes);
             result = error.failed() ? AXError::cannotComplete : AXError::success;
@@ -341,7 +338,29 @@ public:
         return result;
     }
 
-    quint64 timedOutCalls() const override { return m_timeouts; }
+    void beginInspection() override
+    {
+        if (!m_available || m_inspecting)
+            return;
+        m_inspecting = true;
+        m_batch->clear();
+        // The object that last took the focus and the application found last are what an inspection
+        // asks about first: their answers are on their way before the first question.
+        if (m_focused)
+            m_batch->ask(objectRef(m_focused), !knownRole(m_focused));
+        if (m_lastApplication)
+            m_batch->askProcess(busName(m_lastApplication));
+    }
+
+    void endInspection() override
+    {
+        if (!m_inspecting)
+            return;
+        m_inspecting = false;
+        m_batch->clear();
+    }
+
+    quint64 timedOutCalls() const override { return m_timeouts + (m_batch ? m_batch->timedOut() : 0); }
 
 private:
     // The process behind an object's bus connection, asked of the bus. A connection's unique name is
@@ -349,9 +368,16 @@ private:
     // tells whether the connection is still there.
     std::optional<qint32> askProcessIdentifier(AtspiAccessible *accessible)
     {
-        GErrorHolder error;
-        const guint pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); });
-        if (error.failed() || pid == 0)
+        guint pid = 0;
+        if (m_inspecting) {
+            pid = guint(m_batch->process(busName(accessible)).value_or(0));
+        } else {
+            GErrorHolder error;
+            pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); }, &error);
+            if (error.failed())
+                pid = 0;
+        }
+        if (pid == 0)
             return std::nullopt;
         if (const QByteArray name = busName(accessible); !name.isEmpty()) {
             if (m_processes.size() > 256)
@@ -376,6 +402,11 @@ private:
         return object->app && object->app->bus_name ? QByteArray(object->app->bus_name) : QByteArray();
     }
 
+    static AtspiFactBatch::ObjectRef objectRef(AtspiAccessible *accessible)
+    {
+        return {busName(accessible), QByteArray(ATSPI_OBJECT(accessible)->path)};
+    }
+
     static AtspiAccessible *cast(const AXElement &element)
     {
         if (element.isNull() || element.handle() == &g_systemWideTag)
@@ -383,35 +414,56 @@ private:
         return ATSPI_ACCESSIBLE(const_cast<void *>(element.handle()));
     }
 
-    // Runs one call to another application, noting when it used up its time-out.
+    // Runs one call to another application, noting when it used up its time-out: a call that failed
+    // after waiting (nearly) all of it, or, where the failure cannot be told, one that took all of it.
+    // A slow answer on a busy machine is still an answer.
     template<typename F>
-    std::invoke_result_t<F> timed(F &&call)
+    std::invoke_result_t<F> timed(F &&call, const GErrorHolder *error = nullptr)
     {
         QElapsedTimer timer;
         timer.start();
         auto value = call();
-        if (timer.elapsed() >= kCallTimeoutMs * 9 / 10)
+        const qint64 elapsed = timer.elapsed();
+        if (error ? error->failed() && elapsed >= kCallTimeoutMs * 9 / 10 : elapsed >= kCallTimeoutMs)
             ++m_timeouts;
         return value;
     }
 
     // An object's role is asked for several times in one inspection, each a call to its application:
     // it is kept on the object itself, so it goes when the object does.
+    static GQuark roleQuark() { return g_quark_from_static_string("qorvel-role"); }
+
+    static bool knownRole(AtspiAccessible *accessible)
+    {
+        return g_object_get_qdata(G_OBJECT(accessible), roleQuark()) != nullptr;
+    }
+
     AtspiRole role(AtspiAccessible *accessible)
     {
-        static const GQuark kept = g_quark_from_static_string("qorvel-role");
-        if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible), kept))
+        if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible), roleQuark()))
             return AtspiRole(GPOINTER_TO_INT(known) - 1);
-        GErrorHolder error;
-        const AtspiRole r = timed([&] { return atspi_accessible_get_role(accessible, error.out()); });
-        if (error.failed())
-            return ATSPI_ROLE_INVALID;
-        g_object_set_qdata(G_OBJECT(accessible), kept, GINT_TO_POINTER(int(r) + 1));
+        AtspiRole r = ATSPI_ROLE_INVALID;
+        if (m_inspecting) {
+            const auto asked = m_batch->role(objectRef(accessible));
+            if (!asked)
+                return ATSPI_ROLE_INVALID;
+            r = AtspiRole(*asked);
+        } else {
+            GErrorHolder error;
+            r = timed([&] { return atspi_accessible_get_role(accessible, error.out()); }, &error);
+            if (error.failed())
+                return ATSPI_ROLE_INVALID;
+        }
+        g_object_set_qdata(G_OBJECT(accessible), roleQuark(), GINT_TO_POINTER(int(r) + 1));
         return r;
     }
 
     bool hasState(AtspiAccessible *accessible, AtspiStateType state)
     {
+        if (m_inspecting) {
+            const auto states = m_batch->states(objectRef(accessible));
+            return states && unsigned(state) < 64 && (*states >> unsigned(state)) & 1u;
+        }
         AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
         if (!states)
             return false;
@@ -422,6 +474,8 @@ private:
 
     QSet<QString> interfaces(AtspiAccessible *accessible)
     {
+        if (m_inspecting)
+            return m_batch->interfaces(objectRef(accessible)).value_or(QSet<QString>());
         QSet<QString> names;
         GArray *array = timed([&] { return atspi_accessible_get_interfaces(accessible); });
         if (!array)
@@ -441,7 +495,7 @@ private:
         if (!m_focused)
             return std::nullopt;
         g_object_ref(m_focused);
-        AXElement element = wrap(m_focused);
+        AXElement element = wrapAccessible(m_focused);
         if (pid && processIdentifier(element) != pid)
             return std::nullopt;
         if (!hasState(m_focused, ATSPI_STATE_FOCUSED))
@@ -475,39 +529,21 @@ private:
             if (states)
                 g_object_unref(states);
             if (focused) {
-                found = wrap(node); // takes the reference
+                found = wrapAccessible(node); // takes the reference
                 continue;
             }
             if (showing) {
                 GErrorHolder countError;
-                const int count = timed([&] { return atspi_accessible_get_child_count(node, countError.out()); });
+                const int count = timed([&] { return atspi_accessible_get_child_count(node, countError.out()); }, &countError);
                 for (int i = std::min(count, kSearchNodeLimit) - 1; i >= 0 && !countError.failed(); --i) {
                     GErrorHolder error;
-                    if (AtspiAccessible *child = timed([&] { return atspi_accessible_get_child_at_index(node, i, error.out()); }))
+                    if (AtspiAccessible *child = timed([&] { return atspi_accessible_get_child_at_index(node, i, error.out()); }, &error))
                         stack.append(child);
                 }
             }
             g_object_unref(node);
         }
         return found;
-    }
-
-    // The session's accessibility switch (org.a11y.Status IsEnabled): applications expose their
-    // trees only while it is on. It is the permission the user grants ("Allow"), so it is only read
-    // here: a switch the user turned off stays off.
-    bool isAccessibilitySwitchOn(int timeoutMs)
-    {
-        // A plain property call: a QDBusInterface would introspect the bus launcher first, and the
-        // description Qt builds from that answer is never freed.
-        // Without a session bus the call fails, and the switch reads as off.
-        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-        const QDBusReply<QDBusVariant> enabled = QDBusConnection::sessionBus().call(get, QDBus::Block, timeoutMs);
-        if (enabled.isValid() && enabled.value().variant().toBool())
-            return true;
-        qCInfo(lcAccessibility) << "Renderer accessibility not requested: the session's accessibility is off";
-        return false;
     }
 
     static void onFocusEvent(AtspiEvent *event, void *data)
@@ -533,6 +569,8 @@ private:
     qint32 m_lastApplicationPid = 0;
     QHash<QByteArray, qint32> m_processes;
     quint64 m_timeouts = 0;
+    std::unique_ptr<AtspiFactBatch> m_batch;
+    bool m_inspecting = false;
 };
 
 } // namespace
