@@ -219,6 +219,7 @@ public:
     AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> timeout) override { Timed t(m_into); return m_inner.requestEnhancedUserInterface(pid, timeout); }
     void beginInspection() override { Timed t(m_into); m_inner.beginInspection(); }
     void endInspection() override { Timed t(m_into); m_inner.endInspection(); }
+    void prepareInspection() override { Timed t(m_into); m_inner.prepareInspection(); }
     quint64 timedOutCalls() const override { return m_inner.timedOutCalls(); }
 
 private:

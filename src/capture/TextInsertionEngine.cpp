@@ -296,6 +296,9 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
 
+    // The landing check's first questions travel while the application answers the verification copy,
+    // which leaves the focus and the selection as they were.
+    d.readiness.accessibility().prepareInspection();
     // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
     std::optional<QString> current;
     if (fullText)

@@ -88,9 +88,12 @@ public:
 
     // Between these two, the answers about an element may all be asked for at once and kept: an
     // inspection sees the elements as they were at one moment, in a few round trips instead of one per
-    // question. Text is never kept.
+    // question. Text is never kept. Inspections nest: the outermost one decides.
     virtual void beginInspection() {}
     virtual void endInspection() {}
+    // An inspection is about to come, once the caller has waited for something else: its first
+    // questions may be asked now. What is asked ahead serves only an inspection that begins soon.
+    virtual void prepareInspection() {}
     // How many calls so far ran out of their time-out. Grows only.
     virtual quint64 timedOutCalls() const = 0;
 

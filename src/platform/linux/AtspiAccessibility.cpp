@@ -23,6 +23,8 @@ constexpr int kCallTimeoutMs = 500;
 // The fallback search for the focused object visits at most this many nodes.
 constexpr int kSearchNodeLimit = 400;
 constexpr int kSearchTimeLimitMs = 1000;
+// Answers asked for ahead of an inspection serve it only when it begins within this time.
+constexpr int kPreparedForMs = 1000;
 
 int g_systemWideTag = 0;
 
@@ -340,21 +342,26 @@ public:
 
     void beginInspection() override
     {
-        if (!m_available || m_inspecting)
+        if (!m_available || m_inspectionDepth++ > 0)
             return;
         m_inspecting = true;
-        m_batch->clear();
-        // The object that last took the focus and the application found last are what an inspection
-        // asks about first: their answers are on their way before the first question.
-        if (m_focused)
-            m_batch->ask(objectRef(m_focused), !knownRole(m_focused));
-        if (m_lastApplication)
-            m_batch->askProcess(busName(m_lastApplication));
+        const bool prepared = m_prepared.isValid() && m_prepared.elapsed() <= kPreparedForMs;
+        m_prepared.invalidate();
+        if (!prepared)
+            askFirstQuestions();
+    }
+
+    void prepareInspection() override
+    {
+        if (!m_available || m_inspectionDepth > 0)
+            return;
+        askFirstQuestions();
+        m_prepared.start();
     }
 
     void endInspection() override
     {
-        if (!m_inspecting)
+        if (m_inspectionDepth == 0 || --m_inspectionDepth > 0)
             return;
         m_inspecting = false;
         m_batch->clear();
@@ -400,6 +407,17 @@ private:
     {
         const AtspiObject *object = ATSPI_OBJECT(accessible);
         return object->app && object->app->bus_name ? QByteArray(object->app->bus_name) : QByteArray();
+    }
+
+    // The object that last took the focus and the application found last are what an inspection asks
+    // about first: their answers are on their way before the first question.
+    void askFirstQuestions()
+    {
+        m_batch->clear();
+        if (m_focused)
+            m_batch->ask(objectRef(m_focused), !knownRole(m_focused));
+        if (m_lastApplication)
+            m_batch->askProcess(busName(m_lastApplication));
     }
 
     static AtspiFactBatch::ObjectRef objectRef(AtspiAccessible *accessible)
@@ -571,6 +589,8 @@ private:
     quint64 m_timeouts = 0;
     std::unique_ptr<AtspiFactBatch> m_batch;
     bool m_inspecting = false;
+    int m_inspectionDepth = 0;
+    QElapsedTimer m_prepared;
 };
 
 } // namespace
