@@ -25,6 +25,8 @@ constexpr int kSearchNodeLimit = 400;
 constexpr int kSearchTimeLimitMs = 1000;
 // Answers asked for ahead of an inspection serve it only when it begins within this time.
 constexpr int kPreparedForMs = 1000;
+// How many of the focused object's ancestors are asked about before the inspection's first question.
+constexpr int kAncestorsAskedAhead = 12;
 
 int g_systemWideTag = 0;
 
@@ -32,6 +34,14 @@ int g_systemWideTag = 0;
 const QByteArray kNullPath = QByteArrayLiteral("/org/a11y/atspi/null");
 const QByteArray kRegistry = QByteArrayLiteral("org.a11y.atspi.Registry");
 
+
+// An element of libatspi's making, or a parent met during an inspection, known by its reference
+// alone: everything an inspection asks of it comes from the batch, and outside one it has no answers.
+struct Obj {
+    AtspiAccessible *object = nullptr;
+    AtspiFactBatch::ObjectRef ref;
+    bool valid() const { return !ref.second.isEmpty(); }
+};
 
 class AtspiAccessibility final : public Accessibility {
 public:
@@ -110,9 +120,9 @@ public:
             if (element.handle() == &g_systemWideTag)
                 return cachedFocus(std::nullopt);
             AtspiAccessible *accessible = cast(element);
-            if (!accessible || role(accessible) != ATSPI_ROLE_APPLICATION)
+            if (!accessible || role(objOf(element)) != ATSPI_ROLE_APPLICATION)
                 return std::nullopt; // AT-SPI has no focus inside an element
-            const std::optional<qint32> pid = knownProcessIdentifier(accessible);
+            const std::optional<qint32> pid = knownProcessIdentifier(objOf(element));
             if (!pid)
                 return std::nullopt;
             if (auto focus = cachedFocus(*pid))
@@ -120,23 +130,29 @@ public:
             return searchFocus(accessible);
         }
         if (attribute == QLatin1String("AXParent")) {
+            if (m_inspecting) {
+                // The parent's reference came with the object's other answers; what an inspection asks
+                // of the parent comes with the parent's, so no object of libatspi is made for it.
+                const Obj child = objOf(element);
+                if (!child.valid())
+                    return std::nullopt;
+                const auto parentRef = m_batch->parent(child.ref);
+                if (!parentRef || parentRef->second == kNullPath || parentRef->first == kRegistry)
+                    return std::nullopt;
+                rememberParent(child.ref, *parentRef);
+                m_batch->ask(*parentRef, true, false);
+                if (role(Obj{nullptr, *parentRef}) == ATSPI_ROLE_DESKTOP_FRAME)
+                    return std::nullopt;
+                return referenceElement(*parentRef);
+            }
             AtspiAccessible *accessible = cast(element);
             if (!accessible)
                 return std::nullopt;
-            if (m_inspecting) {
-                // The parent's reference came with the object's other answers: none, or the desktop,
-                // needs no further call, and the parent's own answers are asked for while libatspi
-                // makes its object.
-                const auto parentRef = m_batch->parent(objectRef(accessible));
-                if (!parentRef || parentRef->second == kNullPath || parentRef->first == kRegistry)
-                    return std::nullopt;
-                m_batch->ask(*parentRef, true);
-            }
             GErrorHolder error;
             AtspiAccessible *parent = timed([&] { return atspi_accessible_get_parent(accessible, error.out()); }, &error);
             if (!parent)
                 return std::nullopt;
-            if (role(parent) == ATSPI_ROLE_DESKTOP_FRAME) {
+            if (role(Obj{parent, objectRef(parent)}) == ATSPI_ROLE_DESKTOP_FRAME) {
                 g_object_unref(parent);
                 return std::nullopt;
             }
@@ -148,8 +164,8 @@ public:
 
     std::optional<QString> stringAttribute(const AXElement &element, const QString &attribute) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible)
+        const Obj accessible = objOf(element);
+        if (!accessible.valid())
             return std::nullopt;
         const AtspiRole r = role(accessible);
         if (r == ATSPI_ROLE_INVALID)
@@ -163,16 +179,16 @@ public:
 
     std::optional<bool> boolAttribute(const AXElement &element, const QString &attribute) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible || attribute != QLatin1String("AXIsEditable"))
+        const Obj accessible = objOf(element);
+        if (!accessible.valid() || attribute != QLatin1String("AXIsEditable"))
             return std::nullopt;
         return hasState(accessible, ATSPI_STATE_EDITABLE);
     }
 
     std::optional<QSet<QString>> attributeNames(const AXElement &element) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible)
+        const Obj accessible = objOf(element);
+        if (!accessible.valid())
             return std::nullopt;
         const QSet<QString> interfaces = this->interfaces(accessible);
         if (!interfaces.contains(QStringLiteral("Accessible")))
@@ -189,8 +205,8 @@ public:
 
     bool isAttributeSettable(const AXElement &element, const QString &attribute) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible || attribute != QLatin1String("AXSelectedTextRange"))
+        const Obj accessible = objOf(element);
+        if (!accessible.valid() || attribute != QLatin1String("AXSelectedTextRange"))
             return false;
         if (!interfaces(accessible).contains(QStringLiteral("Text")))
             return false;
@@ -199,13 +215,11 @@ public:
 
     std::optional<AXTextRange> selectedTextRange(const AXElement &element) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible)
-            return std::nullopt;
         if (m_inspecting) {
-            if (!interfaces(accessible).contains(QStringLiteral("Text")))
+            const Obj accessible = objOf(element);
+            if (!accessible.valid() || !interfaces(accessible).contains(QStringLiteral("Text")))
                 return std::nullopt;
-            const auto selection = m_batch->selection(objectRef(accessible));
+            const auto selection = m_batch->selection(accessible.ref);
             if (!selection)
                 return std::nullopt;
             if (selection->count <= 0)
@@ -213,6 +227,9 @@ public:
             const int start = std::min(selection->start, selection->end);
             return AXTextRange{start, std::max(selection->start, selection->end) - start};
         }
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible)
+            return std::nullopt;
         AtspiText *text = atspi_accessible_get_text_iface(accessible);
         if (!text)
             return std::nullopt;
@@ -254,7 +271,7 @@ public:
                                    const QString &expected) override
     {
         AtspiAccessible *accessible = cast(element);
-        if (!accessible || role(accessible) == ATSPI_ROLE_PASSWORD_TEXT)
+        if (!accessible || role(objOf(element)) == ATSPI_ROLE_PASSWORD_TEXT)
             return std::nullopt;
         AtspiText *text = atspi_accessible_get_text_iface(accessible);
         if (!text)
@@ -291,8 +308,8 @@ public:
 
     std::optional<qint32> processIdentifier(const AXElement &element) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible)
+        const Obj accessible = objOf(element);
+        if (!accessible.valid())
             return std::nullopt;
         return knownProcessIdentifier(accessible);
     }
@@ -301,20 +318,15 @@ public:
     {
         if (a.handle() == b.handle())
             return true;
-        AtspiAccessible *x = cast(a);
-        AtspiAccessible *y = cast(b);
-        if (!x || !y)
-            return false;
-        const AtspiObject *ox = ATSPI_OBJECT(x);
-        const AtspiObject *oy = ATSPI_OBJECT(y);
-        return ox->app && oy->app && g_strcmp0(ox->app->bus_name, oy->app->bus_name) == 0
-            && g_strcmp0(ox->path, oy->path) == 0;
+        const Obj x = objOf(a);
+        const Obj y = objOf(b);
+        return x.valid() && y.valid() && !x.ref.first.isEmpty() && x.ref == y.ref;
     }
 
     bool isTerminal(const AXElement &element) override
     {
-        AtspiAccessible *accessible = cast(element);
-        return accessible && role(accessible) == ATSPI_ROLE_TERMINAL;
+        const Obj accessible = objOf(element);
+        return accessible.valid() && role(accessible) == ATSPI_ROLE_TERMINAL;
     }
 
     AXError requestEnhancedUserInterface(qint32 pid, std::optional<double> messagingTimeout) override
@@ -396,11 +408,17 @@ private:
 
     // As above, from memory where the connection was asked before: an object of a gone application
     // fails on its next call anyway, so only finding an application by its process asks every time.
-    std::optional<qint32> knownProcessIdentifier(AtspiAccessible *accessible)
+    std::optional<qint32> knownProcessIdentifier(const Obj &accessible)
     {
-        if (const auto known = m_processes.constFind(busName(accessible)); known != m_processes.constEnd())
+        if (const auto known = m_processes.constFind(accessible.ref.first); known != m_processes.constEnd())
             return *known;
-        return askProcessIdentifier(accessible);
+        if (!accessible.object) {
+            const auto pid = m_inspecting ? m_batch->process(accessible.ref.first) : std::nullopt;
+            if (pid)
+                m_processes.insert(accessible.ref.first, *pid);
+            return pid;
+        }
+        return askProcessIdentifier(accessible.object);
     }
 
     static QByteArray busName(AtspiAccessible *accessible)
@@ -414,8 +432,17 @@ private:
     void askFirstQuestions()
     {
         m_batch->clear();
-        if (m_focused)
-            m_batch->ask(objectRef(m_focused), !knownRole(m_focused));
+        if (m_focused) {
+            AtspiFactBatch::ObjectRef ref = objectRef(m_focused);
+            m_batch->ask(ref, !knownRole(m_focused));
+            for (int step = 0; step < kAncestorsAskedAhead; ++step) {
+                const auto parent = m_parentsMet.constFind(ref);
+                if (parent == m_parentsMet.constEnd())
+                    break;
+                ref = *parent;
+                m_batch->ask(ref, true, false);
+            }
+        }
         if (m_lastApplication)
             m_batch->askProcess(busName(m_lastApplication));
     }
@@ -425,12 +452,36 @@ private:
         return {busName(accessible), QByteArray(ATSPI_OBJECT(accessible)->path)};
     }
 
-    static AtspiAccessible *cast(const AXElement &element)
+    Obj objOf(const AXElement &element) const
     {
         if (element.isNull() || element.handle() == &g_systemWideTag)
-            return nullptr;
-        return ATSPI_ACCESSIBLE(const_cast<void *>(element.handle()));
+            return {};
+        if (m_references.contains(element.handle()))
+            return {nullptr, *static_cast<const AtspiFactBatch::ObjectRef *>(element.handle())};
+        AtspiAccessible *accessible = ATSPI_ACCESSIBLE(const_cast<void *>(element.handle()));
+        return {accessible, objectRef(accessible)};
     }
+
+    AXElement referenceElement(const AtspiFactBatch::ObjectRef &ref)
+    {
+        auto *kept = new AtspiFactBatch::ObjectRef(ref);
+        m_references.insert(kept);
+        return AXElement(std::shared_ptr<const void>(kept, [this](const void *p) {
+            m_references.remove(p);
+            delete static_cast<const AtspiFactBatch::ObjectRef *>(p);
+        }));
+    }
+
+    // Parents met in inspections, so that the next inspection of the same object asks about its
+    // ancestors before their references come back. Only where to ask ahead: the answers are new.
+    void rememberParent(const AtspiFactBatch::ObjectRef &child, const AtspiFactBatch::ObjectRef &parent)
+    {
+        if (m_parentsMet.size() > 256)
+            m_parentsMet.clear();
+        m_parentsMet.insert(child, parent);
+    }
+
+    AtspiAccessible *cast(const AXElement &element) const { return objOf(element).object; }
 
     // Runs one call to another application, noting when it used up its time-out: a call that failed
     // after waiting (nearly) all of it, or, where the failure cannot be told, one that took all of it.
@@ -456,32 +507,42 @@ private:
         return g_object_get_qdata(G_OBJECT(accessible), roleQuark()) != nullptr;
     }
 
-    AtspiRole role(AtspiAccessible *accessible)
+    AtspiRole role(const Obj &accessible)
     {
-        if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible), roleQuark()))
-            return AtspiRole(GPOINTER_TO_INT(known) - 1);
+        if (accessible.object) {
+            if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible.object), roleQuark()))
+                return AtspiRole(GPOINTER_TO_INT(known) - 1);
+        }
         AtspiRole r = ATSPI_ROLE_INVALID;
         if (m_inspecting) {
-            const auto asked = m_batch->role(objectRef(accessible));
+            const auto asked = m_batch->role(accessible.ref);
             if (!asked)
                 return ATSPI_ROLE_INVALID;
             r = AtspiRole(*asked);
-        } else {
+        } else if (accessible.object) {
             GErrorHolder error;
-            r = timed([&] { return atspi_accessible_get_role(accessible, error.out()); }, &error);
+            r = timed([&] { return atspi_accessible_get_role(accessible.object, error.out()); }, &error);
             if (error.failed())
                 return ATSPI_ROLE_INVALID;
+        } else {
+            return ATSPI_ROLE_INVALID;
         }
-        g_object_set_qdata(G_OBJECT(accessible), roleQuark(), GINT_TO_POINTER(int(r) + 1));
+        if (accessible.object)
+            g_object_set_qdata(G_OBJECT(accessible.object), roleQuark(), GINT_TO_POINTER(int(r) + 1));
         return r;
+    }
+
+    bool hasState(const Obj &accessible, AtspiStateType state)
+    {
+        if (m_inspecting) {
+            const auto states = m_batch->states(accessible.ref);
+            return states && unsigned(state) < 64 && (*states >> unsigned(state)) & 1u;
+        }
+        return accessible.object && hasState(accessible.object, state);
     }
 
     bool hasState(AtspiAccessible *accessible, AtspiStateType state)
     {
-        if (m_inspecting) {
-            const auto states = m_batch->states(objectRef(accessible));
-            return states && unsigned(state) < 64 && (*states >> unsigned(state)) & 1u;
-        }
         AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
         if (!states)
             return false;
@@ -490,12 +551,14 @@ private:
         return contains;
     }
 
-    QSet<QString> interfaces(AtspiAccessible *accessible)
+    QSet<QString> interfaces(const Obj &accessible)
     {
         if (m_inspecting)
-            return m_batch->interfaces(objectRef(accessible)).value_or(QSet<QString>());
+            return m_batch->interfaces(accessible.ref).value_or(QSet<QString>());
         QSet<QString> names;
-        GArray *array = timed([&] { return atspi_accessible_get_interfaces(accessible); });
+        if (!accessible.object)
+            return names;
+        GArray *array = timed([&] { return atspi_accessible_get_interfaces(accessible.object); });
         if (!array)
             return names;
         for (guint i = 0; i < array->len; ++i)
@@ -516,7 +579,7 @@ private:
         AXElement element = wrapAccessible(m_focused);
         if (pid && processIdentifier(element) != pid)
             return std::nullopt;
-        if (!hasState(m_focused, ATSPI_STATE_FOCUSED))
+        if (!hasState(Obj{m_focused, objectRef(m_focused)}, ATSPI_STATE_FOCUSED))
             return std::nullopt;
         return element;
     }
@@ -589,6 +652,8 @@ private:
     quint64 m_timeouts = 0;
     std::unique_ptr<AtspiFactBatch> m_batch;
     bool m_inspecting = false;
+    QSet<const void *> m_references;
+    QHash<AtspiFactBatch::ObjectRef, AtspiFactBatch::ObjectRef> m_parentsMet;
     int m_inspectionDepth = 0;
     QElapsedTimer m_prepared;
 };

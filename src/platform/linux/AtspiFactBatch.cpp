@@ -67,7 +67,7 @@ DBusMessage *AtspiFactBatch::take(DBusPendingCall *&pending)
     return reply;
 }
 
-void AtspiFactBatch::ask(const ObjectRef &object, bool withRole)
+void AtspiFactBatch::ask(const ObjectRef &object, bool withRole, bool withSelection)
 {
     if (m_objects.contains(object) || object.first.isEmpty() || object.second.isEmpty())
         return;
@@ -83,7 +83,14 @@ void AtspiFactBatch::ask(const ObjectRef &object, bool withRole)
         dbus_message_append_args(get, DBUS_TYPE_STRING, &kAccessible, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
         pending.call[parentQ] = send(get);
     }
+    if (withSelection)
+        askSelection(object, pending);
+}
+
+void AtspiFactBatch::askSelection(const ObjectRef &object, Pending &pending)
+{
     // An object without text answers these with an error, in the same round trip.
+    pending.selectionAsked = true;
     pending.call[selectionCountQ] = send(call(object, kText, "GetNSelections"));
     if (DBusMessage *first = call(object, kText, "GetSelection")) {
         const dbus_int32_t index = 0;
@@ -216,6 +223,8 @@ std::optional<AtspiFactBatch::Selection> AtspiFactBatch::selection(const ObjectR
         return *known;
     ask(object, true);
     Pending &pending = m_objects[object];
+    if (!pending.selectionAsked)
+        askSelection(object, pending);
     std::optional<Selection> selection;
     if (DBusMessage *reply = take(pending.call[selectionCountQ])) {
         int count = 0;

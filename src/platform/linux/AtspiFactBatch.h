@@ -33,8 +33,9 @@ public:
     AtspiFactBatch &operator=(const AtspiFactBatch &) = delete;
 
     // Sends the requests for `object` unless they are out already; `withRole` false when the role is
-    // known (it is still asked when read).
-    void ask(const ObjectRef &object, bool withRole);
+    // known, `withSelection` false when the object most likely has no text (either is still asked
+    // when read).
+    void ask(const ObjectRef &object, bool withRole, bool withSelection = true);
     // The process behind an application's bus connection, asked of the bus.
     void askProcess(const QByteArray &busName);
 
@@ -57,9 +58,11 @@ private:
     struct Pending {
         DBusPendingCall *call[questionCount] = {};
         bool roleAsked = false;
+        bool selectionAsked = false;
     };
 
     DBusPendingCall *send(DBusMessage *message);
+    void askSelection(const ObjectRef &object, Pending &pending);
     // The reply to `call`, taken once; null on an error reply or none. The caller unrefs it.
     DBusMessage *take(DBusPendingCall *&call);
 
