@@ -194,9 +194,10 @@ private Q_SLOTS:
                 const auto text = mousepad.savedText(15000); // the typing always changed it
                 QVERIFY(text);
                 // GTK pastes asynchronously: keys typed between the Paste keystroke and the arrival of
-                // the clipboard's text land before it. The text is all there, in two pieces.
+                // the clipboard's text land before it, some or all of them. The text is all there, in
+                // two pieces.
                 bool split = false;
-                for (int k = 1; k < typed.size() && !split; ++k)
+                for (int k = 1; k <= typed.size() && !split; ++k)
                     split = *text == typed.left(k) + QStringLiteral("the cat sat") + typed.mid(k);
                 QVERIFY2(allowed.contains(*text) || split, qPrintable(*text));
                 if (split)
