@@ -10,8 +10,6 @@
 
 #include <atspi/atspi.h>
 
-#include <type_traits>
-
 namespace qorvel {
 
 namespace {
@@ -20,9 +18,6 @@ const QLoggingCategory &lcAccessibility() { return logCategory("TextInputInspect
 
 // Each call to another application waits at most this long; a longer one counts as timed out.
 constexpr int kCallTimeoutMs = 500;
-// The fallback search for the focused object visits at most this many nodes.
-constexpr int kSearchNodeLimit = 400;
-constexpr int kSearchTimeLimitMs = 1000;
 // Answers asked for ahead of an inspection serve it only when it begins within this time.
 constexpr int kPreparedForMs = 1000;
 // How many of the focused object's ancestors are asked about before the inspection's first question.
@@ -89,10 +84,10 @@ public:
             return {};
         AXElement found;
         GErrorHolder countError;
-        const int count = timed([&] { return atspi_accessible_get_child_count(desktop, countError.out()); }, &countError);
+        const int count = m_calls.timed([&] { return atspi_accessible_get_child_count(desktop, countError.out()); }, &countError);
         for (int i = 0; i < count && found.isNull() && !countError.failed(); ++i) {
             GErrorHolder error;
-            AtspiAccessible *app = timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); }, &error);
+            AtspiAccessible *app = m_calls.timed([&] { return atspi_accessible_get_child_at_index(desktop, i, error.out()); }, &error);
             if (!app)
                 continue;
             if (askProcessIdentifier(app) == pid) {
@@ -127,7 +122,7 @@ public:
                 return std::nullopt;
             if (auto focus = cachedFocus(*pid))
                 return focus;
-            return searchFocus(accessible);
+            return searchFocusedObject(accessible, m_calls);
         }
         if (attribute == QLatin1String("AXParent")) {
             if (m_inspecting) {
@@ -149,7 +144,7 @@ public:
             if (!accessible)
                 return std::nullopt;
             GErrorHolder error;
-            AtspiAccessible *parent = timed([&] { return atspi_accessible_get_parent(accessible, error.out()); }, &error);
+            AtspiAccessible *parent = m_calls.timed([&] { return atspi_accessible_get_parent(accessible, error.out()); }, &error);
             if (!parent)
                 return std::nullopt;
             if (role(Obj{parent, objectRef(parent)}) == ATSPI_ROLE_DESKTOP_FRAME) {
@@ -235,13 +230,13 @@ public:
             return std::nullopt;
         std::optional<AXTextRange> range;
         GErrorHolder countError;
-        const int count = timed([&] { return atspi_text_get_n_selections(text, countError.out()); }, &countError);
+        const int count = m_calls.timed([&] { return atspi_text_get_n_selections(text, countError.out()); }, &countError);
         if (!countError.failed()) {
             if (count <= 0) {
                 range = AXTextRange{0, 0};
             } else {
                 GErrorHolder error;
-                AtspiRange *selection = timed([&] { return atspi_text_get_selection(text, 0, error.out()); }, &error);
+                AtspiRange *selection = m_calls.timed([&] { return atspi_text_get_selection(text, 0, error.out()); }, &error);
                 if (selection && !error.failed()) {
                     const int start = std::min(selection->start_offset, selection->end_offset);
                     const int end = std::max(selection->start_offset, selection->end_offset);
@@ -262,7 +257,7 @@ public:
         if (!text)
             return std::nullopt;
         GErrorHolder error;
-        const int count = timed([&] { return atspi_text_get_character_count(text, error.out()); }, &error);
+        const int count = m_calls.timed([&] { return atspi_text_get_character_count(text, error.out()); }, &error);
         g_object_unref(text);
         return error.failed() || count < 0 ? std::nullopt : std::optional<qint64>(count);
     }
@@ -279,7 +274,7 @@ public:
         const int start = range ? int(range->location) : 0;
         const int end = range ? int(range->location + range->length) : -1;
         GErrorHolder error;
-        gchar *read = timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
+        gchar *read = m_calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
         g_object_unref(text);
         if (!read || error.failed()) {
             g_free(read);
@@ -298,7 +293,7 @@ public:
         if (!editable)
             return false;
         GErrorHolder error;
-        const gboolean deleted = timed([&] {
+        const gboolean deleted = m_calls.timed([&] {
             return atspi_editable_text_delete_text(editable, gint(range.location), gint(range.location + range.length),
                                                    error.out());
         }, &error);
@@ -343,7 +338,7 @@ public:
             // Chromium builds its web pages' trees once a client asks an object of it for its
             // attributes, as screen readers do (reading children or states does not count).
             GErrorHolder error;
-            GHashTable *attributes = timed([&] { return atspi_accessible_get_attributes(root, error.out()); }, &error);
+            GHashTable *attributes = m_calls.timed([&] { return atspi_accessible_get_attributes(root, error.out()); }, &error);
             if (attributes)
                 g_hash_table_unref(attributes);
             result = error.failed() ? AXError::cannotComplete : AXError::success;
@@ -379,7 +374,7 @@ public:
         m_batch->clear();
     }
 
-    quint64 timedOutCalls() const override { return m_timeouts + (m_batch ? m_batch->timedOut() : 0); }
+    quint64 timedOutCalls() const override { return m_calls.timedOut() + (m_batch ? m_batch->timedOut() : 0); }
 
 private:
     // The process behind an object's bus connection, asked of the bus. A connection's unique name is
@@ -392,7 +387,7 @@ private:
             pid = guint(m_batch->process(busName(accessible)).value_or(0));
         } else {
             GErrorHolder error;
-            pid = timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); }, &error);
+            pid = m_calls.timed([&] { return atspi_accessible_get_process_id(accessible, error.out()); }, &error);
             if (error.failed())
                 pid = 0;
         }
@@ -483,23 +478,6 @@ private:
 
     AtspiAccessible *cast(const AXElement &element) const { return objOf(element).object; }
 
-    // Runs one call to another application, noting when it used up its time-out: a call that failed
-    // after waiting (nearly) all of it, or, where the failure cannot be told, one that took all of it.
-    // A slow answer on a busy machine is still an answer.
-    template<typename F>
-    std::invoke_result_t<F> timed(F &&call, const GErrorHolder *error = nullptr)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        auto value = call();
-        const qint64 elapsed = timer.elapsed();
-        if (error ? error->failed() && elapsed >= kCallTimeoutMs * 9 / 10 : elapsed >= kCallTimeoutMs)
-            ++m_timeouts;
-        return value;
-    }
-
-    // An object's role is asked for several times in one inspection, each a call to its application:
-    // it is kept on the object itself, so it goes when the object does.
     static GQuark roleQuark() { return g_quark_from_static_string("qorvel-role"); }
 
     static bool knownRole(AtspiAccessible *accessible)
@@ -509,27 +487,23 @@ private:
 
     AtspiRole role(const Obj &accessible)
     {
-        if (accessible.object) {
-            if (const gpointer known = g_object_get_qdata(G_OBJECT(accessible.object), roleQuark()))
-                return AtspiRole(GPOINTER_TO_INT(known) - 1);
-        }
-        AtspiRole r = ATSPI_ROLE_INVALID;
+        GObject *object = accessible.object ? G_OBJECT(accessible.object) : nullptr;
+        if (const gpointer known = object ? g_object_get_qdata(object, roleQuark()) : nullptr)
+            return AtspiRole(GPOINTER_TO_INT(known) - 1);
+        std::optional<quint32> asked;
         if (m_inspecting) {
-            const auto asked = m_batch->role(accessible.ref);
-            if (!asked)
-                return ATSPI_ROLE_INVALID;
-            r = AtspiRole(*asked);
-        } else if (accessible.object) {
+            asked = m_batch->role(accessible.ref);
+        } else if (object) {
             GErrorHolder error;
-            r = timed([&] { return atspi_accessible_get_role(accessible.object, error.out()); }, &error);
+            asked = m_calls.timed([&] { return atspi_accessible_get_role(accessible.object, error.out()); }, &error);
             if (error.failed())
-                return ATSPI_ROLE_INVALID;
-        } else {
-            return ATSPI_ROLE_INVALID;
+                asked.reset();
         }
-        if (accessible.object)
-            g_object_set_qdata(G_OBJECT(accessible.object), roleQuark(), GINT_TO_POINTER(int(r) + 1));
-        return r;
+        if (!asked)
+            return ATSPI_ROLE_INVALID;
+        if (object)
+            g_object_set_qdata(object, roleQuark(), GINT_TO_POINTER(int(*asked) + 1));
+        return AtspiRole(*asked);
     }
 
     bool hasState(const Obj &accessible, AtspiStateType state)
@@ -543,7 +517,7 @@ private:
 
     bool hasState(AtspiAccessible *accessible, AtspiStateType state)
     {
-        AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(accessible); });
+        AtspiStateSet *states = m_calls.timed([&] { return atspi_accessible_get_state_set(accessible); });
         if (!states)
             return false;
         const bool contains = atspi_state_set_contains(states, state);
@@ -558,7 +532,7 @@ private:
         QSet<QString> names;
         if (!accessible.object)
             return names;
-        GArray *array = timed([&] { return atspi_accessible_get_interfaces(accessible.object); });
+        GArray *array = m_calls.timed([&] { return atspi_accessible_get_interfaces(accessible.object); });
         if (!array)
             return names;
         for (guint i = 0; i < array->len; ++i)
@@ -584,49 +558,6 @@ private:
         return element;
     }
 
-    // Depth-first search of the application's showing nodes for the focused one, bounded in nodes,
-    // time and timed-out calls.
-    std::optional<AXElement> searchFocus(AtspiAccessible *app)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        const quint64 timeoutsBefore = m_timeouts;
-        int visited = 0;
-        QList<AtspiAccessible *> stack;
-        g_object_ref(app);
-        stack.append(app);
-        std::optional<AXElement> found;
-        while (!stack.isEmpty()) {
-            AtspiAccessible *node = stack.takeLast();
-            const bool exhausted = found || ++visited > kSearchNodeLimit || timer.elapsed() > kSearchTimeLimitMs
-                || m_timeouts != timeoutsBefore;
-            if (exhausted) {
-                g_object_unref(node);
-                continue;
-            }
-            AtspiStateSet *states = timed([&] { return atspi_accessible_get_state_set(node); });
-            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-            const bool showing = node == app || (states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING));
-            if (states)
-                g_object_unref(states);
-            if (focused) {
-                found = wrapAccessible(node); // takes the reference
-                continue;
-            }
-            if (showing) {
-                GErrorHolder countError;
-                const int count = timed([&] { return atspi_accessible_get_child_count(node, countError.out()); }, &countError);
-                for (int i = std::min(count, kSearchNodeLimit) - 1; i >= 0 && !countError.failed(); --i) {
-                    GErrorHolder error;
-                    if (AtspiAccessible *child = timed([&] { return atspi_accessible_get_child_at_index(node, i, error.out()); }, &error))
-                        stack.append(child);
-                }
-            }
-            g_object_unref(node);
-        }
-        return found;
-    }
-
     static void onFocusEvent(AtspiEvent *event, void *data)
     {
         auto *self = static_cast<AtspiAccessibility *>(data);
@@ -649,7 +580,7 @@ private:
     AtspiAccessible *m_lastApplication = nullptr;
     qint32 m_lastApplicationPid = 0;
     QHash<QByteArray, qint32> m_processes;
-    quint64 m_timeouts = 0;
+    AtspiCallClock m_calls{kCallTimeoutMs};
     std::unique_ptr<AtspiFactBatch> m_batch;
     bool m_inspecting = false;
     QSet<const void *> m_references;
