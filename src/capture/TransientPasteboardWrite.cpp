@@ -43,8 +43,10 @@ bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &sna
 bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
 {
     const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
+    // Besides the text, a manager may name itself: CopyQ marks its own items with their origin.
     static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
-                                         QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};
+                                         QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS"),
+                                         QStringLiteral("application/x-copyq-owner")};
     const bool onlyText = !offer.types.isEmpty() && std::all_of(offer.types.cbegin(), offer.types.cend(), [](const QString &type) {
         return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type);
     });

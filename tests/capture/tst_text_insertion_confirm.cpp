@@ -209,6 +209,13 @@ private Q_SLOTS:
         const PasteboardValues copied{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"}};
         QTest::newRow("our text only") << ours << 0.0 << true;
         QTest::newRow("the text our Copy took") << copied << 0.0 << true;
+        const PasteboardValues copyq{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"},
+                                    {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}};
+        QTest::newRow("the text our Copy took, marked by the manager") << copyq << 0.5 << true;
+        QTest::newRow("other text, marked by the manager")
+            << PasteboardValues{{QStringLiteral("UTF8_STRING"), "copied"}, {QStringLiteral("text/plain"), "copied"},
+                                {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}}
+            << 0.5 << false;
         QTest::newRow("other text") << textItem(QStringLiteral("copied")) << 0.0 << false;
         QTest::newRow("our text with an image") << PasteboardValues{{QStringLiteral("text/plain"), "the"},
                                                                    {QStringLiteral("image/png"), "png"}}
