@@ -39,8 +39,14 @@ public:
     // Everything replaced by `text`, with the caret at its end.
     bool typeOver(const QString &text)
     {
-        if (m_gtk)
-            return m_gtk->typeOver(text);
+        // A manager that takes the selection over deselects the editor's Select All now and then, so
+        // the typing lands beside the old text: type again until the field holds just `text`.
+        if (m_gtk) {
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (m_gtk->typeOver(text) && this->text(text) == text)
+                    return true;
+            return false;
+        }
         return m_qt.setText(QStringLiteral("editor"), text) && m_qt.command("focus editor")
             && m_qt.command("cursor editor " + QByteArray::number(text.size()));
     }
@@ -96,6 +102,15 @@ private Q_SLOTS:
             add(manager, true, QStringLiteral("qt"), 0, 3);
             add(manager, true, QStringLiteral("qt"), 17, 3);
         }
+        // GPaste takes both selections over with its copy of each new item, so the editor's selection
+        // goes before our paste arrives and the editor may paste GPaste's copy instead of our item.
+        add(QStringLiteral("gpaste"), true, QStringLiteral("gedit"), 17, 3);
+        add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 0, 3);
+        add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 17, 3);
+        // CopyQ puts the selection our Copy made on the clipboard, marked as its own item.
+        add(QStringLiteral("copyq"), true, QStringLiteral("gedit"), 17, 3);
+        add(QStringLiteral("copyq"), true, QStringLiteral("mousepad"), 17, 3);
+        add(QStringLiteral("copyq"), true, QStringLiteral("qt"), 17, 3);
     }
     void landsOnceOrFailsHonestly()
     {
