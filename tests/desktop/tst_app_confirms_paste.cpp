@@ -85,16 +85,7 @@ private Q_SLOTS:
 
     void landsOnceOrFailsHonestly_data()
     {
-        QTest::addColumn<QString>("manager");
-        QTest::addColumn<bool>("synchronise");
-        QTest::addColumn<QString>("editor");
-        QTest::addColumn<int>("selected");
-        QTest::addColumn<int>("rounds");
-        auto add = [](const QString &manager, bool synchronise, const QString &editor, int selected, int rounds) {
-            QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", "))
-                                     + editor + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
-                << manager << synchronise << editor << selected << rounds;
-        };
+        addColumns();
         for (const QString &manager : {QStringLiteral("parcellite"), QStringLiteral("clipit")}) {
             for (const QString &editor : {QStringLiteral("gedit"), QStringLiteral("mousepad")})
                 add(manager, true, editor, 0, 10);
@@ -102,6 +93,13 @@ private Q_SLOTS:
             add(manager, true, QStringLiteral("qt"), 0, 3);
             add(manager, true, QStringLiteral("qt"), 17, 3);
         }
+    }
+    void landsOnceOrFailsHonestly() { runRounds(); }
+
+    // Each test function has its few minutes: the managers that take both selections over get their own.
+    void landsOnceOrFailsHonestlyWithManagersThatTakeOver_data()
+    {
+        addColumns();
         // GPaste takes both selections over with its copy of each new item, so the editor's selection
         // goes before our paste arrives and the editor may paste GPaste's copy instead of our item.
         add(QStringLiteral("gpaste"), true, QStringLiteral("gedit"), 17, 3);
@@ -112,7 +110,24 @@ private Q_SLOTS:
         add(QStringLiteral("copyq"), true, QStringLiteral("mousepad"), 17, 3);
         add(QStringLiteral("copyq"), true, QStringLiteral("qt"), 17, 3);
     }
-    void landsOnceOrFailsHonestly()
+    void landsOnceOrFailsHonestlyWithManagersThatTakeOver() { runRounds(); }
+
+private:
+    static void addColumns()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<bool>("synchronise");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("rounds");
+    }
+    static void add(const QString &manager, bool synchronise, const QString &editor, int selected, int rounds)
+    {
+        QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", ")) + editor
+                                 + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
+            << manager << synchronise << editor << selected << rounds;
+    }
+    void runRounds()
     {
         QFETCH(QString, manager);
         QFETCH(bool, synchronise);
