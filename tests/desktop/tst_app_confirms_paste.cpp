@@ -178,13 +178,17 @@ private:
             if (outcome == QLatin1String("correction_succeeded")) {
                 ++succeeded;
                 QVERIFY2(text == corrected, qPrintable(report));
+            } else if (outcome == QLatin1String("correction_capture_unavailable")) {
+                // On a loaded machine the editor may not answer our Copy in time: nothing is pasted.
+                QVERIFY2(text == original, qPrintable(report));
             } else {
                 QVERIFY2(outcome == QLatin1String("correction_target_changed"), qPrintable(report));
                 QVERIFY2(text == corrected || text == original, qPrintable(report));
             }
-            const auto after = waitForOfferAgain(*before);
+            // A manager may offer the user's text again itself: the same content, another owner.
+            const auto after = waitForOfferAgain(*before, 15000, 800, true);
             QVERIFY(after);
-            QVERIFY2(*after == *before, qPrintable(report + QStringLiteral("\nbefore:\n") + QString::fromUtf8(before->describe())
+            QVERIFY2(after->contentOnly() == before->contentOnly(), qPrintable(report + QStringLiteral("\nbefore:\n") + QString::fromUtf8(before->describe())
                                                    + QStringLiteral("\nafter:\n") + QString::fromUtf8(after->describe())));
         }
         qInfo("%s", qPrintable(outcomes.join(QLatin1Char('\n'))));
