@@ -32,7 +32,7 @@ struct TransientPasteboardWrite {
     bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
 
     // A plain-text-only offer (a manager's mark of its own item aside) of the pasted text or of a
-    // text our Copy took.
+    // text our Copy took, or a manager's marked item with nothing in it.
     bool isManagersCopy(Pasteboard &pasteboard) const;
 };
 

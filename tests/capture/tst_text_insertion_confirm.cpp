@@ -212,6 +212,9 @@ private Q_SLOTS:
         const PasteboardValues copyq{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"},
                                     {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}};
         QTest::newRow("the text our Copy took, marked by the manager") << copyq << 0.5 << true;
+        QTest::newRow("nothing but the manager's mark")
+            << PasteboardValues{{QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}} << 0.5
+            << true;
         QTest::newRow("other text, marked by the manager")
             << PasteboardValues{{QStringLiteral("UTF8_STRING"), "copied"}, {QStringLiteral("text/plain"), "copied"},
                                 {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}}
