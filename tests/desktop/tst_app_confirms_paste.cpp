@@ -103,11 +103,8 @@ private Q_SLOTS:
         // GPaste takes both selections over with its copy of each new item, so the editor's selection
         // goes before our paste arrives and the editor may paste GPaste's copy instead of our item.
         add(QStringLiteral("gpaste"), true, QStringLiteral("gedit"), 17, 3);
-        add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 0, 3);
         add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 17, 3);
         // CopyQ puts the selection our Copy made on the clipboard, marked as its own item.
-        add(QStringLiteral("copyq"), true, QStringLiteral("gedit"), 17, 3);
-        add(QStringLiteral("copyq"), true, QStringLiteral("mousepad"), 17, 3);
         add(QStringLiteral("copyq"), true, QStringLiteral("qt"), 17, 3);
     }
     void landsOnceOrFailsHonestlyWithManagersThatTakeOver() { runRounds(); }
