@@ -67,13 +67,13 @@ bool PasteLandingCheck::removeReplacedText(const Field &field, const QString &or
     return holds(field, corrected, correctedLength) == true;
 }
 
-QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, CancelToken token)
+QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, bool fetched, CancelToken token)
 {
     // Offsets count characters, not UTF-16 units.
     const qint64 correctedLength = corrected.toUcs4().size();
     for (double waited = 0;; waited += settlePoll) {
         const std::optional<bool> holding = holds(field, corrected, correctedLength);
-        if (!holding || *holding)
+        if (holding ? *holding : fetched)
             co_return true;
         if (waited >= settleBound || token.isCancelled())
             co_return false;

@@ -35,9 +35,11 @@ public:
     // The focused field of the application, when it can be read back; notes what a selection
     // check needs.
     std::optional<Field> note(qint32 processIdentifier, bool wholeField);
-    // True when the field holds the correction as it should (also when it cannot tell); false when
-    // it still does not once the application has had its time.
-    QCoro::Task<bool> landed(Field field, QString corrected, CancelToken token);
+    // True when the field holds the correction as it should (also when it cannot tell, if the
+    // application fetched our item); false when it still does not once the application has had its
+    // time. Unfetched, a clipboard manager's copy of our item may still have been pasted: only the
+    // field read back as holding the correction counts then.
+    QCoro::Task<bool> landed(Field field, QString corrected, bool fetched, CancelToken token);
     // The paste went in beside the text it should have replaced (a clipboard manager took the
     // field's selection away before the application took the paste): when the field holds exactly
     // the old text and the correction side by side there, takes the old text out again. True when

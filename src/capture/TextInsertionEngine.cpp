@@ -358,18 +358,24 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::pasteFailed;
     // Sent is not landed: the application must have fetched our item, and the field, where it can
     // be read, must hold the correction (not beside the old text, not another program's).
-    if (outcome == PasteOutcome::notTaken) {
+    // Not fetched from us, a clipboard manager's copy of our item may still have been pasted (beside
+    // the old text, too): the field read back tells.
+    const bool fetched = outcome == PasteOutcome::taken;
+    if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     }
-    if (field && !co_await landing.landed(*field, corrected, token)) {
+    if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
             co_return TextCorrectionApplicationResult::applied;
         }
-        qCInfo(lcInsertion) << "Correction not confirmed: the field does not hold it";
+        qCInfo(lcInsertion) << (fetched ? "Correction not confirmed: the field does not hold it"
+                                        : "Correction not confirmed: the application did not fetch it");
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     }
+    if (!fetched)
+        qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
     co_return TextCorrectionApplicationResult::applied;
 }
 

@@ -45,8 +45,17 @@ bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
     const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
     static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
                                          QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};
-    const bool onlyText = !offer.types.isEmpty() && std::all_of(offer.types.cbegin(), offer.types.cend(), [](const QString &type) {
-        return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type);
+    // Besides the text, a manager may name itself: CopyQ marks its own items with their origin.
+    static const QStringList managerMarks{QStringLiteral("application/x-copyq-owner")};
+    auto all = [&](auto &&admitted) {
+        return !offer.types.isEmpty() && std::all_of(offer.types.cbegin(), offer.types.cend(), admitted);
+    };
+    // A manager's item with nothing in it but its mark: its copy of our Copy's placeholder, which has
+    // no text. Nobody copies nothing.
+    if (all([](const QString &type) { return managerMarks.contains(type); }))
+        return true;
+    const bool onlyText = all([](const QString &type) {
+        return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type) || managerMarks.contains(type);
     });
     return onlyText && offer.text && !offer.text->isEmpty()
            && (*offer.text == value || copiedTexts.contains(*offer.text));

@@ -31,7 +31,8 @@ struct TransientPasteboardWrite {
     // restored. Anything else written since by the user or another program stays.
     bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
 
-    // A plain-text-only offer of the pasted text or of a text our Copy took.
+    // A plain-text-only offer (a manager's mark of its own item aside) of the pasted text or of a
+    // text our Copy took, or a manager's marked item with nothing in it.
     bool isManagersCopy(Pasteboard &pasteboard) const;
 };
 

@@ -117,6 +117,64 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // A manager that keeps the selections in step took the clipboard over with its own copy of our
+    // item and the field's selection with it: the editor pastes the manager's copy, never asking us,
+    // in place of the selection or beside it. The field read back tells what happened: corrected
+    // (the old text taken out where the paste went beside it), or left as it was and not confirmed.
+    void managersCopyIsPastedInstead_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("paste");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<QString>("expectedField");
+        for (const bool whole : {true, false}) {
+            const QString mode = whole ? QStringLiteral("whole field") : QStringLiteral("selection");
+            const QString untouched = whole ? QStringLiteral("teh cat sat") : QStringLiteral("I saw teh cat sat");
+            const QString corrected = whole ? QStringLiteral("the cat sat") : QStringLiteral("I saw the cat sat");
+            QTest::newRow(qPrintable(mode + QStringLiteral(", over the selection")))
+                << whole << "over" << Result::applied << corrected;
+            QTest::newRow(qPrintable(mode + QStringLiteral(", before the old text")))
+                << whole << "before" << Result::applied << corrected;
+            QTest::newRow(qPrintable(mode + QStringLiteral(", after the old text")))
+                << whole << "after" << Result::applied << corrected;
+            QTest::newRow(qPrintable(mode + QStringLiteral(", not pasted at all")))
+                << whole << "none" << Result::pasteUnconfirmed << untouched;
+        }
+    }
+    void managersCopyIsPastedInstead()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, paste);
+        QFETCH(Result, result);
+        QFETCH(QString, expectedField);
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("teh cat sat"), 11, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("I saw teh cat sat"), 6, 11, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay.reset();
+        f.poster.onPost = [&f, paste](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (!f.editor.keys.endsWith(QStringLiteral("paste")))
+                return;
+            const QString ours = f.pasteboard.string().value_or(QString());
+            f.pasteboard.externalWrite({{QStringLiteral("UTF8_STRING"), ours.toUtf8()},
+                                        {QStringLiteral("text/plain"), ours.toUtf8()}});
+            if (paste == QLatin1String("none"))
+                return;
+            if (paste != QLatin1String("over"))
+                f.editor.select(paste == QLatin1String("before") ? f.editor.selectionStart
+                                                                  : f.editor.selectionStart + f.editor.selectionLength,
+                                0);
+            f.editor.text.replace(f.editor.selectionStart, f.editor.selectionLength, ours);
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat sat")), result);
+        QCOMPARE(f.editor.text, expectedField);
+        f.wait(1.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // Where the field cannot be read back, the application's fetch alone confirms; a password field
     // is never read.
     void unreadableFieldIsConfirmedByTheFetch_data()
@@ -151,6 +209,16 @@ private Q_SLOTS:
         const PasteboardValues copied{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"}};
         QTest::newRow("our text only") << ours << 0.0 << true;
         QTest::newRow("the text our Copy took") << copied << 0.0 << true;
+        const PasteboardValues copyq{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"},
+                                    {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}};
+        QTest::newRow("the text our Copy took, marked by the manager") << copyq << 0.5 << true;
+        QTest::newRow("nothing but the manager's mark")
+            << PasteboardValues{{QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}} << 0.5
+            << true;
+        QTest::newRow("other text, marked by the manager")
+            << PasteboardValues{{QStringLiteral("UTF8_STRING"), "copied"}, {QStringLiteral("text/plain"), "copied"},
+                                {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}}
+            << 0.5 << false;
         QTest::newRow("other text") << textItem(QStringLiteral("copied")) << 0.0 << false;
         QTest::newRow("our text with an image") << PasteboardValues{{QStringLiteral("text/plain"), "the"},
                                                                    {QStringLiteral("image/png"), "png"}}

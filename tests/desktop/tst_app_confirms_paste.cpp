@@ -39,8 +39,14 @@ public:
     // Everything replaced by `text`, with the caret at its end.
     bool typeOver(const QString &text)
     {
-        if (m_gtk)
-            return m_gtk->typeOver(text);
+        // A manager that takes the selection over deselects the editor's Select All now and then, so
+        // the typing lands beside the old text: type again until the field holds just `text`.
+        if (m_gtk) {
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (m_gtk->typeOver(text) && this->text(text) == text)
+                    return true;
+            return false;
+        }
         return m_qt.setText(QStringLiteral("editor"), text) && m_qt.command("focus editor")
             && m_qt.command("cursor editor " + QByteArray::number(text.size()));
     }
@@ -79,16 +85,7 @@ private Q_SLOTS:
 
     void landsOnceOrFailsHonestly_data()
     {
-        QTest::addColumn<QString>("manager");
-        QTest::addColumn<bool>("synchronise");
-        QTest::addColumn<QString>("editor");
-        QTest::addColumn<int>("selected");
-        QTest::addColumn<int>("rounds");
-        auto add = [](const QString &manager, bool synchronise, const QString &editor, int selected, int rounds) {
-            QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", "))
-                                     + editor + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
-                << manager << synchronise << editor << selected << rounds;
-        };
+        addColumns();
         for (const QString &manager : {QStringLiteral("parcellite"), QStringLiteral("clipit")}) {
             for (const QString &editor : {QStringLiteral("gedit"), QStringLiteral("mousepad")})
                 add(manager, true, editor, 0, 10);
@@ -97,7 +94,37 @@ private Q_SLOTS:
             add(manager, true, QStringLiteral("qt"), 17, 3);
         }
     }
-    void landsOnceOrFailsHonestly()
+    void landsOnceOrFailsHonestly() { runRounds(); }
+
+    // Each test function has its few minutes: the managers that take both selections over get their own.
+    void landsOnceOrFailsHonestlyWithManagersThatTakeOver_data()
+    {
+        addColumns();
+        // GPaste takes both selections over with its copy of each new item, so the editor's selection
+        // goes before our paste arrives and the editor may paste GPaste's copy instead of our item.
+        add(QStringLiteral("gpaste"), true, QStringLiteral("gedit"), 17, 3);
+        add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 17, 3);
+        // CopyQ puts the selection our Copy made on the clipboard, marked as its own item.
+        add(QStringLiteral("copyq"), true, QStringLiteral("qt"), 17, 3);
+    }
+    void landsOnceOrFailsHonestlyWithManagersThatTakeOver() { runRounds(); }
+
+private:
+    static void addColumns()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<bool>("synchronise");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("rounds");
+    }
+    static void add(const QString &manager, bool synchronise, const QString &editor, int selected, int rounds)
+    {
+        QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", ")) + editor
+                                 + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
+            << manager << synchronise << editor << selected << rounds;
+    }
+    void runRounds()
     {
         QFETCH(QString, manager);
         QFETCH(bool, synchronise);
@@ -148,13 +175,17 @@ private Q_SLOTS:
             if (outcome == QLatin1String("correction_succeeded")) {
                 ++succeeded;
                 QVERIFY2(text == corrected, qPrintable(report));
+            } else if (outcome == QLatin1String("correction_capture_unavailable")) {
+                // On a loaded machine the editor may not answer our Copy in time: nothing is pasted.
+                QVERIFY2(text == original, qPrintable(report));
             } else {
                 QVERIFY2(outcome == QLatin1String("correction_target_changed"), qPrintable(report));
                 QVERIFY2(text == corrected || text == original, qPrintable(report));
             }
-            const auto after = waitForOfferAgain(*before);
+            // A manager may offer the user's text again itself: the same content, another owner.
+            const auto after = waitForOfferAgain(*before, 15000, 800, true);
             QVERIFY(after);
-            QVERIFY2(*after == *before, qPrintable(report + QStringLiteral("\nbefore:\n") + QString::fromUtf8(before->describe())
+            QVERIFY2(after->contentOnly() == before->contentOnly(), qPrintable(report + QStringLiteral("\nbefore:\n") + QString::fromUtf8(before->describe())
                                                    + QStringLiteral("\nafter:\n") + QString::fromUtf8(after->describe())));
         }
         qInfo("%s", qPrintable(outcomes.join(QLatin1Char('\n'))));

@@ -16,6 +16,13 @@ QByteArray ClipboardOffer::describe() const
     return text;
 }
 
+ClipboardOffer ClipboardOffer::contentOnly() const
+{
+    ClipboardOffer content = *this;
+    content.targets.removeAll(QByteArrayLiteral("SAVE_TARGETS"));
+    return content;
+}
+
 std::optional<QByteArray> xclipOut(const QByteArray &target)
 {
     QProcess xclip;
@@ -54,13 +61,17 @@ std::optional<ClipboardOffer> readClipboardOffer()
     return offer;
 }
 
-std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs, int steadyMs)
+std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs, int steadyMs,
+                                                bool contentOnly)
 {
     std::optional<ClipboardOffer> after;
     QElapsedTimer sameSince;
+    auto same = [&] {
+        return after && (contentOnly ? after->contentOnly() == before.contentOnly() : *after == before);
+    };
     spinUntil(
         [&] {
-            if ((after = readClipboardOffer()) != before)
+            if (after = readClipboardOffer(); !same())
                 sameSince.invalidate();
             else if (!sameSince.isValid())
                 sameSince.start();

@@ -16,6 +16,9 @@ struct ClipboardOffer {
     QMap<QByteArray, QByteArray> bytes;
     bool operator==(const ClipboardOffer &) const = default;
     QByteArray describe() const;
+    // Without SAVE_TARGETS, the request to a clipboard manager to keep the content that GTK owners
+    // offer: the same content, whichever program offers it.
+    ClipboardOffer contentOnly() const;
 };
 
 // One target of the clipboard as xclip reads it; none when it cannot.
@@ -23,7 +26,9 @@ std::optional<QByteArray> xclipOut(const QByteArray &target);
 std::optional<ClipboardOffer> readClipboardOffer();
 // Waits until the clipboard offers `before` again and goes on offering it for `steadyMs` (past the
 // time a late Copy answer is still put right); the last offer read, for a failure's message.
-std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs = 15000, int steadyMs = 800);
+// With `contentOnly`, offers are compared by their contentOnly().
+std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs = 15000, int steadyMs = 800,
+                                                bool contentOnly = false);
 
 // Another program that owns the clipboard until someone else takes it.
 class ForeignClipboardOwner {
