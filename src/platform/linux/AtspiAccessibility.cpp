@@ -125,7 +125,7 @@ public:
             return searchFocusedObject(accessible, m_calls);
         }
         if (attribute == QLatin1String("AXParent")) {
-            if (m_inspecting) {
+            if (inspecting()) {
                 // The parent's reference came with the object's other answers; what an inspection asks
                 // of the parent comes with the parent's, so no object of libatspi is made for it.
                 const Obj child = objOf(element);
@@ -210,7 +210,7 @@ public:
 
     std::optional<AXTextRange> selectedTextRange(const AXElement &element) override
     {
-        if (m_inspecting) {
+        if (inspecting()) {
             const Obj accessible = objOf(element);
             if (!accessible.valid() || !interfaces(accessible).contains(QStringLiteral("Text")))
                 return std::nullopt;
@@ -351,7 +351,6 @@ public:
     {
         if (!m_available || m_inspectionDepth++ > 0)
             return;
-        m_inspecting = true;
         const bool prepared = m_prepared.isValid() && m_prepared.elapsed() <= kPreparedForMs;
         m_prepared.invalidate();
         if (!prepared)
@@ -370,7 +369,6 @@ public:
     {
         if (m_inspectionDepth == 0 || --m_inspectionDepth > 0)
             return;
-        m_inspecting = false;
         m_batch->clear();
     }
 
@@ -383,7 +381,7 @@ private:
     std::optional<qint32> askProcessIdentifier(AtspiAccessible *accessible)
     {
         guint pid = 0;
-        if (m_inspecting) {
+        if (inspecting()) {
             pid = guint(m_batch->process(busName(accessible)).value_or(0));
         } else {
             GErrorHolder error;
@@ -408,7 +406,7 @@ private:
         if (const auto known = m_processes.constFind(accessible.ref.first); known != m_processes.constEnd())
             return *known;
         if (!accessible.object) {
-            const auto pid = m_inspecting ? m_batch->process(accessible.ref.first) : std::nullopt;
+            const auto pid = inspecting() ? m_batch->process(accessible.ref.first) : std::nullopt;
             if (pid)
                 m_processes.insert(accessible.ref.first, *pid);
             return pid;
@@ -478,6 +476,8 @@ private:
 
     AtspiAccessible *cast(const AXElement &element) const { return objOf(element).object; }
 
+    bool inspecting() const { return m_inspectionDepth > 0; }
+
     static GQuark roleQuark() { return g_quark_from_static_string("qorvel-role"); }
 
     static bool knownRole(AtspiAccessible *accessible)
@@ -491,7 +491,7 @@ private:
         if (const gpointer known = object ? g_object_get_qdata(object, roleQuark()) : nullptr)
             return AtspiRole(GPOINTER_TO_INT(known) - 1);
         std::optional<quint32> asked;
-        if (m_inspecting) {
+        if (inspecting()) {
             asked = m_batch->role(accessible.ref);
         } else if (object) {
             GErrorHolder error;
@@ -508,7 +508,7 @@ private:
 
     bool hasState(const Obj &accessible, AtspiStateType state)
     {
-        if (m_inspecting) {
+        if (inspecting()) {
             const auto states = m_batch->states(accessible.ref);
             return states && unsigned(state) < 64 && (*states >> unsigned(state)) & 1u;
         }
@@ -527,7 +527,7 @@ private:
 
     QSet<QString> interfaces(const Obj &accessible)
     {
-        if (m_inspecting)
+        if (inspecting())
             return m_batch->interfaces(accessible.ref).value_or(QSet<QString>());
         QSet<QString> names;
         if (!accessible.object)
@@ -582,7 +582,6 @@ private:
     QHash<QByteArray, qint32> m_processes;
     AtspiCallClock m_calls{kCallTimeoutMs};
     std::unique_ptr<AtspiFactBatch> m_batch;
-    bool m_inspecting = false;
     QSet<const void *> m_references;
     QHash<AtspiFactBatch::ObjectRef, AtspiFactBatch::ObjectRef> m_parentsMet;
     int m_inspectionDepth = 0;

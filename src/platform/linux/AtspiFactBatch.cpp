@@ -33,6 +33,72 @@ bool readInt32(DBusMessage *reply, int &value)
     return true;
 }
 
+std::optional<quint32> readRole(DBusMessage *reply)
+{
+    quint32 value = 0;
+    return readUint32(reply, value) ? std::optional(value) : std::nullopt;
+}
+
+// Bits of AtspiStateType, in two words.
+std::optional<quint64> readStates(DBusMessage *reply)
+{
+    DBusMessageIter iter, array;
+    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY
+        || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &array);
+    quint64 bits = 0;
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&array, &value);
+        bits |= quint64(value) << (32 * word);
+        dbus_message_iter_next(&array);
+    }
+    return bits;
+}
+
+std::optional<QSet<QString>> readInterfaces(DBusMessage *reply)
+{
+    DBusMessageIter iter, array;
+    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY
+        || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &array);
+    QSet<QString> names;
+    const size_t prefix = std::strlen(kInterfacePrefix);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+        const char *name = nullptr;
+        dbus_message_iter_get_basic(&array, &name);
+        if (name && std::strncmp(name, kInterfacePrefix, prefix) == 0)
+            names.insert(QString::fromUtf8(name + prefix));
+        dbus_message_iter_next(&array);
+    }
+    return names;
+}
+
+// A property's variant holding (so): bus name and path.
+std::optional<AtspiFactBatch::ObjectRef> readParent(DBusMessage *reply)
+{
+    DBusMessageIter iter, variant, structure;
+    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&variant, &structure);
+    const char *name = nullptr;
+    const char *path = nullptr;
+    if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_STRING) {
+        dbus_message_iter_get_basic(&structure, &name);
+        dbus_message_iter_next(&structure);
+        if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_OBJECT_PATH)
+            dbus_message_iter_get_basic(&structure, &path);
+    }
+    if (!name || !path)
+        return std::nullopt;
+    return AtspiFactBatch::ObjectRef{QByteArray(name), QByteArray(path)};
+}
+
 } // namespace
 
 AtspiFactBatch::AtspiFactBatch(DBusConnection *bus, int timeoutMs) : m_bus(bus), m_timeoutMs(timeoutMs) {}
@@ -112,109 +178,48 @@ void AtspiFactBatch::askProcess(const QByteArray &busName)
     m_processes.insert(busName, send(message));
 }
 
-std::optional<quint32> AtspiFactBatch::role(const ObjectRef &object)
+template<typename T>
+std::optional<T> AtspiFactBatch::answer(QHash<ObjectRef, std::optional<T>> &answers, const ObjectRef &object,
+                                        Question question, std::optional<T> (*read)(DBusMessage *))
 {
-    if (const auto known = m_roles.constFind(object); known != m_roles.constEnd())
+    if (const auto known = answers.constFind(object); known != answers.constEnd())
         return *known;
     ask(object, true);
-    Pending &pending = m_objects[object];
-    if (!pending.roleAsked) {
-        pending.call[roleQ] = send(call(object, kAccessible, "GetRole"));
-        pending.roleAsked = true;
-    }
-    std::optional<quint32> role;
-    if (DBusMessage *reply = take(pending.call[roleQ])) {
-        quint32 value = 0;
-        if (readUint32(reply, value))
-            role = value;
+    std::optional<T> value;
+    if (DBusMessage *reply = take(m_objects[object].call[question])) {
+        value = read(reply);
         dbus_message_unref(reply);
     }
-    m_roles.insert(object, role);
-    return role;
+    answers.insert(object, value);
+    return value;
+}
+
+std::optional<quint32> AtspiFactBatch::role(const ObjectRef &object)
+{
+    if (!m_roles.contains(object)) {
+        ask(object, true);
+        Pending &pending = m_objects[object];
+        if (!pending.roleAsked) {
+            pending.call[roleQ] = send(call(object, kAccessible, "GetRole"));
+            pending.roleAsked = true;
+        }
+    }
+    return answer<quint32>(m_roles, object, roleQ, readRole);
 }
 
 std::optional<quint64> AtspiFactBatch::states(const ObjectRef &object)
 {
-    if (const auto known = m_states.constFind(object); known != m_states.constEnd())
-        return *known;
-    ask(object, true);
-    std::optional<quint64> states;
-    if (DBusMessage *reply = take(m_objects[object].call[statesQ])) {
-        DBusMessageIter iter, array;
-        if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY
-            && dbus_message_iter_get_element_type(&iter) == DBUS_TYPE_UINT32) {
-            dbus_message_iter_recurse(&iter, &array);
-            quint64 bits = 0;
-            for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
-                dbus_uint32_t value = 0;
-                dbus_message_iter_get_basic(&array, &value);
-                bits |= quint64(value) << (32 * word);
-                dbus_message_iter_next(&array);
-            }
-            states = bits;
-        }
-        dbus_message_unref(reply);
-    }
-    m_states.insert(object, states);
-    return states;
+    return answer<quint64>(m_states, object, statesQ, readStates);
 }
 
 std::optional<QSet<QString>> AtspiFactBatch::interfaces(const ObjectRef &object)
 {
-    if (const auto known = m_interfaces.constFind(object); known != m_interfaces.constEnd())
-        return *known;
-    ask(object, true);
-    std::optional<QSet<QString>> names;
-    if (DBusMessage *reply = take(m_objects[object].call[interfacesQ])) {
-        DBusMessageIter iter, array;
-        if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY
-            && dbus_message_iter_get_element_type(&iter) == DBUS_TYPE_STRING) {
-            dbus_message_iter_recurse(&iter, &array);
-            QSet<QString> found;
-            const size_t prefix = std::strlen(kInterfacePrefix);
-            while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
-                const char *name = nullptr;
-                dbus_message_iter_get_basic(&array, &name);
-                if (name && std::strncmp(name, kInterfacePrefix, prefix) == 0)
-                    found.insert(QString::fromUtf8(name + prefix));
-                dbus_message_iter_next(&array);
-            }
-            names = found;
-        }
-        dbus_message_unref(reply);
-    }
-    m_interfaces.insert(object, names);
-    return names;
+    return answer<QSet<QString>>(m_interfaces, object, interfacesQ, readInterfaces);
 }
 
 std::optional<AtspiFactBatch::ObjectRef> AtspiFactBatch::parent(const ObjectRef &object)
 {
-    if (const auto known = m_parents.constFind(object); known != m_parents.constEnd())
-        return *known;
-    ask(object, true);
-    std::optional<ObjectRef> parent;
-    if (DBusMessage *reply = take(m_objects[object].call[parentQ])) {
-        DBusMessageIter iter, variant, structure;
-        if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
-            dbus_message_iter_recurse(&iter, &variant);
-            if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRUCT) {
-                dbus_message_iter_recurse(&variant, &structure);
-                const char *name = nullptr;
-                const char *path = nullptr;
-                if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_STRING) {
-                    dbus_message_iter_get_basic(&structure, &name);
-                    dbus_message_iter_next(&structure);
-                    if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_OBJECT_PATH)
-                        dbus_message_iter_get_basic(&structure, &path);
-                }
-                if (name && path)
-                    parent = ObjectRef{QByteArray(name), QByteArray(path)};
-            }
-        }
-        dbus_message_unref(reply);
-    }
-    m_parents.insert(object, parent);
-    return parent;
+    return answer<ObjectRef>(m_parents, object, parentQ, readParent);
 }
 
 std::optional<AtspiFactBatch::Selection> AtspiFactBatch::selection(const ObjectRef &object)

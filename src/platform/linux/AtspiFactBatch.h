@@ -61,6 +61,10 @@ private:
         bool selectionAsked = false;
     };
 
+    // The reply to one question about `object`, read once and kept.
+    template<typename T>
+    std::optional<T> answer(QHash<ObjectRef, std::optional<T>> &answers, const ObjectRef &object, Question question,
+                            std::optional<T> (*read)(DBusMessage *));
     DBusPendingCall *send(DBusMessage *message);
     void askSelection(const ObjectRef &object, Pending &pending);
     // The reply to `call`, taken once; null on an error reply or none. The caller unrefs it.
