@@ -139,6 +139,7 @@ public:
     TypesAndText typesAndText() override { Timed t(m_into); return m_inner.typesAndText(); }
     std::optional<QString> stringAlone() override { Timed t(m_into); return m_inner.stringAlone(); }
     std::optional<QString> focusedSelection() override { Timed t(m_into); return m_inner.focusedSelection(); }
+    bool heldByFocusedApplication() override { Timed t(m_into); return m_inner.heldByFocusedApplication(); }
     void awaitCopy() override { m_inner.awaitCopy(); }
     void clear() override { Timed t(m_into); m_inner.clear(); }
     void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }

@@ -35,8 +35,9 @@ public:
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
-    // that keeps the selections in step looks at them every half second, later on a busy machine.
-    static constexpr double managerEchoWindow = 1.0;
+    // that keeps the selections in step looks at them every half second, seconds later on a loaded
+    // machine. A copy made in the focused application is the user's and ends the watch at once.
+    static constexpr double managerEchoWindow = 5.0;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper);
 

@@ -42,6 +42,9 @@ bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &sna
 // text: still our item, whatever its owner.
 bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
 {
+    // The user copying our text in the application they work in: theirs.
+    if (pasteboard.heldByFocusedApplication())
+        return false;
     const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
     static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
                                          QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};

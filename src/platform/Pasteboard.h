@@ -52,6 +52,9 @@ public:
     // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.
     virtual std::optional<QString> focusedSelection() = 0;
+    // The current item was offered by the program that has the keyboard focus (the user copying in
+    // it), not by a program in the background such as a clipboard manager.
+    virtual bool heldByFocusedApplication() { return false; }
 
     // A copy into the clipboard has just been asked for: an adapter may start reading the item that
     // answers it as soon as it arrives. Our own next change ends the wait.

@@ -198,40 +198,46 @@ private Q_SLOTS:
     }
 
     // A clipboard manager that keeps the selections in step copies our item, or the selection our
-    // Copy took, onto the clipboard on its next look, before our restore or up to a second after it:
-    // that copy is still ours to put back; anything else, or anything later, stays.
+    // Copy took, onto the clipboard on its next look, before our restore or seconds after it on a
+    // loaded machine: that copy is still ours to put back; anything else, anything the user copies in
+    // the application they work in, or anything much later, stays.
     void managersCopyOfTheItemIsRestored_data()
     {
         QTest::addColumn<PasteboardValues>("manager");
         QTest::addColumn<double>("after");
+        QTest::addColumn<bool>("byFocusedApplication");
         QTest::addColumn<bool>("restored");
         const PasteboardValues ours{{QStringLiteral("UTF8_STRING"), "the"}, {QStringLiteral("text/plain"), "the"}};
         const PasteboardValues copied{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"}};
-        QTest::newRow("our text only") << ours << 0.0 << true;
-        QTest::newRow("the text our Copy took") << copied << 0.0 << true;
+        QTest::newRow("our text only") << ours << 0.0 << false << true;
+        QTest::newRow("the text our Copy took") << copied << 0.0 << false << true;
         const PasteboardValues copyq{{QStringLiteral("UTF8_STRING"), "teh"}, {QStringLiteral("text/plain"), "teh"},
                                     {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}};
-        QTest::newRow("the text our Copy took, marked by the manager") << copyq << 0.5 << true;
+        QTest::newRow("the text our Copy took, marked by the manager") << copyq << 0.5 << false << true;
         QTest::newRow("nothing but the manager's mark")
             << PasteboardValues{{QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}} << 0.5
-            << true;
+            << false << true;
         QTest::newRow("other text, marked by the manager")
             << PasteboardValues{{QStringLiteral("UTF8_STRING"), "copied"}, {QStringLiteral("text/plain"), "copied"},
                                 {QStringLiteral("application/x-copyq-owner"), "<synchronizeFromSelection-1>/1"}}
-            << 0.5 << false;
-        QTest::newRow("other text") << textItem(QStringLiteral("copied")) << 0.0 << false;
+            << 0.5 << false << false;
+        QTest::newRow("other text") << textItem(QStringLiteral("copied")) << 0.0 << false << false;
         QTest::newRow("our text with an image") << PasteboardValues{{QStringLiteral("text/plain"), "the"},
                                                                    {QStringLiteral("image/png"), "png"}}
-                                                << 0.0 << false;
-        QTest::newRow("our text, after the restore") << ours << 0.5 << true;
-        QTest::newRow("the text our Copy took, after the restore") << copied << 0.9 << true;
-        QTest::newRow("other text, after the restore") << textItem(QStringLiteral("copied")) << 0.5 << false;
-        QTest::newRow("the text our Copy took, long after") << copied << 2.0 << false;
+                                                << 0.0 << false << false;
+        QTest::newRow("our text, after the restore") << ours << 0.5 << false << true;
+        QTest::newRow("the text our Copy took, after the restore") << copied << 0.9 << false << true;
+        QTest::newRow("other text, after the restore") << textItem(QStringLiteral("copied")) << 0.5 << false << false;
+        QTest::newRow("the text our Copy took, by a manager two seconds late") << copied << 2.0 << false << true;
+        QTest::newRow("our text, by a manager four seconds late") << copyq << 4.0 << false << true;
+        QTest::newRow("our text, copied by the user in the application") << ours << 0.5 << true << false;
+        QTest::newRow("the text our Copy took, long after") << copied << 6.0 << false << false;
     }
     void managersCopyOfTheItemIsRestored()
     {
         QFETCH(PasteboardValues, manager);
         QFETCH(double, after);
+        QFETCH(bool, byFocusedApplication);
         QFETCH(bool, restored);
         Fixture f;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
@@ -239,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
         f.wait(after);
         QCOMPARE(f.holdsUserClipboard(), after > 0);
-        f.pasteboard.externalWrite(manager);
+        f.pasteboard.externalWrite(manager, byFocusedApplication);
         f.wait(1.5);
         QCOMPARE(f.holdsUserClipboard(), restored);
         if (!restored)

@@ -106,10 +106,16 @@ private Q_SLOTS:
         add(QStringLiteral("gpaste"), true, QStringLiteral("mousepad"), 17, 3);
         // CopyQ puts the selection our Copy made on the clipboard, marked as its own item.
         add(QStringLiteral("copyq"), true, QStringLiteral("qt"), 17, 3);
+        // A manager on a loaded machine copies the selection our Copy made seconds after the restore.
+        add(QStringLiteral("late"), true, QStringLiteral("gedit"), 0, 3, lateManagerMs);
+        add(QStringLiteral("late"), true, QStringLiteral("qt"), 17, 2, lateManagerMs);
     }
     void landsOnceOrFailsHonestlyWithManagersThatTakeOver() { runRounds(); }
 
 private:
+    // How late the stand-in manager copies a new selection onto the clipboard.
+    static constexpr int lateManagerMs = 2000;
+
     static void addColumns()
     {
         QTest::addColumn<QString>("manager");
@@ -117,12 +123,14 @@ private:
         QTest::addColumn<QString>("editor");
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("lateMs");
     }
-    static void add(const QString &manager, bool synchronise, const QString &editor, int selected, int rounds)
+    static void add(const QString &manager, bool synchronise, const QString &editor, int selected, int rounds,
+                    int lateMs = 0)
     {
         QTest::newRow(qPrintable(manager + (synchronise ? QStringLiteral(" in sync mode, ") : QStringLiteral(", ")) + editor
                                  + (selected ? QStringLiteral(", selection") : QStringLiteral(", whole field"))))
-            << manager << synchronise << editor << selected << rounds;
+            << manager << synchronise << editor << selected << rounds << lateMs;
     }
     void runRounds()
     {
@@ -131,6 +139,7 @@ private:
         QFETCH(QString, editor);
         QFETCH(int, selected);
         QFETCH(int, rounds);
+        QFETCH(int, lateMs);
         // With `selected`, that many characters at the end ("teh cat is happy.") are selected.
         const QString original = QStringLiteral("I believe teh cat is happy.");
         const QString corrected = QStringLiteral("I believe the cat is happy.");
@@ -151,7 +160,7 @@ private:
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(selected),
                                  QStringLiteral("shift+Left")}));
             // The clipboard as the user has it now (the manager takes over what the user selects).
-            spinUntil([] { return false; }, 500);
+            spinUntil([] { return false; }, 500 + lateMs);
             const auto before = readClipboardOffer();
             QVERIFY(before && !before->bytes.isEmpty());
 
@@ -183,7 +192,8 @@ private:
                 QVERIFY2(text == corrected || text == original, qPrintable(report));
             }
             // A manager may offer the user's text again itself: the same content, another owner.
-            const auto after = waitForOfferAgain(*before, 15000, 800, true);
+            // A late manager's copy comes seconds after: the clipboard must hold past it.
+            const auto after = waitForOfferAgain(*before, 15000, 800 + lateMs + 700 * (lateMs > 0), true);
             QVERIFY(after);
             QVERIFY2(after->contentOnly() == before->contentOnly(), qPrintable(report + QStringLiteral("\nbefore:\n") + QString::fromUtf8(before->describe())
                                                    + QStringLiteral("\nafter:\n") + QString::fromUtf8(after->describe())));

@@ -39,6 +39,7 @@ void FakePasteboard::clear()
 {
     ++clears;
     item.reset();
+    m_focusedOwner = false;
     unreadable.clear();
     bump();
 }
@@ -47,13 +48,15 @@ void FakePasteboard::write(const PasteboardValues &values)
 {
     ++writes;
     item = values;
+    m_focusedOwner = false;
     unreadable.clear();
     bump();
 }
 
-void FakePasteboard::externalWrite(const PasteboardValues &values)
+void FakePasteboard::externalWrite(const PasteboardValues &values, bool byFocusedApplication)
 {
     item = values;
+    m_focusedOwner = byFocusedApplication;
     unreadable.clear();
     bump();
 }

@@ -28,17 +28,20 @@ public:
     std::optional<QByteArray> data(const QString &type) override;
     std::optional<QString> string() override;
     std::optional<QString> focusedSelection() override { ++focusedSelectionReads; return selection; }
+    bool heldByFocusedApplication() override { return m_focusedOwner; }
     void clear() override;
     void write(const PasteboardValues &values) override;
 
-    // Another program (the user, the target answering Copy) takes the clipboard.
-    void externalWrite(const PasteboardValues &values);
+    // Another program takes the clipboard: by default one in the background (a clipboard manager);
+    // `byFocusedApplication` for the program the user works in (a copy there).
+    void externalWrite(const PasteboardValues &values, bool byFocusedApplication = false);
     // The item's data of one type, without counting as a read by the code under test.
     std::optional<QByteArray> peek(const QString &type) const;
 
 private:
     void bump();
     qint64 m_changeCount = 1;
+    bool m_focusedOwner = false;
 };
 
 } // namespace qorvel::test

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -143,7 +144,7 @@ public:
             const auto target = m_raw->read(type.toLatin1());
             if (!target)
                 return std::nullopt;
-            noteRead(type, *target);
+            noteRead(type, *target, holder.window);
             return target->data;
         }
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode);
@@ -180,7 +181,7 @@ public:
         PasteboardValues values;
         for (qsizetype i = 0; i < answers.size(); ++i)
             if (const auto &target = answers.at(i)) {
-                noteRead(asked.at(i), *target);
+                noteRead(asked.at(i), *target, holder.window);
                 values.append({asked.at(i), target->data});
             }
         return values;
@@ -260,6 +261,12 @@ public:
         return string();
     }
 
+    bool heldByFocusedApplication() override
+    {
+        const Holder holder = this->holder();
+        return holder.kind == Holder::foreign && isFocusedClient(holder.window);
+    }
+
     void awaitCopy() override { m_awaitingCopy = m_raw && m_raw->isAvailable(); }
 
     void clear() override
@@ -285,13 +292,14 @@ public:
         // Only what was read from another program target by target can be offered exactly as it was;
         // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
         QList<X11ClipboardSelection::Target> targets;
-        QStringList names;
+        QList<QByteArray> order;
         for (const auto &[type, bytes] : values) {
-            const auto known = m_raw ? m_propertyTypes.constFind(valueKey(type, bytes)) : m_propertyTypes.constEnd();
-            if (known == m_propertyTypes.constEnd())
+            const auto known = m_raw ? m_reads.constFind(valueKey(type, bytes)) : m_reads.constEnd();
+            if (known == m_reads.constEnd())
                 continue;
-            targets.append({type.toLatin1(), known->first, known->second, bytes});
-            names.append(type);
+            targets.append({type.toLatin1(), known->type, known->format, bytes});
+            if (order.isEmpty())
+                order = known->ownersTargets;
         }
         if (targets.isEmpty())
             return write(values);
@@ -300,11 +308,12 @@ public:
                 << "The clipboard could not be taken back: not all of its types were read from its owner";
             return clear();
         }
-        QList<QByteArray> order = m_targetLists.value(names.join(u'\n'));
-        if (order.isEmpty()) {
-            order.append("TARGETS");
-            for (const QString &name : names)
-                order.append(name.toLatin1());
+        // The owner's own TARGETS answer, meta-targets included, unless it no longer names them all.
+        if (!std::all_of(targets.cbegin(), targets.cend(),
+                         [&](const X11ClipboardSelection::Target &t) { return order.contains(t.name); })) {
+            order = {QByteArrayLiteral("TARGETS")};
+            for (const auto &target : targets)
+                order.append(target.name);
         }
         // Qt's clipboard would offer X target names as MIME types (UTF8_STRING as an empty text): when
         // the exact offer fails, nothing else takes its place. The offer has logged why.
@@ -375,14 +384,13 @@ private:
             names.append(type);
         return names;
     }
-    // The data types of an owner's TARGETS answer, remembered with the whole answer.
-    QStringList typeNames(const QList<QByteArray> &targets)
+    // The data types of an owner's TARGETS answer.
+    static QStringList typeNames(const QList<QByteArray> &targets)
     {
         QStringList result;
         for (const QByteArray &name : targets)
             if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
                 result.append(QString::fromLatin1(name));
-        remember(result, targets);
         return result;
     }
 
@@ -394,25 +402,21 @@ private:
         return qstrcmp(target, "STRING") == 0 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     }
 
-    // What a value read target by target was answered with, to offer it again the same way.
-    void noteRead(const QString &type, const X11ClipboardSelection::Target &target)
+    // What a value read target by target was answered with, and the TARGETS its owner listed, to
+    // offer it again the same way. The list is the one asked of that owner for this very item: a
+    // clipboard manager's copy of the same types, read later, lists targets of its own.
+    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, xcb_window_t owner)
     {
-        if (m_propertyTypes.size() > 256)
-            m_propertyTypes.clear();
-        m_propertyTypes.insert(valueKey(type, target.data), {target.type, target.format});
+        if (m_reads.size() > 256)
+            m_reads.clear();
+        const bool listed = m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount;
+        m_reads.insert(valueKey(type, target.data),
+                       {target.type, target.format, listed ? *m_knownTargets : QList<QByteArray>()});
     }
     static QString valueKey(const QString &type, const QByteArray &bytes)
     {
         return type + u'\n' + QString::number(qHash(bytes)) + u'\n' + QString::number(bytes.size());
     }
-    // The owner's whole TARGETS answer (meta-targets included), for the list of its data targets.
-    void remember(const QStringList &names, const QList<QByteArray> &targets)
-    {
-        if (m_targetLists.size() > 64)
-            m_targetLists.clear();
-        m_targetLists.insert(names.join(u'\n'), targets);
-    }
-
     xcb_window_t selectionOwner()
     {
         if (!m_connection)
@@ -479,9 +483,14 @@ private:
 
     X11ClipboardSelection *m_raw = nullptr;
     PasteboardValues m_rawOffered;
-    // What each value read target by target was answered with: its property type and format.
-    QHash<QString, std::pair<QByteArray, int>> m_propertyTypes;
-    QHash<QString, QList<QByteArray>> m_targetLists;
+    // What each value read target by target was answered with: its property type and format, and
+    // its owner's TARGETS answer.
+    struct Read {
+        QByteArray type;
+        int format = 8;
+        QList<QByteArray> ownersTargets;
+    };
+    QHash<QString, Read> m_reads;
     std::optional<QList<QByteArray>> m_knownTargets;
     xcb_window_t m_knownTargetsOwner = XCB_WINDOW_NONE;
     qint64 m_knownTargetsChange = -1;

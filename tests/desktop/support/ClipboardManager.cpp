@@ -65,6 +65,8 @@ bool ClipboardManager::configure(const QString &name, bool sync, const QString &
 
 bool ClipboardManager::start(const QString &name, bool synchronise)
 {
+    if (name == QLatin1String("late"))
+        return startLate();
     const QString config = m_home.filePath(QStringLiteral("config"));
     if (!configure(name, synchronise, config))
         return false;
@@ -84,6 +86,17 @@ bool ClipboardManager::start(const QString &name, bool synchronise)
         return false;
     spinUntil([] { return false; }, 1500); // it takes over the selections it watches
     return m_process.state() == QProcess::Running;
+}
+
+// A stand-in for a manager in sync mode on a loaded machine: each new PRIMARY text goes onto the
+// clipboard two seconds later.
+bool ClipboardManager::startLate()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QORVEL_LATE_MANAGER_PATH),
+                    {QStringLiteral("2000"), QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH)});
+    return m_process.waitForStarted() && m_process.waitForReadyRead(5000)
+        && m_process.readLine().trimmed() == "ready";
 }
 
 } // namespace qorvel::test
