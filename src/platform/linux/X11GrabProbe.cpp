@@ -30,7 +30,9 @@ bool X11GrabProbe::keyboardGrabbedByAnotherClient()
         XSync(m_display, False);
         return false;
     }
-    return status == AlreadyGrabbed || status == GrabFrozen;
+    return heldByAnotherClient(status);
 }
+
+bool X11GrabProbe::heldByAnotherClient(int grabStatus) { return grabStatus == AlreadyGrabbed || grabStatus == GrabFrozen; }
 
 } // namespace qorvel

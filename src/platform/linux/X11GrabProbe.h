@@ -17,6 +17,9 @@ public:
     X11GrabProbe &operator=(const X11GrabProbe &) = delete;
 
     bool keyboardGrabbedByAnotherClient();
+    // The unmapped window the probe asks a grab for, and what a grab's status tells.
+    unsigned long window() const { return m_window; }
+    static bool heldByAnotherClient(int grabStatus);
 
 private:
     Display *m_display;

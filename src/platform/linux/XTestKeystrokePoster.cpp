@@ -8,15 +8,18 @@
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include "platform/linux/X11GrabProbe.h"
 
 #include <array>
 #include <bitset>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -79,6 +82,11 @@ bool isModifierKeysym(KeySym sym)
 
 using KeySet = std::bitset<256>;
 
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
 // The keymap's modifier map: which keycodes set which of the eight modifiers, read afresh.
 class ModifierMap {
 public:
@@ -87,15 +95,13 @@ public:
         XModifierKeymap *map = XGetModifierMapping(display);
         if (!map)
             return;
-        for (int mod = 0; mod < 8; ++mod)
-            for (int i = 0; i < map->max_keypermod; ++i) {
-                const KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
-                if (kc) {
-                    m_byModifier[size_t(mod)].push_back(kc);
-                    m_all.set(kc);
-                }
-            }
+        take(map->modifiermap, map->max_keypermod);
         XFreeModifiermap(map);
+    }
+    explicit ModifierMap(xcb_get_modifier_mapping_reply_t *reply)
+    {
+        if (reply)
+            take(xcb_get_modifier_mapping_keycodes(reply), reply->keycodes_per_modifier);
     }
 
     bool isModifier(unsigned keycode) const { return keycode < 256 && m_all.test(keycode); }
@@ -115,6 +121,18 @@ public:
     }
 
 private:
+    void take(const KeyCode *codes, int perModifier)
+    {
+        for (int mod = 0; mod < 8; ++mod)
+            for (int i = 0; i < perModifier; ++i) {
+                const KeyCode kc = codes[mod * perModifier + i];
+                if (kc) {
+                    m_byModifier[size_t(mod)].push_back(kc);
+                    m_all.set(kc);
+                }
+            }
+    }
+
     std::array<std::vector<unsigned>, 8> m_byModifier;
     KeySet m_all;
 };
@@ -133,14 +151,16 @@ public:
             XCloseDisplay(m_display);
     }
 
+    // Followed in the raw key stream, without asking the server: a release still on its way only
+    // makes the caller wait a little longer, and posting reads the keys down afresh.
     QList<uint16_t> heldModifierKeys() override
     {
         QList<uint16_t> held;
         if (!open())
             return held;
-        const KeySet down = keysDown();
+        drain();
         for (unsigned kc = 8; kc < 256; ++kc)
-            if (down.test(kc) && isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
+            if (m_down.test(kc) && isModifierKeysym(XkbKeycodeToKeysym(m_display, KeyCode(kc), 0, 0)))
                 held.append(X11KeyCodes::macKeyCode(kc));
         return held;
     }
@@ -167,7 +187,19 @@ private:
     {
         if (!open())
             return false;
-        const ModifierMap modifiers(m_display);
+        // Whether another client grabs the keyboard, the modifier map and the keys down, asked together:
+        // one wait for the server instead of three.
+        xcb_connection_t *c = XGetXCBConnection(m_display);
+        const xcb_window_t probe = xcb_window_t(m_probe->window());
+        const auto grabCookie = xcb_grab_keyboard(c, 0, probe, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const auto mapCookie = xcb_get_modifier_mapping(c);
+        const auto keysCookie = xcb_query_keymap(c);
+        XcbReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(c, grabCookie, nullptr));
+        XcbReply<xcb_get_modifier_mapping_reply_t> map(xcb_get_modifier_mapping_reply(c, mapCookie, nullptr));
+        XcbReply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(c, keysCookie, nullptr));
+        if (!map || !keys)
+            return false;
+        const ModifierMap modifiers(map.get());
         QList<std::pair<unsigned, bool>> transitions;
         for (const auto &event : events) {
             const auto kc = keycodeOf(event.keyCode, modifiers);
@@ -177,7 +209,9 @@ private:
             }
             transitions.append({*kc, event.down});
         }
-        if (m_probe->keyboardGrabbedByAnotherClient()) {
+        if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME); // not expected for an unmapped window; never kept
+        if (grab && X11GrabProbe::heldByAnotherClient(grab->status)) {
             qCWarning(lcInsertion) << "Another program holds the keyboard: no keystroke sent";
             return false;
         }
@@ -189,7 +223,7 @@ private:
         m_modifiers = std::make_unique<ModifierMap>(modifiers);
         // The keymap's round trip is the last moment before our keys: every key the server took in
         // before it is counted, and ours follow at once.
-        const KeySet down = keysDown();
+        const KeySet down = keySet(keys->keys);
         drain();
         if (seenUserKeyPresses && m_observedPresses - m_postedPresses != *seenUserKeyPresses) {
             qCInfo(lcInsertion) << "The user typed: no keystroke sent";
@@ -290,7 +324,8 @@ private:
             XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
         }
         m_modifiers = std::make_unique<ModifierMap>(m_display);
-        XSync(m_display, False);
+        // The keys down now; the raw stream tells of every change after this.
+        m_down = keysDown();
         // Every key typed anywhere arrives here: read it as it comes, so it never piles up.
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { drain(); });
@@ -302,6 +337,10 @@ private:
     {
         char keys[32] = {};
         XQueryKeymap(m_display, keys);
+        return keySet(reinterpret_cast<const uint8_t *>(keys));
+    }
+    static KeySet keySet(const uint8_t *keys)
+    {
         KeySet down;
         for (unsigned kc = 0; kc < 256; ++kc)
             if (keys[kc / 8] & (1 << (kc % 8)))
@@ -334,10 +373,14 @@ private:
             XFreeEventData(m_display, &ev.xcookie);
             if (keycode >= 256)
                 continue;
-            if (type == XI_RawKeyPress && !(m_modifiers && m_modifiers->isModifier(keycode)))
-                ++m_observedPresses;
-            else if (type == XI_RawKeyRelease)
+            if (type == XI_RawKeyPress) {
+                m_down.set(keycode);
+                if (!(m_modifiers && m_modifiers->isModifier(keycode)))
+                    ++m_observedPresses;
+            } else if (type == XI_RawKeyRelease) {
+                m_down.reset(keycode);
                 ++m_releases[keycode];
+            }
         }
     }
 
@@ -349,6 +392,8 @@ private:
     quint64 m_observedPresses = 0;
     quint64 m_postedPresses = 0;
     std::array<int, 256> m_releases{};
+    // Keys down as the raw stream has told so far.
+    KeySet m_down;
 };
 
 } // namespace

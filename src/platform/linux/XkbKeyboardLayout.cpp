@@ -96,8 +96,9 @@ Keymap compile(xkb_context *context, const QString &layouts, const QString &vari
 }
 
 // The X server's keymap and its active group, read on an xcb connection of our own. The compiled
-// keymap is kept until the server tells of a new keyboard or a changed map; each call asks only for
-// the keyboard's state and the layout names, in one round trip whose replies come after any notice.
+// keymap is kept until the server tells of a new keyboard or a changed map; the group and the layout
+// names are read in one round trip, and then kept until the server tells of a change of group or of
+// the names (setxkbmap writes them to the root window): a keystroke operation asks several times.
 class XkbKeyboardLayout final : public KeyboardLayout {
 public:
     std::optional<KeyboardLayoutData> currentLayout() override
@@ -153,14 +154,22 @@ private:
             disconnect();
             return false;
         }
-        // The notices that make the kept keymap or names stale.
-        constexpr uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        // The notices that make the kept keymap, group or names stale.
+        constexpr uint16_t whole = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr uint16_t events = whole | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
         constexpr uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
             | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS
             | XCB_XKB_MAP_PART_KEY_BEHAVIORS | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-        const xcb_xkb_select_events_details_t details{};
-        xcb_xkb_select_events_aux(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, mapParts, mapParts,
+        constexpr uint16_t groupParts = XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE
+            | XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+        xcb_xkb_select_events_details_t details{};
+        details.affectState = groupParts;
+        details.stateDetails = groupParts;
+        // Of the keyboard's state, only changes of group: not every modifier pressed.
+        xcb_xkb_select_events_aux(m_connection, XCB_XKB_ID_USE_CORE_KBD, events, 0, whole, mapParts, mapParts,
                                   &details);
+        const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, rootWindow(), XCB_CW_EVENT_MASK, &rootEvents);
         m_rulesAtom = XCB_ATOM_NONE;
         const char name[] = "_XKB_RULES_NAMES";
         if (auto *reply = xcb_intern_atom_reply(
@@ -181,6 +190,7 @@ private:
 
     void forget()
     {
+        m_fresh = false;
         m_keymap.reset();
         m_described.clear();
         m_identifier.reset();
@@ -216,12 +226,23 @@ private:
                 parts.size() > 3 ? QString::fromUtf8(parts[3]) : QString()};
     }
 
-    // Notices that arrived before the last reply: a new keyboard or a changed map.
-    void takeNotices()
+    // Notices that arrived: a new keyboard or a changed map (the keymap is stale), a change of group
+    // or of the layout names (what was read is). `fromSocket`: also those not read from it yet.
+    void takeNotices(bool fromSocket)
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection)) {
-            if ((event->response_type & 0x7f) == m_xkbEvent)
-                forget();
+        while (xcb_generic_event_t *event = fromSocket ? xcb_poll_for_event(m_connection)
+                                                       : xcb_poll_for_queued_event(m_connection)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == m_xkbEvent) {
+                const uint8_t xkbType = reinterpret_cast<const xcb_xkb_state_notify_event_t *>(event)->xkbType;
+                if (xkbType == XCB_XKB_STATE_NOTIFY)
+                    m_fresh = false;
+                else
+                    forget();
+            } else if (type == XCB_PROPERTY_NOTIFY
+                       && reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom == m_rulesAtom) {
+                m_fresh = false;
+            }
             free(event);
         }
     }
@@ -230,6 +251,9 @@ private:
     {
         if (!connect())
             return false;
+        takeNotices(true);
+        if (m_fresh)
+            return true;
         if (m_device == -1) {
             m_device = xkb_x11_get_core_keyboard_device_id(m_connection);
             if (m_device == -1) {
@@ -251,7 +275,7 @@ private:
         const int16_t latchedGroup = state->latchedGroup;
         const uint8_t lockedGroup = state->lockedGroup;
         free(state);
-        takeNotices();
+        takeNotices(false);
         if (!m_keymap) {
             const int32_t device = xkb_x11_get_core_keyboard_device_id(m_connection);
             if (device == -1) {
@@ -280,6 +304,7 @@ private:
         xkb_state_update_mask(resolved.get(), 0, 0, 0, baseGroup, xkb_layout_index_t(latchedGroup), lockedGroup);
         m_active = xkb_state_serialize_layout(resolved.get(), XKB_STATE_LAYOUT_EFFECTIVE);
         m_identifier = XkbKeyboardLayouts::identifier(m_names.first, m_names.second, int(m_active));
+        m_fresh = true;
         return true;
     }
 
@@ -293,6 +318,8 @@ private:
     std::pair<QString, QString> m_names;
     xkb_layout_index_t m_active = 0;
     std::optional<QString> m_identifier;
+    // The group and names read last still hold: no notice of a change came since.
+    bool m_fresh = false;
     std::map<xkb_layout_index_t, KeyboardLayoutData> m_described;
     std::optional<KeyboardLayoutData> m_ascii;
 };
