@@ -11,6 +11,7 @@
 #include "Mousepad.h"
 #include "TargetApp.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,9 +160,22 @@ private:
             if (selected > 0)
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(selected),
                                  QStringLiteral("shift+Left")}));
-            // The clipboard as the user has it now (the manager takes over what the user selects).
-            spinUntil([] { return false; }, 500 + lateMs);
-            const auto before = readClipboardOffer();
+            // The clipboard as the user has it now (the manager takes over what the user selects). A late
+            // manager copies each step of the selection seconds later: the clipboard is the user's once
+            // those copies have come.
+            spinUntil([] { return false; }, 500);
+            auto before = readClipboardOffer();
+            QElapsedTimer unchanged;
+            unchanged.start();
+            spinUntil(
+                [&] {
+                    if (auto now = readClipboardOffer(); now != before) {
+                        before = now;
+                        unchanged.restart();
+                    }
+                    return unchanged.elapsed() > lateMs;
+                },
+                30000);
             QVERIFY(before && !before->bytes.isEmpty());
 
             const int ended = m_app.endedCorrections();

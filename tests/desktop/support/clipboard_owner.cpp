@@ -90,9 +90,13 @@ int main(int argc, char **argv)
     xcb_set_selection_owner(c, window, clipboard, time);
     xcb_get_selection_owner_reply_t *owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
-    if (!owner || owner->owner != window)
-        return 3;
+    const bool taken = owner && owner->owner == window;
     std::free(owner);
+    if (!taken) {
+        // Another client took the clipboard first.
+        xcb_disconnect(c);
+        return 3;
+    }
     std::puts("ready");
     std::fflush(stdout);
 
