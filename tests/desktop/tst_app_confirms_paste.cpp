@@ -160,9 +160,10 @@ private:
             if (selected > 0)
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(selected),
                                  QStringLiteral("shift+Left")}));
-            // The clipboard as the user has it now (the manager takes over what the user selects). A late
-            // manager copies each step of the selection seconds later: the clipboard is the user's once
-            // those copies have come.
+            // The clipboard as the user has it now (the manager takes over what the user selects). A manager
+            // copies the selection, or each step of it, when it next looks, seconds later on a busy machine
+            // (CopyQ, the late stand-in): the clipboard is the user's once it has stayed the same that long.
+            const int settledMs = lateMs > 0 ? lateMs : 1500;
             spinUntil([] { return false; }, 500);
             auto before = readClipboardOffer();
             QElapsedTimer unchanged;
@@ -173,7 +174,7 @@ private:
                         before = now;
                         unchanged.restart();
                     }
-                    return unchanged.elapsed() > lateMs;
+                    return unchanged.elapsed() > settledMs;
                 },
                 30000);
             QVERIFY(before && !before->bytes.isEmpty());
