@@ -199,8 +199,11 @@ private:
             if (outcome == QLatin1String("correction_succeeded")) {
                 ++succeeded;
                 QVERIFY2(text == corrected, qPrintable(report));
-            } else if (outcome == QLatin1String("correction_capture_unavailable")) {
-                // On a loaded machine the editor may not answer our Copy in time: nothing is pasted.
+            } else if (outcome == QLatin1String("correction_capture_unavailable")
+                       || outcome == QLatin1String("correction_unchanged")) {
+                // On a loaded machine the editor may not answer our Copy in time; or a manager taking PRIMARY
+                // mid-way dropped part of the user's selection (GTK does on losing PRIMARY), and what was
+                // still selected needed no correction. Either way nothing is pasted.
                 QVERIFY2(text == original, qPrintable(report));
             } else {
                 QVERIFY2(outcome == QLatin1String("correction_target_changed"), qPrintable(report));
