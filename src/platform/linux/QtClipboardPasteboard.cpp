@@ -1,4 +1,5 @@
 #include "platform/Pasteboard.h"
+#include "platform/linux/XcbReply.h"
 
 #include "core/Logging.h"
 #include "platform/linux/X11ClipboardSelection.h"
@@ -33,11 +34,6 @@ bool isMetaType(const QString &type)
                                      QStringLiteral("application/x-qt-image")};
     return meta.contains(type);
 }
-
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {

@@ -1,4 +1,5 @@
 #include "platform/linux/X11ClipboardSelection.h"
+#include "platform/linux/XcbReply.h"
 #include "platform/linux/X11ClipboardSelectionOwner.h"
 
 #include "core/Logging.h"
@@ -24,11 +25,6 @@ namespace qorvel {
 namespace {
 
 constexpr int answerTimeoutMs = 1000;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
 xcb_connection_t *openConnection(int *screenNumber)
 {
@@ -71,7 +67,7 @@ struct X11ClipboardSelection::State {
     {
         if (auto it = atoms.constFind(name); it != atoms.constEnd())
             return *it;
-        XcbPtr<xcb_intern_atom_reply_t> reply(
+        XcbReply<xcb_intern_atom_reply_t> reply(
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         atoms.insert(name, value);
@@ -87,7 +83,7 @@ struct X11ClipboardSelection::State {
                 && std::none_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == values[i]; }))
                 asked.emplace_back(values[i], xcb_get_atom_name(c, values[i]));
         for (const auto &[value, cookie] : asked) {
-            XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
+            XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
             if (reply)
                 atoms.insert(QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
                              value);
@@ -99,7 +95,7 @@ struct X11ClipboardSelection::State {
         for (auto it = atoms.cbegin(); it != atoms.cend(); ++it)
             if (*it == value)
                 return it.key();
-        XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, value), nullptr));
+        XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, value), nullptr));
         if (!reply)
             return {};
         const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
@@ -110,13 +106,13 @@ struct X11ClipboardSelection::State {
     xcb_atom_t transferProperty() { return atom("_QORVEL_SELECTION"); }
 
     // Waits for an event on the reading connection that `wanted` accepts; others are dropped.
-    XcbPtr<xcb_generic_event_t> waitFor(const std::function<bool(const xcb_generic_event_t *)> &wanted)
+    XcbReply<xcb_generic_event_t> waitFor(const std::function<bool(const xcb_generic_event_t *)> &wanted)
     {
         QDeadlineTimer deadline(answerTimeoutMs);
         xcb_flush(c);
         while (true) {
             while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
-                XcbPtr<xcb_generic_event_t> event(raw);
+                XcbReply<xcb_generic_event_t> event(raw);
                 if (wanted(event.get()))
                     return event;
             }
@@ -161,7 +157,7 @@ struct X11ClipboardSelection::State {
         const auto trySet = [&](xcb_timestamp_t time) {
             before(time);
             xcb_set_selection_owner(owner.c, newOwner, owner.clipboard, time);
-            XcbPtr<xcb_get_selection_owner_reply_t> current(
+            XcbReply<xcb_get_selection_owner_reply_t> current(
                 xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, owner.clipboard), nullptr));
             owner.wakeUp();
             return current && current->owner == newOwner;
@@ -269,10 +265,10 @@ struct X11ClipboardSelection::State {
             if (!first)
                 break; // the owner stopped answering: what did not come is absent
             // Every answer already here is taken in one round trip, not one after another.
-            std::vector<XcbPtr<xcb_generic_event_t>> events;
+            std::vector<XcbReply<xcb_generic_event_t>> events;
             events.push_back(std::move(first));
             while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
-                XcbPtr<xcb_generic_event_t> event(raw);
+                XcbReply<xcb_generic_event_t> event(raw);
                 if (wanted(event.get()))
                     events.push_back(std::move(event));
             }
@@ -312,7 +308,7 @@ struct X11ClipboardSelection::State {
                         xcb_discard_reply(c, step.cookie->sequence);
                     continue;
                 }
-                XcbPtr<xcb_get_property_reply_t> reply(step.cookie ? xcb_get_property_reply(c, *step.cookie, nullptr)
+                XcbReply<xcb_get_property_reply_t> reply(step.cookie ? xcb_get_property_reply(c, *step.cookie, nullptr)
                                                                    : nullptr);
                 if (!reply || (step.answer && reply->type == XCB_ATOM_NONE)) {
                     finish(p, false);

@@ -1,4 +1,5 @@
 #include "platform/linux/X11ClipboardSelectionOwner.h"
+#include "platform/linux/XcbReply.h"
 
 #include "core/Logging.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr qsizetype pieceBytes = 1 << 20;
 // A requestor that asks for no next piece for this long has stopped reading.
 constexpr int stalledTransferMs = 20000;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
@@ -42,7 +38,7 @@ void X11ClipboardSelection::Owner::run()
             [[maybe_unused]] const auto drained = ::read(wake[0], bytes, sizeof bytes);
         }
         while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
-            XcbPtr<xcb_generic_event_t> event(raw);
+            XcbReply<xcb_generic_event_t> event(raw);
             const std::lock_guard lock(mutex);
             handle(event.get());
         }
@@ -191,7 +187,7 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
 
 bool X11ClipboardSelection::Owner::answerMultiple(xcb_window_t requestor, xcb_atom_t property)
 {
-    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
     if (!reply || reply->format != 32)
         return false;

@@ -1,4 +1,5 @@
 #include "platform/KeystrokePoster.h"
+#include "platform/linux/XcbReply.h"
 #include "platform/SyntheticInput.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/X11KeycodeLookup.h"
@@ -19,7 +20,6 @@
 
 #include <array>
 #include <bitset>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -81,11 +81,6 @@ bool isModifierKeysym(KeySym sym)
 }
 
 using KeySet = std::bitset<256>;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // The keymap's modifier map: which keycodes set which of the eight modifiers, read afresh.
 class ModifierMap {
@@ -197,6 +192,11 @@ private:
         XcbReply<xcb_grab_keyboard_reply_t> grab(xcb_grab_keyboard_reply(c, grabCookie, nullptr));
         XcbReply<xcb_get_modifier_mapping_reply_t> map(xcb_get_modifier_mapping_reply(c, mapCookie, nullptr));
         XcbReply<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(c, keysCookie, nullptr));
+        if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) {
+            // Not expected for an unmapped window; never kept, whatever happens next.
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            xcb_flush(c);
+        }
         if (!map || !keys)
             return false;
         const ModifierMap modifiers(map.get());
@@ -209,8 +209,6 @@ private:
             }
             transitions.append({*kc, event.down});
         }
-        if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME); // not expected for an unmapped window; never kept
         if (grab && X11GrabProbe::heldByAnotherClient(grab->status)) {
             qCWarning(lcInsertion) << "Another program holds the keyboard: no keystroke sent";
             return false;
