@@ -44,6 +44,33 @@ struct Transfer {
 
 constexpr size_t pieceBytes = 1 << 20;
 
+void sendNotify(xcb_connection_t *c, const xcb_selection_request_event_t *request, xcb_atom_t property)
+{
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = property;
+    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+    xcb_flush(c);
+}
+
+// A requestor whose request reached us waits for an answer however ownership changed since (xclip waits
+// for ever): every request still queued is refused before we go. After the round trip, every request
+// the server routed to us has arrived.
+void refuseQueuedRequestsAndDisconnect(xcb_connection_t *c)
+{
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+        if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+            sendNotify(c, reinterpret_cast<xcb_selection_request_event_t *>(event), XCB_ATOM_NONE);
+        std::free(event);
+    }
+    xcb_disconnect(c);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,7 +121,7 @@ int main(int argc, char **argv)
     std::free(owner);
     if (!taken) {
         // Another client took the clipboard first.
-        xcb_disconnect(c);
+        refuseQueuedRequestsAndDisconnect(c);
         return 3;
     }
     std::puts("ready");
@@ -134,11 +161,16 @@ int main(int argc, char **argv)
             std::free(event);
             continue;
         }
-        if (type != XCB_SELECTION_REQUEST || !owning) {
+        if (type != XCB_SELECTION_REQUEST) {
             std::free(event);
             continue;
         }
         const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+        if (!owning) {
+            sendNotify(c, request, XCB_ATOM_NONE);
+            std::free(event);
+            continue;
+        }
         const xcb_atom_t property = request->property ? request->property : request->target;
         bool answered = true;
         if (request->target == targets) {
@@ -167,17 +199,9 @@ int main(int argc, char **argv)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
             }
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request->time;
-        notify.requestor = request->requestor;
-        notify.selection = request->selection;
-        notify.target = request->target;
-        notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
-        xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
-        xcb_flush(c);
+        sendNotify(c, request, answered ? property : xcb_atom_t(XCB_ATOM_NONE));
         std::free(event);
     }
-    xcb_disconnect(c);
+    refuseQueuedRequestsAndDisconnect(c);
     return 0;
 }
