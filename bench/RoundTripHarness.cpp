@@ -183,7 +183,7 @@ bool LocalService::start(Sleeper &retrySleeper)
     if (!ca.open(QIODevice::ReadOnly))
         return false;
     const QString email = QStringLiteral("bench@example.com"), password = QStringLiteral("bench password");
-    https = std::make_shared<QtHttpTransport>(Sleeper::system(),
+    https = std::make_shared<QtHttpTransport>(Sleeper::system(), UptimeClock::system(),
                                               QtHttpTransport::Options{QSslCertificate::fromData(ca.readAll())});
     timing = std::make_shared<TimingTransport>(https);
     QorvelAuthService::Dependencies authDeps;

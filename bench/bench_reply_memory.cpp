@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     if (!ca.open(QIODevice::ReadOnly))
         return fail("no certificate authority");
 
-    QtHttpTransport transport(Sleeper::system(), {QSslCertificate::fromData(ca.readAll(), QSsl::Pem)});
+    QtHttpTransport transport(Sleeper::system(), UptimeClock::system(), {QSslCertificate::fromData(ca.readAll(), QSsl::Pem)});
     // A correction of 500 characters; the service's answer to it is 50 MB whatever it is sent.
     const QString text = QStringLiteral("teh ").repeated(125);
     std::printf("reply of %lld bytes to a correction of %lld characters\n", replyBytes, qint64(text.size()));

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     if (!service.createConfirmedUser(email, password) || !service.addCredits(email, 100))
         return fail("could not create the account");
 
-    QtHttpTransport transport(Sleeper::system(), QtHttpTransport::Options{service.caCertificates()});
+    QtHttpTransport transport(Sleeper::system(), UptimeClock::system(), QtHttpTransport::Options{service.caCertificates()});
     UserDefaults defaults;
     QorvelAuthSessionStore store(SecretStore::system(), defaults, QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID),
                                  QStringLiteral("qorvelSelfHostedSupabaseAuthSession"));

@@ -3,7 +3,6 @@
 #include "accounts/AccountFlowState.h"
 #include "accounts/AuthFailureClassification.h"
 #include "accounts/AuthServiceDependencies.h"
-#include "accounts/AuthenticatorCodePrompt.h"
 #include "accounts/QorvelGoogleReauthenticationContract.h"
 #include "accounts/QorvelOAuthPKCE.h"
 #include "accounts/QorvelOAuthPresenter.h"
@@ -138,7 +137,7 @@ QCoro::Task<std::optional<QString>> AccountDeletion::requestFreshAuthenticatorCo
 {
     if (m_dependencies.requestAuthenticatorCode)
         co_return co_await m_dependencies.requestAuthenticatorCode();
-    co_return co_await AuthenticatorCodePrompt::request(QorvelOAuthPresenter::visibleApplicationWindow());
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> AccountDeletion::deleteGoogleAccount()
@@ -237,7 +236,8 @@ void AccountDeletion::cancelAccountDeletion()
     m_generation.invalidate();
     m_state.setCanCancelAccountDeletion(false);
     m_state.setLoading(false);
-    m_dependencies.oauthPresenter().cancel();
+    if (m_dependencies.presenter)
+        m_dependencies.presenter->cancel();
 }
 
 } // namespace qorvel

@@ -1,21 +1,18 @@
 #include "accounts/AuthServiceDependencies.h"
 
+#include "accounts/QorvelOAuthError.h"
 #include "accounts/QorvelOAuthPresenter.h"
-#include "core/Clock.h"
-#include "platform/SecureRandom.h"
-
-#include <QDateTime>
 
 namespace qorvel {
 
 double AuthServiceDependencies::wallTime() const
 {
-    return now ? now() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return now ? now() : 0.0;
 }
 
 double AuthServiceDependencies::uptimeNow() const
 {
-    return uptime ? uptime() : UptimeClock::system().now();
+    return uptime ? uptime() : 0.0;
 }
 
 void AuthServiceDependencies::recordEvent(QorvelDiagnosticEvent event) const
@@ -31,12 +28,16 @@ QString AuthServiceDependencies::installation() const
 
 QorvelOAuthPresenter &AuthServiceDependencies::oauthPresenter() const
 {
-    return presenter ? *presenter : QorvelOAuthPresenter::shared();
+    if (!presenter)
+        throw QorvelOAuthError(QorvelOAuthError::Case::browserUnavailable);
+    return *presenter;
 }
 
 SecureRandom &AuthServiceDependencies::secureRandom() const
 {
-    return random ? *random : SecureRandom::system();
+    if (!random)
+        throw QorvelOAuthError(QorvelOAuthError::Case::browserUnavailable);
+    return *random;
 }
 
 QString AuthServiceDependencies::googleCallbackScheme() const

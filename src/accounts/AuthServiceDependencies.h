@@ -32,25 +32,25 @@ struct AuthServiceDependencies {
     std::function<void(QorvelDiagnosticEvent)> record;
     bool proactiveSessionRefreshEnabled = false;
     bool usesVPSPrototypeAuth = false;
-    // Seconds since 1970; the system clock when unset.
+    // Seconds since 1970; 0 when unset.
     std::function<double()> now;
-    // Browser sign-in and verification; the shared presenter when unset.
+    // Browser sign-in and verification; none: the browser is unavailable.
     QorvelOAuthPresenter *presenter = nullptr;
-    // PKCE verifiers and states; the system generator when unset.
+    // PKCE verifiers and states; none: the browser is unavailable.
     SecureRandom *random = nullptr;
-    // The test backend's issuer ("QorvelVPSAuthIssuer"); read from the bundle when unset.
+    // The test backend's issuer ("QorvelVPSAuthIssuer"); none when unset.
     std::function<std::optional<QUrl>()> vpsIssuer;
-    // Asks the user for a fresh authenticator code until one is valid; none when cancelled. The
-    // modal prompt when unset.
+    // Asks the user for a fresh authenticator code until one is valid; none when cancelled (or unset).
     std::function<QCoro::Task<std::optional<QString>>()> requestAuthenticatorCode;
     // Reports each proactive renewal's duration (ms) and outcome to the latency dashboard.
     std::function<void(double, bool)> recordProactiveRefresh;
-    // Monotonic seconds for that duration; the system uptime when unset.
+    // Monotonic seconds for that duration and the renewals' spacing; 0 when unset.
     std::function<double()> uptime;
 
     bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
 
-    // What the record leaves unset, filled in.
+    // What the record leaves unset, filled in. The presenter and the generator throw
+    // QorvelOAuthError browserUnavailable when unset.
     double wallTime() const;
     double uptimeNow() const;
     void recordEvent(QorvelDiagnosticEvent event) const;

@@ -111,7 +111,7 @@ QCoro::Task<QorvelAuthResponse> BrowserSignIn::performVPSAuthentication()
     const QorvelAuthResponse start = co_await m_keeper.request(startPayload, std::nullopt);
     if (!self)
         throw QorvelOAuthError(OAuthCase::cancelled);
-    const std::optional<QUrl> issuer = m_dependencies.vpsIssuer ? m_dependencies.vpsIssuer() : QorvelVPSOAuth::issuer();
+    const std::optional<QUrl> issuer = m_dependencies.vpsIssuer ? m_dependencies.vpsIssuer() : std::nullopt;
     const QUrl url = start.oauthURL ? QUrl(*start.oauthURL, QUrl::StrictMode) : QUrl();
     if (!issuer || !QorvelVPSOAuth::acceptsAuthorizationURL(url, *issuer, state, pkce.codeChallenge))
         throw QorvelOAuthError(OAuthCase::browserUnavailable);

@@ -46,7 +46,7 @@ public:
     static constexpr int maximumQuietAttempts = EmailAccountFlows::maximumQuietAttempts;
     static constexpr double quietAttemptSpacingSeconds = EmailAccountFlows::quietAttemptSpacingSeconds;
 
-    // `scheduler` none: one of its own on the system clock and real time.
+    // `scheduler` none: no renewal ahead of expiry (a session is still renewed once due).
     // Inert: nothing stored or loaded, no endpoint.
     QorvelAuthService();
     explicit QorvelAuthService(Dependencies dependencies, VPSRefreshScheduler *scheduler = nullptr,
@@ -66,7 +66,6 @@ public:
     bool prefersSignInMode() const { return m_state->prefersSignInMode(); }
     // Changes at every new sign-in and whenever the session is cleared, never at a renewal.
     const QUuid &loginGeneration() const { return m_keeper->loginGeneration(); }
-    VPSRefreshScheduler &vpsRefreshScheduler() { return m_keeper->scheduler(); }
 
     // "Bearer <token>" of the signed-in session, renewed first when it is due; none when signed out
     // or when the renewal failed.

@@ -14,14 +14,6 @@ QorvelAuthSessionStore::QorvelAuthSessionStore(SecretStore &secrets, UserDefault
 {
 }
 
-QorvelAuthSessionStore &QorvelAuthSessionStore::shared()
-{
-    static QorvelAuthSessionStore store(SecretStore::system(), UserDefaults::shared(),
-                                        keychainService(MainBundle::shared()),
-                                        sessionKey(QorvelAppEnvironment::current()));
-    return store;
-}
-
 QString QorvelAuthSessionStore::sessionKey(const QorvelRuntimeConfiguration &configuration)
 {
     return configuration.authSessionStorageKey();

@@ -2,10 +2,4 @@
 
 namespace qorvel {
 
-QorvelEmailConfirmationNotification &QorvelEmailConfirmationNotification::shared()
-{
-    static QorvelEmailConfirmationNotification instance;
-    return instance;
-}
-
 } // namespace qorvel

@@ -29,9 +29,4 @@ QString value(UserDefaults &defaults)
     return created;
 }
 
-QString value()
-{
-    return value(UserDefaults::shared());
-}
-
 } // namespace qorvel::QorvelInstallationIdentity

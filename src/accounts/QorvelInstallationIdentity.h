@@ -14,7 +14,6 @@ QString key();
 // The stored identifier when it is a version-4 UUID (either case; returned in lower case, stored
 // unchanged); otherwise a new one, which is stored.
 QString value(UserDefaults &defaults);
-QString value();
 
 } // namespace QorvelInstallationIdentity
 

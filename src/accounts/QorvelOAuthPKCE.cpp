@@ -47,8 +47,6 @@ QorvelOAuthPKCE QorvelOAuthPKCE::make(SecureRandom &random)
     return {verifier, challenge(verifier)};
 }
 
-QorvelOAuthPKCE QorvelOAuthPKCE::make() { return make(SecureRandom::system()); }
-
 QString QorvelOAuthPKCE::challenge(const QString &verifier)
 {
     return base64URLEncodedString(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));

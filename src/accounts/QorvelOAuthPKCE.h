@@ -15,7 +15,6 @@ struct QorvelOAuthPKCE {
 
     // A fresh pair; throws QorvelOAuthError(secureRandomUnavailable).
     static QorvelOAuthPKCE make(SecureRandom &random);
-    static QorvelOAuthPKCE make();
     static QString challenge(const QString &verifier);
 
     // Scheme and host compared in lower case ("<expectedScheme>://auth"), path exactly "/callback";

@@ -3,7 +3,6 @@
 #include "accounts/QorvelOAuthPKCE.h"
 #include "accounts/QorvelVPSOAuthCallback.h"
 #include "core/Sleeper.h"
-#include "foundation/QorvelAppEnvironment.h"
 #include "platform/UrlOpener.h"
 
 #include <QApplication>
@@ -18,18 +17,6 @@ struct QorvelOAuthPresenter::Flow {
     QPointer<QWidget> returnWindow;
 };
 
-QorvelOAuthPresenter::Dependencies QorvelOAuthPresenter::Dependencies::system()
-{
-    Dependencies dependencies;
-    dependencies.browser = &UrlOpener::system();
-    dependencies.sleeper = &Sleeper::system();
-    dependencies.returnWindow = [] { return visibleApplicationWindow(); };
-    dependencies.configuration = [] { return QorvelAppEnvironment::current(); };
-    return dependencies;
-}
-
-QorvelOAuthPresenter::QorvelOAuthPresenter(QObject *parent) : QorvelOAuthPresenter(Dependencies::system(), parent) {}
-
 QorvelOAuthPresenter::QorvelOAuthPresenter(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_dependencies(std::move(dependencies))
 {
@@ -39,12 +26,6 @@ QorvelOAuthPresenter::~QorvelOAuthPresenter()
 {
     if (m_flow)
         finish(m_flow, std::nullopt, QorvelOAuthError::Case::cancelled);
-}
-
-QorvelOAuthPresenter &QorvelOAuthPresenter::shared()
-{
-    static QorvelOAuthPresenter *instance = new QorvelOAuthPresenter;
-    return *instance;
 }
 
 QWidget *QorvelOAuthPresenter::visibleApplicationWindow()
@@ -76,7 +57,7 @@ QCoro::Task<QUrl> QorvelOAuthPresenter::authenticate(QUrl url, QString callbackU
     if (m_flow)
         throw QorvelOAuthError(Case::browserUnavailable);
     const QorvelRuntimeConfiguration configuration =
-        m_dependencies.configuration ? m_dependencies.configuration() : QorvelAppEnvironment::current();
+        m_dependencies.configuration ? m_dependencies.configuration() : QorvelRuntimeConfiguration{};
     const QString buildScheme = configuration.isVPSBuild() ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
     if (callbackURLScheme != buildScheme)
         throw QorvelOAuthError(Case::browserUnavailable);
@@ -132,7 +113,7 @@ bool QorvelOAuthPresenter::handleCallback(const QUrl &url)
     if (!m_flow)
         return false;
     const QorvelRuntimeConfiguration configuration =
-        m_dependencies.configuration ? m_dependencies.configuration() : QorvelAppEnvironment::current();
+        m_dependencies.configuration ? m_dependencies.configuration() : QorvelRuntimeConfiguration{};
     // A refused URL leaves the flow waiting for the right one, the user or its time-out.
     if (!isBuildCallback(url, configuration))
         return false;

@@ -34,13 +34,13 @@ public:
         Sleeper *sleeper = nullptr;
         // The Qorvel window the user returns to after the browser; none: no flow can start.
         std::function<QWidget *()> returnWindow;
+        // The build; a production build when unset.
         std::function<QorvelRuntimeConfiguration()> configuration;
 
         // The user's browser, real time, the visible settings or onboarding window, the running build.
         static Dependencies system();
     };
 
-    explicit QorvelOAuthPresenter(QObject *parent = nullptr);
     explicit QorvelOAuthPresenter(Dependencies dependencies, QObject *parent = nullptr);
     ~QorvelOAuthPresenter() override;
     static QorvelOAuthPresenter &shared();

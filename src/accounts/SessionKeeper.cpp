@@ -31,11 +31,6 @@ SessionKeeper::SessionKeeper(const AuthServiceDependencies &dependencies, Accoun
                              const AuthEndpoint &endpoint, VPSRefreshScheduler *scheduler, QObject *parent)
     : QObject(parent), m_dependencies(dependencies), m_state(state), m_endpoint(endpoint), m_scheduler(scheduler)
 {
-    if (!m_scheduler) {
-        m_ownScheduler = std::make_unique<VPSRefreshScheduler>([this] { return m_dependencies.wallTime(); },
-                                                               Sleeper::system());
-        m_scheduler = m_ownScheduler.get();
-    }
     if (m_dependencies.loadSession)
         m_session = m_dependencies.loadSession();
 }
@@ -73,7 +68,7 @@ void SessionKeeper::setSession(std::optional<QorvelAuthSession> session)
 
 void SessionKeeper::clearSession(bool clearMessages)
 {
-    m_scheduler->cancel();
+    cancelScheduledRenewal();
     m_loginGeneration = QUuid::createUuid();
     m_state.endConfirmationWait();
     setSession(std::nullopt);
@@ -106,7 +101,7 @@ SessionKeeper::SaveOutcome SessionKeeper::save(const QorvelAuthResponse &respons
     const QorvelAuthSession session{*response.accessToken, response.refreshToken,    expiresAt,
                                     *response.user->id,    *response.user->email,   response.user->provider};
 
-    m_scheduler->cancel();
+    cancelScheduledRenewal();
     m_receivedToken = token;
     if (!isRefresh) {
         m_lastRenewalUptime.reset();
@@ -237,9 +232,15 @@ QCoro::Task<std::optional<QString>> SessionKeeper::authorizationFor(Authenticate
 
 // Proactive renewal --------------------------------------------------------------------------------
 
+void SessionKeeper::cancelScheduledRenewal()
+{
+    if (m_scheduler)
+        m_scheduler->cancel();
+}
+
 std::optional<QUuid> SessionKeeper::beginVPSRequest()
 {
-    if (!m_dependencies.usesProactiveSessionRefresh())
+    if (!m_dependencies.usesProactiveSessionRefresh() || !m_scheduler)
         return std::nullopt;
     const QUuid id = QUuid::createUuid();
     m_scheduler->beginUse(id);
@@ -372,7 +373,7 @@ QCoro::Task<void> SessionKeeper::signOut()
     m_state.setLoading(true);
 
     if (m_dependencies.usesProactiveSessionRefresh()) {
-        m_scheduler->cancel();
+        cancelScheduledRenewal();
         if (m_refreshFlight) {
             co_await joinRefresh(m_refreshFlight);
             if (!self)

@@ -46,7 +46,7 @@ public:
     // After a renewal, none follows within this many seconds (of uptime), whatever the clock says.
     static constexpr double minimumRenewalIntervalSeconds = 60;
 
-    // `scheduler` none: one of its own on the dependencies' clock and real time. Loads the stored
+    // `scheduler` none: no renewal ahead of expiry (a session is still renewed once due). Loads the stored
     // session, starting no renewal and no request, even for a session already due.
     SessionKeeper(const AuthServiceDependencies &dependencies, AccountFlowState &state, const AuthEndpoint &endpoint,
                   VPSRefreshScheduler *scheduler, QObject *parent = nullptr);
@@ -55,7 +55,6 @@ public:
     const std::optional<QorvelAuthSession> &session() const { return m_session; }
     // Changes at every new sign-in and whenever the session is cleared, never at a renewal.
     const QUuid &loginGeneration() const { return m_loginGeneration; }
-    VPSRefreshScheduler &scheduler() { return *m_scheduler; }
 
     QCoro::Task<std::optional<QString>> authorizationBearer();
     QCoro::Task<CorrectionAuthorization> correctionAuthorization();
@@ -89,6 +88,7 @@ Q_SIGNALS:
     void sessionChanged();
 
 private:
+    void cancelScheduledRenewal();
     struct RefreshFlight;
     // The token last received from the service and its expiry on this computer's clock (none: not
     // renewed ahead of time; a rejection renews it). A session loaded from the keyring has none and
@@ -115,7 +115,6 @@ private:
     const AuthServiceDependencies &m_dependencies;
     AccountFlowState &m_state;
     const AuthEndpoint &m_endpoint;
-    std::unique_ptr<VPSRefreshScheduler> m_ownScheduler;
     VPSRefreshScheduler *m_scheduler;
 
     std::optional<QorvelAuthSession> m_session;

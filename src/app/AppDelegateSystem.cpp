@@ -21,6 +21,7 @@
 #include "settings/MenuBarView.h"
 #include "checkout/QorvelPaymentService.h"
 #include "settings/SettingsView.h"
+#include "shell/EarlySplashController.h"
 #include "shell/EarlySplashStartupSplash.h"
 #include "shell/StartupLoadingView.h"
 #include "shell/TrayStatusItem.h"
@@ -31,13 +32,7 @@ namespace qorvel {
 // Kept apart from the delegate so that tests, which inject every collaborator, never link the system's.
 AppDelegate::Dependencies AppDelegate::Dependencies::system()
 {
-    static EarlySplashStartupSplash splash;
-    // The cloud client and the account service report their timings to the dashboard's store.
-    VPSLatencyReporting &latency = VPSLatencyReporting::process();
-    latency.record = [](const VPSLatencySample &sample) { VPSLatencyMetrics::shared().record(sample); };
-    latency.recordProactiveRefresh = [](double durationMS, bool succeeded) {
-        VPSLatencyMetrics::shared().recordProactiveRefresh(durationMS, succeeded);
-    };
+    static EarlySplashStartupSplash splash(EarlySplashController::shared());
     AppDelegate::Views views{
         [](std::function<void()> openPreferences, std::function<void()> openCreditPacks) -> QWidget * {
             MenuBarView::Hooks hooks{
@@ -59,7 +54,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
                                       std::move(onCancel));
         },
         [](std::function<void()> dismiss) -> QWidget * {
-            return new StartupLoadingView(QorvelCloudService::shared(), QorvelAuthService::shared(), std::move(dismiss));
+            return new StartupLoadingView(QorvelCloudService::shared(), QorvelAuthService::shared(), std::move(dismiss),
+                                          InputPermission::system(), Sleeper::system());
         },
     };
     return Dependencies{

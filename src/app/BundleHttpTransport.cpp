@@ -1,5 +1,6 @@
 #include "app/BundleHttpTransport.h"
 
+#include "core/Clock.h"
 #include "core/MainBundle.h"
 #include "core/Sleeper.h"
 #include "foundation/QorvelAppEnvironment.h"
@@ -14,7 +15,7 @@ std::unique_ptr<HttpTransport> makeBundleHttpTransport(const QLoggingCategory &l
         QtHttpTransport::bundleOptions(MainBundle::shared(), QorvelAppEnvironment::current(), &error);
     if (!error.isEmpty())
         qCWarning(log) << error;
-    return std::make_unique<QtHttpTransport>(Sleeper::system(), std::move(options));
+    return std::make_unique<QtHttpTransport>(Sleeper::system(), UptimeClock::system(), std::move(options));
 }
 
 } // namespace qorvel

@@ -1,13 +1,21 @@
 #include "accounts/QorvelAuthService.h"
 
+#include "accounts/AuthenticatorCodePrompt.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/QorvelInstallationIdentity.h"
+#include "accounts/QorvelOAuthPresenter.h"
+#include "accounts/QorvelVPSOAuthCallback.h"
+#include "accounts/VPSRefreshScheduler.h"
 #include "app/BundleHttpTransport.h"
+#include "core/Clock.h"
 #include "core/Logging.h"
+#include "core/Sleeper.h"
+#include "core/UserDefaults.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelServiceEndpoints.h"
-#include "model/VPSLatencySample.h"
+#include "latency/VPSLatencyMetrics.h"
+#include "platform/SecureRandom.h"
 
 namespace qorvel {
 
@@ -22,21 +30,31 @@ AuthServiceDependencies AuthServiceDependencies::live()
     dependencies.deleteSession = [] { return QorvelAuthSessionStore::shared().deleteSessionData(); };
     dependencies.authURL = [] { return QorvelServiceEndpoints::authURL(); };
     dependencies.send = [](HttpRequest request) { return transport->send(std::move(request)); };
-    dependencies.installationID = [] { return QorvelInstallationIdentity::value(); };
+    dependencies.installationID = [] { return QorvelInstallationIdentity::value(UserDefaults::shared()); };
     dependencies.isVPSBuild = configuration.isVPSBuild();
     dependencies.record = [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); };
     dependencies.proactiveSessionRefreshEnabled = configuration.usesProactiveSessionRefresh();
     dependencies.usesVPSPrototypeAuth = configuration.usesVPSPrototypeAuth();
     dependencies.recordProactiveRefresh = [](double durationMS, bool succeeded) {
-        if (const auto &report = VPSLatencyReporting::process().recordProactiveRefresh)
-            report(durationMS, succeeded);
+        VPSLatencyMetrics::shared().recordProactiveRefresh(durationMS, succeeded);
+    };
+    dependencies.now = [] { return double(WallClock::system().now().toMSecsSinceEpoch()) / 1000.0; };
+    dependencies.uptime = [] { return UptimeClock::system().now(); };
+    dependencies.presenter = &QorvelOAuthPresenter::shared();
+    dependencies.random = &SecureRandom::system();
+    dependencies.vpsIssuer = [] { return QorvelVPSOAuth::issuer(); };
+    dependencies.requestAuthenticatorCode = [] {
+        return AuthenticatorCodePrompt::request(QorvelOAuthPresenter::visibleApplicationWindow());
     };
     return dependencies;
 }
 
 QorvelAuthService &QorvelAuthService::shared()
 {
-    static QorvelAuthService *instance = new QorvelAuthService(Dependencies::live());
+    static VPSRefreshScheduler *scheduler =
+        new VPSRefreshScheduler([] { return double(WallClock::system().now().toMSecsSinceEpoch()) / 1000.0; },
+                                Sleeper::system());
+    static QorvelAuthService *instance = new QorvelAuthService(Dependencies::live(), scheduler);
     return *instance;
 }
 

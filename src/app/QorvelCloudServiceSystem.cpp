@@ -8,7 +8,7 @@
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelServiceEndpoints.h"
-#include "model/VPSLatencySample.h"
+#include "latency/VPSLatencyMetrics.h"
 #include "platform/SecureRandom.h"
 
 namespace qorvel {
@@ -30,10 +30,7 @@ CloudServiceDependencies CloudServiceDependencies::live()
         QorvelDiagnostics::shared().record(event, correlation, details);
     };
     dependencies.isVPSBuild = QorvelAppEnvironment::current().isVPSBuild();
-    dependencies.recordLatencySample = [](const VPSLatencySample &sample) {
-        if (const auto &report = VPSLatencyReporting::process().record)
-            report(sample);
-    };
+    dependencies.recordLatencySample = [](const VPSLatencySample &sample) { VPSLatencyMetrics::shared().record(sample); };
     return dependencies;
 }
 

@@ -16,6 +16,7 @@
 #include "latency/VPSLatencyMetrics.h"
 #include "platform/ApplicationEventMonitor.h"
 #include "platform/InputPermission.h"
+#include "platform/LoginItem.h"
 #include "platform/Pasteboard.h"
 
 #include <QFileDialog>
@@ -29,7 +30,7 @@ SettingsEnvironment SettingsEnvironment::system()
         .defaults = &UserDefaults::shared(),
         .configuration = [] { return QorvelAppEnvironment::current(); },
         .isCloudConfigured = [] { return QorvelCloudService::shared().isConfigured(); },
-        .resaveCloudConfiguration = [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint()); },
+        .resaveCloudConfiguration = [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint(), UserDefaults::shared()); },
         .history = &QorvelCorrectionHistory::shared(),
         .latencyMetrics = &VPSLatencyMetrics::shared(),
         .events = &ApplicationEventMonitor::system(),
@@ -37,7 +38,7 @@ SettingsEnvironment SettingsEnvironment::system()
         .uptime = &UptimeClock::system(),
         .sleeper = &Sleeper::system(),
         .permission = &InputPermission::system(),
-        .makeLaunchAtLogin = [](QObject *parent) { return new LaunchAtLoginSettings(parent); },
+        .makeLaunchAtLogin = [](QObject *parent) { return new LaunchAtLoginSettings(LoginItem::mainApp(), parent); },
         .synchronizeCloudState = [](bool force) { QorvelCloudService::shared().synchronizeCloudState(force); },
         .refreshAccount = [] { QorvelCloudService::shared().refreshAccount(); },
         .record = [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); },

@@ -32,14 +32,6 @@ ChromeAccessibilityReadiness::~ChromeAccessibilityReadiness()
     m_lifetime.cancel();
 }
 
-ChromeAccessibilityReadiness &ChromeAccessibilityReadiness::shared()
-{
-    static ChromeAccessibilityReadiness readiness(Accessibility::system(), Workspace::system(),
-                                                  UptimeClock::system(), Sleeper::system(),
-                                                  UserDefaults::shared());
-    return readiness;
-}
-
 QCoro::Task<std::optional<FocusedTextInputInspection>> ChromeAccessibilityReadiness::resolve(
     std::function<bool()> isChromium, bool waitsForReadiness,
     std::function<std::optional<FocusedTextInputInspection>()> inspect, std::function<bool()> isCurrent,

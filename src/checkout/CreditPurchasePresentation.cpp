@@ -8,12 +8,6 @@ CreditPurchasePresentation::CreditPurchasePresentation(bool isExpanded, QorvelSe
 {
 }
 
-CreditPurchasePresentation &CreditPurchasePresentation::shared()
-{
-    static CreditPurchasePresentation instance;
-    return instance;
-}
-
 void CreditPurchasePresentation::setSelectedSettingsTab(QorvelSettingsTab tab)
 {
     if (m_selectedSettingsTab == tab)

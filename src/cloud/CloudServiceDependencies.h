@@ -20,13 +20,14 @@ class SecureRandom;
 class Sleeper;
 class UptimeClock;
 
-// What the cloud client reaches the platform and its neighbours through. A default-built record is
-// inert: no endpoint, no account service, nothing sent. The client's collaborators share the one
+// What the cloud client reaches the platform and its neighbours through. A record with only the
+// sleeper, the clock and the generator is inert: no endpoint, no account service, nothing sent. The client's collaborators share the one
 // record their client owns, with its defaults filled in.
 struct CloudServiceDependencies {
     // The service's own long-lived transport.
     std::shared_ptr<HttpTransport> transport;
-    // The waits between replay polls and retries.
+    // The waits between replay polls and retries. The sleeper, the clock and the generator are
+    // required: a service is never built without them.
     Sleeper *retrySleeper = nullptr;
     const UptimeClock *uptime = nullptr;
     SecureRandom *random = nullptr;

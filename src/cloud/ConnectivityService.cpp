@@ -20,10 +20,4 @@ ConnectivityService::ConnectivityService(Reachability &reachability, QObject *pa
     reachability.start();
 }
 
-ConnectivityService &ConnectivityService::shared()
-{
-    static ConnectivityService *instance = new ConnectivityService(Reachability::system());
-    return *instance;
-}
-
 } // namespace qorvel

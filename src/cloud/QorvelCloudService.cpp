@@ -33,17 +33,11 @@ struct QorvelCloudService::SyncFlight {
     CompletionSignal done;
 };
 
-QorvelCloudService::QorvelCloudService(QObject *parent) : QorvelCloudService(Dependencies(), parent) {}
-
 QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_dependencies(std::move(dependencies)), m_state(std::make_unique<CloudAccountState>())
 {
-    if (!m_dependencies.uptime)
-        m_dependencies.uptime = &UptimeClock::system();
-    if (!m_dependencies.retrySleeper)
-        m_dependencies.retrySleeper = &Sleeper::system();
-    if (!m_dependencies.random)
-        m_dependencies.random = &SecureRandom::system();
+    Q_ASSERT_X(m_dependencies.uptime && m_dependencies.retrySleeper && m_dependencies.random, "QorvelCloudService",
+               "the clock, the sleeper and the generator are required");
     if (m_dependencies.transport)
         m_healthChecker = std::make_unique<CloudHealthChecker>(m_dependencies.healthMinimumInterval,
                                                                *m_dependencies.transport, *m_dependencies.uptime);
@@ -59,13 +53,12 @@ QorvelCloudService::QorvelCloudService(Dependencies dependencies, QObject *paren
 QorvelCloudService::~QorvelCloudService() = default;
 
 QString QorvelCloudService::endpoint() { return QorvelServiceEndpoints::endpoint(); }
-void QorvelCloudService::setEndpoint(const QString &value) { QorvelServiceEndpoints::setEndpoint(value); }
 std::optional<QUrl> QorvelCloudService::endpointURL() { return QorvelServiceEndpoints::endpointURL(); }
-std::optional<QUrl> QorvelCloudService::authURL() { return QorvelServiceEndpoints::authURL(); }
-std::optional<QUrl> QorvelCloudService::healthURL() { return QorvelServiceEndpoints::healthURL(); }
 std::optional<QUrl> QorvelCloudService::checkoutURL() { return QorvelServiceEndpoints::checkoutURL(); }
-QString QorvelCloudService::clientVersion() { return QorvelServiceEndpoints::clientVersion(); }
-void QorvelCloudService::saveConfiguration(const QString &endpoint) { QorvelServiceEndpoints::saveConfiguration(endpoint); }
+void QorvelCloudService::saveConfiguration(const QString &endpoint, UserDefaults &defaults)
+{
+    QorvelServiceEndpoints::saveConfiguration(endpoint, defaults);
+}
 bool QorvelCloudService::isConfigured() const { return QorvelServiceEndpoints::isConfigured(); }
 
 // The correction call ------------------------------------------------------------------------------

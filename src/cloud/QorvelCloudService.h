@@ -22,6 +22,8 @@
 
 namespace qorvel {
 
+class UserDefaults;
+
 class CloudHealthChecker;
 
 // The cloud client: corrections, the account's balance, the service's health, and the cloud state
@@ -41,22 +43,15 @@ public:
     static constexpr double attemptTimeoutCapSeconds = CorrectionSendLoop::attemptTimeoutCapSeconds;
     static constexpr double accountRequestTimeoutSeconds = 10;
 
-    explicit QorvelCloudService(QObject *parent = nullptr);
     explicit QorvelCloudService(Dependencies dependencies, QObject *parent = nullptr);
     ~QorvelCloudService() override;
     static QorvelCloudService &shared();
 
     // Endpoints of the running build (read from the bundle at each call).
     static QString endpoint();
-    // Assignable, but the value is discarded: the endpoint never changes at run time (outside the
-    // test-backend build the legacy override is removed).
-    static void setEndpoint(const QString &value);
     static std::optional<QUrl> endpointURL();
-    static std::optional<QUrl> authURL();
-    static std::optional<QUrl> healthURL();
     static std::optional<QUrl> checkoutURL();
-    static QString clientVersion();
-    static void saveConfiguration(const QString &endpoint);
+    static void saveConfiguration(const QString &endpoint, UserDefaults &defaults);
     bool isConfigured() const;
 
     // Corrects one chunk. None: no endpoint (the message says so) or a text of only whitespace.

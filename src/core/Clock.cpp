@@ -11,26 +11,4 @@ double SystemUptimeClock::now() const
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-UptimeClock &UptimeClock::system()
-{
-    return SystemUptimeClock::shared();
-}
-
-WallClock &WallClock::system()
-{
-    return SystemWallClock::shared();
-}
-
-SystemUptimeClock &SystemUptimeClock::shared()
-{
-    static SystemUptimeClock clock;
-    return clock;
-}
-
-SystemWallClock &SystemWallClock::shared()
-{
-    static SystemWallClock clock;
-    return clock;
-}
-
 } // namespace qorvel

@@ -87,15 +87,4 @@ QCoro::Task<void> TimerSleeper::sleep(double seconds, CancelToken token)
     co_await detail::waitForWake(waker, token);
 }
 
-Sleeper &Sleeper::system()
-{
-    return TimerSleeper::shared();
-}
-
-TimerSleeper &TimerSleeper::shared()
-{
-    static TimerSleeper sleeper;
-    return sleeper;
-}
-
 } // namespace qorvel

@@ -39,29 +39,11 @@ std::optional<UserDefaults::Type> typeFromName(const QString &name)
     return std::nullopt;
 }
 
-std::unique_ptr<UserDefaults> &sharedInstance()
-{
-    static std::unique_ptr<UserDefaults> instance;
-    return instance;
-}
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath, QObject *parent) : QObject(parent), m_path(std::move(filePath))
 {
     load();
-}
-
-UserDefaults &UserDefaults::shared()
-{
-    auto &instance = sharedInstance();
-    if (!instance)
-        instance = std::make_unique<UserDefaults>();
-    return *instance;
-}
-
-void UserDefaults::setSharedFilePath(const QString &filePath)
-{
-    sharedInstance() = std::make_unique<UserDefaults>(filePath);
 }
 
 void UserDefaults::load()

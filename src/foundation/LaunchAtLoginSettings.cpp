@@ -24,11 +24,6 @@ LaunchAtLoginSettings::ApplyEnabled applyEnabledOf(LoginItem &item)
 }
 } // namespace
 
-LaunchAtLoginSettings::LaunchAtLoginSettings(QObject *parent)
-    : LaunchAtLoginSettings(LoginItem::mainApp(), parent)
-{
-}
-
 LaunchAtLoginSettings::LaunchAtLoginSettings(LoginItem &item, QObject *parent)
     : LaunchAtLoginSettings(readStatusOf(item), applyEnabledOf(item), parent)
 {
@@ -36,8 +31,8 @@ LaunchAtLoginSettings::LaunchAtLoginSettings(LoginItem &item, QObject *parent)
 
 LaunchAtLoginSettings::LaunchAtLoginSettings(ReadStatus readStatus, ApplyEnabled applyEnabled, QObject *parent)
     : QObject(parent)
-    , m_readStatus(readStatus ? std::move(readStatus) : readStatusOf(LoginItem::mainApp()))
-    , m_applyEnabled(applyEnabled ? std::move(applyEnabled) : applyEnabledOf(LoginItem::mainApp()))
+    , m_readStatus(std::move(readStatus))
+    , m_applyEnabled(std::move(applyEnabled))
 {
     m_status = m_readStatus();
 }

@@ -22,11 +22,8 @@ public:
     // true: register, false: unregister; throws when the system refuses.
     using ApplyEnabled = std::function<void(bool)>;
 
-    // Over the running application's login item.
-    explicit LaunchAtLoginSettings(QObject *parent = nullptr);
-    // Over another login item (tests).
     explicit LaunchAtLoginSettings(LoginItem &item, QObject *parent = nullptr);
-    // An empty action falls back to the running application's login item.
+    // Both actions are required.
     LaunchAtLoginSettings(ReadStatus readStatus, ApplyEnabled applyEnabled, QObject *parent = nullptr);
 
     LoginItemStatus status() const { return m_status; }

@@ -33,15 +33,6 @@ QorvelDiagnostics::QorvelDiagnostics(StoreFactory makeStore, const WallClock &cl
 
 QorvelDiagnostics::~QorvelDiagnostics() = default;
 
-QorvelDiagnostics &QorvelDiagnostics::shared()
-{
-    // Deliberately leaked: a destructor would drain the queue during static destruction, when the
-    // objects its appends use (regular expressions, categories, the bundle) may already be gone.
-    static QorvelDiagnostics *diagnostics = new QorvelDiagnostics(
-        &QorvelDiagnostics::makeDefaultStore, WallClock::system(), QorvelAppEnvironment::current().diagnosticsQueueLabel());
-    return *diagnostics;
-}
-
 void QorvelDiagnostics::finishPendingWrites() { m_queue.stop(); }
 
 QorvelDiagnosticLogStore QorvelDiagnostics::makeDefaultStore()

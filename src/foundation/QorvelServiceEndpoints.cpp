@@ -31,11 +31,6 @@ QString endpoint()
     return MainBundle::shared().string(kVPSEndpointKey).value_or(QString());
 }
 
-void setEndpoint(const QString &value)
-{
-    setEndpoint(value, UserDefaults::shared());
-}
-
 void setEndpoint(const QString &, UserDefaults &defaults)
 {
     if (!QorvelAppEnvironment::current().isVPSBuild())
@@ -99,11 +94,6 @@ QString clientVersion()
 bool isConfigured()
 {
     return endpointURL().has_value();
-}
-
-void saveConfiguration(const QString &endpoint)
-{
-    saveConfiguration(endpoint, UserDefaults::shared());
 }
 
 void saveConfiguration(const QString &endpoint, UserDefaults &defaults)

@@ -19,7 +19,6 @@ namespace QorvelServiceEndpoints {
 QString endpoint();
 // The endpoint cannot be changed at run time: the value is discarded, and outside the VPS build the
 // legacy override is removed from the preferences.
-void setEndpoint(const QString &value);
 void setEndpoint(const QString &value, UserDefaults &defaults);
 
 std::optional<QUrl> endpointURL();
@@ -33,7 +32,6 @@ QString clientVersion();
 bool isConfigured();
 
 // Records under "qorvelCloudConfigured" whether a correction endpoint is available.
-void saveConfiguration(const QString &endpoint);
 void saveConfiguration(const QString &endpoint, UserDefaults &defaults);
 
 // The built-in production correction endpoint.

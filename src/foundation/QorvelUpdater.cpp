@@ -46,20 +46,6 @@ QorvelUpdater::~QorvelUpdater()
     m_lifetime.cancel();
 }
 
-QorvelUpdater &QorvelUpdater::shared()
-{
-    // Owned by the application object, so its network access ends before Qt does.
-    static QorvelUpdater *updater = new QorvelUpdater(
-        Collaborators{QorvelAppEnvironment::current(), &MainBundle::shared(), &UserDefaults::shared(),
-                      [](const QUrl &feedURL, const QString &publicKey) {
-                          return std::make_shared<SparkleAppcastFeed>(feedURL, publicKey);
-                      },
-                      &UrlOpener::system(), &WallClock::system(), &Sleeper::system(),
-                      [](QorvelDiagnosticEvent event) { QorvelDiagnostics::shared().record(event); }},
-        QCoreApplication::instance());
-    return *updater;
-}
-
 bool QorvelUpdater::isPlaceholder(const QString &text)
 {
     const QString trimmed = text.trimmed();

@@ -171,17 +171,18 @@ QCoro::Task<void> abortAfter(Sleeper &sleeper, double seconds, CancelToken stop,
 // goes out; a reused one goes straight to sending. Qt reports no TLS handshake start, so the TLS
 // time stays absent; the connection time runs to the request's departure, TLS included.
 struct ExchangeObserver {
+    const UptimeClock &clock;
     std::optional<double> connectStart;
     std::optional<double> requestSent;
 
     void watch(QNetworkReply *reply, const std::shared_ptr<ExchangeObserver> &self)
     {
         QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [self] {
-            self->connectStart = UptimeClock::system().now();
+            self->connectStart = self->clock.now();
             self->requestSent.reset();
         });
         QObject::connect(reply, &QNetworkReply::requestSent, reply,
-                         [self] { self->requestSent = UptimeClock::system().now(); });
+                         [self] { self->requestSent = self->clock.now(); });
     }
 
     // None when nothing reached the network (no connection and no request sent).
@@ -217,8 +218,8 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return firstHeader(headers, name);
 }
 
-QtHttpTransport::QtHttpTransport(Sleeper &sleeper, Options options)
-    : m_sleeper(sleeper), m_options(std::move(options))
+QtHttpTransport::QtHttpTransport(Sleeper &sleeper, const UptimeClock &clock, Options options)
+    : m_sleeper(sleeper), m_clock(clock), m_options(std::move(options))
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network.setCookieJar(new NoCookieJar(&m_network));
@@ -248,7 +249,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
         m_network.sendCustomRequest(networkRequest, request.method, request.body));
     QNetworkReply *raw = reply.get();
 
-    auto exchange = std::make_shared<ExchangeObserver>();
+    auto exchange = std::make_shared<ExchangeObserver>(ExchangeObserver{m_clock, {}, {}});
     if (request.metricsDelegate)
         exchange->watch(raw, exchange);
 

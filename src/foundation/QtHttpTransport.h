@@ -13,11 +13,13 @@ namespace qorvel {
 
 class MainBundle;
 class Sleeper;
+class UptimeClock;
 struct QorvelRuntimeConfiguration;
 
 // HTTP over one long-lived QNetworkAccessManager: no redirect is followed (a 3xx is an answer), no
 // cookie is kept or sent, TLS peers are always verified. The time-out runs on a Sleeper, so it is
-// told apart from an abort and tests run it in virtual time. Main thread only.
+// told apart from an abort and tests run it in virtual time; the clock times the connection. Main
+// thread only.
 class QtHttpTransport final : public HttpTransport {
 public:
     struct Options {
@@ -25,7 +27,7 @@ public:
         QList<QSslCertificate> additionalCACertificates;
     };
 
-    explicit QtHttpTransport(Sleeper &sleeper, Options options = {});
+    QtHttpTransport(Sleeper &sleeper, const UptimeClock &clock, Options options = {});
 
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken token = {}) override;
 
@@ -37,6 +39,7 @@ public:
 
 private:
     Sleeper &m_sleeper;
+    const UptimeClock &m_clock;
     QNetworkAccessManager m_network;
     Options m_options;
 };

@@ -14,13 +14,6 @@ VPSLatencyMetrics::VPSLatencyMetrics(std::function<bool()> isVPSBuild, const Wal
 {
 }
 
-VPSLatencyMetrics &VPSLatencyMetrics::shared()
-{
-    static VPSLatencyMetrics *instance =
-        new VPSLatencyMetrics([] { return QorvelAppEnvironment::current().isVPSBuild(); }, WallClock::system());
-    return *instance;
-}
-
 void VPSLatencyMetrics::record(const VPSLatencySample &sample)
 {
     if (!m_isVPSBuild())

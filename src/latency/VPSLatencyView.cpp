@@ -221,8 +221,6 @@ void VPSLatencyRow::buildDetail()
 
 // The dashboard ----------------------------------------------------------------------------------
 
-VPSLatencyView::VPSLatencyView(QWidget *parent) : VPSLatencyView(VPSLatencyMetrics::shared(), parent) {}
-
 VPSLatencyView::VPSLatencyView(VPSLatencyMetrics &metrics, QWidget *parent) : QWidget(parent), m_metrics(metrics)
 {
     setObjectName(QStringLiteral("latencyView"));

@@ -47,7 +47,6 @@ private:
 class VPSLatencyView : public QWidget {
     Q_OBJECT
 public:
-    explicit VPSLatencyView(QWidget *parent = nullptr);
     explicit VPSLatencyView(VPSLatencyMetrics &metrics, QWidget *parent = nullptr);
 
     const VPSLatencyDashboard::Filter &filter() const { return m_filter; }

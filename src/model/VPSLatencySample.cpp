@@ -10,12 +10,6 @@
 
 namespace qorvel {
 
-VPSLatencyReporting &VPSLatencyReporting::process()
-{
-    static VPSLatencyReporting reporting;
-    return reporting;
-}
-
 // Providers --------------------------------------------------------------------------------------
 
 namespace VPSLatencyProviders {

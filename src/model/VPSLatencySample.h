@@ -86,14 +86,4 @@ std::optional<QString> providerRegion(const std::optional<QString> &value);
 
 } // namespace VPSLatencyHeaders
 
-// Where the cloud client and the account service hand their figures to the latency dashboard, which
-// sits above them: the application installs the dashboard's store at start-up; until then nothing is
-// kept.
-struct VPSLatencyReporting {
-    std::function<void(const VPSLatencySample &)> record;
-    std::function<void(double durationMS, bool succeeded)> recordProactiveRefresh;
-
-    static VPSLatencyReporting &process();
-};
-
 } // namespace qorvel

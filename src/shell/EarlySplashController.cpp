@@ -28,13 +28,6 @@ EarlySplashController::~EarlySplashController()
     delete m_window.data();
 }
 
-EarlySplashController &EarlySplashController::shared()
-{
-    static EarlySplashController *instance =
-        new EarlySplashController(UptimeClock::system(), Sleeper::system(), DisplayOptions::system());
-    return *instance;
-}
-
 std::optional<QRectF> EarlySplashController::visibleFrame()
 {
     // The splash opens on the primary screen, not the one under the pointer.

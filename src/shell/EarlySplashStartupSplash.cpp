@@ -6,18 +6,18 @@ namespace qorvel {
 
 void EarlySplashStartupSplash::show()
 {
-    EarlySplashController::shared().show();
+    m_controller.show();
 }
 
 void EarlySplashStartupSplash::closeAfterMinimumDisplay(std::function<bool()> shouldShowReady,
                                                         std::function<void()> completion)
 {
-    EarlySplashController::shared().closeAfterMinimumDisplay(std::move(shouldShowReady), std::move(completion));
+    m_controller.closeAfterMinimumDisplay(std::move(shouldShowReady), std::move(completion));
 }
 
 void EarlySplashStartupSplash::close()
 {
-    EarlySplashController::shared().close();
+    m_controller.close();
 }
 
 } // namespace qorvel

@@ -15,12 +15,6 @@ namespace QorvelApp {
 // returns 0. The running build's dependencies and the whole program are made in app/QorvelMain.h.
 int run(QApplication &app, AppDelegate::Dependencies dependencies);
 
-// Names the application after the running build, opens its preferences file, keeps it alive without
-// windows and ends its loop cleanly on SIGINT and SIGTERM.
-void prepare(QApplication &app);
-// Ends what still waits and writes the last diagnostic records; after `run`, before exiting.
-void finish();
-
 } // namespace QorvelApp
 
 } // namespace qorvel

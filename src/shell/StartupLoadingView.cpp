@@ -38,13 +38,6 @@ QLabel *valueLabel(const QString &name, int pixelSize, QFont::Weight weight, QWi
 } // namespace
 
 StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelAuthService &authService,
-                                       std::function<void()> dismiss, QWidget *parent)
-    : StartupLoadingView(cloudService, authService, std::move(dismiss), InputPermission::system(),
-                         Sleeper::system(), parent)
-{
-}
-
-StartupLoadingView::StartupLoadingView(QorvelCloudService &cloudService, QorvelAuthService &authService,
                                        std::function<void()> dismiss, InputPermission &permission, Sleeper &sleeper,
                                        QWidget *parent)
     : QWidget(parent), m_cloudService(cloudService), m_authService(authService), m_dismiss(std::move(dismiss)),

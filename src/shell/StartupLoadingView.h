@@ -31,9 +31,6 @@ public:
     StartupLoadingView(QorvelCloudService &cloudService, QorvelAuthService &authService,
                        std::function<void()> dismiss, InputPermission &permission, Sleeper &sleeper,
                        QWidget *parent = nullptr);
-    // With the system's permission and real time.
-    StartupLoadingView(QorvelCloudService &cloudService, QorvelAuthService &authService,
-                       std::function<void()> dismiss, QWidget *parent = nullptr);
 
     bool engineReady() const;
     bool inputPermissionsAllowed() const;

@@ -42,7 +42,7 @@ struct Live {
         service.setRequestLogging(true);
         if (!service.start(&error))
             qFatal("local service did not start: %s", qPrintable(error));
-        https = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service.caCertificates()});
+        https = std::make_unique<QtHttpTransport>(time, time, QtHttpTransport::Options{service.caCertificates()});
         f.network = https.get();
         f.authURL = service.authUrl();
     }

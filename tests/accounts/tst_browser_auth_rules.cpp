@@ -4,11 +4,13 @@
 #include "accounts/QorvelOAuthPKCE.h"
 #include "accounts/QorvelReauthenticationProof.h"
 #include "accounts/QorvelVPSOAuthCallback.h"
+#include "fakes/FakeSecureRandom.h"
 #include "platform/SecureRandom.h"
 
 #include <QTest>
 
 using namespace qorvel;
+using qorvel::test::FakeSecureRandom;
 using Case = QorvelOAuthError::Case;
 
 namespace {
@@ -50,10 +52,11 @@ class TestBrowserAuthRules : public QObject {
 private Q_SLOTS:
     void pkceValues()
     {
-        const QorvelOAuthPKCE pkce = QorvelOAuthPKCE::make();
+        FakeSecureRandom random;
+        const QorvelOAuthPKCE pkce = QorvelOAuthPKCE::make(random);
         QCOMPARE(pkce.codeVerifier.size(), 43);
         QCOMPARE(pkce.codeChallenge.size(), 43);
-        QVERIFY(pkce.codeVerifier != QorvelOAuthPKCE::make().codeVerifier);
+        QVERIFY(pkce.codeVerifier != QorvelOAuthPKCE::make(random).codeVerifier);
         // RFC 7636, appendix B.
         QCOMPARE(QorvelOAuthPKCE::challenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
                  QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));

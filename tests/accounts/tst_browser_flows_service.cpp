@@ -148,7 +148,7 @@ class TestBrowserFlowsService : public QObject {
             if (!running)
                 qWarning() << error;
             service->googleSignIn()->setGoogleTestEmail(googleEmail);
-            transport = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service->caCertificates()});
+            transport = std::make_unique<QtHttpTransport>(time, time, QtHttpTransport::Options{service->caCertificates()});
 
             QorvelOAuthPresenter::Dependencies p;
             p.browser = &browser;

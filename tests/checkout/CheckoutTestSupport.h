@@ -81,7 +81,7 @@ struct CheckoutFixture {
             return false;
         }
         // Request time-outs run in real time: the virtual clock is the monitor's alone.
-        transport = std::make_shared<QtHttpTransport>(TimerSleeper::shared(),
+        transport = std::make_shared<QtHttpTransport>(TimerSleeper::shared(), UptimeClock::system(),
                                                       QtHttpTransport::Options{service->caCertificates()});
         QorvelAuthService::Dependencies a;
         a.loadSession = [this]() -> std::optional<QorvelAuthSession> {

@@ -3,6 +3,7 @@
 #include "accounts/AccountsTestSupport.h"
 #include "cloud/QorvelCloudService.h"
 #include "fakes/FakeHttpTransport.h"
+#include "fakes/FakeSecureRandom.h"
 #include "fakes/VirtualTime.h"
 #include "platform/SecureRandom.h"
 
@@ -14,16 +15,7 @@
 namespace qorvel::test {
 
 // Secure random bytes that can be made to fail.
-class ScriptedRandom final : public SecureRandom {
-public:
-    bool fails = false;
-    std::optional<QByteArray> bytes(int count) override
-    {
-        if (fails)
-            return std::nullopt;
-        return SecureRandom::system().bytes(count);
-    }
-};
+using ScriptedRandom = FakeSecureRandom;
 
 struct RecordedEvent {
     QorvelDiagnosticEvent event;

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(m_service->createConfirmedUser(email, password));
 
         // The real transport; its own time-outs run in real time and are never reached here.
-        m_transport = std::make_shared<QtHttpTransport>(Sleeper::system(),
+        m_transport = std::make_shared<QtHttpTransport>(Sleeper::system(), UptimeClock::system(),
                                                         QtHttpTransport::Options{m_service->caCertificates()});
         AuthFixture &account = m_f->account;
         QorvelAuthService::Dependencies d;
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void latencySamplesCarryTheServiceTimings()
     {
         // A transport of its own, so that the first correction opens a connection.
-        m_f->make(std::make_shared<QtHttpTransport>(Sleeper::system(),
+        m_f->make(std::make_shared<QtHttpTransport>(Sleeper::system(), UptimeClock::system(),
                                                     QtHttpTransport::Options{m_service->caCertificates()}));
         auto first = correct(QStringLiteral("I beleive teh cat"));
         QVERIFY2(!first->error, "the correction failed");

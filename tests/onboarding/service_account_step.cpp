@@ -54,7 +54,7 @@ struct LiveService {
             qWarning("local service did not start: %s", qPrintable(error));
             return false;
         }
-        https = std::make_unique<QtHttpTransport>(time, QtHttpTransport::Options{service.caCertificates()});
+        https = std::make_unique<QtHttpTransport>(time, time, QtHttpTransport::Options{service.caCertificates()});
         return true;
     }
 

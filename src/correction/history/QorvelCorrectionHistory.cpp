@@ -163,18 +163,6 @@ QString QorvelCorrectionHistory::keptText(const QString &text)
     return text.left(qMax<qsizetype>(0, finder.position())) + QChar(0x2026);
 }
 
-QorvelCorrectionHistory &QorvelCorrectionHistory::shared()
-{
-    static QorvelCorrectionHistory *history = [] {
-        const QorvelRuntimeConfiguration configuration = QorvelAppEnvironment::current();
-        return new QorvelCorrectionHistory(
-            UserDefaults::shared(), SecretStore::system(), Aead::system(), SecureRandom::system(),
-            WallClock::system(), applicationSupportDirectory(configuration.applicationSupportDirectoryName()),
-            configuration.localHistoryKeychainService());
-    }();
-    return *history;
-}
-
 QString QorvelCorrectionHistory::historyFilePath() const
 {
     return QDir(m_directory).filePath(fileName());

@@ -56,14 +56,6 @@ CorrectionToastController::~CorrectionToastController()
     delete m_window.data();
 }
 
-CorrectionToastController &CorrectionToastController::shared()
-{
-    static auto *controller
-        = new CorrectionToastController(Sleeper::system(), UptimeClock::system(), UserDefaults::shared(),
-                                        DisplayOptions::system(), Announcer::system(), CorrectionToastScreens::system());
-    return *controller;
-}
-
 QWidget *CorrectionToastController::window() const
 {
     return m_window.data();

@@ -37,10 +37,8 @@ public:
 };
 } // namespace
 
-CorrectionToastScreens &CorrectionToastScreens::system()
+std::unique_ptr<CorrectionToastScreens> makeQtToastScreens()
 {
-    static QtToastScreens screens;
-    return screens;
+    return std::make_unique<QtToastScreens>();
 }
-
 } // namespace qorvel

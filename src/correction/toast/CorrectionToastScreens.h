@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -21,5 +22,8 @@ public:
     // Qt's screens and cursor.
     static CorrectionToastScreens &system();
 };
+
+// Qt's screens and cursor, for the composition root's system().
+std::unique_ptr<CorrectionToastScreens> makeQtToastScreens();
 
 } // namespace qorvel

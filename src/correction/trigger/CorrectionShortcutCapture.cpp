@@ -17,10 +17,4 @@ void CorrectionShortcutCapture::finish(const QUuid &recorder, const UptimeClock 
     suppressUntil = clock.now() + CorrectionShortcutTiming::recorderGrace;
 }
 
-CorrectionShortcutCapture &CorrectionShortcutCapture::shared()
-{
-    static CorrectionShortcutCapture capture;
-    return capture;
-}
-
 } // namespace qorvel

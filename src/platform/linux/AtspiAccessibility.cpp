@@ -1,4 +1,5 @@
 #include "platform/Accessibility.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
 #include "platform/linux/AtspiFactBatch.h"
@@ -590,10 +591,9 @@ private:
 
 } // namespace
 
-Accessibility &Accessibility::system()
+std::unique_ptr<Accessibility> makeAtspiAccessibility()
 {
-    static AtspiAccessibility accessibility;
-    return accessibility;
+    return std::make_unique<AtspiAccessibility>();
 }
 
 } // namespace qorvel

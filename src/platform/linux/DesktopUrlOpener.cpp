@@ -1,4 +1,5 @@
 #include "platform/UrlOpener.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <QDesktopServices>
 
@@ -11,10 +12,9 @@ public:
 };
 } // namespace
 
-UrlOpener &UrlOpener::system()
+std::unique_ptr<UrlOpener> makeDesktopUrlOpener()
 {
-    static DesktopUrlOpener opener;
-    return opener;
+    return std::make_unique<DesktopUrlOpener>();
 }
 
 } // namespace qorvel

@@ -1,4 +1,5 @@
 #include "platform/DisplayOptions.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <gio/gio.h>
 
@@ -57,10 +58,9 @@ private:
 };
 } // namespace
 
-DisplayOptions &DisplayOptions::system()
+std::unique_ptr<DisplayOptions> makeGnomeDisplayOptions()
 {
-    static GnomeDisplayOptions options;
-    return options;
+    return std::make_unique<GnomeDisplayOptions>();
 }
 
 } // namespace qorvel

@@ -1,6 +1,7 @@
 // libsecret pulls in GIO, whose headers must not meet Qt's keyword macros (QT_NO_KEYWORDS is set).
 #include <libsecret/secret.h>
 
+#include "platform/linux/LinuxAdapters.h"
 #include "platform/linux/LibsecretSecretStore.h"
 
 #include <memory>
@@ -131,10 +132,9 @@ std::optional<QString> LibsecretSecretStore::remove(const QString &service, cons
     return std::nullopt;
 }
 
-SecretStore &SecretStore::system()
+std::unique_ptr<SecretStore> makeLibsecretSecretStore()
 {
-    static LibsecretSecretStore store;
-    return store;
+    return std::make_unique<LibsecretSecretStore>();
 }
 
 } // namespace qorvel

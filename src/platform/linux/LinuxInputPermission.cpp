@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxInputPermission.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
 
@@ -200,10 +201,9 @@ bool LinuxInputPermission::openSettings()
     return QDesktopServices::openUrl(QUrl::fromLocalFile(*readme));
 }
 
-InputPermission &InputPermission::system()
+std::unique_ptr<InputPermission> makeLinuxInputPermission()
 {
-    static LinuxInputPermission permission;
-    return permission;
+    return std::make_unique<LinuxInputPermission>();
 }
 
 } // namespace qorvel

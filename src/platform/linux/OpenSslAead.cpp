@@ -1,4 +1,5 @@
 #include "platform/linux/OpenSslAead.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <openssl/evp.h>
 
@@ -99,10 +100,9 @@ Aead::Result<QByteArray> OpenSslAead::open(const QByteArray &key, const QByteArr
     return plaintext;
 }
 
-Aead &Aead::system()
+std::unique_ptr<Aead> makeOpenSslAead(SecureRandom &random)
 {
-    static OpenSslAead aead(SecureRandom::system());
-    return aead;
+    return std::make_unique<OpenSslAead>(random);
 }
 
 } // namespace qorvel

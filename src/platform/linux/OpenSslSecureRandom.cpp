@@ -1,4 +1,5 @@
 #include "platform/SecureRandom.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <openssl/rand.h>
 
@@ -19,10 +20,9 @@ public:
 };
 } // namespace
 
-SecureRandom &SecureRandom::system()
+std::unique_ptr<SecureRandom> makeOpenSslSecureRandom()
 {
-    static OpenSslSecureRandom random;
-    return random;
+    return std::make_unique<OpenSslSecureRandom>();
 }
 
 } // namespace qorvel

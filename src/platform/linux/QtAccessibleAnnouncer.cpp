@@ -1,4 +1,5 @@
 #include "platform/Announcer.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <QAccessible>
 #include <QAccessibleEvent>
@@ -37,10 +38,9 @@ private:
 };
 } // namespace
 
-Announcer &Announcer::system()
+std::unique_ptr<Announcer> makeQtAccessibleAnnouncer()
 {
-    static QtAccessibleAnnouncer announcer;
-    return announcer;
+    return std::make_unique<QtAccessibleAnnouncer>();
 }
 
 } // namespace qorvel

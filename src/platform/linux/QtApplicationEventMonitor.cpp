@@ -1,4 +1,5 @@
 #include "platform/linux/QtApplicationEventMonitor.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "platform/linux/X11KeyCodes.h"
 
@@ -164,10 +165,9 @@ bool QtApplicationEventMonitor::eventFilter(QObject *watched, QEvent *event)
     return consumed;
 }
 
-ApplicationEventMonitor &ApplicationEventMonitor::system()
+std::unique_ptr<ApplicationEventMonitor> makeQtApplicationEventMonitor()
 {
-    static QtApplicationEventMonitor instance;
-    return instance;
+    return std::make_unique<QtApplicationEventMonitor>();
 }
 
 } // namespace qorvel

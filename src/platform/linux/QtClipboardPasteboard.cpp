@@ -1,4 +1,5 @@
 #include "platform/Pasteboard.h"
+#include "platform/linux/LinuxAdapters.h"
 #include "platform/linux/XcbReply.h"
 
 #include "core/Logging.h"
@@ -542,12 +543,9 @@ private:
 
 } // namespace
 
-Pasteboard &Pasteboard::system()
+Pasteboard *makeQtClipboardPasteboard(QObject *parent)
 {
-    static QPointer<QtClipboardPasteboard> pasteboard;
-    if (!pasteboard)
-        pasteboard = new QtClipboardPasteboard(QClipboard::Clipboard, qGuiApp); // lives as long as the application
-    return *pasteboard;
+    return new QtClipboardPasteboard(QClipboard::Clipboard, parent);
 }
 
 Pasteboard &Pasteboard::primarySelection()

@@ -1,4 +1,5 @@
 #include "platform/linux/QtNetworkReachability.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
 
@@ -36,10 +37,9 @@ bool QtNetworkReachability::start()
     return true;
 }
 
-Reachability &Reachability::system()
+std::unique_ptr<Reachability> makeQtNetworkReachability()
 {
-    static QtNetworkReachability *instance = new QtNetworkReachability;
-    return *instance;
+    return std::make_unique<QtNetworkReachability>();
 }
 
 } // namespace qorvel

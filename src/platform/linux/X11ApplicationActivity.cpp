@@ -1,4 +1,5 @@
 #include "platform/linux/X11ApplicationActivity.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
 #include "platform/Workspace.h"
@@ -90,10 +91,9 @@ void X11ApplicationActivity::prepareForSleep(bool start)
         Q_EMIT willSleep();
 }
 
-ApplicationActivity &ApplicationActivity::system()
+std::unique_ptr<ApplicationActivity> makeX11ApplicationActivity(Workspace &workspace)
 {
-    static auto *activity = new X11ApplicationActivity(Workspace::system());
-    return *activity;
+    return std::make_unique<X11ApplicationActivity>(workspace);
 }
 
 } // namespace qorvel

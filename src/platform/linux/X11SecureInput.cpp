@@ -1,4 +1,5 @@
 #include "platform/SecureInput.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -72,10 +73,9 @@ private:
 
 } // namespace
 
-SecureInput &SecureInput::system()
+std::unique_ptr<SecureInput> makeX11SecureInput()
 {
-    static X11SecureInput input;
-    return input;
+    return std::make_unique<X11SecureInput>();
 }
 
 } // namespace qorvel

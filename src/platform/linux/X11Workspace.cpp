@@ -1,4 +1,5 @@
 #include "platform/Workspace.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
 
@@ -297,10 +298,9 @@ private:
 
 } // namespace
 
-Workspace &Workspace::system()
+std::unique_ptr<Workspace> makeX11Workspace()
 {
-    static X11Workspace workspace;
-    return workspace;
+    return std::make_unique<X11Workspace>();
 }
 
 } // namespace qorvel

@@ -1,4 +1,5 @@
 #include "platform/KeystrokePoster.h"
+#include "platform/linux/LinuxAdapters.h"
 #include "platform/linux/XcbReply.h"
 #include "platform/SyntheticInput.h"
 #include "platform/linux/X11KeyCodes.h"
@@ -396,10 +397,9 @@ private:
 
 } // namespace
 
-KeystrokePoster &KeystrokePoster::system()
+std::unique_ptr<KeystrokePoster> makeXTestKeystrokePoster()
 {
-    static XTestKeystrokePoster poster;
-    return poster;
+    return std::make_unique<XTestKeystrokePoster>();
 }
 
 } // namespace qorvel

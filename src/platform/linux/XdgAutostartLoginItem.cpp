@@ -1,4 +1,5 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include "core/AtomicFile.h"
 #include "core/MainBundle.h"
@@ -232,10 +233,9 @@ QString XdgAutostartLoginItem::escapedValue(const QString &text)
     return out;
 }
 
-LoginItem &LoginItem::mainApp()
+std::unique_ptr<LoginItem> makeXdgAutostartLoginItem()
 {
-    static XdgAutostartLoginItem item = XdgAutostartLoginItem::forRunningApplication();
-    return item;
+    return std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::forRunningApplication());
 }
 
 } // namespace qorvel

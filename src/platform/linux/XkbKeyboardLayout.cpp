@@ -1,4 +1,5 @@
 #include "platform/KeyboardLayout.h"
+#include "platform/linux/LinuxAdapters.h"
 #include "platform/linux/X11KeycodeLookup.h"
 #include "platform/linux/XkbKeyboardLayouts.h"
 
@@ -356,10 +357,9 @@ std::optional<QString> identifier(const QString &layouts, const QString &variant
 
 } // namespace XkbKeyboardLayouts
 
-KeyboardLayout &KeyboardLayout::system()
+std::unique_ptr<KeyboardLayout> makeXkbKeyboardLayout()
 {
-    static XkbKeyboardLayout layout;
-    return layout;
+    return std::make_unique<XkbKeyboardLayout>();
 }
 
 } // namespace qorvel
