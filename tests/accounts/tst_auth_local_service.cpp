@@ -146,7 +146,7 @@ private Q_SLOTS:
     void serverCertificateFromAnotherAuthorityIsRefused()
     {
         Live live;
-        QtHttpTransport untrusting(live.time);
+        QtHttpTransport untrusting(live.time, live.time);
         live.f.network = &untrusting;
         live.f.make();
         const std::exception_ptr error = test::thrownBy(live.f.auth->requestAuth({{"action", "sign_in"}}, std::nullopt));

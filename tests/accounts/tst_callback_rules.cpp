@@ -56,7 +56,7 @@ private Q_SLOTS:
 
     void presenterWithoutWaitingSignInTakesNothing()
     {
-        QorvelOAuthPresenter presenter;
+        QorvelOAuthPresenter presenter{QorvelOAuthPresenter::Dependencies{}};
         QVERIFY(!presenter.handleCallback(QUrl(QStringLiteral("qorvel://auth/callback?code=abc"))));
         QVERIFY(!presenter.handleCallback(QUrl(QStringLiteral("qorvel://elsewhere"))));
     }

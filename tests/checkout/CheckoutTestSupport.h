@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
+#include "fakes/FakeSecureRandom.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/VirtualTime.h"
 #include "foundation/QtHttpTransport.h"
@@ -56,6 +57,7 @@ struct CheckoutFixture {
     std::unique_ptr<server::LocalQorvelService> service;
     std::shared_ptr<QtHttpTransport> transport;
     VirtualTime time{1000};
+    FakeSecureRandom random;
     SystemWallClock wall;
     UserDefaults defaults;
     RecordingOpener opener{defaults};
@@ -105,7 +107,7 @@ struct CheckoutFixture {
         c.transport = transport;
         c.retrySleeper = &TimerSleeper::shared();
         c.uptime = &UptimeClock::system();
-        c.random = &SecureRandom::system();
+        c.random = &random;
         c.auth = auth.get();
         c.endpointURL = [this] { return std::optional<QUrl>(service->correctionUrl()); };
         c.clientVersion = [] { return QStringLiteral("1.0 (1)"); };

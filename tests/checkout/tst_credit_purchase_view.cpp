@@ -7,6 +7,7 @@
 #include "fakes/Artefacts.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/VirtualTime.h"
+#include "fakes/InertCloud.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,7 +36,7 @@ struct ViewFixture {
     VirtualTime time{1000};
     FakeWallClock wall;
     FakeUrlOpener opener;
-    QorvelCloudService cloud;
+    QorvelCloudService cloud{inertCloudDependencies()};
     CreditPurchasePresentation presentation;
     std::unique_ptr<ScriptedPaymentService> payment;
     std::unique_ptr<CreditPurchaseView> view;

@@ -10,6 +10,7 @@
 #include "model/DecodingError.h"
 #include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
+#include "fakes/InertCloud.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -362,7 +363,7 @@ private Q_SLOTS:
 
         // No endpoint: even a blank text says so.
         f.endpoint = QUrl();
-        QorvelCloudService inert;
+        QorvelCloudService inert{inertCloudDependencies()};
         auto none = run(inert.correctText(QStringLiteral(" "), QStringLiteral("cloud_fast"), CloudCorrectionModel(),
                                           CorrectionWritingMode(), CorrectionLanguage(), CancelToken()));
         drainEvents();

@@ -3,6 +3,7 @@
 
 #include "FakeReachability.h"
 #include "VirtualTime.h"
+#include "fakes/InertCloud.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -59,7 +60,7 @@ private Q_SLOTS:
     // Without an endpoint or an account service nothing is sent, and a correction says why.
     void inertCloudServiceSendsNothing()
     {
-        QorvelCloudService service;
+        QorvelCloudService service{test::inertCloudDependencies()};
         QVERIFY(!service.loadingError());
         QCoro::waitFor(service.synchronizeCloudState(true));
         QVERIFY(!service.loadingError());

@@ -2,11 +2,13 @@
 
 #include "FakeSecretStore.h"
 #include "FileModes.h"
+#include "fakes/FakeSecureRandom.h"
 #include "fakes/VirtualTime.h"
 
 #include "core/UserDefaults.h"
 #include "platform/Aead.h"
 #include "platform/SecureRandom.h"
+#include "platform/linux/LinuxAdapters.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,9 +34,10 @@ public:
     {
         if (failing)
             return std::nullopt;
-        return SecureRandom::system().bytes(count);
+        return bytesSource.bytes(count);
     }
     bool failing = false;
+    FakeSecureRandom bytesSource;
 };
 
 int modeOf(const QString &path)
@@ -67,7 +70,10 @@ struct Fixture {
     FakeSecretStore secrets;
     ScriptedRandom random;
     FakeWallClock clock;
-    QorvelCorrectionHistory history{defaults, secrets, Aead::system(), random, clock,
+    // The real cipher, with nonces of its own.
+    FakeSecureRandom nonces;
+    const std::unique_ptr<Aead> aead = makeOpenSslAead(nonces);
+    QorvelCorrectionHistory history{defaults, secrets, *aead, random, clock,
                                     root.filePath(QStringLiteral("data/Qorvel Test")), service};
     QSignalSpy changes{&history, &QorvelCorrectionHistory::qorvelCorrectionHistoryDidChange};
 
@@ -101,7 +107,7 @@ struct Fixture {
     // The decrypted archive, read with the stored key.
     QJsonObject archive() const
     {
-        const Aead::Result<QByteArray> opened = Aead::system().open(key().value_or(QByteArray()), readAll(file()));
+        const Aead::Result<QByteArray> opened = aead->open(key().value_or(QByteArray()), readAll(file()));
         if (!std::holds_alternative<QByteArray>(opened))
             return {};
         return QJsonDocument::fromJson(std::get<QByteArray>(opened)).object();
@@ -110,7 +116,7 @@ struct Fixture {
     void writeSealed(const QJsonObject &archive)
     {
         const Aead::Result<QByteArray> sealed =
-            Aead::system().seal(key().value(), QJsonDocument(archive).toJson(QJsonDocument::Compact));
+            aead->seal(key().value(), QJsonDocument(archive).toJson(QJsonDocument::Compact));
         writeAll(file(), std::get<QByteArray>(sealed));
     }
 

@@ -20,6 +20,7 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/SelectionExerciseTextView.h"
 #include "platform/linux/QtApplicationEventMonitor.h"
+#include "fakes/InertCloud.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,7 +37,7 @@ private Q_SLOTS:
     {
         QtApplicationEventMonitor events;
         QorvelAuthService auth;
-        QorvelCloudService cloud;
+        QorvelCloudService cloud{inertCloudDependencies()};
         OnboardingFixture fixture(true);
         fixture.configuration.buildChannel = QStringLiteral("test");
         int cancelled = 0;

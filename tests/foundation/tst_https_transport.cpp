@@ -86,7 +86,7 @@ private Q_SLOTS:
 
     void cookiesAreNeitherKeptNorSent()
     {
-        QtHttpTransport transport(m_time, {m_service.caCertificates()});
+        QtHttpTransport transport(m_time, m_time, {m_service.caCertificates()});
         m_service.script(QStringLiteral("sign_in"),
                          ScriptedReply{200, "{}", {{"Set-Cookie", "tracker=1; Path=/; Secure"}}}, 2);
         const HttpRequest request{"POST", m_service.authUrl(), {{"Content-Type", "application/json"}},
@@ -102,7 +102,7 @@ private Q_SLOTS:
 
     void cancellingAbortsTheRequest()
     {
-        QtHttpTransport transport(m_time, {m_service.caCertificates()});
+        QtHttpTransport transport(m_time, m_time, {m_service.caCertificates()});
         m_service.script(QStringLiteral("sign_in"), ScriptedReply{200, {}, {}, true});
         CancelToken token;
         bool cancelled = false;
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QFETCH(bool, declared);
         QFETCH(bool, tooLarge);
         StreamingServer server(total, declared);
-        QtHttpTransport transport(m_time);
+        QtHttpTransport transport(m_time, m_time);
         HttpRequest request{"POST", server.url(), {{"Content-Type", "application/json"}}, "{}"};
         request.maximumResponseBytes = kLimit;
         const HttpResponse response = QCoro::waitFor(transport.send(request));

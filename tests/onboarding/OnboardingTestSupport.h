@@ -17,6 +17,7 @@
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingView.h"
+#include "fakes/InertCloud.h"
 
 #include <memory>
 
@@ -38,13 +39,14 @@ struct OnboardingFixture {
     std::unique_ptr<QorvelUpdater> updater;
     int quits = 0;
 
-    // The updater never checks in a test build: it gets the system's sleeper.
+    // The updater never checks in a test build: its sleeper never runs.
+    VirtualTime updaterTime;
     explicit OnboardingFixture(bool accessibilityGranted) : permission(accessibilityGranted)
     {
         updater = std::make_unique<QorvelUpdater>(QorvelUpdater::Collaborators{
             QorvelRuntimeConfiguration{.bundleIdentifier = QStringLiteral("com.qorvel.app"),
                                        .buildChannel = QStringLiteral("test")},
-            &bundle, &defaults, {}, nullptr, nullptr, &Sleeper::system(), {}});
+            &bundle, &defaults, {}, nullptr, nullptr, &updaterTime, {}});
     }
 
     OnboardingEnvironment environment(QorvelAuthService &auth, QorvelCloudService &cloud,
@@ -72,6 +74,7 @@ struct OnboardingFixture {
 
 class ScriptedCloud : public QorvelCloudService {
 public:
+    ScriptedCloud() : QorvelCloudService(test::inertCloudDependencies()) {}
     using QorvelCloudService::setAccount;
     using QorvelCloudService::setLoadingError;
 };

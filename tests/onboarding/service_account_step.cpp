@@ -15,6 +15,7 @@
 #include "foundation/QtHttpTransport.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingView.h"
+#include "fakes/InertCloud.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QorvelAuthService auth(live.accountDependencies());
 
         FakeApplicationEventMonitor events;
-        QorvelCloudService cloud;
+        QorvelCloudService cloud{inertCloudDependencies()};
         OnboardingFixture fixture(true);
         fixture.configuration.buildChannel = QStringLiteral("test");
         QorvelEmailConfirmationNotification &confirmation = fixture.confirmation;
@@ -159,7 +160,7 @@ private Q_SLOTS:
         QorvelAuthService auth(dependencies);
 
         FakeApplicationEventMonitor events;
-        QorvelCloudService cloud;
+        QorvelCloudService cloud{inertCloudDependencies()};
         OnboardingFixture fixture(true);
         OnboardingEnvironment environment = fixture.environment(auth, cloud, events, time, time);
         environment.oauthPresenter = &presenter;

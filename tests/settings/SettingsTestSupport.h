@@ -20,6 +20,7 @@
 #include "latency/VPSLatencyMetrics.h"
 #include "settings/SettingsEnvironment.h"
 #include "settings/SettingsView.h"
+#include "fakes/InertCloud.h"
 
 #include <QList>
 
@@ -30,6 +31,7 @@ namespace qorvel::test {
 // A cloud service whose published state the test sets.
 class ScriptedCloudService : public QorvelCloudService {
 public:
+    ScriptedCloudService() : QorvelCloudService(test::inertCloudDependencies()) {}
     using QorvelCloudService::setAccount;
     using QorvelCloudService::setLoadingError;
     using QorvelCloudService::setRefreshingAccount;

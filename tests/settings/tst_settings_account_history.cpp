@@ -2,6 +2,9 @@
 // browser flows, deletion, the stored history, and the account flows against the local service.
 #include "SettingsWindowFixture.h"
 
+#include "fakes/FakeSecureRandom.h"
+#include "platform/linux/LinuxAdapters.h"
+
 class SettingsAccountHistoryTest : public QObject {
     Q_OBJECT
 
@@ -95,7 +98,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsFixture f;
         FakeSecretStore secrets;
-        QorvelCorrectionHistory history(f.defaults, secrets, Aead::system(), SecureRandom::system(), f.wallClock,
+        FakeSecureRandom random;
+        const std::unique_ptr<Aead> aead = makeOpenSslAead(random);
+        QorvelCorrectionHistory history(f.defaults, secrets, *aead, random, f.wallClock,
                                         dir.filePath(QStringLiteral("history")), QStringLiteral("test.history"));
         history.append(QStringLiteral("teh cat"), QStringLiteral("the cat"), {CloudCorrectionModel::veryVeryFast},
                        CorrectionWritingMode::proofread);
@@ -127,7 +132,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SettingsFixture f;
         FakeSecretStore secrets;
-        QorvelCorrectionHistory history(f.defaults, secrets, Aead::system(), SecureRandom::system(), f.wallClock,
+        FakeSecureRandom random;
+        const std::unique_ptr<Aead> aead = makeOpenSslAead(random);
+        QorvelCorrectionHistory history(f.defaults, secrets, *aead, random, f.wallClock,
                                         dir.filePath(QStringLiteral("history")), QStringLiteral("test.history"));
         const QString lines = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix\nseven");
         for (int i = 0; i < 20; ++i)

@@ -26,6 +26,7 @@
 #include "shell/StartupSplash.h"
 #include "shell/StatusIconPresentation.h"
 #include "shell/StatusItem.h"
+#include "fakes/InertCloud.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -225,7 +226,7 @@ struct Fixture {
     CreditPurchasePresentation presentation;
     QorvelEmailConfirmationNotification emailConfirmation;
     MainBundle bundle;
-    QorvelCloudService cloud;
+    QorvelCloudService cloud{test::inertCloudDependencies()};
     QorvelAuthService auth;
     bool trayAvailable;
     QString channel = QStringLiteral("production");

@@ -13,6 +13,7 @@
 #include "shell/PopoverWindowTransition.h"
 #include "shell/StatusIconPresentation.h"
 #include "shell/TransientPopover.h"
+#include "fakes/InertCloud.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,7 +195,7 @@ private Q_SLOTS:
     {
         test::FakeReachability reachability;
         ConnectivityService connectivity(reachability);
-        QorvelCloudService cloud;
+        QorvelCloudService cloud{test::inertCloudDependencies()};
         QorvelAuthService auth;
         UserDefaults defaults;
         defaults.setString(QStringLiteral("qorvelCloudModel"), QStringLiteral("fast"));

@@ -9,6 +9,7 @@
 
 #include "FakeInputPermission.h"
 #include "VirtualTime.h"
+#include "fakes/InertCloud.h"
 
 #include <QDir>
 #include <QLabel>
@@ -42,6 +43,7 @@ public:
 
 class TestCloudService : public QorvelCloudService {
 public:
+    TestCloudService() : QorvelCloudService(test::inertCloudDependencies()) {}
     using QorvelCloudService::setLoadingError;
 };
 
