@@ -3,6 +3,7 @@
 #include "platform/SecureRandom.h"
 #include "server/LocalQorvelService.h"
 
+#include <QDateTime>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -193,6 +194,7 @@ bool LocalService::start(Sleeper &retrySleeper)
     authDeps.storeSession = [](const QByteArray &) { return true; };
     authDeps.deleteSession = [] { return true; };
     authDeps.installationID = [] { return QStringLiteral("5b0e8a7c-1f2d-4e3a-9c8b-7d6e5f4a3b2c"); };
+    authDeps.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); },
                                                       Sleeper::system());
     auth = std::make_unique<QorvelAuthService>(std::move(authDeps), scheduler.get());

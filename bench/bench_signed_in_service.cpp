@@ -75,6 +75,7 @@ int main(int argc, char **argv)
     d.authURL = [&service] { return std::optional<QUrl>(service.authUrl()); };
     d.send = [&transport](HttpRequest request) { return transport.send(std::move(request)); };
     d.installationID = [] { return QStringLiteral("3c2b1a09-8f7e-4d6c-9b5a-4e3d2c1b0a98"); };
+    d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
     QorvelAuthService auth(std::move(d), &scheduler);
     if (await(auth.signIn(email, password)) != std::optional<bool>(true) || !store.loadSession())

@@ -4,7 +4,6 @@
 #include "accounts/AuthFailureClassification.h"
 #include "accounts/SessionInvalidationPolicy.h"
 #include "accounts/VPSRefreshScheduler.h"
-#include "core/Sleeper.h"
 
 namespace qorvel {
 

@@ -7,13 +7,10 @@
 #include "cloud/CompletionSignal.h"
 #include "cloud/QorvelCorrectionWire.h"
 #include "cloud/VPSRequestRegistration.h"
-#include "core/Clock.h"
 #include "core/Logging.h"
-#include "core/Sleeper.h"
 #include "foundation/QorvelServiceEndpoints.h"
 #include "model/NetworkError.h"
 #include "model/UserFacingErrorCatalog.h"
-#include "platform/SecureRandom.h"
 
 namespace qorvel {
 

@@ -1,8 +1,6 @@
 #include "foundation/QorvelUpdater.h"
 
 #include "core/Logging.h"
-#include "foundation/QorvelAppEnvironment.h"
-#include "foundation/QorvelDiagnostics.h"
 #include "foundation/SparkleAppcastFeed.h"
 #include "foundation/SparkleVersionComparator.h"
 #include "model/UserFacingErrorCatalog.h"

@@ -1,7 +1,6 @@
 #include "latency/VPSLatencyMetrics.h"
 
 #include "core/Clock.h"
-#include "foundation/QorvelAppEnvironment.h"
 
 #include <algorithm>
 #include <cmath>

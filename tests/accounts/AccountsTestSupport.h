@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "fakes/FakeHttpTransport.h"
 #include "fakes/FakeSecretStore.h"
+#include "fakes/FakeSecureRandom.h"
 #include "fakes/VirtualTime.h"
 
 #include <QJsonDocument>
@@ -89,6 +90,7 @@ struct AuthFixture {
     QorvelAuthSessionStore store{secrets, defaults, QStringLiteral("com.qorvel.test"),
                                  QStringLiteral("qorvelSupabaseAuthSession")};
     VirtualTime time{1000};
+    FakeSecureRandom random;
     double wall = 1'800'000'000;
     // How far this computer's clock is from the service's: part of `wall`, not of time passing.
     double wallSkew = 0;
@@ -112,6 +114,7 @@ struct AuthFixture {
         d.record = [this](QorvelDiagnosticEvent event) { events << event; };
         d.proactiveSessionRefreshEnabled = proactive;
         d.usesVPSPrototypeAuth = prototypeAuth;
+        d.random = &random;
         d.now = [this] { return wall; };
         // Time passes for both clocks: a test that moves the wall clock on moves the uptime with it,
         // unless it skews the wall clock alone (`wallSkew`).

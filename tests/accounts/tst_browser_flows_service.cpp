@@ -11,10 +11,12 @@
 #include "accounts/VPSRefreshScheduler.h"
 #include "core/UserDefaults.h"
 #include "fakes/FakeSecretStore.h"
+#include "fakes/FakeSecureRandom.h"
 #include "fakes/VirtualTime.h"
 #include "foundation/QtHttpTransport.h"
 #include "platform/UrlOpener.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +138,7 @@ class TestBrowserFlowsService : public QObject {
     Q_OBJECT
 
     struct Fixture {
+        FakeSecureRandom random;
         explicit Fixture(bool vpsBuild = false) : vps(vpsBuild)
         {
             LocalQorvelService::Options options;
@@ -173,10 +176,12 @@ class TestBrowserFlowsService : public QObject {
             };
             d.send = [this](HttpRequest request) { return transport->send(std::move(request)); };
             d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+            d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
             d.isVPSBuild = vps;
             d.usesVPSPrototypeAuth = vps;
             d.record = [this](QorvelDiagnosticEvent event) { events << event; };
             d.presenter = presenter.get();
+            d.random = &random;
             d.vpsIssuer = [this] { return std::optional<QUrl>(service->issuerUrl()); };
             d.requestAuthenticatorCode = [this]() -> QCoro::Task<std::optional<QString>> {
                 ++prompts;

@@ -17,6 +17,7 @@
 #include "foundation/QtHttpTransport.h"
 #include "platform/SecureRandom.h"
 
+#include <QDateTime>
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,6 +101,7 @@ struct CheckoutFixture {
         a.authURL = [this] { return std::optional<QUrl>(service->authUrl()); };
         a.send = [this](HttpRequest request) { return transport->send(std::move(request)); };
         a.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        a.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
         scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); }, time);
         auth = std::make_unique<QorvelAuthService>(std::move(a), scheduler.get());
 

@@ -8,6 +8,7 @@
 #include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -85,6 +86,7 @@ private Q_SLOTS:
         d.authURL = [this] { return std::optional<QUrl>(m_service->authUrl()); };
         d.send = [transport = m_transport](HttpRequest request) { return transport->send(std::move(request)); };
         d.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
         account.scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); },
                                                                   account.time);
         account.auth = std::make_unique<QorvelAuthService>(std::move(d), account.scheduler.get());

@@ -19,6 +19,7 @@
 #include "foundation/QtHttpTransport.h"
 #include "platform/SecretStore.h"
 
+#include <QDateTime>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,7 @@ private Q_SLOTS:
         d.authURL = [&service] { return std::optional<QUrl>(service->authUrl()); };
         d.send = [&transport](HttpRequest request) { return transport.send(std::move(request)); };
         d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
+        d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
         VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
         QorvelAuthService auth(std::move(d), &scheduler);
         QCOMPARE(await(auth.signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation

@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 #include "platform/SecretStore.h"
 
+#include <QDateTime>
 #include <QDBusArgument>
 #include <QDBusInterface>
 #include <QDBusMetaType>
@@ -122,6 +123,7 @@ private Q_SLOTS:
         QList<QorvelDiagnosticEvent> events;
         QorvelAuthService::Dependencies dependencies;
         dependencies.loadSession = [&] { return store.loadSession(); };
+        dependencies.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
         dependencies.storeSession = [&](const QByteArray &data) { return store.storeSession(data); };
         dependencies.deleteSession = [&] { return store.deleteSessionData(); };
         dependencies.record = [&](QorvelDiagnosticEvent event) { events << event; };

@@ -6,6 +6,7 @@
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelEmailConfirmationNotification.h"
 #include "accounts/QorvelOAuthPresenter.h"
+#include "FakeSecureRandom.h"
 #include "FakeUrlOpener.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
@@ -17,6 +18,7 @@
 #include "onboarding/OnboardingView.h"
 #include "fakes/InertCloud.h"
 
+#include <QDateTime>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,7 @@ struct LiveService {
     QTemporaryDir dir;
     LocalQorvelService service{LocalQorvelService::Options{dir.filePath(QStringLiteral("service"))}};
     VirtualTime time{1000};
+    FakeSecureRandom random;
     std::unique_ptr<QtHttpTransport> https;
 
     bool start()
@@ -67,6 +70,8 @@ struct LiveService {
         dependencies.authURL = [this] { return std::optional<QUrl>(service.authUrl()); };
         dependencies.send = [this](HttpRequest request) { return https->send(std::move(request)); };
         dependencies.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
+        dependencies.random = &random;
+        dependencies.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
         return dependencies;
     }
 };

@@ -5,7 +5,6 @@
 #include "core/Logging.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
-#include "foundation/QorvelAppEnvironment.h"
 #include "platform/Aead.h"
 #include "platform/SecretStore.h"
 #include "platform/SecureRandom.h"
