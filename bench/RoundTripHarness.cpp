@@ -37,14 +37,12 @@ QCoro::Task<void> MeasuringSleeper::sleep(double seconds, CancelToken token)
         std::rethrow_exception(error);
 }
 
-QCoro::Task<std::optional<QorvelCorrectionResult>> InstantProvider::correctText(QString text, QString,
-                                                                              CloudCorrectionModel model,
-                                                                              CorrectionWritingMode, CorrectionLanguage,
-                                                                              CancelToken)
+QCoro::Task<std::optional<QorvelCorrectionResult>>
+InstantProvider::correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken)
 {
     text.replace(QStringLiteral("Teh"), QStringLiteral("The"));
     text.replace(QStringLiteral("teh"), QStringLiteral("the"));
-    co_return QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
+    co_return QorvelCorrectionResult{text, std::nullopt, {configuration.cloudModel}, 0.0};
 }
 
 QCoro::Task<HttpResponse> TimingTransport::send(HttpRequest request, CancelToken token)

@@ -68,9 +68,8 @@ public:
 
 class InstantProvider final : public CloudCorrectionProviding {
 public:
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage,
-                                                                   CancelToken) override;
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken) override;
 };
 
 // The time the client spends waiting for the service: connection, TLS, the request and its answer.

@@ -57,11 +57,8 @@ void CloudCorrectionCall::applyIfCurrent(const QString &authorization, const std
         m_dependencies.auth->applyIfCurrentAuthorization(authorization, mutation);
 }
 
-QCoro::Task<std::optional<QorvelCorrectionResult>> CloudCorrectionCall::correctText(QString text, QString mode,
-                                                                                   CloudCorrectionModel cloudModel,
-                                                                                   CorrectionWritingMode writingMode,
-                                                                                   CorrectionLanguage language,
-                                                                                   CancelToken token)
+QCoro::Task<std::optional<QorvelCorrectionResult>>
+CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token)
 {
     QPointer<CloudCorrectionCall> self(this);
     const std::optional<QUrl> url = m_dependencies.endpointURL ? m_dependencies.endpointURL() : std::nullopt;
@@ -72,7 +69,8 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> CloudCorrectionCall::correctT
     if (text.trimmed().isEmpty())
         co_return std::nullopt;
 
-    CorrectionCallTimings timings(uptime(), cloudModel.rawValue(), writingMode.rawValue(), text);
+    CorrectionCallTimings timings(uptime(), configuration.cloudModel.rawValue(),
+                                  configuration.writingMode.rawValue(), text);
     if (m_dependencies.isVPSBuild)
         timings.connection = std::make_shared<VPSConnectionMetricsCollector>();
 
@@ -112,12 +110,7 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> CloudCorrectionCall::correctT
     const QUuid correlation = QUuid::fromString(identity->correctionId);
     record(QorvelDiagnosticEvent::cloudRequestStarted, correlation, std::nullopt);
 
-    const QorvelCorrectionWire::CorrectionRequest body{text,
-                                                       mode,
-                                                       cloudModel.rawValue(),
-                                                       writingMode.rawValue(),
-                                                       language.requestValue(),
-                                                       *identity};
+    const QorvelCorrectionWire::CorrectionRequest body{text, configuration, *identity};
     HttpRequest request;
     request.method = "POST";
     request.url = *url;
@@ -160,8 +153,8 @@ QCoro::Task<std::optional<QorvelCorrectionResult>> CloudCorrectionCall::correctT
 
     std::optional<QorvelCorrectionResult> result;
     try {
-        result = handleReply(recovered.response, recovered.authorization, text, cloudModel, language, requestStart,
-                             correlation, timings);
+        result = handleReply(recovered.response, recovered.authorization, text, configuration.cloudModel,
+                             configuration.language, requestStart, correlation, timings);
     } catch (...) {
         recordSample(timings, false);
         registration.end(false);

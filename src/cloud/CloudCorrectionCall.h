@@ -4,9 +4,7 @@
 #include "cloud/CorrectionSendLoop.h"
 #include "cloud/QorvelCorrectionWire.h"
 #include "core/CancelToken.h"
-#include "model/CloudCorrectionModel.h"
-#include "model/CorrectionLanguage.h"
-#include "model/CorrectionWritingMode.h"
+#include "model/CorrectionPipelineConfiguration.h"
 #include "model/QorvelCorrectionResult.h"
 
 #include <QCoroTask>
@@ -34,10 +32,8 @@ public:
     // None: no endpoint (the message says so) or a text of only whitespace. Throws QorvelCloudError,
     // NetworkError, DecodingError or CancellationError (also when the login changed while the request
     // was out).
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
-                                                                   CloudCorrectionModel cloudModel,
-                                                                   CorrectionWritingMode writingMode,
-                                                                   CorrectionLanguage language, CancelToken token);
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token);
 
     // Retries (polls excluded) of the last correction request's send loop.
     int lastCorrectionRetries() const { return m_sendLoop.lastRetries(); }

@@ -60,14 +60,10 @@ bool QorvelCloudService::isConfigured() const { return QorvelServiceEndpoints::i
 
 // The correction call ------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QorvelCorrectionResult>> QorvelCloudService::correctText(QString text, QString mode,
-                                                                                   CloudCorrectionModel cloudModel,
-                                                                                   CorrectionWritingMode writingMode,
-                                                                                   CorrectionLanguage language,
-                                                                                   CancelToken token)
+QCoro::Task<std::optional<QorvelCorrectionResult>>
+QorvelCloudService::correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token)
 {
-    return m_correction->correctText(std::move(text), std::move(mode), cloudModel, writingMode, language,
-                                     std::move(token));
+    return m_correction->correctText(std::move(text), configuration, std::move(token));
 }
 
 int QorvelCloudService::lastCorrectionRetries() const { return m_correction->lastCorrectionRetries(); }

@@ -57,11 +57,8 @@ public:
     // Corrects one chunk. None: no endpoint (the message says so) or a text of only whitespace.
     // Throws QorvelCloudError, NetworkError, DecodingError or CancellationError (also when the login
     // changed while the request was out).
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
-                                                                   CloudCorrectionModel cloudModel,
-                                                                   CorrectionWritingMode writingMode,
-                                                                   CorrectionLanguage language,
-                                                                   CancelToken token) override;
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token) override;
 
     // Loads the balance; the latest refresh wins. Never throws: failures become `loadingError`.
     QCoro::Task<void> refreshAccount();

@@ -74,10 +74,10 @@ QByteArray CorrectionRequest::encode() const
         appendString(out, value);
     };
     member("text", text);
-    member("mode", mode);
-    member("cloudModel", cloudModel);
-    member("correctionStyle", correctionStyle);
-    if (language)
+    member("mode", QStringLiteral("cloud_fast"));
+    member("cloudModel", configuration.cloudModel.rawValue());
+    member("correctionStyle", configuration.writingMode.rawValue());
+    if (const std::optional<QString> language = configuration.language.requestValue())
         member("language", *language);
     member("correctionId", identity.correctionId);
     member("recoveryKey", identity.recoveryKey);

@@ -2,6 +2,7 @@
 
 #include "cloud/CorrectionRequestIdentity.h"
 #include "cloud/QorvelCloudAccount.h"
+#include "model/CorrectionPipelineConfiguration.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,14 +17,12 @@ namespace QorvelCorrectionWire {
 
 struct CorrectionRequest {
     QString text;
-    QString mode;
-    QString cloudModel;
-    QString correctionStyle;
-    // Absent for detection: the key is then left out, not sent as null.
-    std::optional<QString> language;
+    CorrectionPipelineConfiguration configuration;
     CorrectionRequestIdentity identity;
 
     // One JSON object of strings, keys in a fixed order, so every send of a call is byte-identical.
+    // Every request asks for the mode "cloud_fast"; the language is left out (not sent as null) when
+    // the service is to detect it.
     QByteArray encode() const;
 };
 

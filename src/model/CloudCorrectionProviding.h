@@ -1,9 +1,7 @@
 #pragma once
 
 #include "core/CancelToken.h"
-#include "model/CloudCorrectionModel.h"
-#include "model/CorrectionLanguage.h"
-#include "model/CorrectionWritingMode.h"
+#include "model/CorrectionPipelineConfiguration.h"
 #include "model/QorvelCorrectionResult.h"
 
 #include <QCoroTask>
@@ -18,14 +16,11 @@ class CloudCorrectionProviding {
 public:
     virtual ~CloudCorrectionProviding() = default;
 
-    // Corrects one text. None means nothing was sent for it (no configured endpoint, or a text with
+    // Corrects one text with the run's options. None means nothing was sent for it (no configured endpoint, or a text with
     // nothing but whitespace). Every failure is thrown. Cancelling `token` abandons the request: its
     // reply is aborted and the call throws CancellationError.
-    virtual QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
-                                                                           CloudCorrectionModel cloudModel,
-                                                                           CorrectionWritingMode writingMode,
-                                                                           CorrectionLanguage language,
-                                                                           CancelToken token) = 0;
+    virtual QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token) = 0;
 };
 
 } // namespace qorvel

@@ -1,27 +1,45 @@
 #pragma once
 
+#include "core/UserDefaults.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/CorrectionLanguage.h"
+#include "model/CorrectionShortcutAction.h"
 #include "model/CorrectionWritingMode.h"
+
+#include <QHashFunctions>
+
+#include <tuple>
 
 namespace qorvel {
 
-// Speed, writing mode and language of one correction run; part of the key of kept results.
+// Speed, writing mode and language of one correction run: what the request asks the service for, and
+// part of the key of kept results. An option of the correction is a field here, listed in `tie()`
+// and read in `fromPreferences`; the wire encoder writes it.
 struct CorrectionPipelineConfiguration {
     CloudCorrectionModel cloudModel;
     CorrectionWritingMode writingMode;
     CorrectionLanguage language;
 
-    bool operator==(const CorrectionPipelineConfiguration &other) const
+    // The options as the user set them, for a run started by `action` (the second shortcut corrects
+    // in the opposite of the main mode).
+    static CorrectionPipelineConfiguration fromPreferences(const UserDefaults &defaults,
+                                                           CorrectionShortcutAction action)
     {
-        return cloudModel.value() == other.cloudModel.value() && writingMode.value() == other.writingMode.value()
-            && language.value() == other.language.value();
+        const CorrectionWritingMode mainMode
+            = CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
+        return {CloudCorrectionModel::storedValue(defaults.string(CloudCorrectionModel::preferenceKey())),
+                action.writingMode(mainMode), CorrectionLanguage::current(defaults)};
     }
+
+    // Every field, so that equality and hashing never miss one.
+    auto tie() const { return std::tie(cloudModel, writingMode, language); }
+
+    bool operator==(const CorrectionPipelineConfiguration &other) const { return tie() == other.tie(); }
 };
 
 inline size_t qHash(const CorrectionPipelineConfiguration &configuration, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, configuration.cloudModel, configuration.writingMode, configuration.language);
+    return std::apply([seed](const auto &...fields) { return qHashMulti(seed, fields...); }, configuration.tie());
 }
 
 } // namespace qorvel

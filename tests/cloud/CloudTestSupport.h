@@ -121,8 +121,7 @@ struct CloudFixture {
     correct(const QString &text, CorrectionLanguage language = CorrectionLanguage(),
             CloudCorrectionModel model = CloudCorrectionModel::fast, CancelToken token = {})
     {
-        return run(cloud->correctText(text, QStringLiteral("cloud_fast"), model, CorrectionWritingMode(), language,
-                                      token));
+        return run(cloud->correctText(text, {model, CorrectionWritingMode(), language}, token));
     }
 
     QList<QorvelDiagnosticEvent> eventKinds() const

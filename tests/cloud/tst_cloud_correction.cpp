@@ -364,8 +364,7 @@ private Q_SLOTS:
         // No endpoint: even a blank text says so.
         f.endpoint = QUrl();
         QorvelCloudService inert{inertCloudDependencies()};
-        auto none = run(inert.correctText(QStringLiteral(" "), QStringLiteral("cloud_fast"), CloudCorrectionModel(),
-                                          CorrectionWritingMode(), CorrectionLanguage(), CancelToken()));
+        auto none = run(inert.correctText(QStringLiteral(" "), CorrectionPipelineConfiguration(), CancelToken()));
         drainEvents();
         QVERIFY(none->finished && !*none->value);
         QCOMPARE(*inert.loadingError(), QStringLiteral("Your balance cannot be loaded because the secure service is unavailable."));
@@ -521,14 +520,41 @@ private Q_SLOTS:
     // The encoded body is stable and escapes what JSON requires.
     void bodyEncoding()
     {
-        QorvelCorrectionWire::CorrectionRequest request{QStringLiteral("say \"hi\"\n\\ é"), QStringLiteral("cloud_fast"),
-                                                       QStringLiteral("fast"), QStringLiteral("proofread"), std::nullopt,
-                                                       CorrectionRequestIdentity{QStringLiteral("id"), QStringLiteral("key")}};
+        QorvelCorrectionWire::CorrectionRequest request{
+            QStringLiteral("say \"hi\"\n\\ é"),
+            {CloudCorrectionModel::fast, CorrectionWritingMode::proofread, CorrectionLanguage::automatic},
+            CorrectionRequestIdentity{QStringLiteral("id"), QStringLiteral("key")}};
         const QByteArray encoded = request.encode();
         QCOMPARE(encoded, request.encode());
         QCOMPARE(QJsonDocument::fromJson(encoded).object().value(QStringLiteral("text")).toString(), request.text);
         QVERIFY(encoded.startsWith("{\"text\":"));
         QVERIFY(encoded.endsWith(",\"correctionId\":\"id\",\"recoveryKey\":\"key\"}"));
+    }
+
+    // The service reads these exact bytes: the keys, their order, and no language when it is detected.
+    void bodyBytes_data()
+    {
+        QTest::addColumn<CorrectionPipelineConfiguration>("configuration");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("detected language")
+            << CorrectionPipelineConfiguration{CloudCorrectionModel::fast, CorrectionWritingMode::proofread,
+                                               CorrectionLanguage::automatic}
+            << QByteArray(R"({"text":"Ths","mode":"cloud_fast","cloudModel":"fast","correctionStyle":"proofread",)"
+                          R"("correctionId":"id","recoveryKey":"key"})");
+        QTest::newRow("forced language")
+            << CorrectionPipelineConfiguration{CloudCorrectionModel::veryVeryFast, CorrectionWritingMode::contextual,
+                                               CorrectionLanguage::englishUK}
+            << QByteArray(R"({"text":"Ths","mode":"cloud_fast","cloudModel":"very_very_fast",)"
+                          R"("correctionStyle":"contextual","language":"en-GB","correctionId":"id","recoveryKey":"key"})");
+    }
+
+    void bodyBytes()
+    {
+        QFETCH(CorrectionPipelineConfiguration, configuration);
+        QFETCH(QByteArray, expected);
+        const QorvelCorrectionWire::CorrectionRequest request{
+            QStringLiteral("Ths"), configuration, CorrectionRequestIdentity{QStringLiteral("id"), QStringLiteral("key")}};
+        QCOMPARE(request.encode(), expected);
     }
 };
 

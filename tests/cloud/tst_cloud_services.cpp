@@ -64,9 +64,8 @@ private Q_SLOTS:
         QVERIFY(!service.loadingError());
         QCoro::waitFor(service.synchronizeCloudState(true));
         QVERIFY(!service.loadingError());
-        const auto result = QCoro::waitFor(service.correctText(QStringLiteral("Helo wrld"), QStringLiteral("cloud_fast"),
-                                                               CloudCorrectionModel(), CorrectionWritingMode(),
-                                                               CorrectionLanguage(), CancelToken()));
+        const auto result = QCoro::waitFor(
+            service.correctText(QStringLiteral("Helo wrld"), CorrectionPipelineConfiguration(), CancelToken()));
         QVERIFY(!result);
         QVERIFY(service.loadingError());
     }

@@ -115,9 +115,8 @@ public:
     std::optional<QString> replacement;
     int calls = 0;
 
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage,
-                                                                   CancelToken) override
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken) override
     {
         const int call = calls++;
         if (delay > 0)
@@ -127,7 +126,7 @@ public:
         QString corrected = replacement.value_or(text);
         if (!replacement)
             corrected.replace(QStringLiteral("teh"), QStringLiteral("the"));
-        co_return QorvelCorrectionResult{corrected, std::nullopt, {model}, charge};
+        co_return QorvelCorrectionResult{corrected, std::nullopt, {configuration.cloudModel}, charge};
     }
 
 private:

@@ -27,31 +27,26 @@ public:
 
     explicit FakeCloudProvider(test::VirtualTime &time) : m_time(time) {}
 
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString mode,
-                                                                   CloudCorrectionModel cloudModel,
-                                                                   CorrectionWritingMode writingMode,
-                                                                   CorrectionLanguage language,
-                                                                   CancelToken token) override
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken token) override
     {
         const int call = int(sent.size());
         sent.append(text);
         tokens.append(token);
-        modes.append(mode);
-        models.append(cloudModel);
-        Q_UNUSED(writingMode);
-        Q_UNUSED(language);
+        configurations.append(configuration);
+        models.append(configuration.cloudModel);
         if (delay > 0)
             co_await m_time.sleep(delay);
         if (handler)
             co_return handler(text, call);
-        co_return QorvelCorrectionResult{text.trimmed().toUpper(), std::nullopt, {cloudModel}, 0.5};
+        co_return QorvelCorrectionResult{text.trimmed().toUpper(), std::nullopt, {configuration.cloudModel}, 0.5};
     }
 
     Handler handler;
     double delay = 0;
     QStringList sent;
     QList<CancelToken> tokens;
-    QStringList modes;
+    QList<CorrectionPipelineConfiguration> configurations;
     QList<CloudCorrectionModel> models;
 
 private:
@@ -143,7 +138,8 @@ private Q_SLOTS:
         const Outcome outcome = f.run(text);
         QVERIFY(!outcome.error);
         QCOMPARE(f.provider.sent, (QStringList{u"  aaaa bbbb\n"_s, u"cccc dddd "_s}));
-        QCOMPARE(f.provider.modes, (QStringList{u"cloud_fast"_s, u"cloud_fast"_s}));
+        // Each chunk asks for the run's options (the wire adds the mode "cloud_fast" to every request).
+        QCOMPARE(f.provider.configurations, (QList<CorrectionPipelineConfiguration>{kFast, kFast}));
         QCOMPARE(outcome.result->correction, u"  AAAA BBBB\n\n      \nCCCC DDDD "_s);
         QCOMPARE(outcome.result->chargedCredits, std::optional<double>(2.0));
     }

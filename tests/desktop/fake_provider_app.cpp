@@ -11,16 +11,13 @@ namespace {
 
 class TehProvider final : public qorvel::CloudCorrectionProviding {
 public:
-    QCoro::Task<std::optional<qorvel::QorvelCorrectionResult>> correctText(QString text, QString,
-                                                                            qorvel::CloudCorrectionModel model,
-                                                                            qorvel::CorrectionWritingMode,
-                                                                            qorvel::CorrectionLanguage,
-                                                                            qorvel::CancelToken) override
+    QCoro::Task<std::optional<qorvel::QorvelCorrectionResult>>
+    correctText(QString text, qorvel::CorrectionPipelineConfiguration configuration, qorvel::CancelToken) override
     {
         if (text.contains(QStringLiteral("offline")))
             throw qorvel::NetworkError(qorvel::URLErrorCode::cannotConnectToHost);
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
-        co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
+        co_return qorvel::QorvelCorrectionResult{text, std::nullopt, {configuration.cloudModel}, 0.0};
     }
 };
 

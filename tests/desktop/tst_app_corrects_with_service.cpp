@@ -27,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -60,13 +59,10 @@ class AppCorrectsWithServiceTest : public QObject {
 private Q_SLOTS:
     void signedInApplicationCorrectsThroughTheService()
     {
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        auto service = std::make_unique<LocalQorvelService>(LocalQorvelService::Options{root.filePath(QStringLiteral("service"))});
-        QString error;
-        QVERIFY2(service->start(&error), qPrintable(error));
-
-        QVERIFY(unlockSessionKeyring(bundleID));
+        // The application as built, beside an Info.plist that points it at the service.
+        LocalServiceRun run;
+        QVERIFY2(run.start(bundleID), qPrintable(run.error));
+        std::unique_ptr<LocalQorvelService> &service = run.service;
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
@@ -90,14 +86,9 @@ private Q_SLOTS:
         QCOMPARE(await(auth.signIn(email, password)), std::optional<bool>(true));
         QVERIFY(store.loadSession());
 
-        // The application as built, beside an Info.plist that points it at the service.
-        const QString appPath = placeApplication(root.path(), *service, QStringLiteral(QORVEL_APP_PATH),
-                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-        QVERIFY(!appPath.isEmpty());
-
         // The "Fast" speed, so the charge is known.
-        AppUnderTest app(root.path(), QStringLiteral("QorvelVPS"), bundleID);
-        QVERIFY(app.start(appPath, {{QStringLiteral("qorvelCloudModel"),
+        AppUnderTest app(run.root.path(), QStringLiteral("QorvelVPS"), bundleID);
+        QVERIFY(app.start(run.appPath, {{QStringLiteral("qorvelCloudModel"),
                                      AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}));
         const QString log = app.diagnosticsLog();
 
@@ -163,7 +154,7 @@ private Q_SLOTS:
         // client) comes back, the network sentence is shown.
         service.reset();
         ForeignClipboardOwner rich;
-        QVERIFY(rich.startRich(root.path()));
+        QVERIFY(rich.startRich(run.root.path()));
         const auto richOffer = readClipboardOffer();
         QVERIFY(richOffer && richOffer->bytes.size() == 3);
         QVERIFY(target.setText(QStringLiteral("editor"), QStringLiteral("teh dog")));

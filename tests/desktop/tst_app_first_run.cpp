@@ -9,12 +9,10 @@
 
 #include "server/LocalQorvelService.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -47,28 +45,19 @@ class AppFirstRunTest : public QObject {
 private Q_SLOTS:
     void newUserWalksOnboardingAndCorrects()
     {
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        LocalQorvelService service{LocalQorvelService::Options{root.filePath(QStringLiteral("service"))}};
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        QVERIFY(unlockSessionKeyring(bundleID));
-        QVERIFY(enableAccessibilityBus());
-
-        const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),
-                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-        QVERIFY(!appPath.isEmpty());
-
-        QProcessEnvironment env = applicationEnvironment(root.path());
+        LocalServiceRun run;
+        QVERIFY2(run.start(bundleID), qPrintable(run.error));
+        LocalQorvelService &service = *run.service;
+        const QString &appPath = run.appPath;
+        const QProcessEnvironment env = run.environment();
         QVERIFY(!env.isEmpty());
-        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.setProcessEnvironment(env);
         app.start(appPath, {});
         QVERIFY(app.waitForStarted());
-        const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
-        const QString prefsPath = root.filePath(QStringLiteral("config/QorvelVPS/") + bundleID + QStringLiteral(".json"));
+        const QString log = run.diagnosticsLog();
+        const QString prefsPath = run.preferencesPath();
         auto preference = [&prefsPath](const QString &key) {
             QFile prefs(prefsPath);
             if (!prefs.open(QIODevice::ReadOnly))

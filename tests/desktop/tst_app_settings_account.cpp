@@ -11,11 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <atspi/atspi.h>
@@ -217,21 +217,14 @@ private Q_SLOTS:
 
     void accountLifecycleFromTheSettingsWindow()
     {
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        LocalQorvelService service{LocalQorvelService::Options{root.filePath(QStringLiteral("service"))}};
-        QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
-        QVERIFY(unlockSessionKeyring(bundleID));
-        QVERIFY(enableAccessibilityBus());
-
-        const QString appPath = placeApplication(root.path(), service, QStringLiteral(QORVEL_APP_PATH),
-                                                 QStringLiteral(QORVEL_BUILT_INFO_PLIST));
-        QVERIFY(!appPath.isEmpty());
+        LocalServiceRun run;
+        QVERIFY2(run.start(bundleID), qPrintable(run.error));
+        LocalQorvelService &service = *run.service;
+        const QString &appPath = run.appPath;
 
         // Onboarding already done, so the settings window is the way in.
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("config/QorvelVPS"))));
-        QFile prefs(root.filePath(QStringLiteral("config/QorvelVPS/") + bundleID + QStringLiteral(".json")));
+        QVERIFY(QDir().mkpath(QFileInfo(run.preferencesPath()).path()));
+        QFile prefs(run.preferencesPath());
         QVERIFY(prefs.open(QIODevice::WriteOnly));
         prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"),
                                                QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
@@ -239,9 +232,8 @@ private Q_SLOTS:
                         .toJson());
         prefs.close();
 
-        QProcessEnvironment env = applicationEnvironment(root.path());
+        const QProcessEnvironment env = run.environment();
         QVERIFY(!env.isEmpty());
-        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
         auto runAgain = [&](const QStringList &arguments) {
             QProcess second;
             second.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -263,7 +255,7 @@ private Q_SLOTS:
                 app.waitForFinished(5000);
             }
         });
-        const QString log = root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
+        const QString log = run.diagnosticsLog();
         QVERIFY(pollUntil([&] { return QFile::exists(log); }, 10000));
 
         // A plain second start opens the settings window, signed out.

@@ -47,13 +47,12 @@ namespace {
 class TehProvider final : public CloudCorrectionProviding {
 public:
     int calls = 0;
-    QCoro::Task<std::optional<QorvelCorrectionResult>> correctText(QString text, QString, CloudCorrectionModel model,
-                                                                   CorrectionWritingMode, CorrectionLanguage,
-                                                                   CancelToken) override
+    QCoro::Task<std::optional<QorvelCorrectionResult>>
+    correctText(QString text, CorrectionPipelineConfiguration configuration, CancelToken) override
     {
         ++calls;
         text.replace(QStringLiteral("teh"), QStringLiteral("the"));
-        co_return QorvelCorrectionResult{text, std::nullopt, {model}, 0.0};
+        co_return QorvelCorrectionResult{text, std::nullopt, {configuration.cloudModel}, 0.0};
     }
 };
 

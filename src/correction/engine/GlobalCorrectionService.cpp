@@ -10,7 +10,6 @@
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
-#include "model/CorrectionLanguage.h"
 #include "model/CorrectionTextIntegrity.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/InputPermission.h"
@@ -215,11 +214,7 @@ void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
         return;
     }
     const UserDefaults &defaults = m_deps.defaults;
-    const CorrectionWritingMode mainMode
-        = CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
-    const CorrectionPipelineConfiguration configuration{
-        CloudCorrectionModel::storedValue(defaults.string(CloudCorrectionModel::preferenceKey())),
-        action.writingMode(mainMode), CorrectionLanguage::current(defaults)};
+    const auto configuration = CorrectionPipelineConfiguration::fromPreferences(defaults, action);
     qCInfo(monitoringLog, "Correction requested: action=%s, mode=%s", qUtf8Printable(action.name()),
            qUtf8Printable(configuration.writingMode.rawValue()));
 

@@ -35,8 +35,6 @@ public:
     static constexpr double defaultRetentionSeconds = 600;
     // The most text, in UTF-8 bytes, either cache may hold (the text plus its corrections).
     static constexpr qsizetype maximumResumeBytes = 1'000'000;
-    // The mode every request of the pipeline asks for.
-    static QString cloudMode() { return QStringLiteral("cloud_fast"); }
 
     CorrectionPipeline(CloudCorrectionProviding &cloudClient, qsizetype cloudChunkCharacters,
                        SessionScope sessionScope, double retentionSeconds, UptimeClock &clock, Sleeper &sleeper,

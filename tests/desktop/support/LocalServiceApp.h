@@ -16,7 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel::test {
@@ -66,5 +68,62 @@ inline bool unlockSessionKeyring(const QString &bundleID)
 
 // Turns the session's accessibility bus on, as the permission asks.
 inline bool enableAccessibilityBus() { return setAccessibilitySwitch(true); }
+
+#if defined(QORVEL_APP_PATH) && defined(QORVEL_BUILT_INFO_PLIST)
+// One throwaway user of the test-backend build: the local service in `root`/service, the session's
+// keyring free of `bundleID`'s sessions, the accessibility bus on, and a copy of the application
+// pointed at the service. The service comes down before the folder goes.
+struct LocalServiceRun {
+    QTemporaryDir root;
+    std::unique_ptr<server::LocalQorvelService> service;
+    QString bundleID;
+    QString appPath;
+    // What `start` could not do.
+    QString error;
+
+    bool start(const QString &bundle)
+    {
+        bundleID = bundle;
+        if (!root.isValid())
+            return fail(QStringLiteral("no temporary folder"));
+        service = std::make_unique<server::LocalQorvelService>(
+            server::LocalQorvelService::Options{root.filePath(QStringLiteral("service"))});
+        if (!service->start(&error))
+            return false;
+        if (!unlockSessionKeyring(bundleID))
+            return fail(QStringLiteral("the session's keyring could not be unlocked and cleared"));
+        if (!enableAccessibilityBus())
+            return fail(QStringLiteral("the accessibility bus could not be turned on"));
+        appPath = placeApplication(root.path(), *service, QStringLiteral(QORVEL_APP_PATH),
+                                   QStringLiteral(QORVEL_BUILT_INFO_PLIST));
+        return !appPath.isEmpty() || fail(QStringLiteral("the application could not be placed"));
+    }
+
+    // The application's environment, with a home folder of its own; empty when it cannot be made.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = applicationEnvironment(root.path());
+        if (!env.isEmpty())
+            env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        return env;
+    }
+
+    QString diagnosticsLog() const
+    {
+        return root.filePath(QStringLiteral("data/QorvelVPS/Diagnostics/qorvel-diagnostics.jsonl"));
+    }
+    QString preferencesPath() const
+    {
+        return root.filePath(QStringLiteral("config/QorvelVPS/") + bundleID + QStringLiteral(".json"));
+    }
+
+private:
+    bool fail(const QString &what)
+    {
+        error = what;
+        return false;
+    }
+};
+#endif
 
 } // namespace qorvel::test
