@@ -2,6 +2,7 @@
 
 #include "accounts/QorvelOAuthPresenter.h"
 #include "core/Clock.h"
+#include "foundation/QorvelRuntimeConfiguration.h"
 #include "platform/SecureRandom.h"
 
 #include <QDateTime>
@@ -41,7 +42,8 @@ SecureRandom &AuthServiceDependencies::secureRandom() const
 
 QString AuthServiceDependencies::googleCallbackScheme() const
 {
-    return isVPSBuild ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
+    return isVPSBuild ? QorvelRuntimeConfiguration::vpsLinkScheme()
+                      : QorvelRuntimeConfiguration::productionLinkScheme();
 }
 
 } // namespace qorvel
