@@ -2,6 +2,7 @@
 
 #include "accounts/QorvelOAuthError.h"
 #include "accounts/QorvelOAuthPresenter.h"
+#include "foundation/QorvelRuntimeConfiguration.h"
 
 namespace qorvel {
 
@@ -42,7 +43,8 @@ SecureRandom &AuthServiceDependencies::secureRandom() const
 
 QString AuthServiceDependencies::googleCallbackScheme() const
 {
-    return isVPSBuild ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
+    return isVPSBuild ? QorvelRuntimeConfiguration::vpsLinkScheme()
+                      : QorvelRuntimeConfiguration::productionLinkScheme();
 }
 
 } // namespace qorvel

@@ -115,7 +115,8 @@ QCoro::Task<QorvelAuthResponse> BrowserSignIn::performVPSAuthentication()
     const QUrl url = start.oauthURL ? QUrl(*start.oauthURL, QUrl::StrictMode) : QUrl();
     if (!issuer || !QorvelVPSOAuth::acceptsAuthorizationURL(url, *issuer, state, pkce.codeChallenge))
         throw QorvelOAuthError(OAuthCase::browserUnavailable);
-    const QUrl callback = co_await m_dependencies.oauthPresenter().authenticate(url, QStringLiteral("qorvelvps"));
+    const QUrl callback =
+        co_await m_dependencies.oauthPresenter().authenticate(url, QorvelRuntimeConfiguration::vpsLinkScheme());
     if (!self)
         throw QorvelOAuthError(OAuthCase::cancelled);
     const QString code = QorvelVPSOAuth::authorizationCode(callback, state);

@@ -139,16 +139,5 @@ void QorvelAuthService::cancelAccountDeletion() { m_deletion->cancelAccountDelet
 // Published state, for the service's own kind ------------------------------------------------------
 
 void QorvelAuthService::setSession(std::optional<QorvelAuthSession> session) { m_keeper->setSession(std::move(session)); }
-void QorvelAuthService::clearSession(bool clearMessages) { m_keeper->clearSession(clearMessages); }
-void QorvelAuthService::setLoading(bool loading) { m_state->setLoading(loading); }
-void QorvelAuthService::setAuthError(std::optional<QString> message) { m_state->setAuthError(std::move(message)); }
-void QorvelAuthService::setAuthNotice(std::optional<QString> message) { m_state->setAuthNotice(std::move(message)); }
-
-void QorvelAuthService::setAwaitingConfirmationEmail(std::optional<QString> email)
-{
-    m_state->setAwaitingConfirmationEmail(std::move(email));
-}
-
-void QorvelAuthService::setPrefersSignInMode(bool prefers) { m_state->setPrefersSignInMode(prefers); }
 
 } // namespace qorvel

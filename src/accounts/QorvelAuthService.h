@@ -134,12 +134,6 @@ Q_SIGNALS:
 protected:
     // Publishes a new session.
     void setSession(std::optional<QorvelAuthSession> session);
-    void clearSession(bool clearMessages);
-    void setLoading(bool loading);
-    void setAuthError(std::optional<QString> message);
-    void setAuthNotice(std::optional<QString> message);
-    void setAwaitingConfirmationEmail(std::optional<QString> email);
-    void setPrefersSignInMode(bool prefers);
 
 private:
     // Declared in the order they are built: each uses only those above it, and goes before them.

@@ -25,14 +25,6 @@ QString QorvelAuthSessionStore::keychainService(const MainBundle &bundle)
     return identifier && !identifier->isEmpty() ? *identifier : fallbackKeychainService();
 }
 
-std::optional<QByteArray> QorvelAuthSessionStore::keychainSessionData()
-{
-    const SecretStore::Lookup lookup = m_secrets.get(m_service, m_sessionKey);
-    if (lookup.status != SecretStore::Lookup::Status::Found)
-        return std::nullopt;
-    return lookup.value;
-}
-
 bool QorvelAuthSessionStore::storeSessionData(const QByteArray &data)
 {
     if (m_secrets.put(m_service, m_sessionKey, data))

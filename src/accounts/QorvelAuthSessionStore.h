@@ -38,8 +38,6 @@ public:
     const QString &service() const { return m_service; }
     const QString &account() const { return m_sessionKey; }
 
-    // The item's bytes; nothing when there is none or the keyring cannot answer.
-    std::optional<QByteArray> keychainSessionData();
     // Adds or replaces the item. On success the clear marker goes.
     bool storeSessionData(const QByteArray &data);
     // The account service's store: `storeSessionData`, and after a success the legacy key goes too.

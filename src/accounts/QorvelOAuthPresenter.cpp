@@ -58,8 +58,7 @@ QCoro::Task<QUrl> QorvelOAuthPresenter::authenticate(QUrl url, QString callbackU
         throw QorvelOAuthError(Case::browserUnavailable);
     const QorvelRuntimeConfiguration configuration =
         m_dependencies.configuration ? m_dependencies.configuration() : QorvelRuntimeConfiguration{};
-    const QString buildScheme = configuration.isVPSBuild() ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel");
-    if (callbackURLScheme != buildScheme)
+    if (callbackURLScheme != configuration.linkScheme())
         throw QorvelOAuthError(Case::browserUnavailable);
 
     auto flow = std::make_shared<Flow>();
@@ -152,7 +151,7 @@ bool QorvelOAuthPresenter::isBuildCallback(const QUrl &url, const QorvelRuntimeC
 {
     if (configuration.isVPSBuild())
         return QorvelVPSOAuth::isExpectedCallback(url);
-    return QorvelOAuthPKCE::isExpectedCallback(url, QStringLiteral("qorvel"));
+    return QorvelOAuthPKCE::isExpectedCallback(url, configuration.linkScheme());
 }
 
 } // namespace qorvel

@@ -62,8 +62,8 @@ public:
     // The window the waiting flow returns to.
     QWidget *returnWindow() const;
 
-    // The callback rule of the given build: the test backend's in the VPS build, else PKCE with
-    // "qorvel".
+    // The callback rule of the given build: the test backend's in the VPS build, else PKCE with the
+    // build's link scheme.
     static bool isBuildCallback(const QUrl &url, const QorvelRuntimeConfiguration &configuration);
     // The active Qorvel window when it is an ordinary window, else the first visible one (panels,
     // pop-ups and splash screens do not count).

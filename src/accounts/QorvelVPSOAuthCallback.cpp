@@ -12,7 +12,8 @@ std::optional<QUrl> issuer()
 bool isExpectedCallback(const QUrl &url)
 {
     // QUrl keeps scheme and host in lower case, so a capitalised one reads as its lower-case form.
-    if (!url.isValid() || url.scheme() != QStringLiteral("qorvelvps") || url.host() != QStringLiteral("auth"))
+    if (!url.isValid() || url.scheme() != QorvelRuntimeConfiguration::vpsLinkScheme()
+        || url.host() != QStringLiteral("auth"))
         return false;
     if (url.path(QUrl::FullyDecoded) != QStringLiteral("/callback"))
         return false;

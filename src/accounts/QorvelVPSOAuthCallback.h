@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/QorvelRuntimeConfiguration.h"
 #include "foundation/QorvelVPSOAuth.h"
 
 #include <QUrl>
@@ -14,12 +15,12 @@ namespace QorvelVPSOAuth {
 // The issuer whose tokens the test-backend build accepts ("QorvelVPSAuthIssuer").
 std::optional<QUrl> issuer();
 
-// The browser sign-in's callback: scheme exactly "qorvelvps", host exactly "auth", path exactly
+// The browser sign-in's callback: scheme exactly the VPS link scheme, host exactly "auth", path exactly
 // "/callback", without user, password, port or fragment; a query is allowed.
 bool isExpectedCallback(const QUrl &url);
 
 inline const QString clientID = QStringLiteral("qorvelvps-native");
-inline const QString redirectURI = QStringLiteral("qorvelvps://auth/callback");
+inline const QString redirectURI = QorvelRuntimeConfiguration::vpsLinkScheme() + QStringLiteral("://auth/callback");
 inline const QString authorizationPathSuffix = QStringLiteral("/protocol/openid-connect/auth");
 
 // The "code" of a callback that carries exactly one "state" equal to `state` (checked before any

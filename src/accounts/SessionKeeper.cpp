@@ -100,6 +100,15 @@ SessionKeeper::SaveOutcome SessionKeeper::save(const QorvelAuthResponse &respons
     const QorvelAuthSession session{*response.accessToken, response.refreshToken,    expiresAt,
                                     *response.user->id,    *response.user->email,   response.user->provider};
 
+    // Stored before it is published: a session the keyring refused would show the user signed in
+    // now and be gone at the next start. On failure everything stays as it was.
+    if (!m_dependencies.storeSession || !m_dependencies.storeSession(session.toJson())) {
+        m_dependencies.recordEvent(QorvelDiagnosticEvent::sessionPersistenceFailed);
+        m_state.setAuthError(
+            UserFacingErrorCatalog::authentication(AuthFailure::secureStorageUnavailable(), Operation::signIn));
+        return SaveOutcome::storeFailed;
+    }
+
     cancelScheduledRenewal();
     m_receivedToken = token;
     if (!isRefresh) {
@@ -109,15 +118,7 @@ SessionKeeper::SaveOutcome SessionKeeper::save(const QorvelAuthResponse &respons
         m_state.clearMessages();
     }
     setSession(session);
-
-    if (m_dependencies.storeSession && m_dependencies.storeSession(session.toJson()))
-        return SaveOutcome::saved;
-
-    m_dependencies.recordEvent(QorvelDiagnosticEvent::sessionPersistenceFailed);
-    m_state.setAuthError(
-        UserFacingErrorCatalog::authentication(AuthFailure::secureStorageUnavailable(), Operation::signIn));
-    setSession(std::nullopt);
-    return SaveOutcome::storeFailed;
+    return SaveOutcome::saved;
 }
 
 QCoro::Task<QorvelAuthResponse> SessionKeeper::request(QMap<QString, QString> payload,

@@ -25,8 +25,6 @@ public:
     // A check while a probe runs joins it, forced or not.
     QCoro::Task<bool> check(QUrl url, bool force);
 
-    bool lastResult() const { return m_lastResult; }
-
 private:
     struct Probe;
     static QCoro::Task<void> runProbe(HttpTransport &transport, QUrl url, std::shared_ptr<Probe> probe);

@@ -55,6 +55,11 @@ bool QorvelRuntimeConfiguration::usesProactiveSessionRefresh() const
     return isVPSBuild() || proactiveSessionRefreshEnabled;
 }
 
+QString QorvelRuntimeConfiguration::linkScheme() const
+{
+    return isVPSBuild() ? vpsLinkScheme() : productionLinkScheme();
+}
+
 QString QorvelRuntimeConfiguration::applicationSupportDirectoryName() const
 {
     if (isVPSBuild())

@@ -25,6 +25,10 @@ struct QorvelRuntimeConfiguration {
     bool isTestBuild() const;
     bool usesVPSPrototypeAuth() const;
     bool usesProactiveSessionRefresh() const;
+    // The URL scheme of the build's links (sign-in callbacks, e-mail confirmation, forwarded URLs):
+    // `vpsLinkScheme()` in the VPS build, else `productionLinkScheme()`. The bundle registers the same
+    // (resources/CMakeLists.txt).
+    QString linkScheme() const;
 
     QString applicationSupportDirectoryName() const;
     QString authSessionStorageKey() const;
@@ -40,6 +44,8 @@ struct QorvelRuntimeConfiguration {
     // Build settings.
     static QString productionBundleIdentifier();
     static QStringList paymentOriginAllowList();
+    static QString productionLinkScheme() { return QStringLiteral("qorvel"); }
+    static QString vpsLinkScheme() { return QStringLiteral("qorvelvps"); }
 };
 
 } // namespace qorvel

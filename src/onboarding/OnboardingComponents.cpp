@@ -253,7 +253,6 @@ void OnboardingProgressRing::set(double fraction, int percentage, const QString 
     const bool moves = fraction != m_fraction;
     m_fraction = fraction;
     m_percentage = percentage;
-    m_value = value;
     setAccessibleDescription(value);
     if (animated && moves) {
         auto *sweep = new QVariantAnimation(this);

@@ -101,7 +101,6 @@ public:
     // sweeps the ring to its new place in 0.22 s.
     void set(double fraction, int percentage, const QString &value, bool animated = false);
     int percentage() const { return m_percentage; }
-    QString accessibleValue() const { return m_value; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -110,7 +109,6 @@ private:
     double m_fraction = 0;
     double m_drawnFraction = 0;
     int m_percentage = 0;
-    QString m_value;
 };
 
 } // namespace qorvel

@@ -4,7 +4,8 @@
 
 namespace qorvel {
 
-// The onboarding window's content: the onboarding view over a backdrop that fills the window.
+// The onboarding window's content: the onboarding view filling the window (the view paints its own
+// backdrop).
 class OnboardingWindowContentController : public QWidget {
     Q_OBJECT
 public:

@@ -163,8 +163,7 @@ void AppDelegate::handleOAuthCallback(const QString &text)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return;
-    const QString expectedScheme = m_deps.configuration().isVPSBuild() ? QStringLiteral("qorvelvps")
-                                                                       : QStringLiteral("qorvel");
+    const QString expectedScheme = m_deps.configuration().linkScheme();
     if (QorvelEmailConfirmationLink::isExpectedCallback(url, expectedScheme)) {
         activatePreferredAccountWindow();
         m_deps.emailConfirmation.post();

@@ -1,5 +1,7 @@
 #include "shell/InstanceMessage.h"
 
+#include "foundation/QorvelRuntimeConfiguration.h"
+
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -37,7 +39,8 @@ bool InstanceMessage::isForwardableURL(const QString &text)
     if (!url.isValid())
         return false;
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("qorvel") || scheme == QLatin1String("qorvelvps");
+    return scheme == QorvelRuntimeConfiguration::productionLinkScheme()
+        || scheme == QorvelRuntimeConfiguration::vpsLinkScheme();
 }
 
 QByteArray InstanceMessage::encode() const

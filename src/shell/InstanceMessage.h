@@ -29,7 +29,7 @@ struct InstanceMessage {
     // characters, is of an unknown kind or carries a URL that may not be forwarded.
     static std::optional<InstanceMessage> decode(const QByteArray &bytes);
 
-    // Only absolute "qorvel" and "qorvelvps" URLs travel between instances.
+    // Only absolute URLs of either build's link scheme travel between instances.
     static bool isForwardableURL(const QString &text);
 };
 

@@ -27,9 +27,8 @@ inline QColor surface(const QPalette &palette)
     return color;
 }
 
-// The onboarding window's dark backdrop and the text on it.
+// The onboarding window's dark backdrop.
 inline QColor onboardingBackdrop() { return QColor(28, 28, 32); }
-inline QColor onboardingText() { return QColor(Qt::white); }
 
 // The hairline around floating surfaces: white at 18 %.
 inline QColor surfaceStroke() { return QColor(255, 255, 255, 46); }

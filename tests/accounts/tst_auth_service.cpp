@@ -341,11 +341,38 @@ private Q_SLOTS:
         f.make();
         f.secrets.putError = QStringLiteral("locked");
         f.transport.enqueueJson(200, test::sessionReply(QStringLiteral("access-1"), QStringLiteral("refresh-1")));
+        // Nothing may show the user signed in for a session that will be gone at the next start.
+        QList<bool> published;
+        QObject::connect(f.auth.get(), &QorvelAuthService::sessionChanged, f.auth.get(),
+                         [&] { published.append(f.auth->isSignedIn()); });
+        const QUuid generation = f.auth->loginGeneration();
         QVERIFY(!QCoro::waitFor(f.auth->signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw"))));
+        QCOMPARE(published, QList<bool>{});
+        QCOMPARE(f.auth->loginGeneration(), generation);
         QVERIFY(!f.auth->isSignedIn());
         QCOMPARE(f.auth->authError(), std::optional(secureStorageSentence));
         QCOMPARE(f.events, QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionPersistenceFailed});
         QVERIFY(!f.auth->isLoading());
+    }
+
+    // A renewal the keyring refuses to store ends the session, as a refused renewal does, and the
+    // renewed token is never published.
+    void failedStoreOfARenewalSignsOut()
+    {
+        test::AuthFixture f;
+        f.makeSignedIn(f.session(QStringLiteral("access-1"), QStringLiteral("refresh-1"), 10));
+        f.secrets.putError = QStringLiteral("locked");
+        f.transport.enqueueJson(200, test::sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+        QList<std::optional<QString>> published;
+        QObject::connect(f.auth.get(), &QorvelAuthService::sessionChanged, f.auth.get(), [&] {
+            published.append(f.auth->session() ? std::optional(f.auth->session()->accessToken) : std::nullopt);
+        });
+        QCOMPARE(QCoro::waitFor(f.auth->authorizationBearer()), std::nullopt);
+        QCOMPARE(published, (QList<std::optional<QString>>{std::nullopt}));
+        QVERIFY(!f.auth->isSignedIn());
+        QCOMPARE(f.events, (QList<QorvelDiagnosticEvent>{QorvelDiagnosticEvent::sessionPersistenceFailed,
+                                                         QorvelDiagnosticEvent::sessionRefreshFailed}));
+        QVERIFY(!f.storedBytes());
     }
 
     // A sign-out whose keyring delete fails is reported and does not come back at the next start.

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QTEST(c.usesProactiveSessionRefresh(), "proactive");
         QTEST(c.applicationSupportDirectoryName(), "folder");
         QTEST(c.authSessionStorageKey(), "sessionKey");
+        // The desktop entry registers these: links of the other build are not this build's.
+        QCOMPARE(c.linkScheme(), c.isVPSBuild() ? QStringLiteral("qorvelvps") : QStringLiteral("qorvel"));
         QCOMPARE(c.diagnosticsQueueLabel(), c.bundleIdentifier + ".diagnostics");
         QCOMPARE(c.localHistoryKeychainService(), c.bundleIdentifier + ".local-history");
     }

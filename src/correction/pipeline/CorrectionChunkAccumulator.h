@@ -15,9 +15,6 @@ public:
     // The joined text, or none when no chunk was corrected.
     std::optional<QString> finalizedCorrection() const;
 
-    const QString &combinedCorrection() const { return m_combinedCorrection; }
-    bool receivedCorrection() const { return m_receivedCorrection; }
-
 private:
     QString m_combinedCorrection;
     bool m_receivedCorrection = false;
