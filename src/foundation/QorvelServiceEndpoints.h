@@ -32,7 +32,7 @@ QString clientVersion();
 
 bool isConfigured();
 
-// Records under "qorvelCloudConfigured" whether a correction endpoint is available.
+// Records in the preferences whether a correction endpoint is available.
 void saveConfiguration(const QString &endpoint);
 void saveConfiguration(const QString &endpoint, UserDefaults &defaults);
 

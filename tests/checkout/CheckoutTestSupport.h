@@ -10,7 +10,7 @@
 #include "cloud/QorvelCloudService.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/VirtualTime.h"
 #include "foundation/QtHttpTransport.h"
@@ -33,7 +33,7 @@ public:
     bool open(const QUrl &url) override
     {
         opened << url;
-        storedBeforeOpening << m_defaults.contains(PaymentOrderTrackingStore::key);
+        storedBeforeOpening << m_defaults.contains(QString(Preferences::trackedPaymentOrder.key));
         return accepts;
     }
     QList<QUrl> opened;

@@ -10,7 +10,7 @@
 #include "model/CorrectionPipelineError.h"
 #include "model/DecodingError.h"
 #include "model/EncodingError.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
@@ -166,7 +166,7 @@ struct Fixture {
     explicit Fixture(qsizetype chunk = 0)
     {
         layout.identifier = QStringLiteral("xkb.us");
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                            CorrectionTriggerPreference{CorrectionTriggerKind::keyDown, f8, std::nullopt,
                                                        QStringLiteral("F8")}
                                .storageValue());

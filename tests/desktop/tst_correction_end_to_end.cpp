@@ -12,7 +12,7 @@
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/history/QorvelCorrectionHistory.h"
 #include "model/CloudCorrectionProviding.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "correction/toast/CorrectionToastController.h"
 #include "correction/toast/CorrectionToastScreens.h"
 #include "FakeInputPermission.h"
@@ -142,9 +142,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        m_defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              CorrectionTriggerPreference::defaultTrigger().storageValue());
-        m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), QStringLiteral("doubleTap"));
+        m_defaults.setString(QString(Preferences::correctionTriggerActivation.key), QStringLiteral("doubleTap"));
         m_controller = std::make_unique<CorrectionToastController>(Sleeper::system(), UptimeClock::system(),
                                                                    m_defaults, DisplayOptions::system(),
                                                                    Announcer::system(), CorrectionToastScreens::system());

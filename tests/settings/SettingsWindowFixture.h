@@ -22,7 +22,7 @@
 #include "platform/SecureRandom.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "checkout/CreditPurchasePresentation.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/MenuBarView.h"

@@ -5,7 +5,7 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
@@ -95,12 +95,12 @@ GlobalCorrectionService::~GlobalCorrectionService()
 
 bool GlobalCorrectionService::autoCorrect() const
 {
-    return m_deps.defaults.boolValue(autoCorrectKey()).value_or(true);
+    return Preferences::autoCorrect.read(m_deps.defaults);
 }
 
 PhysicalKeyboardLayout GlobalCorrectionService::physicalKeyboardLayout() const
 {
-    return PhysicalKeyboardLayouts::storedValue(m_deps.defaults.string(physicalKeyboardLayoutKey()));
+    return PhysicalKeyboardLayouts::storedValue(Preferences::physicalKeyboardLayout.stored(m_deps.defaults));
 }
 
 TextTargetProviding &GlobalCorrectionService::textTargetProvider()
@@ -215,10 +215,9 @@ void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
         return;
     }
     const UserDefaults &defaults = m_deps.defaults;
-    const CorrectionWritingMode mainMode
-        = CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
+    const CorrectionWritingMode mainMode = CorrectionWritingMode::current(defaults);
     const CorrectionPipelineConfiguration configuration{
-        CloudCorrectionModel::storedValue(defaults.string(CloudCorrectionModel::preferenceKey())),
+        CloudCorrectionModel::current(defaults),
         action.writingMode(mainMode), CorrectionLanguage::current(defaults)};
     qCInfo(monitoringLog, "Correction requested: action=%s, mode=%s", qUtf8Printable(action.name()),
            qUtf8Printable(configuration.writingMode.rawValue()));

@@ -4,7 +4,7 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Paths.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "platform/Aead.h"
 #include "platform/SecretStore.h"
@@ -182,7 +182,7 @@ QString QorvelCorrectionHistory::historyFilePath() const
 
 bool QorvelCorrectionHistory::isEnabled() const
 {
-    return m_defaults.boolValue(enabledKey()).value_or(true);
+    return Preferences::saveCorrectionHistory.read(m_defaults);
 }
 
 QList<QorvelCorrectionHistoryEntry> QorvelCorrectionHistory::load()
@@ -260,7 +260,7 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::loadOutcome()
 QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHistory()
 {
     using Status = LoadOutcome::Status;
-    const std::optional<QByteArray> data = m_defaults.data(legacyHistoryKey());
+    const std::optional<QByteArray> data = Preferences::legacyCorrectionHistory.read(m_defaults);
     if (!data)
         return {};
 
@@ -298,7 +298,7 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHisto
     }
 
     if (entries.isEmpty()) {
-        m_defaults.remove(legacyHistoryKey());
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
         return {};
     }
     if (!persist(entries)) {
@@ -385,8 +385,8 @@ bool QorvelCorrectionHistory::persist(QList<QorvelCorrectionHistoryEntry> entrie
         return false;
     }
     // The atomic write already gives the file mode 0600.
-    if (m_defaults.contains(legacyHistoryKey()))
-        m_defaults.remove(legacyHistoryKey());
+    if (Preferences::legacyCorrectionHistory.isStored(m_defaults))
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
     return true;
 }
 
@@ -421,7 +421,7 @@ QByteArray QorvelCorrectionHistory::loadOrCreateKeyData()
 
 void QorvelCorrectionHistory::setEnabled(bool enabled)
 {
-    m_defaults.setBool(enabledKey(), enabled);
+    Preferences::saveCorrectionHistory.write(m_defaults, enabled);
     if (!enabled)
         removeStoredHistory();
     else
@@ -437,8 +437,8 @@ void QorvelCorrectionHistory::clear()
 
 void QorvelCorrectionHistory::removeStoredHistory()
 {
-    if (m_defaults.contains(legacyHistoryKey()))
-        m_defaults.remove(legacyHistoryKey());
+    if (Preferences::legacyCorrectionHistory.isStored(m_defaults))
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
     removeEncryptedArchive();
     deleteKeychainKey();
 }
