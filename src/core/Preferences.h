@@ -19,6 +19,8 @@ struct BoolPreference {
     bool fallback;
 
     std::optional<bool> stored(const UserDefaults &defaults) const { return defaults.boolValue(key); }
+    // Anything at all under the key, a value of another type included.
+    bool isStored(const UserDefaults &defaults) const { return defaults.contains(key); }
     bool read(const UserDefaults &defaults) const { return stored(defaults).value_or(fallback); }
     void write(UserDefaults &defaults, bool value) const { defaults.setBool(key, value); }
     void remove(UserDefaults &defaults) const { defaults.remove(key); }

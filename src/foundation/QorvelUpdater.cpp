@@ -244,7 +244,8 @@ QCoro::Task<void> QorvelUpdater::performCheck(QPointer<QorvelUpdater> self, Chec
         co_return;
     }
     if (kind != CheckKind::probe)
-        Preferences::updaterLastCheckTime.write(*self->m_c.defaults, self->m_c.clock->now().toUTC().toString(Qt::ISODateWithMs));
+        Preferences::updaterLastCheckTime.write(*self->m_c.defaults,
+                                                self->m_c.clock->now().toUTC().toString(Qt::ISODateWithMs));
 
     const QString current = self->m_c.bundle->string(QStringLiteral("CFBundleVersion")).value_or(QString());
     const std::optional<UpdateFeedItem> &newest = report->newest;

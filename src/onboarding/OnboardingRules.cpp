@@ -1,8 +1,7 @@
 #include "onboarding/OnboardingRules.h"
 
-#include "core/UserDefaults.h"
-#include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "core/Preferences.h"
+#include "correction/trigger/CorrectionShortcutPreferences.h"
 
 #include <cmath>
 

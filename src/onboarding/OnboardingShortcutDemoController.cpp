@@ -2,10 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "correction/trigger/CorrectionShortcutTiming.h"
-#include "core/Preferences.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "onboarding/QorvelOnboardingState.h"
 

@@ -2,10 +2,9 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionWritingMode.h"
-#include "core/Preferences.h"
 #include "onboarding/OnboardingAccountCard.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingRules.h"

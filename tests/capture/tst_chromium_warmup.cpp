@@ -1,9 +1,9 @@
 #include "capture/ChromeAccessibilityReadiness.h"
 
-#include "core/Preferences.h"
 #include "FakeAccessibility.h"
 #include "FakeWorkspace.h"
 #include "VirtualTime.h"
+#include "core/Preferences.h"
 
 #include <QCoreApplication>
 #include <QFile>

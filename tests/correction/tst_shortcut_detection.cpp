@@ -1,4 +1,3 @@
-#include "core/UserDefaults.h"
 #include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutDetector.h"

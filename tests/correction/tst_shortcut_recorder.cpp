@@ -1,11 +1,10 @@
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/views/CorrectionShortcutControl.h"
 #include "correction/trigger/views/OneKeyCorrectionOption.h"
-#include "core/Preferences.h"
 #include "platform/linux/QtApplicationEventMonitor.h"
 
 #include <QAction>

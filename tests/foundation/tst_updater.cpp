@@ -1,8 +1,8 @@
 #include "FakeUpdateFeed.h"
 
-#include "core/Preferences.h"
 #include "FakeUrlOpener.h"
 #include "VirtualTime.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelUpdater.h"
 
 #include <QSignalSpy>

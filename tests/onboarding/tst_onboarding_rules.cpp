@@ -1,4 +1,3 @@
-#include "core/UserDefaults.h"
 #include "core/Preferences.h"
 #include "onboarding/OnboardingRules.h"
 

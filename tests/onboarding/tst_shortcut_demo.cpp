@@ -1,7 +1,6 @@
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
 
-#include "core/UserDefaults.h"
 #include "core/Preferences.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/QorvelOnboardingState.h"

@@ -1,9 +1,9 @@
 #include "correction/toast/CorrectionToastController.h"
 
+#include "core/Preferences.h"
 #include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/Preferences.h"
 #include "correction/preview/CorrectionPreviewDiff.h"
 #include "correction/toast/CompactCorrectionToastTiming.h"
 #include "correction/toast/CorrectionCompactToastView.h"

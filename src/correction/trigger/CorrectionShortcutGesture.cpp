@@ -1,8 +1,8 @@
 #include "correction/trigger/CorrectionShortcutGesture.h"
 
 #include "core/Clock.h"
-#include "core/Sleeper.h"
 #include "core/Preferences.h"
+#include "core/Sleeper.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"

@@ -1,8 +1,7 @@
 #include "onboarding/steps/ShortcutStep.h"
 
-#include "core/UserDefaults.h"
-#include "model/CorrectionTriggerActivation.h"
 #include "core/Preferences.h"
+#include "model/CorrectionTriggerActivation.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/steps/DemoStatusRow.h"

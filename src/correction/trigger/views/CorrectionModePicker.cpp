@@ -55,7 +55,8 @@ CorrectionModePicker::CorrectionModePicker(UserDefaults &defaults, bool compact,
     m_warning->setAlignment(alignment);
     layout->addWidget(m_warning);
 
-    connect(m_picker, &SegmentedPicker::chosen, this, [this](const QString &value) { Preferences::correctionWritingMode.write(m_defaults, value); });
+    connect(m_picker, &SegmentedPicker::chosen, this,
+            [this](const QString &value) { Preferences::correctionWritingMode.write(m_defaults, value); });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
         if (key == Preferences::correctionWritingMode.key)
             refresh();

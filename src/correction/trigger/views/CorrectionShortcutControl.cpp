@@ -1,11 +1,11 @@
 #include "correction/trigger/views/CorrectionShortcutControl.h"
 
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionTriggerActivation.h"
 #include "model/CorrectionWritingMode.h"
-#include "core/Preferences.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelWidgets.h"

@@ -1,9 +1,8 @@
 #include "correction/trigger/views/OneKeyCorrectionOption.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"
-#include "core/Preferences.h"
 #include "ui/QorvelTypeScale.h"
 #include "ui/QorvelWidgets.h"
 
@@ -44,7 +43,8 @@ OneKeyCorrectionOption::OneKeyCorrectionOption(UserDefaults &defaults, bool cent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    m_toggle = preferenceSwitch(this, defaults, Preferences::experimentalHoldAndDoubleTap, QStringLiteral("Two modes, one key (optional)"));
+    m_toggle = preferenceSwitch(this, defaults, Preferences::experimentalHoldAndDoubleTap,
+                                QStringLiteral("Two modes, one key (optional)"));
     m_toggle->setObjectName(QStringLiteral("oneKeyToggle"));
     m_toggle->setFont(QorvelTypeScale::font(QorvelTypeScale::detail, QFont::DemiBold));
     m_toggle->setToolTip(QStringLiteral("Optional. Use a hold and a double-tap instead of your normal activation."));
