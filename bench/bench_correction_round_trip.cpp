@@ -17,10 +17,9 @@
 #include "capture/CorrectionPaste.h"
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "FakeAnnouncer.h"
 #include "FakeApplicationActivity.h"
 #include "FakeInputPermission.h"
@@ -51,7 +50,7 @@ int main(int argc, char **argv)
     const int runs = arguments.size() > 1 && arguments.at(1).toInt() > 0 ? std::max(20, arguments.at(1).toInt()) : 25;
 
     UserDefaults defaults;
-    defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+    defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                        CorrectionTriggerPreference{CorrectionTriggerKind::keyDown, 100, std::nullopt,
                                                    QStringLiteral("F8")}
                            .storageValue());

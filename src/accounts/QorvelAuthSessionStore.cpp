@@ -1,7 +1,7 @@
 #include "accounts/QorvelAuthSessionStore.h"
 
 #include "core/MainBundle.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "platform/SecretStore.h"
 
@@ -83,7 +83,7 @@ bool QorvelAuthSessionStore::deleteSessionData()
 
 bool QorvelAuthSessionStore::isClearPending() const
 {
-    return m_defaults.boolValue(clearPendingKey()).value_or(false);
+    return Preferences::sessionClearPending.read(m_defaults);
 }
 
 void QorvelAuthSessionStore::setClearPending(bool pending)
@@ -91,9 +91,9 @@ void QorvelAuthSessionStore::setClearPending(bool pending)
     if (pending == isClearPending())
         return;
     if (pending)
-        m_defaults.setBool(clearPendingKey(), true);
+        Preferences::sessionClearPending.write(m_defaults, true);
     else
-        m_defaults.remove(clearPendingKey());
+        Preferences::sessionClearPending.remove(m_defaults);
 }
 
 } // namespace qorvel

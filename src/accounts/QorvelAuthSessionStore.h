@@ -31,9 +31,6 @@ public:
     // The bundle identifier, or the application's fixed name when the bundle has none.
     static QString keychainService(const MainBundle &bundle);
     static QString fallbackKeychainService() { return QStringLiteral("com.qorvel.app"); }
-    // Non-secret marker: a session was cleared but its item could not be deleted. While it is set,
-    // a load deletes whatever is stored and returns nothing.
-    static QString clearPendingKey() { return QStringLiteral("qorvelSessionClearPending"); }
 
     const QString &service() const { return m_service; }
     const QString &account() const { return m_sessionKey; }

@@ -1,22 +1,17 @@
 #include "accounts/QorvelInstallationIdentity.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 
 #include <QRegularExpression>
 #include <QUuid>
 
 namespace qorvel::QorvelInstallationIdentity {
 
-QString key()
-{
-    return QStringLiteral("qorvelInstallationID");
-}
-
 QString value(UserDefaults &defaults)
 {
     static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
-    if (const auto stored = defaults.string(key()); stored && uuid.match(*stored).hasMatch()) {
+    if (const auto stored = Preferences::installationID.stored(defaults); stored && uuid.match(*stored).hasMatch()) {
         const QString canonical = stored->toUpper();
         const QChar variant = canonical.at(19);
         if (canonical.at(14) == QLatin1Char('4')
@@ -25,7 +20,7 @@ QString value(UserDefaults &defaults)
             return canonical.toLower();
     }
     const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    defaults.setString(key(), created);
+    Preferences::installationID.write(defaults, created);
     return created;
 }
 

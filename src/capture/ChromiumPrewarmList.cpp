@@ -1,17 +1,12 @@
 #include "capture/ChromiumPrewarmList.h"
 
-#include <QJsonArray>
+#include "core/Preferences.h"
 
 namespace qorvel {
 
 QStringList ChromiumPrewarmList::identifiers() const
 {
-    QStringList list;
-    for (const QJsonValue &value : m_defaults.array(key).value_or(QJsonArray{})) {
-        if (value.isString())
-            list.append(value.toString());
-    }
-    return list;
+    return Preferences::chromiumAccessibilityPrewarmApps.read(m_defaults);
 }
 
 void ChromiumPrewarmList::remember(const QString &identifier)
@@ -21,10 +16,7 @@ void ChromiumPrewarmList::remember(const QString &identifier)
         return;
     list.removeAll(identifier);
     list.prepend(identifier);
-    QJsonArray stored;
-    for (const QString &entry : list.first(std::min<qsizetype>(list.size(), maximumCount)))
-        stored.append(entry);
-    m_defaults.setArray(key, stored);
+    Preferences::chromiumAccessibilityPrewarmApps.write(m_defaults, list);
 }
 
 } // namespace qorvel

@@ -10,9 +10,6 @@ namespace qorvel {
 // early request whenever they become active.
 class ChromiumPrewarmList {
 public:
-    static inline const QString key = QStringLiteral("chromiumAccessibilityPrewarmApps");
-    static constexpr int maximumCount = 32;
-
     explicit ChromiumPrewarmList(UserDefaults &defaults) : m_defaults(defaults) {}
 
     // Entries that are not strings are skipped.

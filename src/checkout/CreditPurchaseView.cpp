@@ -5,7 +5,7 @@
 #include "checkout/CreditPurchaseViewRules.h"
 #include "checkout/QorvelPaymentService.h"
 #include "cloud/QorvelCloudService.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelSymbol.h"
@@ -318,7 +318,7 @@ CreditPurchaseView::CreditPurchaseView(QorvelPaymentService &paymentService, Qor
         auto *button = new CurrencyButton(currency, m_currencyRow);
         connect(button, &QAbstractButton::clicked, this,
                 [this, currency] {
-                    m_defaults.setString(currencyKey, PaymentCurrencies::id(currency));
+                    Preferences::paymentCurrency.write(m_defaults, PaymentCurrencies::id(currency));
                     refresh(); // a press on the chosen one must not leave it looking unchosen
                 });
         m_currencyButtons << button;
@@ -350,7 +350,7 @@ CreditPurchaseView::CreditPurchaseView(QorvelPaymentService &paymentService, Qor
     connect(&m_authService, &QorvelAuthService::sessionChanged, this, &CreditPurchaseView::sessionChanged);
     connect(&m_presentation, &CreditPurchasePresentation::selectedPackChanged, this, &CreditPurchaseView::refresh);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == currencyKey)
+        if (key == Preferences::paymentCurrency.key)
             refresh();
     });
     refresh();
@@ -366,7 +366,7 @@ std::optional<QString> CreditPurchaseView::localeRegion()
 
 QorvelPaymentCurrency CreditPurchaseView::currency() const
 {
-    return CreditPurchaseViewRules::currency(m_defaults.string(currencyKey), m_region);
+    return CreditPurchaseViewRules::currency(Preferences::paymentCurrency.stored(m_defaults), m_region);
 }
 
 void CreditPurchaseView::refresh()

@@ -28,7 +28,6 @@ class UserDefaults;
 class CreditPurchaseView : public QFrame {
     Q_OBJECT
 public:
-    static inline const QString currencyKey = QStringLiteral("qorvelPaymentCurrency");
 
     // `region`: the current locale's region code, read once, for the default currency.
     CreditPurchaseView(QorvelPaymentService &paymentService, QorvelCloudService &cloudService,

@@ -1,6 +1,6 @@
 #include "checkout/TrackedPaymentOrder.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,12 +61,12 @@ std::optional<TrackedPaymentOrder> TrackedPaymentOrder::decode(const QByteArray 
 
 std::optional<TrackedPaymentOrder> PaymentOrderTrackingStore::load()
 {
-    const auto data = m_defaults.data(key);
+    const auto data = Preferences::trackedPaymentOrder.read(m_defaults);
     if (!data)
         return std::nullopt;
     auto order = TrackedPaymentOrder::decode(*data);
     if (!order)
-        m_defaults.remove(key);
+        Preferences::trackedPaymentOrder.remove(m_defaults);
     return order;
 }
 
@@ -74,7 +74,7 @@ bool PaymentOrderTrackingStore::save(const TrackedPaymentOrder &order)
 {
     if (order.orderID.isNull() || order.userID.isNull() || !order.createdAt.isValid())
         return false;
-    m_defaults.setData(key, order.encoded());
+    Preferences::trackedPaymentOrder.write(m_defaults, order.encoded());
     return true;
 }
 
@@ -83,11 +83,11 @@ bool PaymentOrderTrackingStore::clear(const QUuid &ifMatching)
     const auto order = load();
     if (!order || order->orderID != ifMatching)
         return false;
-    m_defaults.remove(key);
+    Preferences::trackedPaymentOrder.remove(m_defaults);
     return true;
 }
 
-void PaymentOrderTrackingStore::clear() { m_defaults.remove(key); }
+void PaymentOrderTrackingStore::clear() { Preferences::trackedPaymentOrder.remove(m_defaults); }
 
 QUuid CheckoutSessionOwnership::begin(const QString &authorization_, const QString &userID_, const QString &sessionID_)
 {

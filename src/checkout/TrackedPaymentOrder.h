@@ -29,8 +29,6 @@ struct TrackedPaymentOrder {
 // Reads and writes the tracked order as a data value of the preferences.
 class PaymentOrderTrackingStore {
 public:
-    static inline const QString key = QStringLiteral("qorvelTrackedPaymentOrderV1");
-
     explicit PaymentOrderTrackingStore(UserDefaults &defaults) : m_defaults(defaults) {}
 
     // A damaged value is removed; a value of another type is left alone. Both give none.

@@ -12,8 +12,9 @@ namespace qorvel {
 
 // Typed preferences in one JSON file. Each value keeps its type (bool, integer, double, string, data,
 // array, dictionary); a reader that asks for another type gets nothing, as if the key were absent.
-// There are no registered defaults: every reader applies its own. Every write is saved atomically at
-// once and followed by `changed`. Entries this version does not understand are kept in the file.
+// Nothing is registered here: keys, defaults and limits are the entries of core/Preferences.h, which
+// every reader and writer goes through. Every write is saved atomically at once and followed by
+// `changed`. Entries this version does not understand are kept in the file.
 // A file that cannot be read, is too large, or is damaged and cannot be moved aside is never
 // overwritten: the session then keeps its changes in memory.
 class UserDefaults : public QObject {

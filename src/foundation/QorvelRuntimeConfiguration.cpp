@@ -1,5 +1,7 @@
 #include "foundation/QorvelRuntimeConfiguration.h"
 
+#include "core/Preferences.h"
+
 namespace qorvel {
 
 namespace {
@@ -72,8 +74,8 @@ QString QorvelRuntimeConfiguration::applicationSupportDirectoryName() const
 QString QorvelRuntimeConfiguration::authSessionStorageKey() const
 {
     if (isVPSBuild() && vpsAuthBackend == kSupabaseBackend)
-        return QStringLiteral("qorvelSelfHostedSupabaseAuthSession");
-    return QStringLiteral("qorvelSupabaseAuthSession");
+        return Preferences::legacySelfHostedAuthSession.key;
+    return Preferences::legacyAuthSession.key;
 }
 
 QString QorvelRuntimeConfiguration::diagnosticsQueueLabel() const

@@ -1,7 +1,7 @@
 #include "foundation/QorvelServiceEndpoints.h"
 
 #include "core/MainBundle.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelVPSOAuth.h"
 
@@ -14,8 +14,6 @@ namespace {
 const QString kVPSEndpointKey = QStringLiteral("QorvelVPSEndpoint");
 const QString kVPSAuthEndpointKey = QStringLiteral("QorvelVPSAuthEndpoint");
 const QString kVPSPaymentOriginKey = QStringLiteral("QorvelVPSPaymentOrigin");
-const QString kLegacyEndpointKey = QStringLiteral("qorvelCloudEndpoint");
-const QString kConfiguredKey = QStringLiteral("qorvelCloudConfigured");
 
 } // namespace
 
@@ -34,7 +32,7 @@ QString endpoint()
 void setEndpoint(const QString &, UserDefaults &defaults)
 {
     if (!QorvelAppEnvironment::current().isVPSBuild())
-        defaults.remove(kLegacyEndpointKey);
+        Preferences::cloudEndpoint.remove(defaults);
 }
 
 std::optional<QUrl> endpointURL()
@@ -99,7 +97,7 @@ bool isConfigured()
 void saveConfiguration(const QString &endpoint, UserDefaults &defaults)
 {
     setEndpoint(endpoint, defaults);
-    defaults.setBool(kConfiguredKey, endpointURL().has_value());
+    Preferences::cloudConfigured.write(defaults, endpointURL().has_value());
 }
 
 } // namespace qorvel::QorvelServiceEndpoints

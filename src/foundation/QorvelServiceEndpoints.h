@@ -31,7 +31,7 @@ QString clientVersion();
 
 bool isConfigured();
 
-// Records under "qorvelCloudConfigured" whether a correction endpoint is available.
+// Records in the preferences whether a correction endpoint is available.
 void saveConfiguration(const QString &endpoint, UserDefaults &defaults);
 
 // The built-in production correction endpoint.

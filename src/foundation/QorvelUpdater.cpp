@@ -1,5 +1,7 @@
 #include "foundation/QorvelUpdater.h"
 
+#include "core/Preferences.h"
+
 #include "core/Logging.h"
 #include "foundation/SparkleAppcastFeed.h"
 #include "foundation/SparkleVersionComparator.h"
@@ -34,7 +36,7 @@ QorvelUpdater::QorvelUpdater(Collaborators collaborators, QObject *parent)
     setAutomaticallyChecksForUpdates(updaterAutomaticChecks());
     setAutomaticallyDownloadsUpdates(updaterAutomaticDownloads());
     connect(m_c.defaults, &UserDefaults::changed, this, &QorvelUpdater::onDefaultsChanged);
-    if (m_c.defaults->integer(onboardingCompletedVersionKey).value_or(0) >= 1)
+    if (Preferences::onboardingCompletedVersion.read(*m_c.defaults) >= 1)
         startAfterOnboarding();
 }
 
@@ -63,24 +65,24 @@ bool QorvelUpdater::hasValidSparkleConfiguration(const MainBundle &bundle)
 
 bool QorvelUpdater::updaterAutomaticChecks() const
 {
-    if (auto stored = m_c.defaults->boolValue(automaticChecksKey))
+    if (auto stored = Preferences::updaterAutomaticChecks.stored(*m_c.defaults))
         return *stored;
-    return m_c.bundle->boolean(automaticChecksKey).value_or(false);
+    return m_c.bundle->boolean(Preferences::updaterAutomaticChecks.key).value_or(false);
 }
 
 bool QorvelUpdater::updaterAutomaticDownloads() const
 {
-    if (auto stored = m_c.defaults->boolValue(automaticDownloadsKey))
+    if (auto stored = Preferences::updaterAutomaticDownloads.stored(*m_c.defaults))
         return *stored;
-    return m_c.bundle->boolean(automaticDownloadsKey).value_or(false);
+    return m_c.bundle->boolean(Preferences::updaterAutomaticDownloads.key).value_or(false);
 }
 
 void QorvelUpdater::onDefaultsChanged(const QString &key)
 {
     // The updater's own settings changed (by us or by anyone writing them): mirror them.
-    if (key == automaticChecksKey)
+    if (key == Preferences::updaterAutomaticChecks.key)
         setAutomaticallyChecksForUpdates(updaterAutomaticChecks());
-    else if (key == automaticDownloadsKey)
+    else if (key == Preferences::updaterAutomaticDownloads.key)
         setAutomaticallyDownloadsUpdates(updaterAutomaticDownloads());
 }
 
@@ -92,7 +94,7 @@ void QorvelUpdater::setAutomaticallyChecksForUpdates(bool value)
         Q_EMIT automaticallyChecksForUpdatesChanged(value);
     }
     if (m_feed && updaterAutomaticChecks() != value)
-        m_c.defaults->setBool(automaticChecksKey, value);
+        Preferences::updaterAutomaticChecks.write(*m_c.defaults, value);
     if (changed)
         reschedule();
 }
@@ -105,7 +107,7 @@ void QorvelUpdater::setAutomaticallyDownloadsUpdates(bool value)
         Q_EMIT automaticallyDownloadsUpdatesChanged(value);
     }
     if (m_feed && updaterAutomaticDownloads() != value)
-        m_c.defaults->setBool(automaticDownloadsKey, value);
+        Preferences::updaterAutomaticDownloads.write(*m_c.defaults, value);
 }
 
 void QorvelUpdater::setCanCheckForUpdates(bool value)
@@ -145,8 +147,8 @@ void QorvelUpdater::applyOnboardingPreferences(bool checkAutomatically, bool ins
 {
     const bool install = checkAutomatically && installAutomatically;
     if (m_feed) {
-        m_c.defaults->setBool(automaticChecksKey, checkAutomatically);
-        m_c.defaults->setBool(automaticDownloadsKey, install);
+        Preferences::updaterAutomaticChecks.write(*m_c.defaults, checkAutomatically);
+        Preferences::updaterAutomaticDownloads.write(*m_c.defaults, install);
     }
     setAutomaticallyChecksForUpdates(checkAutomatically);
     setAutomaticallyDownloadsUpdates(install);
@@ -182,7 +184,7 @@ void QorvelUpdater::skipAvailableVersion()
 {
     if (!m_availableItem)
         return;
-    m_c.defaults->setString(skippedVersionKey, m_availableItem->version);
+    Preferences::updaterSkippedVersion.write(*m_c.defaults, m_availableItem->version);
     setAvailable(std::nullopt);
 }
 
@@ -226,13 +228,14 @@ QCoro::Task<void> QorvelUpdater::performCheck(QPointer<QorvelUpdater> self, Chec
         co_return;
     }
     if (kind != CheckKind::probe)
-        self->m_c.defaults->setString(lastCheckTimeKey, self->m_c.clock->now().toUTC().toString(Qt::ISODateWithMs));
+        Preferences::updaterLastCheckTime.write(*self->m_c.defaults,
+                                                self->m_c.clock->now().toUTC().toString(Qt::ISODateWithMs));
 
     const QString current = self->m_c.bundle->string(QStringLiteral("CFBundleVersion")).value_or(QString());
     const std::optional<UpdateFeedItem> &newest = report->newest;
     const bool newer = newest && SparkleVersionComparator::compare(newest->version, current) > 0;
     // A skipped version is offered again only when the user asks, or once a newer one appears.
-    const QString skipped = self->m_c.defaults->string(skippedVersionKey).value_or(QString());
+    const QString skipped = Preferences::updaterSkippedVersion.read(*self->m_c.defaults);
     const bool skippedHere = newer && kind != CheckKind::explicitCheck && !skipped.isEmpty()
         && SparkleVersionComparator::compare(newest->version, skipped) <= 0;
     self->setAvailable(newer && !skippedHere ? newest : std::nullopt);
@@ -275,7 +278,7 @@ double QorvelUpdater::checkInterval() const
 
 double QorvelUpdater::secondsUntilScheduledCheck() const
 {
-    const auto stored = m_c.defaults->string(lastCheckTimeKey);
+    const auto stored = Preferences::updaterLastCheckTime.stored(*m_c.defaults);
     const QDateTime last = stored ? QDateTime::fromString(*stored, Qt::ISODateWithMs) : QDateTime();
     if (!last.isValid())
         return 0;

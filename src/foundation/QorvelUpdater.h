@@ -48,12 +48,6 @@ class QorvelUpdater : public QObject {
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates
                    WRITE setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
 public:
-    // The updater's own preferences, under the keys Sparkle uses for them.
-    static inline const QString automaticChecksKey = QStringLiteral("SUEnableAutomaticChecks");
-    static inline const QString automaticDownloadsKey = QStringLiteral("SUAutomaticallyUpdate");
-    static inline const QString skippedVersionKey = QStringLiteral("SUSkippedVersion");
-    static inline const QString lastCheckTimeKey = QStringLiteral("SULastCheckTime");
-    static inline const QString onboardingCompletedVersionKey = QStringLiteral("qorvelOnboardingCompletedVersion");
     static constexpr double defaultCheckInterval = 86400;
     static constexpr double minimumCheckInterval = 3600;
     static constexpr double probeInterval = 3600;

@@ -1,5 +1,7 @@
 #include "model/CloudCorrectionModel.h"
 
+#include "core/Preferences.h"
+
 namespace qorvel {
 
 QList<CloudCorrectionModel> CloudCorrectionModel::allCases()
@@ -50,6 +52,11 @@ std::optional<CloudCorrectionModel> CloudCorrectionModel::fromJson(const QJsonVa
     if (!json.isString())
         return std::nullopt;
     return fromRawValue(json.toString());
+}
+
+CloudCorrectionModel CloudCorrectionModel::current(const UserDefaults &defaults)
+{
+    return storedValue(Preferences::cloudModel.stored(defaults));
 }
 
 CloudCorrectionModel CloudCorrectionModel::storedValue(const std::optional<QString> &stored)

@@ -9,6 +9,8 @@
 
 namespace qorvel {
 
+class UserDefaults;
+
 // The correction speed. Its raw value is at once the stored preference, the value sent to the service
 // and the identifier of the speed pickers.
 class CloudCorrectionModel {
@@ -38,9 +40,9 @@ public:
     // The stored speed, read tolerantly: legacy model identifiers map onto today's speeds, and
     // anything unknown (or nothing) gives the faster speed.
     static CloudCorrectionModel storedValue(const std::optional<QString> &stored);
+    // The stored speed, read afresh on every call.
+    static CloudCorrectionModel current(const UserDefaults &defaults);
     static std::optional<CloudCorrectionModel> publicTitleValue(const QString &title);
-
-    static QString preferenceKey() { return QStringLiteral("qorvelCloudModel"); }
 
 private:
     Value m_value = veryVeryFast;

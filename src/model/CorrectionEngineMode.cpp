@@ -1,6 +1,6 @@
 #include "model/CorrectionEngineMode.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CloudCorrectionModel.h"
 
 namespace qorvel::CorrectionEngineMode {
@@ -9,16 +9,15 @@ void migrateStoredPreference(UserDefaults &defaults)
 {
     // Always written back, so the key holds one of today's raw values from here on (a missing or
     // wrong-typed value becomes the default speed, a legacy identifier its current speed).
-    const QString modelKey = CloudCorrectionModel::preferenceKey();
-    defaults.setString(modelKey, CloudCorrectionModel::storedValue(defaults.string(modelKey)).rawValue());
+    Preferences::cloudModel.write(defaults, CloudCorrectionModel::current(defaults).rawValue());
 
-    const QString markerKey = QStringLiteral("qorvelCloudFastDefaultMigrationApplied");
-    if (!defaults.boolValue(markerKey).value_or(false))
-        defaults.setBool(markerKey, true);
+    const auto &marker = Preferences::cloudFastDefaultMigrationApplied;
+    if (!marker.read(defaults))
+        marker.write(defaults, true);
 
-    defaults.setString(QStringLiteral("correctionEngine"), QStringLiteral("cloudFast"));
-    defaults.remove(QStringLiteral("localEngineEnabled"));
-    defaults.remove(QStringLiteral("automaticLocalFallback"));
+    Preferences::correctionEngine.write(defaults, QString(Preferences::correctionEngine.fallback));
+    Preferences::localEngineEnabled.remove(defaults);
+    Preferences::automaticLocalFallback.remove(defaults);
 }
 
 } // namespace qorvel::CorrectionEngineMode

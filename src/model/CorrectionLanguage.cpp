@@ -1,6 +1,6 @@
 #include "model/CorrectionLanguage.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 
 namespace qorvel {
 
@@ -69,7 +69,7 @@ CorrectionLanguage CorrectionLanguage::storedValue(const std::optional<QString> 
 
 CorrectionLanguage CorrectionLanguage::current(const UserDefaults &defaults)
 {
-    return storedValue(defaults.string(preferenceKey()));
+    return storedValue(Preferences::correctionLanguage.stored(defaults));
 }
 
 bool CorrectionLanguage::isConfirmed(const std::optional<QString> &replyLanguage) const

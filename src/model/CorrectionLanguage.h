@@ -45,8 +45,6 @@ public:
     // code, automatic only by a reply that names none.
     bool isConfirmed(const std::optional<QString> &replyLanguage) const;
 
-    static QString preferenceKey() { return QStringLiteral("qorvelCorrectionLanguage"); }
-
 private:
     Value m_value = automatic;
 };

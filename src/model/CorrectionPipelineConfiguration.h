@@ -25,10 +25,8 @@ struct CorrectionPipelineConfiguration {
     static CorrectionPipelineConfiguration fromPreferences(const UserDefaults &defaults,
                                                            CorrectionShortcutAction action)
     {
-        const CorrectionWritingMode mainMode
-            = CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
-        return {CloudCorrectionModel::storedValue(defaults.string(CloudCorrectionModel::preferenceKey())),
-                action.writingMode(mainMode), CorrectionLanguage::current(defaults)};
+        return {CloudCorrectionModel::current(defaults), action.writingMode(CorrectionWritingMode::current(defaults)),
+                CorrectionLanguage::current(defaults)};
     }
 
     // Every field, so that equality and hashing never miss one.

@@ -1,5 +1,7 @@
 #include "model/CorrectionWritingMode.h"
 
+#include "core/Preferences.h"
+
 namespace qorvel {
 
 QList<CorrectionWritingMode> CorrectionWritingMode::allCases()
@@ -43,6 +45,11 @@ std::optional<CorrectionWritingMode> CorrectionWritingMode::fromJson(const QJson
     if (!json.isString())
         return std::nullopt;
     return fromRawValue(json.toString());
+}
+
+CorrectionWritingMode CorrectionWritingMode::current(const UserDefaults &defaults)
+{
+    return storedValue(Preferences::correctionWritingMode.stored(defaults));
 }
 
 CorrectionWritingMode CorrectionWritingMode::storedValue(const std::optional<QString> &stored)

@@ -9,6 +9,8 @@
 
 namespace qorvel {
 
+class UserDefaults;
+
 // The correction style: its raw value is stored, sent to the service and identifies the mode pickers.
 class CorrectionWritingMode {
 public:
@@ -37,8 +39,8 @@ public:
     // Anything but the two raw values (or nothing) reads as proofread.
     static CorrectionWritingMode storedValue(const std::optional<QString> &stored);
 
-    // The main shortcut's mode.
-    static QString preferenceKey() { return QStringLiteral("qorvelCorrectionWritingMode"); }
+    // The main shortcut's stored mode, read afresh on every call.
+    static CorrectionWritingMode current(const UserDefaults &defaults);
 
 private:
     Value m_value = proofread;

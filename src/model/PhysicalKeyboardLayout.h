@@ -18,7 +18,7 @@ QList<PhysicalKeyboardLayout> allCases();
 QString rawValue(PhysicalKeyboardLayout layout);
 std::optional<PhysicalKeyboardLayout> fromRawValue(const QString &raw);
 QString title(PhysicalKeyboardLayout layout);
-// The stored "physicalKeyboardLayout" value; missing or unknown reads as automatic.
+// The stored layout; missing or unknown reads as automatic.
 PhysicalKeyboardLayout storedValue(const std::optional<QString> &stored);
 // Fixed (macOS virtual) key code of a command letter; none for automatic and for other letters.
 std::optional<uint16_t> shortcutKeyCode(PhysicalKeyboardLayout layout, QChar character);

@@ -1,19 +1,13 @@
 #include "onboarding/OnboardingRules.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
-#include "model/KeyboardPreferenceKeys.h"
 
 #include <cmath>
 
 namespace qorvel {
 
 namespace {
-
-QString stringOr(const UserDefaults &defaults, QLatin1StringView key, const QString &fallback)
-{
-    return defaults.string(QString(key)).value_or(fallback);
-}
 
 const QString separator = QStringLiteral(" \u00B7 ");
 
@@ -92,7 +86,7 @@ CorrectionTriggerPreference selectedTrigger(const UserDefaults &defaults)
 CorrectionTriggerActivation selectedTriggerActivation(const UserDefaults &defaults)
 {
     return CorrectionTriggerActivation::storedValue(
-        stringOr(defaults, KeyboardPreferenceKeys::correctionTriggerActivation, QStringLiteral("singlePress")));
+        Preferences::correctionTriggerActivation.read(defaults));
 }
 
 } // namespace OnboardingFlowRules
@@ -174,9 +168,9 @@ Input read(const UserDefaults &defaults, bool inputPermissionsAllowed)
     input.trigger = OnboardingFlowRules::selectedTrigger(defaults);
     input.activation = OnboardingFlowRules::selectedTriggerActivation(defaults);
     input.holdAndDoubleTap = CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults);
-    input.rawMode = defaults.string(CorrectionWritingMode::preferenceKey()).value_or(QStringLiteral("proofread"));
-    input.alternateJSON = stringOr(defaults, KeyboardPreferenceKeys::alternateCorrectionTriggerPreference, {});
-    input.alternateActivation = stringOr(defaults, KeyboardPreferenceKeys::alternateCorrectionTriggerActivation, {});
+    input.rawMode = Preferences::correctionWritingMode.read(defaults);
+    input.alternateJSON = Preferences::alternateCorrectionTriggerPreference.read(defaults);
+    input.alternateActivation = Preferences::alternateCorrectionTriggerActivation.read(defaults);
     return input;
 }
 

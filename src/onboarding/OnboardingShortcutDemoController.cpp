@@ -2,10 +2,9 @@
 
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "correction/trigger/CorrectionShortcutTiming.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "onboarding/QorvelOnboardingState.h"
 
@@ -30,7 +29,7 @@ OnboardingShortcutDemoController::OnboardingShortcutDemoController(UserDefaults 
 {
     // Someone who finished onboarding before already has a trigger, stored or the default one.
     m_hasChosenTrigger
-        = !defaults.string(QString(KeyboardPreferenceKeys::correctionTriggerPreference)).value_or(QString()).isEmpty()
+        = !Preferences::correctionTriggerPreference.read(defaults).isEmpty()
         || QorvelOnboardingState::isCompleted(defaults);
 }
 
@@ -188,7 +187,7 @@ bool OnboardingShortcutDemoController::handleCapture(const ApplicationEvent &eve
     }
     m_hasChosenTrigger = true;
     m_isCapturing = false;
-    m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference), trigger->storageValue());
+    Preferences::correctionTriggerPreference.write(m_defaults, trigger->storageValue());
     resetDemo();
     setStatus(QStringLiteral("Trigger set to ") + trigger->title + QStringLiteral(". Try it now."));
     return true;

@@ -2,10 +2,9 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionWritingMode.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "onboarding/OnboardingAccountCard.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingRules.h"
@@ -68,9 +67,9 @@ void darken(QWidget *widget)
 
 bool isShortcutPreference(const QString &key)
 {
-    return key == KeyboardPreferenceKeys::correctionTriggerPreference
-        || key == KeyboardPreferenceKeys::correctionTriggerActivation
-        || key == KeyboardPreferenceKeys::experimentalHoldAndDoubleTap || key == CorrectionWritingMode::preferenceKey();
+    return key == Preferences::correctionTriggerPreference.key
+        || key == Preferences::correctionTriggerActivation.key
+        || key == Preferences::experimentalHoldAndDoubleTap.key || key == Preferences::correctionWritingMode.key;
 }
 
 } // namespace
@@ -259,8 +258,7 @@ bool OnboardingPages::canContinue() const
 QString OnboardingPages::forwardButtonTitle() const
 {
     const auto alternate = OnboardingFlowRules::configuredAlternateShortcut(
-        environment().defaults->string(QString(KeyboardPreferenceKeys::alternateCorrectionTriggerPreference))
-            .value_or(QString()),
+        Preferences::alternateCorrectionTriggerPreference.read(*environment().defaults),
         OnboardingFlowRules::selectedTrigger(*environment().defaults));
     return OnboardingFlowRules::forwardButtonTitle(m_step, m_context->holdAndDoubleTap(), alternate.has_value());
 }

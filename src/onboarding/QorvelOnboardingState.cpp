@@ -1,17 +1,17 @@
 #include "onboarding/QorvelOnboardingState.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 
 namespace qorvel::QorvelOnboardingState {
 
 bool isCompleted(const UserDefaults &defaults)
 {
-    return defaults.integer(completedVersionKey()).value_or(0) >= 1;
+    return Preferences::onboardingCompletedVersion.read(defaults) >= 1;
 }
 
 void markCompleted(UserDefaults &defaults)
 {
-    defaults.setInteger(completedVersionKey(), 1);
+    Preferences::onboardingCompletedVersion.write(defaults, 1);
 }
 
 } // namespace qorvel::QorvelOnboardingState

@@ -9,8 +9,6 @@ class UserDefaults;
 // Whether the first-run onboarding has been completed.
 namespace QorvelOnboardingState {
 
-inline QString completedVersionKey() { return QStringLiteral("qorvelOnboardingCompletedVersion"); }
-
 // The stored completed version (0 when absent or not an integer) is 1 or more.
 bool isCompleted(const UserDefaults &defaults);
 // Writes 1.

@@ -1,6 +1,6 @@
 #include "settings/CorrectionLanguageSettings.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CorrectionLanguage.h"
 #include "settings/SettingsPresentation.h"
 #include "ui/QorvelWidgets.h"
@@ -62,7 +62,7 @@ CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, Q
     for (const auto language : CorrectionLanguage::forcedCases())
         languages.append({language.title(), language.rawValue()});
     m_picker = preferencePicker(m_forceContent, QStringLiteral("forcedLanguagePicker"), languages, defaults,
-                                CorrectionLanguage::preferenceKey());
+                                Preferences::correctionLanguage);
     m_picker->setAccessibleName(QStringLiteral("Forced language"));
     pickerRow->addWidget(m_picker);
     pickerRow->addStretch();
@@ -76,7 +76,7 @@ CorrectionLanguageSettings::CorrectionLanguageSettings(UserDefaults &defaults, Q
 
     connect(m_disclosure, &QPushButton::clicked, this, [this] { setForceExpanded(!m_isForceExpanded); });
     connect(&defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == CorrectionLanguage::preferenceKey())
+        if (key == Preferences::correctionLanguage.key)
             refresh();
     });
     setForceExpanded(false);
@@ -92,7 +92,7 @@ void CorrectionLanguageSettings::setForceExpanded(bool expanded)
 
 void CorrectionLanguageSettings::refresh()
 {
-    const auto stored = m_defaults.string(CorrectionLanguage::preferenceKey());
+    const auto stored = Preferences::correctionLanguage.stored(m_defaults);
     const auto line = SettingsPresentation::languageLine(stored);
     m_current->setText(line.text);
     const std::optional<StatusTone> tone = line.isForced ? std::optional(StatusTone::orange) : std::nullopt;

@@ -3,7 +3,7 @@
 #include "accounts/QorvelAuthService.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
 #include "settings/SettingsPresentation.h"
@@ -269,7 +269,7 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
             synchronizeCloudIfNeeded(true);
     });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == CloudCorrectionModel::preferenceKey())
+        if (key == Preferences::cloudModel.key)
             refresh();
     });
     refresh();
@@ -313,7 +313,7 @@ void MenuBarView::refresh()
     m_pillDot->setStyleSheet(colourCss(QorvelPalette::color(MenuBarPresentation::statusColor(current))));
     m_pill->setAccessibleDescription(status);
 
-    const auto model = CloudCorrectionModel::storedValue(m_defaults.string(CloudCorrectionModel::preferenceKey()));
+    const auto model = CloudCorrectionModel::current(m_defaults);
     m_speedBolts->setText(QString(model.speedBoltCount(), QChar(0x26A1)));
     m_speed->setText(model.title());
 

@@ -1,7 +1,7 @@
 #include "settings/SettingsAboutView.h"
 
 #include "core/Logging.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "foundation/QorvelUpdater.h"
 #include "settings/SettingsPresentation.h"
@@ -19,10 +19,6 @@
 namespace qorvel {
 
 using namespace QorvelWidgets;
-
-namespace {
-const QString experimentalKey = QStringLiteral("showExperimentalFeatures");
-}
 
 SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvironment &environment, QWidget *parent)
     : QWidget(parent), m_updater(updater), m_environment(environment)
@@ -138,7 +134,7 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
     layout->addLayout(support);
 
     // Experimental.
-    auto *experimental = preferenceSwitch(content, *m_environment.defaults, experimentalKey, false,
+    auto *experimental = preferenceSwitch(content, *m_environment.defaults, Preferences::showExperimentalFeatures,
                                           QStringLiteral("Show experimental features"));
     experimental->setFont(QorvelTypeScale::font(QorvelTypeScale::caption));
     layout->addWidget(experimental, 0, Qt::AlignHCenter);
@@ -173,7 +169,7 @@ SettingsAboutView::SettingsAboutView(QorvelUpdater &updater, const SettingsEnvir
             qCCritical(logCategory("Settings")) << "Unable to copy the support email to the clipboard";
     });
     connect(m_environment.defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == experimentalKey)
+        if (key == Preferences::showExperimentalFeatures.key)
             refresh();
     });
     refresh();
@@ -194,7 +190,7 @@ void SettingsAboutView::refresh()
     m_availableActions->setVisible(!m_updater.availableVersion().isEmpty());
     m_exportLabel->setVisible(m_exportMessage.has_value());
     m_exportLabel->setText(m_exportMessage.value_or(QString()));
-    m_experimentalNote->setVisible(m_environment.defaults->boolValue(experimentalKey).value_or(false));
+    m_experimentalNote->setVisible(Preferences::showExperimentalFeatures.read(*m_environment.defaults));
 }
 
 void SettingsAboutView::showCheckResult(const UpdateCheckResult &result)

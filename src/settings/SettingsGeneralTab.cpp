@@ -6,7 +6,7 @@
 #include "checkout/CreditPurchaseView.h"
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/toast/CompactCorrectionPresentation.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "correction/trigger/views/CorrectionModePicker.h"
@@ -16,7 +16,6 @@
 #include "foundation/LaunchAtLoginSettings.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "model/PhysicalKeyboardLayout.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/SettingsAccountSection.h"
@@ -44,12 +43,6 @@ namespace qorvel {
 using namespace QorvelWidgets;
 
 namespace {
-
-const QString showMenuBarIconKey = QStringLiteral("showMenuBarIcon");
-const QString showDockIconKey = QStringLiteral("showDockIcon");
-const QString showNotificationsKey = QStringLiteral("showNotifications");
-const QString previewDurationKey = QStringLiteral("correctionPreviewDuration");
-constexpr double defaultPreviewDuration = 3.0;
 
 // A collapsible caption group ("Privacy", "How this permission is used").
 QWidget *disclosure(QWidget *parent, const QString &name, const QString &title, const QString &text)
@@ -150,19 +143,19 @@ QWidget *SettingsGeneralTab::buildOptions()
     setTone(m_launchAtLoginError, StatusTone::red);
     layout->addWidget(m_launchAtLoginError);
 
-    const auto addSwitch = [&](const QString &key, bool fallback, const QString &title) {
-        auto *box = preferenceSwitch(body, defaults, key, fallback, title);
+    const auto addSwitch = [&](const BoolPreference &preference, const QString &title) {
+        auto *box = preferenceSwitch(body, defaults, preference, title);
         qorvelKeyboardFocusRing(box, 7);
         layout->addWidget(box);
     };
-    addSwitch(showMenuBarIconKey, true, QStringLiteral("Show icon in the panel's status area"));
-    addSwitch(showDockIconKey, false, QStringLiteral("Show in taskbar"));
+    addSwitch(Preferences::showMenuBarIcon, QStringLiteral("Show icon in the panel's status area"));
+    addSwitch(Preferences::showDockIcon, QStringLiteral("Show in taskbar"));
     m_iconsHint = label(body, QStringLiteral("iconsHiddenHint"), TextStyle::caption,
                         QStringLiteral("To reach Settings, open Qorvel again from your applications menu."));
     setSecondary(m_iconsHint);
     layout->addWidget(m_iconsHint);
-    addSwitch(QStringLiteral("autoCorrect"), true, QStringLiteral("Automatic correction"));
-    addSwitch(showNotificationsKey, true, QStringLiteral("Correction preview"));
+    addSwitch(Preferences::autoCorrect, QStringLiteral("Automatic correction"));
+    addSwitch(Preferences::showNotifications, QStringLiteral("Correction preview"));
 
     m_compactFeedback = new QWidget(body);
     m_compactFeedback->setObjectName(QStringLiteral("compactFeedback"));
@@ -179,7 +172,7 @@ QWidget *SettingsGeneralTab::buildOptions()
     for (auto *segment : m_compactPicker->segments())
         qorvelKeyboardFocusRing(segment, 7);
     connect(m_compactPicker, &SegmentedPicker::chosen, this, [this](const QString &value) {
-        m_environment.defaults->setString(CompactCorrectionPresentation::preferenceKey(), value);
+        Preferences::compactCorrectionPresentation.write(*m_environment.defaults, value);
     });
     compact->addWidget(m_compactPicker);
     layout->addWidget(m_compactFeedback);
@@ -202,13 +195,14 @@ QWidget *SettingsGeneralTab::buildOptions()
         Qt::Horizontal, [](int seconds) { return SettingsPresentation::previewDurationAccessibilityValue(seconds); },
         m_previewDuration);
     m_previewSlider->setObjectName(QStringLiteral("previewDurationSlider"));
-    m_previewSlider->setRange(1, 60);
+    m_previewSlider->setRange(Preferences::correctionPreviewDuration.controlMinimum,
+                              Preferences::correctionPreviewDuration.controlMaximum);
     m_previewSlider->setSingleStep(1);
     m_previewSlider->setPageStep(1);
     m_previewSlider->setAccessibleName(QStringLiteral("Preview duration"));
     m_previewSlider->setAccessibleDescription(QStringLiteral("Controls how long the correction preview remains visible"));
     connect(m_previewSlider, &QSlider::valueChanged, this,
-            [this](int seconds) { m_environment.defaults->setDouble(previewDurationKey, seconds); });
+            [this](int seconds) { Preferences::correctionPreviewDuration.write(*m_environment.defaults, seconds); });
     duration->addWidget(m_previewSlider);
     layout->addWidget(m_previewDuration);
     return body;
@@ -261,7 +255,7 @@ QWidget *SettingsGeneralTab::buildEngine()
     for (const auto model : CloudCorrectionModel::allCases())
         speeds.append({model.title(), model.rawValue()});
     m_speedPicker = preferencePicker(body, QStringLiteral("speedPicker"), speeds, *m_environment.defaults,
-                                     CloudCorrectionModel::preferenceKey());
+                                     Preferences::cloudModel);
     m_speedPicker->setAccessibleName(QStringLiteral("Speed"));
     speedRow->addWidget(m_speedPicker);
     layout->addLayout(speedRow);
@@ -308,7 +302,7 @@ QWidget *SettingsGeneralTab::buildKeyboard()
     for (const auto each : PhysicalKeyboardLayouts::allCases())
         layouts.append({PhysicalKeyboardLayouts::title(each), PhysicalKeyboardLayouts::rawValue(each)});
     m_layoutPicker = preferencePicker(body, QStringLiteral("physicalLayoutPicker"), layouts, *m_environment.defaults,
-                                      QString(KeyboardPreferenceKeys::physicalKeyboardLayout));
+                                      Preferences::physicalKeyboardLayout);
     m_layoutPicker->setAccessibleName(QStringLiteral("Physical layout"));
     layout->addWidget(m_layoutPicker);
     return body;
@@ -393,14 +387,13 @@ void SettingsGeneralTab::refresh()
     m_launchAtLoginError->setVisible(!launch.errorMessage().isEmpty());
     m_launchAtLoginError->setText(launch.errorMessage());
 
-    m_iconsHint->setVisible(!defaults.boolValue(showMenuBarIconKey).value_or(true)
-                            && !defaults.boolValue(showDockIconKey).value_or(false));
-    const bool previews = defaults.boolValue(showNotificationsKey).value_or(true);
+    m_iconsHint->setVisible(!Preferences::showMenuBarIcon.read(defaults) && !Preferences::showDockIcon.read(defaults));
+    const bool previews = Preferences::showNotifications.read(defaults);
     m_compactFeedback->setVisible(!previews);
     m_previewDuration->setVisible(previews);
-    m_compactPicker->setValue(
-        defaults.string(CompactCorrectionPresentation::preferenceKey()).value_or(QStringLiteral("notch")));
-    const double seconds = defaults.doubleValue(previewDurationKey).value_or(defaultPreviewDuration);
+    m_compactPicker->setValue(Preferences::compactCorrectionPresentation.read(defaults));
+    const auto &duration = Preferences::correctionPreviewDuration;
+    const double seconds = duration.stored(defaults).value_or(duration.shownWhenUnset);
     m_previewDurationValue->setText(QString::asprintf("%.0f s", seconds));
     {
         const QSignalBlocker blocker(m_previewSlider);
@@ -431,7 +424,7 @@ void SettingsGeneralTab::refresh()
         m_creditPurchaseView = nullptr;
     }
 
-    const QString speedRaw = defaults.string(CloudCorrectionModel::preferenceKey()).value_or(QStringLiteral("very_very_fast"));
+    const QString speedRaw = Preferences::cloudModel.read(defaults);
     const auto note = CloudCorrectionModel::storedValue(speedRaw).relativeCreditUsageText();
     m_speedNote->setVisible(note.has_value());
     m_speedNote->setText(note.value_or(QString()));
@@ -450,8 +443,7 @@ void SettingsGeneralTab::refresh()
     // Shortcuts: the second one is the one-key option's to pause.
     m_secondShortcut->setVisible(!CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
 
-    selectRawValue(m_layoutPicker,
-                   defaults.string(QString(KeyboardPreferenceKeys::physicalKeyboardLayout)).value_or(QStringLiteral("automatic")));
+    selectRawValue(m_layoutPicker, Preferences::physicalKeyboardLayout.read(defaults));
 
     // Permission row.
     const auto &permissions = m_services.inputPermissions;

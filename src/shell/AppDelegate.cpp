@@ -8,8 +8,8 @@
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/MainBundle.h"
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionEngineMode.h"
@@ -209,7 +209,7 @@ void AppDelegate::synchronizeCloudIfNeeded(bool force)
 
 bool AppDelegate::autoCorrect() const
 {
-    return m_deps.defaults.boolValue(GlobalCorrectionService::autoCorrectKey()).value_or(true);
+    return Preferences::autoCorrect.read(m_deps.defaults);
 }
 
 bool AppDelegate::isOnboardingCompleted() const

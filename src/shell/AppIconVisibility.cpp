@@ -1,17 +1,17 @@
 #include "shell/AppIconVisibility.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 
 namespace qorvel::AppIconVisibility {
 
 bool showsMenuBarIcon(const UserDefaults &defaults)
 {
-    return defaults.boolValue(QStringLiteral("showMenuBarIcon")).value_or(true);
+    return Preferences::showMenuBarIcon.read(defaults);
 }
 
 bool showsDockIcon(const UserDefaults &defaults)
 {
-    return defaults.boolValue(QStringLiteral("showDockIcon")).value_or(false);
+    return Preferences::showDockIcon.read(defaults);
 }
 
 ActivationPolicy restingActivationPolicy(const UserDefaults &defaults)

@@ -11,9 +11,9 @@ enum class ActivationPolicy { regular, accessory };
 // The rules that decide whether the tray icon and the taskbar entries are shown.
 namespace AppIconVisibility {
 
-// "showMenuBarIcon" when it holds a Boolean; shown when absent or of another type.
+// The tray icon's switch; shown when unset or of another type.
 bool showsMenuBarIcon(const UserDefaults &defaults);
-// "showDockIcon" when it holds a Boolean; hidden otherwise.
+// The taskbar switch; hidden when unset or of another type.
 bool showsDockIcon(const UserDefaults &defaults);
 ActivationPolicy restingActivationPolicy(const UserDefaults &defaults);
 // Opening the running application again shows settings rather than the popover.

@@ -1,6 +1,6 @@
 #include "ui/QorvelWidgets.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelTypeScale.h"
 
@@ -48,34 +48,35 @@ void setTone(QLabel *label, std::optional<StatusTone> tone)
     label->setPalette(palette);
 }
 
-QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QString &key, bool fallback,
+QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const BoolPreference &preference,
                             const QString &title)
 {
     auto *box = new QCheckBox(title, parent);
-    box->setObjectName(key + QStringLiteral("Switch"));
-    box->setChecked(defaults.boolValue(key).value_or(fallback));
-    QObject::connect(box, &QCheckBox::toggled, &defaults, [&defaults, key](bool on) {
-        if (defaults.boolValue(key) != on)
-            defaults.setBool(key, on);
+    box->setObjectName(preference.key + QStringLiteral("Switch"));
+    box->setChecked(preference.read(defaults));
+    QObject::connect(box, &QCheckBox::toggled, &defaults, [&defaults, preference](bool on) {
+        if (preference.stored(defaults) != on)
+            preference.write(defaults, on);
     });
-    QObject::connect(&defaults, &UserDefaults::changed, box, [box, &defaults, key, fallback](const QString &changed) {
-        if (changed == key) {
+    QObject::connect(&defaults, &UserDefaults::changed, box, [box, &defaults, preference](const QString &changed) {
+        if (changed == preference.key) {
             const QSignalBlocker blocker(box);
-            box->setChecked(defaults.boolValue(key).value_or(fallback));
+            box->setChecked(preference.read(defaults));
         }
     });
     return box;
 }
 
 QComboBox *preferencePicker(QWidget *parent, const QString &objectName, const QList<QPair<QString, QString>> &entries,
-                            UserDefaults &defaults, const QString &key)
+                            UserDefaults &defaults, const StringPreference &preference)
 {
     auto *picker = new QComboBox(parent);
     picker->setObjectName(objectName);
     for (const auto &[title, value] : entries)
         picker->addItem(title, value);
-    QObject::connect(picker, &QComboBox::activated, &defaults,
-                     [picker, &defaults, key](int index) { defaults.setString(key, picker->itemData(index).toString()); });
+    QObject::connect(picker, &QComboBox::activated, &defaults, [picker, &defaults, preference](int index) {
+        preference.write(defaults, picker->itemData(index).toString());
+    });
     return picker;
 }
 

@@ -16,6 +16,8 @@ class QComboBox;
 namespace qorvel {
 
 class UserDefaults;
+struct BoolPreference;
+struct StringPreference;
 
 // The building blocks the views share: labels in the type scale, tones from the palette, switches
 // and pickers bound to a preference, disclosure rows and framed sections.
@@ -30,13 +32,13 @@ void setSecondary(QLabel *label);
 // A status tone as text, made readable on the label's ground; none gives the primary text colour.
 void setTone(QLabel *label, std::optional<StatusTone> tone);
 
-// A switch for a Boolean preference with its reader's default, kept in step with the store.
-QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const QString &key, bool fallback,
+// A switch for a Boolean preference, named after its key plus "Switch", kept in step with the store.
+QCheckBox *preferenceSwitch(QWidget *parent, UserDefaults &defaults, const BoolPreference &preference,
                             const QString &title);
 
-// A picker over raw string values that writes the chosen one under `key` at once.
+// A picker over raw string values that writes the chosen one to `preference` at once.
 QComboBox *preferencePicker(QWidget *parent, const QString &objectName, const QList<QPair<QString, QString>> &entries,
-                            UserDefaults &defaults, const QString &key);
+                            UserDefaults &defaults, const StringPreference &preference);
 // Selects the entry holding `value`, none when no entry does; the store is not written.
 void selectRawValue(QComboBox *picker, const QString &value);
 

@@ -1,5 +1,7 @@
 #include "AccountsTestSupport.h"
 
+#include "core/Preferences.h"
+
 #include "accounts/AuthenticatedSessionOwner.h"
 #include "accounts/LatestRequestGeneration.h"
 #include "accounts/QorvelAuthResponse.h"
@@ -201,13 +203,13 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(bool, kept);
         UserDefaults defaults;
-        defaults.setString(QorvelInstallationIdentity::key(), stored);
+        defaults.setString(QString(Preferences::installationID.key), stored);
         const QString value = QorvelInstallationIdentity::value(defaults);
         QCOMPARE(value == stored.toLower(), kept);
         QCOMPARE(value, value.toLower());
         QCOMPARE(QUuid::fromString(value).version(), QUuid::Random);
         // A kept value is stored unchanged (upper case too); a replaced one is stored as sent.
-        QCOMPARE(*defaults.string(QorvelInstallationIdentity::key()), kept ? stored : value);
+        QCOMPARE(*defaults.string(QString(Preferences::installationID.key)), kept ? stored : value);
         QCOMPARE(QorvelInstallationIdentity::value(defaults), value);
     }
 

@@ -1,7 +1,9 @@
 #include "capture/ChromeAccessibilityReadiness.h"
+
 #include "FakeAccessibility.h"
 #include "FakeWorkspace.h"
 #include "VirtualTime.h"
+#include "core/Preferences.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -165,7 +167,7 @@ private Q_SLOTS:
     {
         UserDefaults defaults;
         ChromiumPrewarmList list(defaults);
-        defaults.setArray(ChromiumPrewarmList::key, QJsonArray{QStringLiteral("X"), QStringLiteral("com.brave.Browser"),
+        defaults.setArray(QString(Preferences::chromiumAccessibilityPrewarmApps.key), QJsonArray{QStringLiteral("X"), QStringLiteral("com.brave.Browser"),
                                                                42, QStringLiteral("Y")});
         QCOMPARE(list.identifiers(), (QStringList{QStringLiteral("X"), QStringLiteral("com.brave.Browser"), QStringLiteral("Y")}));
         list.remember(QStringLiteral("com.brave.Browser"));
@@ -177,7 +179,7 @@ private Q_SLOTS:
 
         for (int i = 0; i < 40; ++i)
             list.remember(QStringLiteral("app%1").arg(i));
-        QCOMPARE(list.identifiers().size(), ChromiumPrewarmList::maximumCount);
+        QCOMPARE(list.identifiers().size(), Preferences::chromiumAccessibilityPrewarmApps.maximumCount);
         QCOMPARE(list.identifiers().first(), QStringLiteral("app39"));
         QVERIFY(!list.contains(QStringLiteral("app7")));
         QVERIFY(list.contains(QStringLiteral("app8")));
@@ -186,7 +188,7 @@ private Q_SLOTS:
     void prewarmListOfAnotherTypeReadsEmpty()
     {
         UserDefaults defaults;
-        defaults.setString(ChromiumPrewarmList::key, QStringLiteral("chromium"));
+        defaults.setString(QString(Preferences::chromiumAccessibilityPrewarmApps.key), QStringLiteral("chromium"));
         ChromiumPrewarmList list(defaults);
         QVERIFY(list.identifiers().isEmpty());
         list.remember(QStringLiteral("chromium"));

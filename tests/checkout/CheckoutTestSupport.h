@@ -9,6 +9,7 @@
 #include "checkout/QorvelPaymentService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/Clock.h"
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "fakes/FakeSecureRandom.h"
@@ -35,7 +36,7 @@ public:
     bool open(const QUrl &url) override
     {
         opened << url;
-        storedBeforeOpening << m_defaults.contains(PaymentOrderTrackingStore::key);
+        storedBeforeOpening << m_defaults.contains(QString(Preferences::trackedPaymentOrder.key));
         return accepts;
     }
     QList<QUrl> opened;

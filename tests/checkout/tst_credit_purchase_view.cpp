@@ -3,7 +3,7 @@
 #include "checkout/CreditPurchaseView.h"
 #include "checkout/QorvelPaymentService.h"
 #include "cloud/QorvelCloudService.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "fakes/Artefacts.h"
 #include "fakes/FakeUrlOpener.h"
 #include "fakes/VirtualTime.h"
@@ -139,12 +139,12 @@ private Q_SLOTS:
         QVERIFY(f.currency("EUR")->isChecked());
         QVERIFY(!f.currency("USD")->isChecked());
         QCOMPARE(f.pack("regular")->accessibleName(), QStringLiteral("Regular Pack, 10 €, 10 + 2 free credits"));
-        QVERIFY(!f.defaults.contains(CreditPurchaseView::currencyKey));
+        QVERIFY(!f.defaults.contains(QString(Preferences::paymentCurrency.key)));
         QCOMPARE(f.pack("extra")->accessibleDescription(), QStringLiteral("Selected"));
         QCOMPARE(f.pack("light")->accessibleDescription(), QStringLiteral("Not selected"));
 
         QTest::mouseClick(f.currency("USD"), Qt::LeftButton);
-        QCOMPARE(f.defaults.string(CreditPurchaseView::currencyKey), QStringLiteral("USD"));
+        QCOMPARE(f.defaults.string(QString(Preferences::paymentCurrency.key)), QStringLiteral("USD"));
         QCOMPARE(f.pack("regular")->accessibleName(), QStringLiteral("Regular Pack, $10, 10 + 2 free credits"));
 
         QTest::mouseClick(f.pack("light"), Qt::LeftButton);
@@ -155,11 +155,11 @@ private Q_SLOTS:
         QCOMPARE(f.payment->state(), QorvelPurchaseState::idle());
 
         // A stored currency of another kind reads as dollars and stays until a button is pressed.
-        f.defaults.setString(CreditPurchaseView::currencyKey, QStringLiteral("GBP"));
+        f.defaults.setString(QString(Preferences::paymentCurrency.key), QStringLiteral("GBP"));
         QVERIFY(f.currency("USD")->isChecked());
-        QCOMPARE(f.defaults.string(CreditPurchaseView::currencyKey), QStringLiteral("GBP"));
+        QCOMPARE(f.defaults.string(QString(Preferences::paymentCurrency.key)), QStringLiteral("GBP"));
         QTest::mouseClick(f.currency("EUR"), Qt::LeftButton);
-        QCOMPARE(f.defaults.string(CreditPurchaseView::currencyKey), QStringLiteral("EUR"));
+        QCOMPARE(f.defaults.string(QString(Preferences::paymentCurrency.key)), QStringLiteral("EUR"));
         // Pressing the chosen currency or pack again keeps it chosen.
         QTest::mouseClick(f.currency("EUR"), Qt::LeftButton);
         QVERIFY(f.currency("EUR")->isChecked());

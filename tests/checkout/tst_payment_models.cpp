@@ -3,7 +3,7 @@
 #include "checkout/CreditPurchaseViewRules.h"
 #include "checkout/PaymentModels.h"
 #include "checkout/TrackedPaymentOrder.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/DecodingError.h"
 
 #include <QJsonDocument>
@@ -202,7 +202,7 @@ private Q_SLOTS:
                                         QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC)};
         QVERIFY(store.save(order));
         // A data value with exactly the four members, upper-case UUIDs and whole seconds.
-        const QJsonObject stored = QJsonDocument::fromJson(*defaults.data(PaymentOrderTrackingStore::key)).object();
+        const QJsonObject stored = QJsonDocument::fromJson(*defaults.data(QString(Preferences::trackedPaymentOrder.key))).object();
         QCOMPARE(stored.size(), 4);
         QCOMPARE(stored.value(QStringLiteral("orderID")).toString(), order.orderID.toString(QUuid::WithoutBraces).toUpper());
         QCOMPARE(stored.value(QStringLiteral("createdAt")).toString(), QStringLiteral("2026-03-04T05:06:07Z"));
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(!store.clear(QUuid::createUuid()));
         QVERIFY(store.load());
         QVERIFY(store.clear(order.orderID));
-        QVERIFY(!defaults.contains(PaymentOrderTrackingStore::key));
+        QVERIFY(!defaults.contains(QString(Preferences::trackedPaymentOrder.key)));
         QVERIFY(!store.clear(order.orderID));
     }
 
@@ -237,21 +237,21 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, data);
         UserDefaults defaults;
-        defaults.setData(PaymentOrderTrackingStore::key, data);
+        defaults.setData(QString(Preferences::trackedPaymentOrder.key), data);
         PaymentOrderTrackingStore store(defaults);
         QVERIFY(!store.load());
-        QVERIFY(!defaults.contains(PaymentOrderTrackingStore::key));
+        QVERIFY(!defaults.contains(QString(Preferences::trackedPaymentOrder.key)));
     }
 
     void trackingStoreLeavesOtherTypesAlone()
     {
         UserDefaults defaults;
-        defaults.setString(PaymentOrderTrackingStore::key, QStringLiteral("{}"));
+        defaults.setString(QString(Preferences::trackedPaymentOrder.key), QStringLiteral("{}"));
         PaymentOrderTrackingStore store(defaults);
         QVERIFY(!store.load());
-        QCOMPARE(defaults.string(PaymentOrderTrackingStore::key), QStringLiteral("{}"));
+        QCOMPARE(defaults.string(QString(Preferences::trackedPaymentOrder.key)), QStringLiteral("{}"));
         QVERIFY(!store.clear(QUuid::createUuid()));
-        QCOMPARE(defaults.string(PaymentOrderTrackingStore::key), QStringLiteral("{}"));
+        QCOMPARE(defaults.string(QString(Preferences::trackedPaymentOrder.key)), QStringLiteral("{}"));
     }
 
     void creationReplyValidation_data()

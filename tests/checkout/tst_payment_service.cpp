@@ -1,5 +1,7 @@
 #include "CheckoutTestSupport.h"
 
+#include "core/Preferences.h"
+
 #include "model/UserFacingErrorCatalog.h"
 
 #include <QSignalSpy>
@@ -212,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(f->payment->state(), QorvelPurchaseState::failed(
                                           QStringLiteral("Qorvel received an invalid checkout link. Try again; no payment was started.")));
         QVERIFY(f->opener.opened.isEmpty());
-        QVERIFY(!f->defaults.contains(PaymentOrderTrackingStore::key));
+        QVERIFY(!f->defaults.contains(QString(Preferences::trackedPaymentOrder.key)));
     }
 
     // A 500 keeps the request id for the retry of the same pack and currency; a 409 drops it.
@@ -299,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !f->payment->state().isCreatingCheckout(); }, 5000));
         QCOMPARE(f->payment->state(), QorvelPurchaseState::idle());
         QVERIFY(f->opener.opened.isEmpty());
-        QVERIFY(!f->defaults.contains(PaymentOrderTrackingStore::key));
+        QVERIFY(!f->defaults.contains(QString(Preferences::trackedPaymentOrder.key)));
         QVERIFY(!f->events.contains(QorvelDiagnosticEvent::checkoutFailed));
     }
 
@@ -366,7 +368,7 @@ private Q_SLOTS:
         f->service->script(QStringLiteral("/api/checkout/status"), status(404));
         QVERIFY(f->runNextPoll());
         QCOMPARE(f->payment->state(), QorvelPurchaseState::failed(QorvelPaymentService::paymentNotFoundMessage()));
-        QVERIFY(!f->defaults.contains(PaymentOrderTrackingStore::key));
+        QVERIFY(!f->defaults.contains(QString(Preferences::trackedPaymentOrder.key)));
         await(f->payment->prepare(*f->auth, *f->cloud));
         QCOMPARE(f->payment->state(), QorvelPurchaseState::idle());
     }

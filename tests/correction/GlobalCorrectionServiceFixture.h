@@ -2,7 +2,7 @@
 
 // The correction service over a scripted text target, provider, toast and keyboard: what its
 // suites share.
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "model/CorrectionChunkingError.h"
@@ -10,7 +10,6 @@
 #include "model/CorrectionPipelineError.h"
 #include "model/DecodingError.h"
 #include "model/EncodingError.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
 #include "correction/pipeline/CorrectionPipeline.h"
@@ -165,7 +164,7 @@ struct Fixture {
     explicit Fixture(qsizetype chunk = 0)
     {
         layout.identifier = QStringLiteral("xkb.us");
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                            CorrectionTriggerPreference{CorrectionTriggerKind::keyDown, f8, std::nullopt,
                                                        QStringLiteral("F8")}
                                .storageValue());

@@ -5,7 +5,7 @@
 #include "fakes/FakeSecureRandom.h"
 #include "fakes/VirtualTime.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "platform/Aead.h"
 #include "platform/SecureRandom.h"
 #include "platform/linux/LinuxAdapters.h"
@@ -415,7 +415,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.append("one");
-        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), f.legacyData(1));
+        f.defaults.setData(QString(Preferences::legacyCorrectionHistory.key), f.legacyData(1));
         f.changes.clear();
 
         f.history.setEnabled(false);
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(!f.history.isEnabled());
         QVERIFY(!QFile::exists(f.file()));
         QVERIFY(!f.key());
-        QVERIFY(!f.defaults.contains(QorvelCorrectionHistory::legacyHistoryKey()));
+        QVERIFY(!f.defaults.contains(QString(Preferences::legacyCorrectionHistory.key)));
         f.append("while off");
         QVERIFY(f.history.load().isEmpty());
         QVERIFY(!QFile::exists(f.file()));
@@ -451,21 +451,21 @@ private Q_SLOTS:
     void legacyHistoryIsMigrated()
     {
         Fixture f;
-        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), f.legacyData(150));
+        f.defaults.setData(QString(Preferences::legacyCorrectionHistory.key), f.legacyData(150));
         const QList<QorvelCorrectionHistoryEntry> entries = f.history.load();
         QCOMPARE(entries.size(), 100);
         QCOMPARE(entries.first().originalText, QStringLiteral("legacy 0"));
         QVERIFY(!entries.first().cloudModels && !entries.first().writingMode);
         QCOMPARE(f.archive().value("entries").toArray().size(), 100);
-        QVERIFY(!f.defaults.contains(QorvelCorrectionHistory::legacyHistoryKey()));
+        QVERIFY(!f.defaults.contains(QString(Preferences::legacyCorrectionHistory.key)));
     }
 
     void undecodableLegacyHistoryStays()
     {
         Fixture f;
-        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), "not json");
+        f.defaults.setData(QString(Preferences::legacyCorrectionHistory.key), "not json");
         QVERIFY(f.history.load().isEmpty());
-        QCOMPARE(f.defaults.data(QorvelCorrectionHistory::legacyHistoryKey()), std::optional<QByteArray>("not json"));
+        QCOMPARE(f.defaults.data(QString(Preferences::legacyCorrectionHistory.key)), std::optional<QByteArray>("not json"));
         QVERIFY(!QFile::exists(f.file()));
     }
 
@@ -473,10 +473,10 @@ private Q_SLOTS:
     {
         Fixture f;
         const QByteArray legacy = f.legacyData(3);
-        f.defaults.setData(QorvelCorrectionHistory::legacyHistoryKey(), legacy);
+        f.defaults.setData(QString(Preferences::legacyCorrectionHistory.key), legacy);
         f.secrets.getError = QStringLiteral("The keyring is locked");
         f.append("new");
-        QCOMPARE(f.defaults.data(QorvelCorrectionHistory::legacyHistoryKey()), std::optional<QByteArray>(legacy));
+        QCOMPARE(f.defaults.data(QString(Preferences::legacyCorrectionHistory.key)), std::optional<QByteArray>(legacy));
         QVERIFY(!QFile::exists(f.file()));
 
         f.secrets.getError.reset();

@@ -1,6 +1,8 @@
 // Starting and stopping the service, and the trigger keys it listens to.
 #include "GlobalCorrectionServiceFixture.h"
 
+#include "core/Preferences.h"
+
 using namespace qorvel::test;
 
 class TestCorrectionServiceTrigger : public QObject {
@@ -75,9 +77,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, between);
         Fixture f;
-        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              CorrectionTriggerPreference::defaultTrigger().storageValue());
-        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "doubleTap");
+        f.defaults.setString(QString(Preferences::correctionTriggerActivation.key), "doubleTap");
         f.start();
         auto tap = [&] {
             f.keys.flagsChanged(rightControl, ModifierFlag::control);
@@ -88,13 +90,13 @@ private Q_SLOTS:
         f.time.advance(0.1);
         if (between == "shortcut") {
             // Away and back: the preference ends as it was, the half gesture is still gone.
-            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "singlePress");
-            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), "doubleTap");
+            f.defaults.setString(QString(Preferences::correctionTriggerActivation.key), "singlePress");
+            f.defaults.setString(QString(Preferences::correctionTriggerActivation.key), "doubleTap");
         } else if (between == "experiment") {
-            f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
-            f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), false);
+            f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
+            f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), false);
         } else if (between == "mode") {
-            f.defaults.setString(CorrectionWritingMode::preferenceKey(), "contextual");
+            f.defaults.setString(QString(Preferences::correctionWritingMode.key), "contextual");
         } else if (between == "activate") {
             f.activity.activate(RunningApplication{7, QStringLiteral("org.example.Other")});
         } else if (between == "sleep") {
@@ -125,7 +127,7 @@ private Q_SLOTS:
         Fixture f;
         f.start();
         if (state == "off")
-            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+            f.defaults.setBool(QString(Preferences::autoCorrect.key), false);
         else if (state == "recording")
             f.shortcutCapture.owner = QUuid::createUuid();
         else
@@ -137,11 +139,11 @@ private Q_SLOTS:
 
         // A modifier shortcut held while correction is switched off does nothing on release either.
         if (state == "off") {
-            f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+            f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                                  CorrectionTriggerPreference::defaultTrigger().storageValue());
-            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), true);
+            f.defaults.setBool(QString(Preferences::autoCorrect.key), true);
             f.keys.flagsChanged(rightControl, ModifierFlag::control);
-            f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+            f.defaults.setBool(QString(Preferences::autoCorrect.key), false);
             f.keys.flagsChanged(rightControl, 0);
             f.settle();
             QCOMPARE(f.target.captures, 0);
@@ -159,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(f.prewarmed.size(), 1);
         f.activity.activate(std::nullopt);
         f.activity.sleep();
-        f.defaults.setBool(GlobalCorrectionService::autoCorrectKey(), false);
+        f.defaults.setBool(QString(Preferences::autoCorrect.key), false);
         f.activity.activate(chrome);
         QCOMPARE(f.prewarmed.size(), 1);
         QVERIFY(f.activity.startCount >= 1);
@@ -201,9 +203,9 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QString, trigger);
         Fixture f;
-        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              CorrectionTriggerPreference::defaultTrigger().storageValue());
-        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         f.start();
         f.keys.flagsChanged(rightControl, ModifierFlag::control);
         if (gesture == "hold") {

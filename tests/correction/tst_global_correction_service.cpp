@@ -1,6 +1,8 @@
 // One correction through the service: its outcomes, retries, stops and partial failures.
 #include "GlobalCorrectionServiceFixture.h"
 
+#include "core/Preferences.h"
+
 using namespace qorvel::test;
 
 Q_DECLARE_METATYPE(qorvel::TextCorrectionApplicationResult)
@@ -179,11 +181,11 @@ private Q_SLOTS:
     void secondTriggerWhileRunningStartsNothing()
     {
         Fixture f;
-        f.defaults.setString(CorrectionWritingMode::preferenceKey(), "contextual");
+        f.defaults.setString(QString(Preferences::correctionWritingMode.key), "contextual");
         f.target.captureDelay = 0.2;
         f.start();
         f.pressF8();
-        f.defaults.setString(CorrectionWritingMode::preferenceKey(), "proofread");
+        f.defaults.setString(QString(Preferences::correctionWritingMode.key), "proofread");
         f.pressF8();
         QCOMPARE(f.events(), QStringList{"correction_started"});
         QCOMPARE(f.toast.calls, (QStringList{"processing:contextual", "processing:contextual"}));

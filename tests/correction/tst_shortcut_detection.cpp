@@ -1,5 +1,4 @@
-#include "core/UserDefaults.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutDetector.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
@@ -211,39 +210,38 @@ private Q_SLOTS:
 
     void bindingsFromPreferences()
     {
-        using namespace KeyboardPreferenceKeys;
         UserDefaults defaults;
         QCOMPARE(CorrectionShortcutPreferences::bindings(defaults), Bindings{bind(rightControl)});
         QVERIFY(!CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
 
         // A value of the wrong type reads as missing.
-        defaults.setBool(correctionTriggerPreference, true);
-        defaults.setString(correctionTriggerKey, QStringLiteral("f8"));
-        defaults.setString(correctionTriggerActivation, QStringLiteral("doubleTap"));
+        defaults.setBool(QString(Preferences::correctionTriggerPreference.key), true);
+        defaults.setString(QString(Preferences::correctionTriggerKey.key), QStringLiteral("f8"));
+        defaults.setString(QString(Preferences::correctionTriggerActivation.key), QStringLiteral("doubleTap"));
         QCOMPARE(CorrectionShortcutPreferences::bindings(defaults), Bindings{bind(f8, true)});
 
-        defaults.setString(correctionTriggerPreference, rightSuper.storageValue());
-        defaults.setString(alternateCorrectionTriggerPreference, rightAlt.storageValue());
-        defaults.setString(alternateCorrectionTriggerActivation, QStringLiteral("doubleTap"));
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key), rightSuper.storageValue());
+        defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), rightAlt.storageValue());
+        defaults.setString(QString(Preferences::alternateCorrectionTriggerActivation.key), QStringLiteral("doubleTap"));
         QCOMPARE(CorrectionShortcutPreferences::bindings(defaults),
                  (Bindings{bind(rightSuper, true), bind(rightAlt, true, CorrectionShortcutAction::alternate)}));
 
         // A second shortcut on the main key is dropped, whatever its kind.
         Trigger sameKey = rightSuper;
         sameKey.kind = CorrectionTriggerKind::keyDown;
-        defaults.setString(alternateCorrectionTriggerPreference, sameKey.storageValue());
+        defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), sameKey.storageValue());
         QCOMPARE(CorrectionShortcutPreferences::bindings(defaults).size(), 1);
         QVERIFY(CorrectionShortcutPreferences::alternate(defaults).has_value());
 
         for (const auto &none : {QString(), QStringLiteral("{oops")}) {
-            defaults.setString(alternateCorrectionTriggerPreference, none);
+            defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), none);
             QCOMPARE(CorrectionShortcutPreferences::alternate(defaults), std::nullopt);
             QCOMPARE(CorrectionShortcutPreferences::bindings(defaults).size(), 1);
         }
 
-        defaults.setString(experimentalHoldAndDoubleTap, QStringLiteral("true"));
+        defaults.setString(QString(Preferences::experimentalHoldAndDoubleTap.key), QStringLiteral("true"));
         QVERIFY(!CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
-        defaults.setBool(experimentalHoldAndDoubleTap, true);
+        defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         QVERIFY(CorrectionShortcutPreferences::usesHoldAndDoubleTap(defaults));
     }
 

@@ -1,11 +1,10 @@
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/views/CorrectionShortcutControl.h"
 #include "correction/trigger/views/OneKeyCorrectionOption.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "platform/linux/QtApplicationEventMonitor.h"
 
 #include <QAction>
@@ -18,7 +17,6 @@
 
 using namespace qorvel;
 using namespace qorvel::test;
-namespace Keys = KeyboardPreferenceKeys;
 
 namespace {
 
@@ -84,7 +82,7 @@ private Q_SLOTS:
 
         QVERIFY(f.events.keyDown(uint16_t(keyCode), characters)); // consumed
         QFETCH(QString, title);
-        QCOMPARE(storedTitle(f.defaults, Keys::correctionTriggerPreference), title);
+        QCOMPARE(storedTitle(f.defaults, Preferences::correctionTriggerPreference.key), title);
         QCOMPARE(control.message(), QStringLiteral("Shortcut set to ") + title + QStringLiteral("."));
         QVERIFY(!control.isRecording());
         QCOMPARE(f.events.installed(), 0);
@@ -117,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(f.events.keyDown(uint16_t(keyCode), characters)); // consumed, reaches no widget
         QCOMPARE(control.message(), QStringLiteral("Typing keys are not accepted. Choose a dedicated non-typing key."));
         QVERIFY(control.isRecording());
-        QVERIFY(!f.defaults.contains(QString(Keys::correctionTriggerPreference)));
+        QVERIFY(!f.defaults.contains(QString(Preferences::correctionTriggerPreference.key)));
         // A flag change that names no modifier leaves the message alone.
         QVERIFY(f.events.flagsChanged(0x8000, 0));
         QCOMPARE(control.message(), QStringLiteral("Typing keys are not accepted. Choose a dedicated non-typing key."));
@@ -130,14 +128,14 @@ private Q_SLOTS:
         CorrectionShortcutControl control(CorrectionShortcutAction::primary, f.environment());
         button(&control, "changeShortcutButton")->click();
         QVERIFY(f.events.flagsChanged(55, ModifierFlag::command));
-        QCOMPARE(storedTitle(f.defaults, Keys::correctionTriggerPreference), QStringLiteral("Left Super"));
+        QCOMPARE(storedTitle(f.defaults, Preferences::correctionTriggerPreference.key), QStringLiteral("Left Super"));
         QVERIFY(!control.isRecording());
     }
 
     void refusesTheOtherShortcutsKey()
     {
         ShortcutFixture f;
-        f.defaults.setString(QString(Keys::correctionTriggerPreference),
+        f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              CorrectionTriggerPreference::fromCaptureEvent({KeyEventType::keyDown, 96, 0, false, {}})
                                  ->storageValue());
         CorrectionShortcutControl alternate(CorrectionShortcutAction::alternate, f.environment());
@@ -145,15 +143,15 @@ private Q_SLOTS:
         QVERIFY(f.events.keyDown(96));
         QCOMPARE(alternate.message(), QStringLiteral("This key is already used by the other shortcut. Choose a different key."));
         QVERIFY(alternate.isRecording());
-        QVERIFY(stored(f.defaults, Keys::alternateCorrectionTriggerPreference).isEmpty());
+        QVERIFY(stored(f.defaults, Preferences::alternateCorrectionTriggerPreference.key).isEmpty());
         QVERIFY(f.events.keyDown(97));
-        QCOMPARE(storedTitle(f.defaults, Keys::alternateCorrectionTriggerPreference), QStringLiteral("F6"));
+        QCOMPARE(storedTitle(f.defaults, Preferences::alternateCorrectionTriggerPreference.key), QStringLiteral("F6"));
         // The main shortcut without a second one never conflicts.
-        f.defaults.setString(QString(Keys::alternateCorrectionTriggerPreference), QString());
+        f.defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), QString());
         CorrectionShortcutControl primary(CorrectionShortcutAction::primary, f.environment());
         button(&primary, "changeShortcutButton")->click();
         QVERIFY(f.events.keyDown(97));
-        QCOMPARE(storedTitle(f.defaults, Keys::correctionTriggerPreference), QStringLiteral("F6"));
+        QCOMPARE(storedTitle(f.defaults, Preferences::correctionTriggerPreference.key), QStringLiteral("F6"));
     }
 
     void timesOutAfterEightSeconds()
@@ -203,7 +201,7 @@ private Q_SLOTS:
         CorrectionShortcutControl alternate(CorrectionShortcutAction::alternate, f.environment());
         primary.show();
         button(&primary, "changeShortcutButton")->click();
-        f.defaults.setBool(QString(Keys::experimentalHoldAndDoubleTap), true);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         QVERIFY(!primary.isRecording());
         QVERIFY(!f.capture.owner);
         QCOMPARE(primary.findChild<QLabel *>(QStringLiteral("shortcutTitle"))->text(), QStringLiteral("Correction key"));
@@ -214,15 +212,15 @@ private Q_SLOTS:
     void removeForgetsTheSecondShortcut()
     {
         ShortcutFixture f;
-        f.defaults.setString(QString(Keys::alternateCorrectionTriggerPreference),
+        f.defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key),
                              CorrectionTriggerPreference::fromCaptureEvent({KeyEventType::keyDown, 97, 0, false, {}})
                                  ->storageValue());
-        f.defaults.setString(QString(Keys::alternateCorrectionTriggerActivation), QStringLiteral("doubleTap"));
+        f.defaults.setString(QString(Preferences::alternateCorrectionTriggerActivation.key), QStringLiteral("doubleTap"));
         CorrectionShortcutControl alternate(CorrectionShortcutAction::alternate, f.environment());
         QVERIFY(alternate.findChild<QWidget *>(QStringLiteral("shortcutInvitation"))->isHidden());
         button(&alternate, "removeShortcutButton")->click();
-        QCOMPARE(stored(f.defaults, Keys::alternateCorrectionTriggerPreference), QString());
-        QCOMPARE(stored(f.defaults, Keys::alternateCorrectionTriggerActivation), QStringLiteral("doubleTap"));
+        QCOMPARE(stored(f.defaults, Preferences::alternateCorrectionTriggerPreference.key), QString());
+        QCOMPARE(stored(f.defaults, Preferences::alternateCorrectionTriggerActivation.key), QStringLiteral("doubleTap"));
         QVERIFY(!alternate.findChild<QWidget *>(QStringLiteral("shortcutInvitation"))->isHidden());
         QVERIFY(alternate.findChild<QWidget *>(QStringLiteral("shortcutKeyRow"))->isHidden());
     }
@@ -252,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QString());
         QCOMPARE(control->message(), QStringLiteral("Typing keys are not accepted. Choose a dedicated non-typing key."));
         press(Qt::Key_F5, 71, QString()); // evdev 63
-        QCOMPARE(storedTitle(f.defaults, Keys::correctionTriggerPreference), QStringLiteral("F5"));
+        QCOMPARE(storedTitle(f.defaults, Preferences::correctionTriggerPreference.key), QStringLiteral("F5"));
         press(Qt::Key_A, 38, QStringLiteral("a"));
         QCOMPARE(field->text(), QStringLiteral("a"));
     }
@@ -294,7 +292,7 @@ private Q_SLOTS:
         option.show();
         auto *details = option.findChild<QWidget *>(QStringLiteral("oneKeyDetails"));
         QVERIFY(details->isHidden());
-        f.defaults.setBool(QString(Keys::experimentalHoldAndDoubleTap), true);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         QVERIFY(!details->isHidden());
         const auto mode = [&](const char *name) { return option.findChild<QLabel *>(QLatin1String(name))->text(); };
         QCOMPARE(mode("holdGestureMode"), QStringLiteral("Proofread"));
@@ -304,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(mode("doubleTapGestureMode"), QStringLiteral("Proofread"));
         auto *paused = option.findChild<QLabel *>(QStringLiteral("oneKeyPausedCaption"));
         QVERIFY(paused->isHidden());
-        f.defaults.setString(QString(Keys::alternateCorrectionTriggerPreference), QStringLiteral("{}"));
+        f.defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), QStringLiteral("{}"));
         QVERIFY(!paused->isHidden());
     }
 };

@@ -7,12 +7,11 @@
 #include "capture/TextInsertionEngine.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/engine/GlobalCorrectionService.h"
 #include "correction/history/QorvelCorrectionHistory.h"
 #include "model/CloudCorrectionProviding.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "correction/toast/CorrectionToastController.h"
 #include "correction/toast/CorrectionToastScreens.h"
 #include "FakeInputPermission.h"
@@ -141,9 +140,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_folder.isValid());
-        m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        m_defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              CorrectionTriggerPreference::defaultTrigger().storageValue());
-        m_defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), QStringLiteral("doubleTap"));
+        m_defaults.setString(QString(Preferences::correctionTriggerActivation.key), QStringLiteral("doubleTap"));
         m_controller = std::make_unique<CorrectionToastController>(Sleeper::system(), UptimeClock::system(),
                                                                    m_defaults, DisplayOptions::system(),
                                                                    Announcer::system(), CorrectionToastScreens::system());

@@ -1,6 +1,8 @@
 #include "FakeUpdateFeed.h"
+
 #include "FakeUrlOpener.h"
 #include "VirtualTime.h"
+#include "core/Preferences.h"
 #include "foundation/QorvelUpdater.h"
 
 #include <QSignalSpy>
@@ -145,8 +147,8 @@ private Q_SLOTS:
         updater->applyOnboardingPreferences(true, true);
         QVERIFY(updater->automaticallyChecksForUpdates());
         QVERIFY(updater->automaticallyDownloadsUpdates());
-        QVERIFY(!f.defaults.contains(QorvelUpdater::automaticChecksKey));
-        QVERIFY(!f.defaults.contains(QorvelUpdater::automaticDownloadsKey));
+        QVERIFY(!f.defaults.contains(QString(Preferences::updaterAutomaticChecks.key)));
+        QVERIFY(!f.defaults.contains(QString(Preferences::updaterAutomaticDownloads.key)));
         QVERIFY(updater->availableVersion().isEmpty());
     }
 
@@ -186,32 +188,32 @@ private Q_SLOTS:
         QFETCH(bool, install);
         QFETCH(bool, expectedInstall);
         Fixture f;
-        f.defaults.setBool(QorvelUpdater::automaticChecksKey, !check);
-        f.defaults.setBool(QorvelUpdater::automaticDownloadsKey, !expectedInstall);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticChecks.key), !check);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticDownloads.key), !expectedInstall);
         auto updater = f.make();
         updater->applyOnboardingPreferences(check, install);
         QCOMPARE(updater->automaticallyChecksForUpdates(), check);
         QCOMPARE(updater->automaticallyDownloadsUpdates(), expectedInstall);
-        QCOMPARE(f.defaults.boolValue(QorvelUpdater::automaticChecksKey), std::optional<bool>(check));
-        QCOMPARE(f.defaults.boolValue(QorvelUpdater::automaticDownloadsKey), std::optional<bool>(expectedInstall));
+        QCOMPARE(f.defaults.boolValue(QString(Preferences::updaterAutomaticChecks.key)), std::optional<bool>(check));
+        QCOMPARE(f.defaults.boolValue(QString(Preferences::updaterAutomaticDownloads.key)), std::optional<bool>(expectedInstall));
     }
 
     void settingsAreMirroredAndWrittenBack()
     {
         Fixture f;
-        f.defaults.setBool(QorvelUpdater::automaticChecksKey, true);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticChecks.key), true);
         auto updater = f.make();
         QVERIFY(updater->automaticallyChecksForUpdates());
         QVERIFY(!updater->automaticallyDownloadsUpdates());
 
         QSignalSpy writes(&f.defaults, &UserDefaults::changed);
         updater->setAutomaticallyDownloadsUpdates(true);
-        QCOMPARE(f.defaults.boolValue(QorvelUpdater::automaticDownloadsKey), std::optional<bool>(true));
+        QCOMPARE(f.defaults.boolValue(QString(Preferences::updaterAutomaticDownloads.key)), std::optional<bool>(true));
         updater->setAutomaticallyDownloadsUpdates(true);
         QCOMPARE(writes.count(), 1); // the same value is not written again
 
         QSignalSpy checks(updater.get(), &QorvelUpdater::automaticallyChecksForUpdatesChanged);
-        f.defaults.setBool(QorvelUpdater::automaticChecksKey, false);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticChecks.key), false);
         QVERIFY(!updater->automaticallyChecksForUpdates());
         QCOMPARE(checks.count(), 1);
         QCOMPARE(writes.count(), 2); // the mirrored value caused no write of its own
@@ -277,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(result.message, message);
         QCOMPARE(updater->availableVersion(), available);
         QVERIFY(updater->canCheckForUpdates());
-        QCOMPARE(f.defaults.contains(QorvelUpdater::lastCheckTimeKey), report.has_value());
+        QCOMPARE(f.defaults.contains(QString(Preferences::updaterLastCheckTime.key)), report.has_value());
     }
 
     void quietProbeAtMostHourly()
@@ -302,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(f.feed->reads, 2);
         QVERIFY(updater->availableVersion().isEmpty());
         QCOMPARE(finished.count(), 0); // probes show nothing
-        QVERIFY(!f.defaults.contains(QorvelUpdater::lastCheckTimeKey));
+        QVERIFY(!f.defaults.contains(QString(Preferences::updaterLastCheckTime.key)));
     }
 
     void noProbeWhileACheckRuns()
@@ -338,7 +340,7 @@ private Q_SLOTS:
 
         updater->skipAvailableVersion();
         QVERIFY(updater->availableVersion().isEmpty());
-        QCOMPARE(f.defaults.string(QorvelUpdater::skippedVersionKey), std::optional(QStringLiteral("11")));
+        QCOMPARE(f.defaults.string(QString(Preferences::updaterSkippedVersion.key)), std::optional(QStringLiteral("11")));
         f.time.advance(3600);
         updater->refreshUpdateAvailability();
         QCOMPARE(f.feed->reads, 2);
@@ -377,9 +379,9 @@ private Q_SLOTS:
         Fixture f;
         f.completeOnboarding();
         // Last checked an hour ago: the next check is due in 23 hours.
-        f.defaults.setString(QorvelUpdater::lastCheckTimeKey,
+        f.defaults.setString(QString(Preferences::updaterLastCheckTime.key),
                              f.wall.now().addSecs(-3600).toString(Qt::ISODateWithMs));
-        f.defaults.setBool(QorvelUpdater::automaticChecksKey, true);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticChecks.key), true);
         f.feed->offer(QStringLiteral("11"), QStringLiteral("1.1"));
         auto updater = f.make();
         QSignalSpy finished(updater.get(), &QorvelUpdater::updateCheckFinished);
@@ -403,7 +405,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.completeOnboarding();
-        f.defaults.setBool(QorvelUpdater::automaticChecksKey, true);
+        f.defaults.setBool(QString(Preferences::updaterAutomaticChecks.key), true);
         f.feed->fail(UpdateFeedError::Kind::network);
         auto updater = f.make();
         f.time.advance(0);

@@ -1,4 +1,4 @@
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/CorrectionEngineMode.h"
 #include "model/CorrectionLanguage.h"
@@ -179,7 +179,7 @@ private Q_SLOTS:
         // The same through the stored preference.
         UserDefaults defaults;
         if (stored)
-            defaults.setString(Language::preferenceKey(), *stored);
+            defaults.setString(QString(Preferences::correctionLanguage.key), *stored);
         QVERIFY(Language::current(defaults) == language);
 
         // Only exact raw values construct a language.
@@ -191,13 +191,13 @@ private Q_SLOTS:
     {
         UserDefaults defaults;
         QVERIFY(Language::current(defaults) == Language::automatic);
-        defaults.setString(Language::preferenceKey(), u"ru"_qs);
+        defaults.setString(QString(Preferences::correctionLanguage.key), u"ru"_qs);
         QVERIFY(Language::current(defaults) == Language::russian);
-        defaults.setInteger(Language::preferenceKey(), 1);
+        defaults.setInteger(QString(Preferences::correctionLanguage.key), 1);
         QVERIFY(Language::current(defaults) == Language::automatic);
-        defaults.setString(Language::preferenceKey(), u"hi"_qs);
+        defaults.setString(QString(Preferences::correctionLanguage.key), u"hi"_qs);
         QVERIFY(Language::current(defaults) == Language::hindi);
-        defaults.remove(Language::preferenceKey());
+        defaults.remove(QString(Preferences::correctionLanguage.key));
         QVERIFY(Language::current(defaults) == Language::automatic);
     }
 
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QFETCH(QVariant, legacy);
         UserDefaults defaults;
         defaults.setString(u"qorvelCorrectionWritingMode"_qs, u"contextual"_qs);
-        defaults.setString(Language::preferenceKey(), u"ru"_qs);
+        defaults.setString(QString(Preferences::correctionLanguage.key), u"ru"_qs);
         store(defaults, kMarkerKey, marker);
         store(defaults, kEngineKey, engine);
         store(defaults, u"localEngineEnabled"_qs, legacy);

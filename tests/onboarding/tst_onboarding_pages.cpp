@@ -9,10 +9,9 @@
 #include "cloud/ConnectivityService.h"
 #include "cloud/QorvelCloudService.h"
 #include "core/MainBundle.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "foundation/QorvelUpdater.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "onboarding/OnboardingAccountCard.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
@@ -60,7 +59,7 @@ private Q_SLOTS:
     void walkThroughEveryStep()
     {
         Fixture f(true);
-        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              QStringLiteral(R"({"kind":"keyDown","keyCode":97,"title":"F6"})"));
         auto view = f.view();
         view->resize(780, 620);
@@ -89,9 +88,9 @@ private Q_SLOTS:
         pages->goForward();
         QCOMPARE(forward->text(), QStringLiteral("Skip for now"));
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("onboardingPage_3"))->findChild<QLabel *>(QStringLiteral("headingSymbol")));
-        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         QCOMPARE(forward->text(), QStringLiteral("Continue"));
-        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), false);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), false);
 
         // The practice steps unlock on success and lock again on return.
         pages->goForward();
@@ -322,7 +321,7 @@ private Q_SLOTS:
     void holdOptionOnThePracticePages()
     {
         Fixture f;
-        f.defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), true);
+        f.defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), true);
         auto view = f.view();
         view->show();
         for (int i = 0; i < 4; ++i)

@@ -1,5 +1,4 @@
-#include "core/UserDefaults.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "onboarding/OnboardingRules.h"
 
 #include <QTest>
@@ -113,7 +112,7 @@ private Q_SLOTS:
         const auto main = OnboardingFlowRules::selectedTrigger(defaults);
         QCOMPARE(main, CorrectionTriggerPreference::defaultTrigger());
         QVERIFY(!OnboardingFlowRules::configuredAlternateShortcut(rightControl, main));
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerKey), QStringLiteral("f6"));
+        defaults.setString(QString(Preferences::correctionTriggerKey.key), QStringLiteral("f6"));
         QCOMPARE(OnboardingFlowRules::selectedTrigger(defaults).keyCode, uint16_t(97));
         QVERIFY(!OnboardingFlowRules::configuredAlternateShortcut(f6, OnboardingFlowRules::selectedTrigger(defaults)));
     }
@@ -258,12 +257,12 @@ private Q_SLOTS:
         QFETCH(QString, alternateActivation);
         QFETCH(QStringList, rows);
         UserDefaults defaults;
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference), f6);
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), QStringLiteral("doubleTap"));
-        defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), hold);
-        defaults.setString(CorrectionWritingMode::preferenceKey(), mode);
-        defaults.setString(QString(KeyboardPreferenceKeys::alternateCorrectionTriggerPreference), alternate);
-        defaults.setString(QString(KeyboardPreferenceKeys::alternateCorrectionTriggerActivation), alternateActivation);
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key), f6);
+        defaults.setString(QString(Preferences::correctionTriggerActivation.key), QStringLiteral("doubleTap"));
+        defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), hold);
+        defaults.setString(QString(Preferences::correctionWritingMode.key), mode);
+        defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key), alternate);
+        defaults.setString(QString(Preferences::alternateCorrectionTriggerActivation.key), alternateActivation);
         QStringList actual;
         for (const auto &row : OnboardingReadySummary::rows(OnboardingReadySummary::read(defaults, permissions))) {
             const QString tone = row.tone == OnboardingReadySummary::Tone::green    ? QStringLiteral("green")

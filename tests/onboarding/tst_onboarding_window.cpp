@@ -1,4 +1,4 @@
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "onboarding/OnboardingWindowLayout.h"
 #include "onboarding/QorvelOnboardingState.h"
 
@@ -59,12 +59,12 @@ private Q_SLOTS:
         QFETCH(bool, completed);
         UserDefaults defaults;
         if (stored.typeId() == QMetaType::Int)
-            defaults.setInteger(QorvelOnboardingState::completedVersionKey(), stored.toInt());
+            defaults.setInteger(QString(Preferences::onboardingCompletedVersion.key), stored.toInt());
         else if (stored.isValid())
-            defaults.setString(QorvelOnboardingState::completedVersionKey(), stored.toString());
+            defaults.setString(QString(Preferences::onboardingCompletedVersion.key), stored.toString());
         QCOMPARE(QorvelOnboardingState::isCompleted(defaults), completed);
         QorvelOnboardingState::markCompleted(defaults);
-        QCOMPARE(defaults.integer(QorvelOnboardingState::completedVersionKey()), std::optional<qint64>(1));
+        QCOMPARE(defaults.integer(QString(Preferences::onboardingCompletedVersion.key)), std::optional<qint64>(1));
     }
 };
 

@@ -1,8 +1,7 @@
 #include "FakeApplicationEventMonitor.h"
 #include "VirtualTime.h"
 
-#include "core/UserDefaults.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/QorvelOnboardingState.h"
 #include "platform/linux/QtApplicationEventMonitor.h"
@@ -56,10 +55,10 @@ struct Fixture {
     explicit Fixture(const QString &trigger = f6, const QString &activation = {}, bool hold = false)
     {
         if (!trigger.isEmpty())
-            defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference), trigger);
+            defaults.setString(QString(Preferences::correctionTriggerPreference.key), trigger);
         if (!activation.isEmpty())
-            defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), activation);
-        defaults.setBool(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), hold);
+            defaults.setString(QString(Preferences::correctionTriggerActivation.key), activation);
+        defaults.setBool(QString(Preferences::experimentalHoldAndDoubleTap.key), hold);
         demo = std::make_unique<OnboardingShortcutDemoController>(defaults, events, time, time);
         demo->start();
         demo->activate(Exercise::wholeField);
@@ -127,7 +126,7 @@ private Q_SLOTS:
     void contextualModeNamesItself()
     {
         Fixture f;
-        f.defaults.setString(CorrectionWritingMode::preferenceKey(), QStringLiteral("contextual"));
+        f.defaults.setString(QString(Preferences::correctionWritingMode.key), QStringLiteral("contextual"));
         f.tap(f6Code);
         QCOMPARE(f.demo->statusMessage(), QStringLiteral("Contextual detected. Sample corrected."));
     }
@@ -158,7 +157,7 @@ private Q_SLOTS:
         Fixture f(f6, QStringLiteral("doubleTap"));
         f.events.deliver(keyDown(f6Code));
         f.time.advance(0.2);
-        f.defaults.setString(CorrectionWritingMode::preferenceKey(), QStringLiteral("contextual"));
+        f.defaults.setString(QString(Preferences::correctionWritingMode.key), QStringLiteral("contextual"));
         f.events.deliver(keyDown(f6Code));
         QVERIFY(!f.demo->hasSucceeded());
     }
@@ -224,7 +223,7 @@ private Q_SLOTS:
     void recording()
     {
         Fixture f{QString()};
-        f.defaults.setString(QString(KeyboardPreferenceKeys::alternateCorrectionTriggerPreference),
+        f.defaults.setString(QString(Preferences::alternateCorrectionTriggerPreference.key),
                              QStringLiteral(R"({"kind":"keyDown","keyCode":98,"title":"F7"})"));
         f.demo->beginCapture();
         QVERIFY(f.demo->isCapturing());
@@ -241,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(f.demo->hasChosenTrigger());
         QCOMPARE(f.demo->statusMessage(), QStringLiteral("Trigger set to F6. Try it now."));
         QCOMPARE(CorrectionTriggerPreference::fromStorageValue(
-                     *f.defaults.string(QString(KeyboardPreferenceKeys::correctionTriggerPreference)))
+                     *f.defaults.string(QString(Preferences::correctionTriggerPreference.key)))
                      ->keyCode,
                  f6Code);
         QVERIFY(f.tap(f6Code));
@@ -288,7 +287,7 @@ private Q_SLOTS:
     {
         QtApplicationEventMonitor monitor;
         UserDefaults defaults;
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference), f6);
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key), f6);
         VirtualTime time;
         OnboardingShortcutDemoController demo(defaults, monitor, time, time);
         QWidget window;
@@ -328,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(escapes, 0);
         QCOMPARE(field->text(), QString());
         demo.cancelCapture();
-        defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference), f6);
+        defaults.setString(QString(Preferences::correctionTriggerPreference.key), f6);
         // Not capturing: typing reaches the field.
         press(Qt::Key_A, 38, QStringLiteral("a"));
         QCOMPARE(field->text(), QStringLiteral("a"));

@@ -17,12 +17,12 @@
 #include "foundation/QtHttpTransport.h"
 
 #include "cloud/ConnectivityService.h"
+#include "core/Preferences.h"
 #include "correction/history/QorvelCorrectionHistory.h"
 #include "platform/Aead.h"
 #include "platform/SecureRandom.h"
 #include "foundation/QorvelDiagnostics.h"
 #include "foundation/QorvelUpdater.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "checkout/CreditPurchasePresentation.h"
 #include "settings/CorrectionLanguageSettings.h"
 #include "settings/MenuBarView.h"

@@ -2,6 +2,8 @@
 // settings.
 #include "SettingsWindowFixture.h"
 
+#include "core/Preferences.h"
+
 namespace {
 
 QStringList tabTitles(const SettingsView &view)
@@ -114,7 +116,7 @@ private Q_SLOTS:
         auto *second = w.find(QStringLiteral("optionalShortcutSettings"));
         QVERIFY(second->isVisible());
         w.find<QCheckBox>(QStringLiteral("oneKeyToggle"))->click();
-        QCOMPARE(f.defaults.boolValue(QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap)), true);
+        QCOMPARE(f.defaults.boolValue(QString(Preferences::experimentalHoldAndDoubleTap.key)), true);
         QVERIFY(!second->isVisible());
         w.find<QCheckBox>(QStringLiteral("oneKeyToggle"))->click();
         QVERIFY(second->isVisible());
@@ -251,7 +253,7 @@ private Q_SLOTS:
     void updateBannerAndCheckResults()
     {
         SettingsFixture f;
-        f.defaults.setInteger(QorvelUpdater::onboardingCompletedVersionKey, 1);
+        f.defaults.setInteger(QString(Preferences::onboardingCompletedVersion.key), 1);
         Window w(f, std::nullopt, nullptr,
                  {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.qorvel.app")},
                   {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Qorvel")},

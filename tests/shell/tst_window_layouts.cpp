@@ -9,7 +9,7 @@
 
 #include "capture/InputPermissionCoordinator.h"
 #include "checkout/CreditPurchasePresentation.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 #include "onboarding/OnboardingView.h"
 #include "settings/MenuBarView.h"
 #include "settings/SettingsView.h"
@@ -100,7 +100,7 @@ private Q_SLOTS:
 
         // States the walk above does not reach: the second shortcut opened, and a practice succeeded.
         OnboardingViewFixture f;
-        f.defaults.setString(QString(KeyboardPreferenceKeys::correctionTriggerPreference),
+        f.defaults.setString(QString(Preferences::correctionTriggerPreference.key),
                              QStringLiteral(R"({"kind":"keyDown","keyCode":97,"title":"F6"})"));
         auto view = f.view();
         view->resize(780, 620);

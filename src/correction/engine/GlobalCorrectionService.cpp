@@ -4,8 +4,8 @@
 #include "capture/KeyboardLayoutDiagnostics.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "correction/engine/CorrectionToastPresenting.h"
 #include "correction/pipeline/CorrectionPipeline.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
@@ -94,12 +94,12 @@ GlobalCorrectionService::~GlobalCorrectionService()
 
 bool GlobalCorrectionService::autoCorrect() const
 {
-    return m_deps.defaults.boolValue(autoCorrectKey()).value_or(true);
+    return Preferences::autoCorrect.read(m_deps.defaults);
 }
 
 PhysicalKeyboardLayout GlobalCorrectionService::physicalKeyboardLayout() const
 {
-    return PhysicalKeyboardLayouts::storedValue(m_deps.defaults.string(physicalKeyboardLayoutKey()));
+    return PhysicalKeyboardLayouts::storedValue(Preferences::physicalKeyboardLayout.stored(m_deps.defaults));
 }
 
 TextTargetProviding &GlobalCorrectionService::textTargetProvider()

@@ -93,9 +93,6 @@ public:
     static constexpr qsizetype cloudChunkCharacters = 9000;
     static constexpr double retentionSeconds = 600;
 
-    static QString autoCorrectKey() { return QStringLiteral("autoCorrect"); }
-    static QString physicalKeyboardLayoutKey() { return QStringLiteral("physicalKeyboardLayout"); }
-
     // `correctionPipeline` none: one is built over `cloudService`. `textTargetProvider` none: the
     // text engine, built on first use. Neither given object is owned.
     GlobalCorrectionService(CloudCorrectionProviding &cloudService, CorrectionPipeline *correctionPipeline,

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Paths.h"
+#include "core/Preferences.h"
 #include "core/UserDefaults.h"
 #include "platform/Aead.h"
 #include "platform/SecretStore.h"
@@ -169,7 +170,7 @@ QString QorvelCorrectionHistory::historyFilePath() const
 
 bool QorvelCorrectionHistory::isEnabled() const
 {
-    return m_defaults.boolValue(enabledKey()).value_or(true);
+    return Preferences::saveCorrectionHistory.read(m_defaults);
 }
 
 QList<QorvelCorrectionHistoryEntry> QorvelCorrectionHistory::load()
@@ -247,7 +248,7 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::loadOutcome()
 QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHistory()
 {
     using Status = LoadOutcome::Status;
-    const std::optional<QByteArray> data = m_defaults.data(legacyHistoryKey());
+    const std::optional<QByteArray> data = Preferences::legacyCorrectionHistory.read(m_defaults);
     if (!data)
         return {};
 
@@ -285,7 +286,7 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHisto
     }
 
     if (entries.isEmpty()) {
-        m_defaults.remove(legacyHistoryKey());
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
         return {};
     }
     if (!persist(entries)) {
@@ -372,8 +373,8 @@ bool QorvelCorrectionHistory::persist(QList<QorvelCorrectionHistoryEntry> entrie
         return false;
     }
     // The atomic write already gives the file mode 0600.
-    if (m_defaults.contains(legacyHistoryKey()))
-        m_defaults.remove(legacyHistoryKey());
+    if (Preferences::legacyCorrectionHistory.isStored(m_defaults))
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
     return true;
 }
 
@@ -408,7 +409,7 @@ QByteArray QorvelCorrectionHistory::loadOrCreateKeyData()
 
 void QorvelCorrectionHistory::setEnabled(bool enabled)
 {
-    m_defaults.setBool(enabledKey(), enabled);
+    Preferences::saveCorrectionHistory.write(m_defaults, enabled);
     if (!enabled)
         removeStoredHistory();
     else
@@ -424,8 +425,8 @@ void QorvelCorrectionHistory::clear()
 
 void QorvelCorrectionHistory::removeStoredHistory()
 {
-    if (m_defaults.contains(legacyHistoryKey()))
-        m_defaults.remove(legacyHistoryKey());
+    if (Preferences::legacyCorrectionHistory.isStored(m_defaults))
+        Preferences::legacyCorrectionHistory.remove(m_defaults);
     removeEncryptedArchive();
     deleteKeychainKey();
 }

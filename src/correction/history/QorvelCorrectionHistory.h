@@ -45,8 +45,6 @@ public:
 
     static QString fileName() { return QStringLiteral("correction-history.encrypted"); }
     static QString keychainAccount() { return QStringLiteral("correction-history-key"); }
-    static QString legacyHistoryKey() { return QStringLiteral("qorvelCorrectionHistory"); }
-    static QString enabledKey() { return QStringLiteral("saveCorrectionHistory"); }
 
     QString historyDirectoryPath() const { return m_directory; }
     QString historyFilePath() const;

@@ -28,8 +28,6 @@ public:
     // Previews on always place compact toasts at the top; otherwise the stored choice, top by default.
     static CompactCorrectionPresentation effectiveValue(bool previewEnabled, const std::optional<QString> &storedRawValue);
 
-    static QString preferenceKey() { return QStringLiteral("compactCorrectionPresentation"); }
-
 private:
     Value m_value;
 };

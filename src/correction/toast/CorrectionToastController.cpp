@@ -1,9 +1,9 @@
 #include "correction/toast/CorrectionToastController.h"
 
+#include "core/Preferences.h"
 #include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "correction/preview/CorrectionPreviewDiff.h"
 #include "correction/toast/CompactCorrectionToastTiming.h"
 #include "correction/toast/CorrectionCompactToastView.h"
@@ -21,10 +21,6 @@
 namespace qorvel {
 
 namespace {
-constexpr double defaultPreviewDuration = 3.5;
-constexpr double minimumPreviewDuration = 1.2;
-// Longer than anybody reads a preview; keeps a hand-edited value from pinning the toast for days.
-constexpr double maximumPreviewDuration = 3600;
 // The close after the slide-out comes this long after the slide ends.
 constexpr double closeAfterSlideMargin = 0.02;
 
@@ -63,27 +59,25 @@ QWidget *CorrectionToastController::window() const
 
 bool CorrectionToastController::isEnabled(const UserDefaults &defaults)
 {
-    return defaults.boolValue(previewEnabledKey()).value_or(true);
+    return Preferences::showNotifications.read(defaults);
 }
 
 CompactToastPlacement CorrectionToastController::compactToastPlacement(const UserDefaults &defaults)
 {
     const auto presentation = CompactCorrectionPresentation::effectiveValue(
-        isEnabled(defaults), defaults.string(CompactCorrectionPresentation::preferenceKey()));
+        isEnabled(defaults), Preferences::compactCorrectionPresentation.stored(defaults));
     return presentation == CompactCorrectionPresentation::mini ? CompactToastPlacement::mini
                                                                : CompactToastPlacement::notch;
 }
 
 double CorrectionToastController::previewDuration(std::optional<double> stored)
 {
-    if (!stored || *stored == 0 || !std::isfinite(*stored))
-        return defaultPreviewDuration;
-    return std::clamp(*stored, minimumPreviewDuration, maximumPreviewDuration);
+    return Preferences::correctionPreviewDuration.clamped(stored);
 }
 
 double CorrectionToastController::previewDuration(const UserDefaults &defaults)
 {
-    return previewDuration(defaults.doubleValue(previewDurationKey()));
+    return Preferences::correctionPreviewDuration.read(defaults);
 }
 
 void CorrectionToastController::showProcessing(std::optional<CorrectionWritingMode> writingMode)

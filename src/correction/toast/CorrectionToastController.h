@@ -54,8 +54,6 @@ public:
     bool hasPendingDismissal() const { return m_dismissToken.has_value(); }
 
     // Preferences, read at every use.
-    static QString previewEnabledKey() { return QStringLiteral("showNotifications"); }
-    static QString previewDurationKey() { return QStringLiteral("correctionPreviewDuration"); }
     static bool isEnabled(const UserDefaults &defaults);
     static CompactToastPlacement compactToastPlacement(const UserDefaults &defaults);
     // Seconds a preview stays: 3.5 when unset, zero or not a number; between 1.2 and 3600 otherwise.

@@ -1,8 +1,8 @@
 #include "correction/trigger/CorrectionShortcutGesture.h"
 
 #include "core/Clock.h"
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"
@@ -49,8 +49,7 @@ void CorrectionShortcutGesture::synchronizePreferences()
 {
     const QList<CorrectionShortcutBinding> bindings = CorrectionShortcutPreferences::bindings(m_deps.defaults);
     const bool experiment = CorrectionShortcutPreferences::usesHoldAndDoubleTap(m_deps.defaults);
-    const QString writingMode = m_deps.defaults.string(CorrectionWritingMode::preferenceKey())
-                                    .value_or(CorrectionWritingMode(CorrectionWritingMode::proofread).rawValue());
+    const QString writingMode = Preferences::correctionWritingMode.read(m_deps.defaults);
     if (bindings == m_observedBindings && experiment == m_observedExperimentEnabled
         && writingMode == m_observedWritingMode && m_deps.autoCorrect() && !m_deps.shortcutCapture.owner)
         return;

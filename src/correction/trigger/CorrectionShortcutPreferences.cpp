@@ -1,48 +1,38 @@
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 
-#include "core/UserDefaults.h"
-#include "model/KeyboardPreferenceKeys.h"
+#include "core/Preferences.h"
 
 namespace qorvel::CorrectionShortcutPreferences {
-
-namespace {
-QString stringOrEmpty(const UserDefaults &defaults, QLatin1StringView key)
-{
-    return defaults.string(key).value_or(QString());
-}
-} // namespace
 
 CorrectionTriggerPreference mainTrigger(const UserDefaults &defaults)
 {
     return CorrectionTriggerPreference::storedValue(
-        stringOrEmpty(defaults, KeyboardPreferenceKeys::correctionTriggerPreference),
-        stringOrEmpty(defaults, KeyboardPreferenceKeys::correctionTriggerKey));
+        Preferences::correctionTriggerPreference.read(defaults), Preferences::correctionTriggerKey.read(defaults));
 }
 
 CorrectionWritingMode mainWritingMode(const UserDefaults &defaults)
 {
-    return CorrectionWritingMode::storedValue(defaults.string(CorrectionWritingMode::preferenceKey()));
+    return CorrectionWritingMode::current(defaults);
 }
 
 QList<CorrectionShortcutBinding> bindings(const UserDefaults &defaults)
 {
-    using namespace KeyboardPreferenceKeys;
     const auto main = mainTrigger(defaults);
     QList<CorrectionShortcutBinding> result{
         {CorrectionShortcutAction::primary, main,
-         CorrectionTriggerActivation::storedValue(stringOrEmpty(defaults, correctionTriggerActivation))}};
+         CorrectionTriggerActivation::storedValue(Preferences::correctionTriggerActivation.read(defaults))}};
     // A second trigger on the main trigger's key could never be told apart: it is dropped.
     if (const auto second = alternate(defaults); second && !conflicts(*second, main))
         result.append({CorrectionShortcutAction::alternate, *second,
                        CorrectionTriggerActivation::storedValue(
-                           stringOrEmpty(defaults, alternateCorrectionTriggerActivation))});
+                           Preferences::alternateCorrectionTriggerActivation.read(defaults))});
     return result;
 }
 
 std::optional<CorrectionTriggerPreference> alternate(const UserDefaults &defaults)
 {
     return CorrectionTriggerPreference::fromStorageValue(
-        stringOrEmpty(defaults, KeyboardPreferenceKeys::alternateCorrectionTriggerPreference));
+        Preferences::alternateCorrectionTriggerPreference.read(defaults));
 }
 
 bool conflicts(const CorrectionTriggerPreference &a, const CorrectionTriggerPreference &b)
@@ -52,7 +42,7 @@ bool conflicts(const CorrectionTriggerPreference &a, const CorrectionTriggerPref
 
 bool usesHoldAndDoubleTap(const UserDefaults &defaults)
 {
-    return defaults.boolValue(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap).value_or(false);
+    return Preferences::experimentalHoldAndDoubleTap.read(defaults);
 }
 
 } // namespace qorvel::CorrectionShortcutPreferences

@@ -2,7 +2,7 @@
 
 #include "accounts/QorvelAuthService.h"
 #include "capture/InputPermissionCoordinator.h"
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "foundation/QorvelUpdater.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
@@ -19,7 +19,7 @@ OnboardingStepContext::OnboardingStepContext(OnboardingEnvironment environment, 
       m_inputPermissions(new InputPermissionCoordinator(*m_environment.permission, *m_environment.sleeper, this))
 {
     // Automatic checks as the updater has them once the user chose; on for someone who never did.
-    m_state.checkUpdatesAutomatically = m_environment.defaults->contains(QorvelUpdater::automaticChecksKey)
+    m_state.checkUpdatesAutomatically = Preferences::updaterAutomaticChecks.isStored(*m_environment.defaults)
         ? m_environment.updater->automaticallyChecksForUpdates()
         : true;
     m_state.installUpdatesAutomatically = m_environment.updater->automaticallyDownloadsUpdates();

@@ -1,8 +1,7 @@
 #include "onboarding/steps/ShortcutStep.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CorrectionTriggerActivation.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingShortcutDemoController.h"
 #include "onboarding/steps/DemoStatusRow.h"
@@ -60,7 +59,7 @@ ShortcutStep::ShortcutStep(OnboardingStepContext &context, QWidget *parent) : QW
     activation->setAccessibleName(QStringLiteral("Activation"));
     activation->setFixedWidth(205);
     connect(activation, &SegmentedPicker::chosen, this, [defaults](const QString &value) {
-        defaults->setString(QString(KeyboardPreferenceKeys::correctionTriggerActivation), value);
+        Preferences::correctionTriggerActivation.write(*defaults, value);
     });
     t->addWidget(activation);
     layout->addWidget(centred(triggerRow, this));

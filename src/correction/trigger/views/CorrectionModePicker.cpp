@@ -1,6 +1,6 @@
 #include "correction/trigger/views/CorrectionModePicker.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CorrectionWritingMode.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelWidgets.h"
@@ -13,10 +13,6 @@
 namespace qorvel {
 
 using namespace QorvelWidgets;
-
-namespace {
-const QString modeKey = CorrectionWritingMode::preferenceKey();
-} // namespace
 
 CorrectionModePicker::CorrectionModePicker(UserDefaults &defaults, bool compact, bool centered, QWidget *parent)
     : QWidget(parent), m_defaults(defaults), m_compact(compact)
@@ -59,9 +55,10 @@ CorrectionModePicker::CorrectionModePicker(UserDefaults &defaults, bool compact,
     m_warning->setAlignment(alignment);
     layout->addWidget(m_warning);
 
-    connect(m_picker, &SegmentedPicker::chosen, this, [this](const QString &value) { m_defaults.setString(modeKey, value); });
+    connect(m_picker, &SegmentedPicker::chosen, this,
+            [this](const QString &value) { Preferences::correctionWritingMode.write(m_defaults, value); });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == modeKey)
+        if (key == Preferences::correctionWritingMode.key)
             refresh();
     });
     refresh();
@@ -69,7 +66,7 @@ CorrectionModePicker::CorrectionModePicker(UserDefaults &defaults, bool compact,
 
 void CorrectionModePicker::refresh()
 {
-    const QString raw = m_defaults.string(modeKey).value_or(QStringLiteral("proofread"));
+    const QString raw = Preferences::correctionWritingMode.read(m_defaults);
     m_picker->setValue(raw);
     const bool contextual = raw == QStringLiteral("contextual");
     m_caption->setText(contextual ? QStringLiteral("Fixes every error and improves phrasing using context.")

@@ -1,12 +1,11 @@
 #include "correction/trigger/views/CorrectionShortcutControl.h"
 
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "correction/trigger/CorrectionShortcutCapture.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionTriggerActivation.h"
 #include "model/CorrectionWritingMode.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "model/UserFacingErrorCatalog.h"
 #include "ui/QorvelKeyboardFocusRing.h"
 #include "ui/QorvelWidgets.h"
@@ -20,8 +19,7 @@
 namespace qorvel {
 
 using namespace QorvelWidgets;
-namespace Keys = KeyboardPreferenceKeys;
-namespace Preferences = CorrectionShortcutPreferences;
+namespace Shortcuts = CorrectionShortcutPreferences;
 using CaptureFailure = UserFacingErrorCatalog::ShortcutCaptureFailure;
 
 CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction action,
@@ -31,7 +29,7 @@ CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction ac
     const bool primary = action == CorrectionShortcutAction::primary;
     setObjectName(primary ? QStringLiteral("primaryShortcutControl") : QStringLiteral("alternateShortcutControl"));
     UserDefaults &defaults = *m_environment.defaults;
-    m_holdAndDoubleTap = Preferences::usesHoldAndDoubleTap(defaults);
+    m_holdAndDoubleTap = Shortcuts::usesHoldAndDoubleTap(defaults);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 6, 0, 6);
@@ -116,15 +114,16 @@ CorrectionShortcutControl::CorrectionShortcutControl(CorrectionShortcutAction ac
     connect(m_addButton, &QPushButton::clicked, this, &CorrectionShortcutControl::toggleCapture);
     connect(m_changeButton, &QPushButton::clicked, this, &CorrectionShortcutControl::toggleCapture);
     connect(m_activationPicker, &SegmentedPicker::chosen, this, [this](const QString &value) {
-        const auto key = m_action == CorrectionShortcutAction::primary ? Keys::correctionTriggerActivation
-                                                                       : Keys::alternateCorrectionTriggerActivation;
-        m_environment.defaults->setString(QString(key), value);
+        const auto &preference = m_action == CorrectionShortcutAction::primary
+            ? Preferences::correctionTriggerActivation
+            : Preferences::alternateCorrectionTriggerActivation;
+        preference.write(*m_environment.defaults, value);
     });
     connect(&defaults, &UserDefaults::changed, this, [this](const QString &key) {
-        if (key == Keys::experimentalHoldAndDoubleTap) {
+        if (key == Preferences::experimentalHoldAndDoubleTap.key) {
             // Either way the option changes what the key means: end a recording in progress.
             stopCapture();
-            m_holdAndDoubleTap = Preferences::usesHoldAndDoubleTap(*m_environment.defaults);
+            m_holdAndDoubleTap = Shortcuts::usesHoldAndDoubleTap(*m_environment.defaults);
         }
         refresh();
     });
@@ -141,16 +140,16 @@ std::optional<CorrectionTriggerPreference> CorrectionShortcutControl::trigger() 
 {
     const UserDefaults &defaults = *m_environment.defaults;
     if (m_action == CorrectionShortcutAction::alternate)
-        return Preferences::alternate(defaults);
-    return Preferences::mainTrigger(defaults);
+        return Shortcuts::alternate(defaults);
+    return Shortcuts::mainTrigger(defaults);
 }
 
 void CorrectionShortcutControl::refresh()
 {
     const UserDefaults &defaults = *m_environment.defaults;
     const bool primary = m_action == CorrectionShortcutAction::primary;
-    const bool oneKey = Preferences::usesHoldAndDoubleTap(defaults);
-    const CorrectionWritingMode mode = m_action.writingMode(Preferences::mainWritingMode(defaults));
+    const bool oneKey = Shortcuts::usesHoldAndDoubleTap(defaults);
+    const CorrectionWritingMode mode = m_action.writingMode(Shortcuts::mainWritingMode(defaults));
     const auto shown = trigger();
     const bool recording = m_captureID.has_value();
 
@@ -167,8 +166,9 @@ void CorrectionShortcutControl::refresh()
     m_title->setText(primary && oneKey ? QStringLiteral("Correction key") : mode.title() + QStringLiteral(" shortcut"));
     m_triggerTitle->setText(shown ? shown->title : QString());
 
-    const auto activationKey = primary ? Keys::correctionTriggerActivation : Keys::alternateCorrectionTriggerActivation;
-    m_activationPicker->setValue(defaults.string(QString(activationKey)).value_or(QStringLiteral("singlePress")));
+    const auto &activation = primary ? Preferences::correctionTriggerActivation
+                                     : Preferences::alternateCorrectionTriggerActivation;
+    m_activationPicker->setValue(activation.read(defaults));
     m_activationCaption->setText(primary ? QStringLiteral("Use this shortcut to correct with ") + mode.title()
                                                + QStringLiteral(".")
                                          : QStringLiteral("Use this shortcut to correct directly with ") + mode.title()
@@ -242,17 +242,18 @@ bool CorrectionShortcutControl::handle(const ApplicationEvent &event, const QUui
     const UserDefaults &defaults = *m_environment.defaults;
     const std::optional<CorrectionTriggerPreference> other
         = m_action == CorrectionShortcutAction::alternate
-              ? std::optional(Preferences::mainTrigger(defaults))
-              : Preferences::alternate(defaults);
-    if (other && Preferences::conflicts(*other, *candidate)) {
+              ? std::optional(Shortcuts::mainTrigger(defaults))
+              : Shortcuts::alternate(defaults);
+    if (other && Shortcuts::conflicts(*other, *candidate)) {
         setMessage(UserFacingErrorCatalog::shortcutCapture(CaptureFailure::keyInUse));
         return true;
     }
-    const auto key = m_action == CorrectionShortcutAction::primary ? Keys::correctionTriggerPreference
-                                                                   : Keys::alternateCorrectionTriggerPreference;
+    const auto &trigger = m_action == CorrectionShortcutAction::primary
+        ? Preferences::correctionTriggerPreference
+        : Preferences::alternateCorrectionTriggerPreference;
     m_message = QStringLiteral("Shortcut set to ") + candidate->title + QStringLiteral(".");
     stopCapture();
-    m_environment.defaults->setString(QString(key), candidate->storageValue());
+    trigger.write(*m_environment.defaults, candidate->storageValue());
     return true;
 }
 
@@ -275,7 +276,7 @@ void CorrectionShortcutControl::stopCapture()
 void CorrectionShortcutControl::removeShortcut()
 {
     stopCapture();
-    m_environment.defaults->setString(QString(Keys::alternateCorrectionTriggerPreference), QString());
+    Preferences::alternateCorrectionTriggerPreference.write(*m_environment.defaults, QString());
     setMessage(std::nullopt);
 }
 

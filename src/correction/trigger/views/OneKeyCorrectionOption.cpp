@@ -1,9 +1,8 @@
 #include "correction/trigger/views/OneKeyCorrectionOption.h"
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "correction/trigger/CorrectionShortcutPreferences.h"
 #include "model/CorrectionWritingMode.h"
-#include "model/KeyboardPreferenceKeys.h"
 #include "ui/QorvelTypeScale.h"
 #include "ui/QorvelWidgets.h"
 
@@ -44,7 +43,7 @@ OneKeyCorrectionOption::OneKeyCorrectionOption(UserDefaults &defaults, bool cent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    m_toggle = preferenceSwitch(this, defaults, QString(KeyboardPreferenceKeys::experimentalHoldAndDoubleTap), false,
+    m_toggle = preferenceSwitch(this, defaults, Preferences::experimentalHoldAndDoubleTap,
                                 QStringLiteral("Two modes, one key (optional)"));
     m_toggle->setObjectName(QStringLiteral("oneKeyToggle"));
     m_toggle->setFont(QorvelTypeScale::font(QorvelTypeScale::detail, QFont::DemiBold));
@@ -91,8 +90,7 @@ void OneKeyCorrectionOption::refresh()
     m_details->setVisible(enabled);
     m_holdMode->setText(mode.title());
     m_doubleTapMode->setText(mode.opposite().title());
-    const QString alternate
-        = m_defaults.string(QString(KeyboardPreferenceKeys::alternateCorrectionTriggerPreference)).value_or(QString());
+    const QString alternate = Preferences::alternateCorrectionTriggerPreference.read(m_defaults);
     m_paused->setVisible(!alternate.isEmpty());
 }
 
