@@ -4,6 +4,7 @@
 #include "accounts/AuthFailureClassification.h"
 #include "accounts/SessionInvalidationPolicy.h"
 #include "accounts/VPSRefreshScheduler.h"
+#include "core/Sleeper.h"
 
 namespace qorvel {
 
