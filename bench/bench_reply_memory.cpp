@@ -4,6 +4,7 @@
 // process's resident memory at idle, at its peak during each reply and after it; not a test.
 //   bench_reply_memory            (starts `bench_reply_memory --serve <folder>` itself)
 #include "cloud/QorvelCorrectionWire.h"
+#include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "foundation/QtHttpTransport.h"
 #include "server/LocalQorvelService.h"

@@ -8,6 +8,7 @@
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/VPSRefreshScheduler.h"
+#include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "foundation/QtHttpTransport.h"

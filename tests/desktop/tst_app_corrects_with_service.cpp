@@ -14,6 +14,7 @@
 #include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
 #include "accounts/VPSRefreshScheduler.h"
+#include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "core/UserDefaults.h"
 #include "foundation/QtHttpTransport.h"
@@ -66,7 +67,7 @@ private Q_SLOTS:
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
-        QtHttpTransport transport(Sleeper::system(), QtHttpTransport::Options{service->caCertificates()});
+        QtHttpTransport transport(Sleeper::system(), UptimeClock::system(), QtHttpTransport::Options{service->caCertificates()});
         UserDefaults defaults;
         QorvelAuthSessionStore store(SecretStore::system(), defaults, bundleID,
                                      QStringLiteral("qorvelSelfHostedSupabaseAuthSession"));

@@ -170,7 +170,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(service.start(&error), qPrintable(error));
         VirtualTime networkTime{0};
-        QtHttpTransport https(networkTime, QtHttpTransport::Options{service.caCertificates()});
+        QtHttpTransport https(networkTime, networkTime, QtHttpTransport::Options{service.caCertificates()});
         AuthFixture accounts;
         accounts.network = &https;
         accounts.authURL = service.authUrl();

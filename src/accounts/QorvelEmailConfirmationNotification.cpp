@@ -1,5 +1,0 @@
-#include "accounts/QorvelEmailConfirmationNotification.h"
-
-namespace qorvel {
-
-} // namespace qorvel
