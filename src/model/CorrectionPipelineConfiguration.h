@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserDefaults.h"
+#include "core/Preferences.h"
 #include "model/CloudCorrectionModel.h"
 #include "model/CorrectionLanguage.h"
 #include "model/CorrectionShortcutAction.h"
