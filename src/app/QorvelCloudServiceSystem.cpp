@@ -30,7 +30,8 @@ CloudServiceDependencies CloudServiceDependencies::live()
         QorvelDiagnostics::shared().record(event, correlation, details);
     };
     dependencies.isVPSBuild = QorvelAppEnvironment::current().isVPSBuild();
-    dependencies.recordLatencySample = [](const VPSLatencySample &sample) { VPSLatencyMetrics::shared().record(sample); };
+    dependencies.recordLatencySample
+        = [](const VPSLatencySample &sample) { VPSLatencyMetrics::shared().record(sample); };
     return dependencies;
 }
 

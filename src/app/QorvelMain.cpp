@@ -67,7 +67,6 @@ void finish()
     QorvelDiagnostics::shared().finishPendingWrites();
 }
 
-
 int run(QApplication &app) { return run(app, AppDelegate::Dependencies::system()); }
 
 int main(int argc, char **argv, const std::function<void(AppDelegate::Dependencies &)> &adjust)

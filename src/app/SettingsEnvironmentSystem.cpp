@@ -30,7 +30,8 @@ SettingsEnvironment SettingsEnvironment::system()
         .defaults = &UserDefaults::shared(),
         .configuration = [] { return QorvelAppEnvironment::current(); },
         .isCloudConfigured = [] { return QorvelCloudService::shared().isConfigured(); },
-        .resaveCloudConfiguration = [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint(), UserDefaults::shared()); },
+        .resaveCloudConfiguration =
+            [] { QorvelCloudService::saveConfiguration(QorvelCloudService::endpoint(), UserDefaults::shared()); },
         .history = &QorvelCorrectionHistory::shared(),
         .latencyMetrics = &VPSLatencyMetrics::shared(),
         .events = &ApplicationEventMonitor::system(),

@@ -21,8 +21,8 @@ class Sleeper;
 class UptimeClock;
 
 // What the cloud client reaches the platform and its neighbours through. A record with only the
-// sleeper, the clock and the generator is inert: no endpoint, no account service, nothing sent. The client's collaborators share the one
-// record their client owns, with its defaults filled in.
+// sleeper, the clock and the generator is inert: no endpoint, no account service, nothing sent. The
+// client's collaborators share the one record their client owns, with its defaults filled in.
 struct CloudServiceDependencies {
     // The service's own long-lived transport.
     std::shared_ptr<HttpTransport> transport;

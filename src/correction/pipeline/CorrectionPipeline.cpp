@@ -102,7 +102,8 @@ CorrectionPipeline::correct(QString text, CorrectionPipelineConfiguration config
                 result = m_resumeState->results.at(index);
                 checkCurrent(runGeneration, scope, token);
             } else {
-                std::optional<QorvelCorrectionResult> reply = co_await m_cloudClient.correctText(chunk, configuration, token);
+                std::optional<QorvelCorrectionResult> reply
+                    = co_await m_cloudClient.correctText(chunk, configuration, token);
                 if (!self)
                     throw CancellationError();
                 if (!reply)

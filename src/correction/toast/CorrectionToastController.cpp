@@ -1,8 +1,7 @@
 #include "correction/toast/CorrectionToastController.h"
 
-#include "core/Preferences.h"
-#include "ui/QorvelAccessibility.h"
 #include "core/Clock.h"
+#include "core/Preferences.h"
 #include "core/Sleeper.h"
 #include "correction/preview/CorrectionPreviewDiff.h"
 #include "correction/toast/CompactCorrectionToastTiming.h"
@@ -12,11 +11,11 @@
 #include "correction/toast/CorrectionToastView.h"
 #include "platform/Announcer.h"
 #include "platform/DisplayOptions.h"
+#include "ui/QorvelAccessibility.h"
 
 #include <QEasingCurve>
 
 #include <algorithm>
-#include <cmath>
 
 namespace qorvel {
 
