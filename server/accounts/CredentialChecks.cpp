@@ -56,12 +56,8 @@ int CredentialChecks::throttleWait(const QString &email, const Client &client, q
     const int delay = delaySeconds(it->count);
     if (delay == 0)
         return 0;
-    if (const auto turn = m_turns.find(client); turn != m_turns.end() && turn->second.email == email) {
-        if (turn->second.opening > now)
-            return int(turn->second.opening - now);
-        m_turns.erase(turn);
-        return 0;
-    }
+    if (const auto turn = m_turns.find(client); turn != m_turns.end() && turn->second.email == email)
+        return int(std::max<qint64>(0, turn->second.opening - now));
     const qint64 opening = it->last + delay;
     if (opening <= now)
         return 0;
@@ -143,6 +139,9 @@ void CredentialChecks::start(const QString &email, Pending pending)
     if (!queued)
         return done->done({Result::Outcome::busy, std::nullopt, 0});
     m_queues[email].checking = true;
+    // The client's turn is used; one refused as busy keeps it.
+    if (const auto turn = m_turns.find(done->client); turn != m_turns.end() && turn->second.email == email)
+        m_turns.erase(turn);
 }
 
 void CredentialChecks::finish(const QString &email, const QString &userId, const Pending &pending,
@@ -154,7 +153,9 @@ void CredentialChecks::finish(const QString &email, const QString &userId, const
     if (matches && !Requester::hasGone(pending.client)) {
         std::optional<AccountStore::User> current = *matches ? m_store.userById(userId) : std::nullopt;
         if (current) {
+            // The count starts afresh, and nobody keeps a turn from the waits before.
             m_failures.remove(email);
+            std::erase_if(m_turns, [&email](const auto &entry) { return entry.second.email == email; });
             result = {Result::Outcome::matched, current, 0};
         } else {
             recordFailure(email, m_now());
