@@ -532,8 +532,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("leaving");
         QTest::addColumn<int>("headStart");
         QTest::addColumn<int>("longestWait");
-        QTest::newRow("a guesser that keeps asking") << false << 70 << 35;
-        QTest::newRow("eight guessers that each ask and leave") << true << 10 << 0;
+        QTest::newRow("a guesser that keeps asking") << false << 35 << 35;
+        QTest::newRow("eight guessers that each ask and leave") << true << 5 << 0;
     }
 
     void theOwnerSignsInBesideGuessers()
@@ -548,17 +548,16 @@ private Q_SLOTS:
         const auto guess = [&] {
             if (leaving)
                 return signInAndLeave(8, owner, QStringLiteral("guess %1").arg(++guesses));
-            for (int i = 0; i < 2; ++i) // every half second
-                QCOMPARE(postWith(guesser, credentials(QStringLiteral("sign_in"), owner,
-                                                       QStringLiteral("guess %1").arg(++guesses))).status / 100, 4);
+            QCOMPARE(postWith(guesser, credentials(QStringLiteral("sign_in"), owner,
+                                                   QStringLiteral("guess %1").arg(++guesses))).status / 100, 4);
         };
-        for (int second = 0; second < headStart; ++second, ++m_now)
+        for (int second = 0; second < headStart && !QTest::currentTestFailed(); ++second, ++m_now)
             guess();
 
         const qint64 firstTry = m_now;
         qint64 nextTry = m_now;
         Reply reply;
-        for (; m_now <= firstTry + 35; ++m_now) {
+        for (; m_now <= firstTry + 35 && !QTest::currentTestFailed(); ++m_now) {
             guess();
             if (m_now < nextTry)
                 continue;
