@@ -160,11 +160,25 @@ std::optional<qint64> HttpConnection::deadline(const HttpServer::Limits &limits)
         return std::nullopt;
     if (!m_encrypted)
         return m_acceptedAt + limits.handshakeMilliseconds;
-    // A request under way is never pushed out to make room, so one that stops sending must not hold
-    // its place for the request's whole time either.
     if (m_requestStarted >= 0)
         return std::min(m_requestStarted + limits.requestMilliseconds, m_lastActivity + limits.stallMilliseconds);
-    return m_lastActivity + limits.idleMilliseconds;
+    // A client told to come back later is given that long first, so that it finds its connection (and
+    // whatever the service keeps for it) when it does.
+    return m_lastActivity + limits.idleMilliseconds + std::min(m_toldToWait, limits.idleMilliseconds);
+}
+
+std::optional<HttpConnection::Rank> HttpConnection::roomRank(qint64 now, const HttpServer::Limits &limits) const
+{
+    if (m_busy || !m_deliveries.isEmpty())
+        return std::nullopt;
+    if (!m_bodyExpected)
+        return Rank{1, m_lastActivity};
+    // What the connection holds is its request so far.
+    const qint64 elapsed = now - m_requestStarted;
+    const qint64 received = m_buffer.size();
+    if (elapsed >= limits.bodyGraceMilliseconds && received * 1000 < limits.minBodyBytesPerSecond * elapsed)
+        return Rank{0, received * 1000 / std::max<qint64>(elapsed, 1)};
+    return Rank{2, m_requestStarted};
 }
 
 void HttpConnection::readAvailable()
@@ -340,6 +354,10 @@ void HttpConnection::write(HttpReply reply, bool close, qint64 thenDiscard)
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
     out += reply.body;
+    const QByteArray retryAfter = headerValue(reply.headers, "Retry-After");
+    const bool seconds = !retryAfter.isEmpty() && retryAfter.size() <= 9
+                         && std::all_of(retryAfter.begin(), retryAfter.end(), [](char c) { return c >= '0' && c <= '9'; });
+    m_toldToWait = seconds ? retryAfter.toLongLong() * 1000 : 0;
     if (reply.delivered)
         m_deliveries.append(std::move(reply.delivered));
     m_socket->write(out);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSocketNotifier;
 class QSslSocket;
@@ -33,12 +34,14 @@ public:
     // Whether it was seen to have spoken, without asking.
     bool wasHeard() const { return m_heard; }
     bool isEstablished() const { return m_encrypted; }
-    // Whether a request is under way: its head has arrived and its body is still coming, it is with
-    // the handler, or its reply is still being written. Such a connection is never closed for room,
+    // How readily it is closed to make room for a newcomer, the lowest first: a body arriving slower
+    // than the minimum rate (the slowest first), then a connection between requests (the quietest
+    // first), then any other body still arriving (the oldest first). None while its request is with
+    // the handler or its reply is still being written: such a connection is never closed for room,
     // and while the handler has it, not for time either.
-    bool isUnderWay() const { return m_busy || m_bodyExpected || !m_deliveries.isEmpty(); }
+    using Rank = std::pair<int, qint64>;
+    std::optional<Rank> roomRank(qint64 now, const HttpServer::Limits &limits) const;
     qint64 acceptedAt() const { return m_acceptedAt; }
-    qint64 lastActivity() const { return m_lastActivity; }
     // When the connection's time is up, in the server's clock; none while it is busy.
     std::optional<qint64> deadline(const HttpServer::Limits &limits) const;
     void close();
@@ -69,6 +72,7 @@ private:
     qint64 m_lastActivity = 0;
     qint64 m_requestStarted = -1; // the first byte of a request still being read
     qint64 m_discardRemaining = 0;
+    qint64 m_toldToWait = 0; // the Retry-After of the last reply, in milliseconds
     QList<std::function<void(bool)>> m_deliveries; // replies written, not yet all sent
     std::shared_ptr<const int> m_alive = std::make_shared<const int>(0); // expires when closed
     bool m_heard = false;

@@ -118,20 +118,26 @@ void HttpServer::accept(qintptr descriptor)
 
 void HttpServer::established(HttpConnection *newcomer)
 {
+    const qint64 current = now();
     qsizetype count = 0;
-    HttpConnection *quietest = nullptr;
+    HttpConnection *leaving = nullptr;
+    HttpConnection::Rank leavingRank;
     for (HttpConnection *connection : std::as_const(m_connections)) {
         if (!connection->isEstablished())
             continue;
         ++count;
-        if (connection != newcomer && !connection->isUnderWay()
-            && (!quietest || connection->lastActivity() < quietest->lastActivity()))
-            quietest = connection;
+        if (connection == newcomer)
+            continue;
+        if (const auto rank = connection->roomRank(current, m_limits); rank && (!leaving || *rank < leavingRank)) {
+            leaving = connection;
+            leavingRank = *rank;
+        }
     }
     if (count <= m_limits.maxConnections)
         return;
-    // Only when every other connection has a request under way does the newcomer go.
-    (quietest ? quietest : newcomer)->close();
+    // Only when every other connection's request is with the handler or being answered does the
+    // newcomer go: a body still arriving never keeps it out, however slowly it is sent.
+    (leaving ? leaving : newcomer)->close();
 }
 
 void HttpServer::forget(HttpConnection *connection)

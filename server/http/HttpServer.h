@@ -38,8 +38,10 @@ private:
 // every connection itself and keeps two bounded sets. Connections still in their TLS handshake make
 // room for a newcomer by closing the one that has said nothing longest (failing that, the oldest
 // handshake), so a flood of bare connects only ever pushes out its own kind. Established connections
-// make room by closing the one quiet longest, but never one with a request under way. Connections
-// that stay in their handshake, between requests or inside one request too long are closed.
+// make room by closing a body arriving too slowly, failing that the one quiet longest, failing that
+// the body arriving longest, but never one whose request is with the handler or being answered.
+// Connections that stay in their handshake, between requests or inside one request too long are
+// closed.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +56,11 @@ public:
         qint64 requestMilliseconds = 30'000;    // from a request's first byte to its last
         qint64 stallMilliseconds = 5'000;       // without a byte inside a request
         qint64 idleMilliseconds = 30'000;       // between requests, and while a reply waits to be read
+        // A body that has been arriving longer than the grace at less than the minimum rate (the
+        // request so far over its time) is the first to make room. A client on this computer sends a
+        // correction's body in one go.
+        qint64 bodyGraceMilliseconds = 2'000;
+        qint64 minBodyBytesPerSecond = 16 * 1024;
     };
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);

@@ -12,12 +12,14 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSslSocket>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <memory>
+#include <vector>
 
 namespace qorvel::test {
 
@@ -87,11 +89,45 @@ protected:
 
     Reply post(const QJsonObject &payload, const QByteArray &authorization = {})
     {
+        return postWith(m_network, payload, authorization);
+    }
+
+    // Through another client's connections.
+    Reply postWith(QNetworkAccessManager &network, const QJsonObject &payload, const QByteArray &authorization = {})
+    {
         QNetworkRequest r = request(m_service->authUrl());
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         if (!authorization.isEmpty())
             r.setRawHeader("Authorization", authorization);
-        return wait(m_network.post(r, QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+        return wait(network.post(r, QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    }
+
+    // Clients that each send their sign-in on a connection of their own and close it as soon as it
+    // has left, without waiting for the answer.
+    void signInAndLeave(int clients, const QString &email, const QString &password)
+    {
+        const QByteArray body = QJsonDocument(credentials(QStringLiteral("sign_in"), email, password))
+                                    .toJson(QJsonDocument::Compact);
+        const QByteArray message = "POST " + m_service->authUrl().path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Content-Type: application/json\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        std::vector<std::unique_ptr<QSslSocket>> sockets;
+        for (int i = 0; i < clients; ++i) {
+            auto socket = std::make_unique<QSslSocket>();
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(m_service->caCertificates());
+            socket->setSslConfiguration(tls);
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(m_service->authUrl().port()));
+            sockets.push_back(std::move(socket));
+        }
+        for (const auto &socket : sockets) {
+            QVERIFY(QTest::qWaitFor([&socket] { return socket->isEncrypted(); }, 60000));
+            socket->write(message);
+        }
+        for (const auto &socket : sockets) {
+            QVERIFY(QTest::qWaitFor([&socket] { return socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0; }, 60000));
+            socket->disconnectFromHost();
+        }
     }
 
     Reply postRaw(const QByteArray &body)

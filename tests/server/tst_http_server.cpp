@@ -236,9 +236,103 @@ private Q_SLOTS:
         QCOMPARE(exchange(*newcomer, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
     }
 
+    // When every place is held by a body still arriving, a newcomer still gets one: a body slower than
+    // the minimum rate gives way first (the slowest), then a connection between requests, then the
+    // body that has been arriving longest.
+    void bodiesStillArrivingMakeRoom_data()
+    {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<bool>("withIdle");
+        QTest::addColumn<QString>("victim");
+        QTest::newRow("slow bodies go before an idle client") << qint64(10'000) << true << "slowest";
+        QTest::newRow("an idle client goes before fresh bodies") << qint64(1'000) << true << "idle";
+        QTest::newRow("fresh bodies only: the oldest goes") << qint64(1'000) << false << "oldest";
+    }
+
+    void bodiesStillArrivingMakeRoom()
+    {
+        QFETCH(qint64, elapsed);
+        QFETCH(bool, withIdle);
+        QFETCH(QString, victim);
+        std::unique_ptr<QSslSocket> idle;
+        if (withIdle) {
+            idle = connectTls();
+            QVERIFY(idle);
+            QCOMPARE(exchange(*idle, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        }
+        // The oldest body has sent the most, the newest the least.
+        std::vector<std::unique_ptr<QSslSocket>> bodies;
+        for (int i = 0; i < 3; ++i) {
+            ++m_clock;
+            bodies.push_back(connectTls());
+            QVERIFY(bodies.back());
+            bodies.back()->write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n"
+                                 + QByteArray(300 - 100 * i, 'x'));
+        }
+        settle();
+        m_sync.reset();
+        const int held = int(bodies.size()) + (withIdle ? 1 : 0);
+        QTRY_COMPARE(m_server->connectionCount(), held);
+        HttpServer::Limits limits;
+        limits.maxConnections = held;
+        limits.requestMilliseconds = limits.stallMilliseconds = 60'000; // not what makes room here
+        m_server->setLimits(limits);
+
+        m_clock += elapsed;
+        auto newcomer = connectTls();
+        QVERIFY(newcomer);
+        QCOMPARE(exchange(*newcomer, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 200);
+        QAbstractSocket *gone = victim == QLatin1String("idle") ? idle.get()
+                                : victim == QLatin1String("oldest") ? bodies.front().get()
+                                                                    : bodies.back().get();
+        QVERIFY(closedByServer(*gone));
+        QCOMPARE(m_server->connectionCount(), held);
+        for (const auto &body : bodies)
+            QVERIFY(body.get() == gone || body->state() == QAbstractSocket::ConnectedState);
+    }
+
+    // A client told to come back later is given that long before its connection counts as idle, so
+    // that it comes back on the same connection.
+    void aClientToldToWaitKeepsItsConnection_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("kept");
+        QTest::newRow("20 s") << QByteArray("20") << qint64(20'000);
+        QTest::newRow("not a number of seconds") << QByteArray("soon") << qint64(0);
+        QTest::newRow("longer than the idle limit") << QByteArray("86400") << qint64(30'000);
+    }
+
+    void aClientToldToWaitKeepsItsConnection()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, kept);
+        m_server.reset();
+        m_server = std::make_unique<HttpServer>([retryAfter](const HttpRequest &, const HttpResponder &responder) {
+            HttpReply reply = errorReply(429, "rate_limited");
+            reply.headers.append({QByteArray("Retry-After"), retryAfter});
+            responder.reply(reply);
+        });
+        m_server->setClock([this] { return m_clock; });
+        HttpServer::Limits limits;
+        limits.idleMilliseconds = 30'000;
+        m_server->setLimits(limits);
+        QString error;
+        QVERIFY2(m_server->listen(serverTls(), 0, &error), qPrintable(error));
+        auto client = connectTls();
+        QVERIFY(client);
+        QCOMPARE(exchange(*client, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), 429);
+
+        m_clock = limits.idleMilliseconds + kept - 1;
+        m_server->closeExpired();
+        QCOMPARE(m_server->connectionCount(), 1);
+        m_clock = limits.idleMilliseconds + kept;
+        m_server->closeExpired();
+        QVERIFY(closedByServer(*client));
+    }
+
     // When the established connections are full, a new one takes the place of the one quiet longest,
-    // never one with a request under way; when every one has a request under way, the newcomer is
-    // closed, and the server goes on once they are answered.
+    // never one whose request is with the handler; when every one's is, the newcomer is closed, and
+    // the server goes on once they are answered.
     void aFullServerMakesRoom()
     {
         HttpServer::Limits limits;
@@ -263,14 +357,18 @@ private Q_SLOTS:
         fourth->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
         QTRY_COMPARE(m_held.size(), 2);
 
+        clients.at(0)->write("xxxxx");
+        QCOMPARE(replyStatus(*clients.at(0)), 200);
+        clients.at(0)->write("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(m_held.size(), 3);
+
         ++m_clock;
         auto refused = connectTls();
         QVERIFY(!refused || closedByServer(*refused));
-        clients.at(0)->write("xxxxx");
-        QCOMPARE(replyStatus(*clients.at(0)), 200);
         for (const HttpResponder &held : std::as_const(m_held))
             held.reply(jsonReply(200, {}));
         m_held.clear();
+        QCOMPARE(replyStatus(*clients.at(0)), 200);
         QCOMPARE(replyStatus(*clients.at(2)), 200);
         QCOMPARE(replyStatus(*fourth), 200);
         ++m_clock;

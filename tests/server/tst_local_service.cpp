@@ -503,7 +503,8 @@ private Q_SLOTS:
             QCOMPARE(signIn(target, QStringLiteral("guess")).status, 400);
         QCOMPARE(signIn(target, QStringLiteral("guess")).header("Retry-After"), QByteArray("1"));
 
-        // Guesses sent all at once are checked one at a time: the others wait for the outcome.
+        // Guesses sent all at once are checked one at a time, each after the outcome of the one before,
+        // so as many are checked as if they had come one by one, however fast the checks are.
         QList<QNetworkReply *> guesses;
         for (int i = 0; i < 15; ++i) {
             QNetworkRequest r = request(m_service->authUrl());
@@ -518,8 +519,55 @@ private Q_SLOTS:
             checked += status == 400;
             refused += status == 429;
         }
-        QCOMPARE(checked, 1);
-        QCOMPARE(refused, 14);
+        QCOMPARE(checked, CredentialChecks::FreeFailures + 1);
+        QCOMPARE(refused, 15 - checked);
+    }
+
+    // However many wrong guesses arrive for an address, its owner, waiting as told, signs in within
+    // 35 s of the first try: the opening after a wait is kept for the client that was told to wait
+    // for it. A guess whose client has gone before its answer counts for nothing, so guessers that
+    // leave at once never make the owner wait. The guessers act first in every second.
+    void theOwnerSignsInBesideGuessers_data()
+    {
+        QTest::addColumn<bool>("leaving");
+        QTest::addColumn<int>("headStart");
+        QTest::addColumn<int>("longestWait");
+        QTest::newRow("a guesser that keeps asking") << false << 35 << 35;
+        QTest::newRow("eight guessers that each ask and leave") << true << 5 << 0;
+    }
+
+    void theOwnerSignsInBesideGuessers()
+    {
+        QFETCH(bool, leaving);
+        QFETCH(int, headStart);
+        QFETCH(int, longestWait);
+        const QString owner = QStringLiteral("owner@example.com");
+        QVERIFY(m_service->createConfirmedUser(owner, QStringLiteral("right password")));
+        QNetworkAccessManager guesser;
+        int guesses = 0;
+        const auto guess = [&] {
+            if (leaving)
+                return signInAndLeave(8, owner, QStringLiteral("guess %1").arg(++guesses));
+            QCOMPARE(postWith(guesser, credentials(QStringLiteral("sign_in"), owner,
+                                                   QStringLiteral("guess %1").arg(++guesses))).status / 100, 4);
+        };
+        for (int second = 0; second < headStart && !QTest::currentTestFailed(); ++second, ++m_now)
+            guess();
+
+        const qint64 firstTry = m_now;
+        qint64 nextTry = m_now;
+        Reply reply;
+        for (; m_now <= firstTry + 35 && !QTest::currentTestFailed(); ++m_now) {
+            guess();
+            if (m_now < nextTry)
+                continue;
+            reply = signIn(owner, QStringLiteral("right password"));
+            if (reply.status != 429)
+                break;
+            nextTry = m_now + reply.header("Retry-After").toInt();
+        }
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(m_now - firstTry <= longestWait, qPrintable(QString::number(m_now - firstTry)));
     }
 
     // A data folder of the service before the schema had versions: balances, orders and accounts
