@@ -11,7 +11,9 @@
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace qorvel::server {
 
@@ -62,20 +64,22 @@ bool isAddress(QStringView chunk)
 }
 
 // A misspelling stays as written when no candidate is a likely typo of it: about one ordinary slip
-// away for a short word, two for a longer one, three for a long one. So an unknown name is not turned
-// into a word.
+// away for a short word (a neighbouring key, as in "anf" for "and", included), two for a longer one,
+// three for a long one. So an unknown name is not turned into a word.
 double mostLikelyCost(qsizetype length)
 {
-    return length <= 4 ? 5.0 : length <= 7 ? 9.0 : 13.0;
+    return length <= 4 ? 5.5 : length <= 7 ? 9.0 : 13.0;
 }
 
 // How much a word's commonness counts against the likelihood of the typo: the counts are of films'
 // subtitles, not of what people write, so they are trusted less than in full.
 constexpr double FrequencyWeight = 0.7;
 
-// Where no word counts are known, each later place in Hunspell's list of suggestions costs this much:
-// its order is only a tie-break for typos of about equal likelihood.
+// Where no word counts are known, each later place in Hunspell's list of suggestions costs this much,
+// up to a bound below the least difference between two kinds of slip: its order is only a tie-break
+// for typos of about equal likelihood. The words one edit away come after its suggestions.
 constexpr double HunspellOrderStep = 0.1;
+constexpr double HunspellOrderMost = 0.45;
 
 // The words one edit away: a letter dropped, swapped with the next, replaced, or one added.
 QStringList wordsOneEditAway(const QString &word, const QString &alphabet)
@@ -104,6 +108,59 @@ QStringList wordsOneEditAway(const QString &word, const QString &alphabet)
     return edits;
 }
 
+// Whether the two words are one edit apart: a letter dropped, added or replaced, or two neighbours
+// swapped.
+bool oneEditApart(QStringView a, QStringView b)
+{
+    if (a.size() > b.size())
+        std::swap(a, b);
+    if (b.size() - a.size() > 1)
+        return false;
+    qsizetype i = 0;
+    while (i < a.size() && a.at(i) == b.at(i))
+        ++i;
+    if (i == a.size())
+        return a.size() != b.size();
+    if (a.size() < b.size())
+        return a.mid(i) == b.mid(i + 1);
+    if (a.mid(i + 1) == b.mid(i + 1))
+        return true;
+    return i + 1 < a.size() && a.at(i) == b.at(i + 1) && a.at(i + 1) == b.at(i) && a.mid(i + 2) == b.mid(i + 2);
+}
+
+// A lower bound on the edits between two words: the letters one has that the other lacks, counted in
+// 64 buckets (a swap changes nothing, a replaced letter one on each side). Cheap enough to rule out
+// most of a word list before weighing the rest.
+qsizetype lettersApart(QStringView a, QStringView b)
+{
+    int counts[64] = {};
+    for (const QChar c : a)
+        ++counts[c.unicode() % 64];
+    for (const QChar c : b)
+        --counts[c.unicode() % 64];
+    qsizetype extra = 0, missing = 0;
+    for (const int n : counts)
+        (n > 0 ? extra : missing) += std::abs(n);
+    return std::max(extra, missing);
+}
+
+// A candidate that splits the word in two ("bi scutes", "раб ода").
+bool isSplit(const QString &candidate, const QString &word)
+{
+    return (candidate.contains(QLatin1Char(' ')) && !word.contains(QLatin1Char(' ')))
+           || (candidate.contains(QLatin1Char('-')) && !word.contains(QLatin1Char('-')));
+}
+
+// A word that Hunspell accepts as written or in Unicode's composed form: some keyboards type Hindi's
+// nukta letters as one character (U+095B), the dictionary as a letter and a nukta (ज + ़).
+bool isKnown(Hunspell &hunspell, const QString &word)
+{
+    if (hunspell.spell(word.toStdString()))
+        return true;
+    const QString composed = word.normalized(QString::NormalizationForm_C);
+    return composed != word && hunspell.spell(composed.toStdString());
+}
+
 const QRegularExpression &wordPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("[\\p{L}\\p{M}]+(?:['\u2019][\\p{L}\\p{M}]+)*"),
@@ -113,11 +170,14 @@ const QRegularExpression &wordPattern()
 
 QString removeDoubledWords(const QString &text)
 {
-    // "the the" -> "the"; a few words are legitimately doubled ("had had", "that that").
+    // "the the" -> "the"; a few words are legitimately doubled ("had had", "that that"). Whole words
+    // only, as the words of the text are read: a vowel sign or other mark, an apostrophe or a hyphen
+    // followed by a letter continues a word, so "कि किसान", "что что-то" and "it it's" hold no repeat.
     static const QSet<QString> allowed = {QStringLiteral("had"), QStringLiteral("that"), QStringLiteral("is")};
-    static const QRegularExpression doubled(QStringLiteral("\\b([\\p{L}\\p{M}]+)( +)\\1\\b"),
-                                            QRegularExpression::UseUnicodePropertiesOption
-                                                | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression doubled(
+        QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}])(?<![\\p{L}\\p{M}]['\u2019-])([\\p{L}\\p{M}]+)( +)\\1"
+                       "(?![\\p{L}\\p{M}\\p{N}])(?!['\u2019-][\\p{L}\\p{M}])"),
+        QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
     QString result;
     qsizetype last = 0;
     auto it = doubled.globalMatch(text);
@@ -306,7 +366,7 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
 {
     // Candidates: Hunspell's suggestions (for a capitalised word those in small letters first, so that
     // "Teh" finds "the" before the rare "Te"), then the words one edit away that Hunspell accepts.
-    const QString lower = word.toLower();
+    const QString lower = word.toLower().normalized(QString::NormalizationForm_C);
     QStringList candidates;
     const auto addSuggestions = [&](const QString &of) {
         for (const std::string &suggestion : hunspell.suggest(of.toStdString()))
@@ -315,6 +375,9 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
     if (lower != word)
         addSuggestions(lower);
     addSuggestions(word);
+    // Only a word written in capitals becomes an acronym: "anf" is no slip of "AFN".
+    if (!isAllUpper(word))
+        candidates.removeIf([](const QString &candidate) { return candidate.size() > 1 && isAllUpper(candidate); });
     candidates.removeDuplicates();
     const qsizetype suggested = candidates.size();
     const TypingErrors &errors = typingErrors(language);
@@ -328,17 +391,44 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
             candidates.append(edit);
     }
 
+    const double bound = mostLikelyCost(lower.size());
+    std::vector<double> costs;
+    costs.reserve(std::size_t(candidates.size()));
+    bool likelyWord = false, wordOneEditAway = false;
+    for (const QString &candidate : std::as_const(candidates)) {
+        costs.push_back(errors.cost(lower, candidate));
+        if (costs.back() <= bound && !isSplit(candidate, lower)) {
+            likelyWord = true;
+            wordOneEditAway = wordOneEditAway || oneEditApart(lower, candidate.toLower());
+        }
+    }
+    // Hunspell misses some words two slips away ("biscutes" for "biscuits") and offers splits instead:
+    // before a split or nothing wins, the counted words that start alike are weighed too.
+    if (!likelyWord && frequencies && !lower.isEmpty()) {
+        for (const QString &counted : frequencies->wordsStartingWith(lower.at(0))) {
+            if (std::abs(counted.size() - lower.size()) > 2 || lettersApart(counted, lower) > 2
+                || candidates.contains(counted))
+                continue;
+            const double cost = errors.cost(lower, counted);
+            if (cost <= bound && hunspell.spell(counted.toStdString())) {
+                candidates.append(counted);
+                costs.push_back(cost);
+            }
+        }
+    }
+
     // The likeliest word meant: how likely this typo is of it, times how common it is; where no counts
-    // are known, Hunspell's order stands in for them.
+    // are known, Hunspell's order stands in for them. A split wins only where no word one edit away
+    // does: Hunspell offers many that nobody meant ("раб ода" for "рабода").
     double best = -std::numeric_limits<double>::infinity();
     QString replacement = word;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const QString &candidate = candidates.at(i);
-        const double cost = errors.cost(lower, candidate);
-        if (cost > mostLikelyCost(lower.size()))
+        const double cost = costs.at(std::size_t(i));
+        if (cost > bound || (wordOneEditAway && isSplit(candidate, lower)))
             continue;
         const double prior = frequencies ? FrequencyWeight * frequencies->logShare(candidate)
-                                         : -HunspellOrderStep * double(std::min(i, suggested));
+                                         : -std::min(HunspellOrderStep * double(std::min(i, suggested)), HunspellOrderMost);
         if (prior - cost > best) {
             best = prior - cost;
             replacement = matchCase(candidate, word);
@@ -372,7 +462,7 @@ QString SpellCorrector::correctSpelling(const QString &text, const QString &lang
         }
         const QString word = match.captured();
         QString replacement = word;
-        if (!chunkIsAddress && !hunspell.spell(word.toStdString())) {
+        if (!chunkIsAddress && !isKnown(hunspell, word)) {
             const QString key = language + QLatin1Char('\x1f') + word;
             if (const auto cached = m_cache ? m_cache->find(key) : std::nullopt) {
                 replacement = *cached;

@@ -20,8 +20,11 @@ constexpr double DroppedHyphen = 6.0;
 constexpr double DroppedSpace = 6.0;
 constexpr double DroppedLetter = 3.0;
 constexpr double VowelForVowel = 2.8;
-// Vowels that sound alike unstressed (Russian е and и, о and а): the commonest misspelling there.
-constexpr double AlikeVowel = 2.0;
+// Letters that sound alike (Russian е and и, о and а unstressed; Hindi ि and ी, स and श, ब and भ):
+// the commonest misspelling there, a slip of memory rather than of the hand.
+constexpr double AlikeLetter = 2.0;
+// A sign that changes the sound little and is often left out (Hindi's nukta, anusvara, chandrabindu).
+constexpr double DroppedSoftSign = 2.0;
 constexpr double NeighbouringKey = 5.5;
 constexpr double StrayNeighbouringKey = 4.5;
 constexpr double OtherLetter = 6.5;
@@ -50,7 +53,20 @@ TypingErrors::TypingErrors(const QString &language)
         m_rows[2] = QStringLiteral("ячсмитьбю");
         m_vowels = QStringLiteral("аеёиоуыэюя");
         m_alphabet = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
-        m_alikeVowels = {QStringLiteral("оа"), QStringLiteral("еия")};
+        m_alikeLetters = {QStringLiteral("оа"), QStringLiteral("еия")};
+    } else if (language == QLatin1String("hi")) {
+        // Hindi is mostly typed by sound: the short and long vowel signs and vowels, aspirated and
+        // plain consonants, the three sibilants and the two nasal signs are easily written one for
+        // the other. No layout is common enough to weigh neighbouring keys by.
+        m_alphabet = QStringLiteral("़ािीुूृॅेैॉोौ्ँंःअआइईउऊऋएऐऑओऔकखगघङचछजझञटठडढणतथदधनपफबभमयरऱलवशषसह");
+        m_alikeLetters = {QStringLiteral("िी"), QStringLiteral("ुू"), QStringLiteral("ेै"), QStringLiteral("ोौ"),
+                          QStringLiteral("इई"), QStringLiteral("उऊ"), QStringLiteral("एऐ"), QStringLiteral("ओऔ"),
+                          QStringLiteral("कख"), QStringLiteral("गघ"), QStringLiteral("चछ"), QStringLiteral("जझ"),
+                          QStringLiteral("टठ"), QStringLiteral("डढ"), QStringLiteral("तथ"), QStringLiteral("दध"),
+                          QStringLiteral("पफ"), QStringLiteral("बभ"), QStringLiteral("शसष"), QStringLiteral("ंँ")};
+        m_softSigns = QStringLiteral("़ंँ");
+        // क़ and क + ़ are one letter: the composed form spells every nukta letter as the latter.
+        m_normalize = true;
     }
 }
 
@@ -72,18 +88,19 @@ bool TypingErrors::neighbours(QChar a, QChar b) const
     return rowA == rowB ? dx == 1.0 : dx < 1.0;
 }
 
-double TypingErrors::substitution(QChar intended, QChar typed) const
+double TypingErrors::substitution(QChar intended, QChar typed, bool first) const
 {
-    if (neighbours(intended, typed))
-        return NeighbouringKey;
-    if (isVowel(intended) && isVowel(typed)) {
-        for (const QString &alike : m_alikeVowels) {
-            if (alike.contains(intended) && alike.contains(typed))
-                return AlikeVowel;
-        }
-        return VowelForVowel;
+    // A slip of memory, not of the hand: as likely in the first letter as anywhere ("साम" for "शाम").
+    for (const QString &alike : m_alikeLetters) {
+        if (alike.contains(intended) && alike.contains(typed))
+            return AlikeLetter;
     }
-    return OtherLetter;
+    const double inFirst = first ? InFirstLetter : 0.0;
+    if (neighbours(intended, typed))
+        return NeighbouringKey + inFirst;
+    if (isVowel(intended) && isVowel(typed))
+        return VowelForVowel + inFirst;
+    return OtherLetter + inFirst;
 }
 
 double TypingErrors::omission(QStringView intended, qsizetype at) const
@@ -95,6 +112,8 @@ double TypingErrors::omission(QStringView intended, qsizetype at) const
         return DroppedHyphen;
     if (c == QLatin1Char(' '))
         return DroppedSpace;
+    if (m_softSigns.contains(c))
+        return DroppedSoftSign;
     if ((at > 0 && intended.at(at - 1) == c) || (at + 1 < intended.size() && intended.at(at + 1) == c))
         return MissedDoubleLetter;
     return DroppedLetter;
@@ -113,7 +132,11 @@ double TypingErrors::insertion(QStringView typed, qsizetype at) const
 
 double TypingErrors::cost(QStringView typedWord, QStringView intendedWord) const
 {
-    const QString typed = typedWord.toString().toLower(), intended = intendedWord.toString().toLower();
+    QString typed = typedWord.toString().toLower(), intended = intendedWord.toString().toLower();
+    if (m_normalize) {
+        typed = typed.normalized(QString::NormalizationForm_C);
+        intended = intended.normalized(QString::NormalizationForm_C);
+    }
     const qsizetype n = typed.size(), m = intended.size();
     if (std::abs(n - m) > MostLengthDifference)
         return Unlikely;
@@ -128,7 +151,7 @@ double TypingErrors::cost(QStringView typedWord, QStringView intendedWord) const
             double best = at(i, j);
             if (i > 0 && j > 0) {
                 const QChar t = typed.at(i - 1), w = intended.at(j - 1);
-                best = std::min(best, at(i - 1, j - 1) + (t == w ? 0.0 : substitution(w, t) + first(j - 1)));
+                best = std::min(best, at(i - 1, j - 1) + (t == w ? 0.0 : substitution(w, t, j == 1)));
             }
             if (j > 0)
                 best = std::min(best, at(i, j - 1) + omission(intended, j - 1) + first(j - 1));

@@ -38,7 +38,9 @@ WordFrequencies::WordFrequencies(const QString &path)
         const double count = space > 0 ? line.mid(space + 1).toDouble(&ok) : 0;
         if (!ok || count <= 0)
             continue;
-        m_counts.insert(QString::fromUtf8(line.left(space)), count);
+        const QString word = QString::fromUtf8(line.left(space));
+        m_counts.insert(word, count);
+        m_byFirstLetter[word.at(0)].append(word);
         total += count;
     }
     m_logTotal = std::log(std::max(total, 1.0));

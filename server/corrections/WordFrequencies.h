@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace qorvel::server {
@@ -19,6 +20,8 @@ public:
     bool isEmpty() const { return m_counts.isEmpty(); }
     // Whether the word, in small letters, was counted.
     bool contains(const QString &word) const { return m_counts.contains(word); }
+    // The counted words that start with the letter, in small letters.
+    QStringList wordsStartingWith(QChar first) const { return m_byFirstLetter.value(first); }
 
     explicit WordFrequencies(const QString &path);
 
@@ -26,6 +29,7 @@ private:
     double logShareOfPart(QStringView part) const;
 
     QHash<QString, double> m_counts;
+    QHash<QChar, QStringList> m_byFirstLetter;
     double m_logTotal = 0;
 };
 

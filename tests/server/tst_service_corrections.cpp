@@ -60,6 +60,25 @@ private Q_SLOTS:
         QCOMPARE(get(QUrl(m_service->correctionUrl().toString() + QStringLiteral("?action=health"))).status, 200);
     }
 
+    // What a writer of Hindi or Russian gets back for correct text is that text, whole; a slip of a
+    // sound-alike letter is corrected.
+    void hindiAndRussianComeBackWhole()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("asha@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QList<std::pair<QString, QString>> texts = {
+            {QStringLiteral("मुझे लगता है कि किसान खुश है।"), QStringLiteral("मुझे लगता है कि किसान खुश है।")},
+            {QStringLiteral("यह यहाँ है।"), QStringLiteral("यह यहाँ है।")},
+            {QStringLiteral("Он сказал, что что-то случилось."), QStringLiteral("Он сказал, что что-то случилось.")},
+            {QStringLiteral("मुजे सूबह कूछ खाना है।"), QStringLiteral("मुझे सुबह कुछ खाना है।")},
+        };
+        for (const auto &[text, expected] : texts) {
+            const Reply reply = correct(correction(text), auth);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.json()[QStringLiteral("correction")].toString(), expected);
+        }
+    }
+
     void longCorrectionIsReadyAfterPolls()
     {
         const QByteArray auth = signedIn(QStringLiteral("long@example.com"));

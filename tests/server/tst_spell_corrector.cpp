@@ -53,6 +53,18 @@ private Q_SLOTS:
         QTest::newRow("Hindi, unknown word with no likely typo stays") << "hi" << "नमस्ते" << "नमस्ते";
         QTest::newRow("an unknown name stays") << "en-US" << "ask Qorvelius" << "ask Qorvelius";
         QTest::newRow("Hindi, correct") << "hi" << "दुनिया" << "दुनिया";
+        // Slips of sound-alike vowel signs and consonants, and a dropped nukta, in common words.
+        QTest::newRow("Hindi, a short vowel sign for a long one") << "hi" << "वह भि आया।" << "वह भी आया।";
+        QTest::newRow("Hindi, long for short and a plain consonant for an aspirated one")
+            << "hi" << "मुजे सूबह कूछ खाना है।" << "मुझे सुबह कुछ खाना है।";
+        QTest::newRow("Hindi, स for श, a dropped nukta, ि for ी") << "hi" << "साम को थोडा पानि दो।" << "शाम को थोड़ा पानी दो।";
+        QTest::newRow("Hindi, श for स") << "hi" << "मेरा दोश्त" << "मेरा दोस्त";
+        // A lowercase word never becomes an acronym, and a split never beats a word one letter away.
+        QTest::newRow("no acronym for a small-letter word") << "en-US" << "Bread anf butter." << "Bread and butter.";
+        QTest::newRow("a word two slips away, not a split") << "en-US" << "Tea and biscutes." << "Tea and biscuits.";
+        QTest::newRow("Russian, a word one letter away, not a split") << "ru" << "Хорошая рабода." << "Хорошая работа.";
+        QTest::newRow("a split where no word is one letter away") << "en-US" << "we help eachother" << "we help each other";
+        QTest::newRow("Russian, a split where no word is one letter away") << "ru" << "я незнаю" << "я не знаю";
         QTest::newRow("empty") << "en-US" << "" << "";
     }
 
@@ -63,6 +75,32 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QVERIFY2(m_corrector.hasDictionary(language), "the dictionary is installed by scripts/bootstrap");
         QCOMPARE(m_corrector.correct(text, language).value_or(QStringLiteral("<none>")), expected);
+    }
+
+    // A word that starts with the one before it is no repeat: a vowel sign, an apostrophe or a hyphen
+    // after the shared letters makes it another word. Precomposed nukta letters are the same letters.
+    void correctTextComesBackWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Hindi, कि before किसान") << "hi" << "मुझे लगता है कि किसान खुश है।";
+        QTest::newRow("Hindi, यह before यहाँ") << "hi" << "यह यहाँ है।";
+        QTest::newRow("Hindi, की before कीमत") << "hi" << "घर की कीमत बढ़ी।";
+        QTest::newRow("Hindi, भी before भीड़") << "hi" << "वहाँ भी भीड़ थी।";
+        QTest::newRow("Hindi, को before कोई") << "hi" << "राम को कोई डर नहीं है।";
+        QTest::newRow("Hindi, a precomposed nukta letter") << "hi" << QStringLiteral("वह \u095Bरूर आएगा।");
+        QTest::newRow("Russian, что before что-то") << "ru" << "Он сказал, что что-то случилось.";
+        QTest::newRow("Russian, все before всё") << "ru" << "Мы все всё знаем.";
+        QTest::newRow("English, a number's words") << "en-US" << "In twenty twenty-two we moved.";
+        QTest::newRow("English, had had") << "en-US" << "She had had enough.";
+    }
+
+    void correctTextComesBackWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QVERIFY2(m_corrector.hasDictionary(language), "the dictionary is installed by scripts/bootstrap");
+        QCOMPARE(m_corrector.correct(text, language).value_or(QStringLiteral("<none>")), text);
     }
 
     void detectsLanguageFromScript_data()
