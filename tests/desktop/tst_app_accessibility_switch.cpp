@@ -9,6 +9,7 @@
 // switch is off: assistive technology (and a test driving it) then sees nothing of the application.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "InProcessApp.h"
 #include "TargetApp.h"
 
 #include "app/QorvelMain.h"
@@ -24,7 +25,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,18 +61,6 @@ bool setGnomeSetting(bool on)
                                                   on ? QStringLiteral("true") : QStringLiteral("false")});
     return gsettings.waitForFinished(10000) && gsettings.exitStatus() == QProcess::NormalExit
         && gsettings.exitCode() == 0;
-}
-
-template <typename T> T *findShown(const QString &name)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        for (T *found : window->findChildren<T *>(name))
-            if (found->isVisible())
-                return found;
-    }
-    return nullptr;
 }
 
 // The popover exists from launch, shown or not (there is no tray under Xvfb).
@@ -130,12 +118,7 @@ private Q_SLOTS:
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            qputenv(folder, QFile::encodeName(root.filePath(QString::fromLatin1(folder))));
-        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("runtime")));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("runtime"))));
+        QVERIFY(useFoldersBelow(root.path()));
         QVERIFY(setAccessibilitySwitch(true));
 
         QorvelApp::prepare(*qApp);
