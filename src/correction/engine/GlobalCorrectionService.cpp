@@ -145,7 +145,7 @@ bool GlobalCorrectionService::startMonitoring()
     Q_EMIT isMonitoringChanged(true);
     record(QorvelDiagnosticEvent::monitoringStarted);
     qCInfo(monitoringLog) << "Correction trigger monitoring started";
-    // Only the session's accessibility switch is missing, which the user can turn back on at any
+    // Only the session's accessibility switch (or its bus) is missing, which can come back at any
     // moment: the key is watched all the same, so that each press says what is missing (nothing is
     // sent) and the first press after the switch is back corrects.
     if (blocker != InputPermissionBlocker::none) {
