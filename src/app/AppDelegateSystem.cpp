@@ -40,8 +40,8 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
                 [](bool force) { QorvelCloudService::shared().synchronizeCloudState(force); },
             };
             return new MenuBarView(QorvelCloudService::shared(), ConnectivityService::shared(),
-                                   QorvelAuthService::shared(), UserDefaults::shared(), std::move(hooks),
-                                   std::move(openPreferences), std::move(openCreditPacks));
+                                   QorvelAuthService::shared(), UserDefaults::shared(), InputPermission::system(),
+                                   std::move(hooks), std::move(openPreferences), std::move(openCreditPacks));
         },
         [](std::function<void()> restartOnboarding) -> QWidget * {
             return new SettingsView(ConnectivityService::shared(), QorvelCloudService::shared(),

@@ -23,6 +23,10 @@ InputPermissionCoordinator::InputPermissionCoordinator(InputPermissionState stat
                                                        Sleeper &sleeper, QObject *parent)
     : QObject(parent), m_permission(permission), m_sleeper(sleeper), m_state(state)
 {
+    // The user may flip the session's switch while the row is on screen, with no window of ours
+    // becoming active: the row follows it.
+    m_permission.startWatching();
+    connect(&m_permission, &InputPermission::changed, this, &InputPermissionCoordinator::refresh);
 }
 
 InputPermissionCoordinator::InputPermissionCoordinator(InputPermission &permission, Sleeper &sleeper, QObject *parent)

@@ -13,7 +13,8 @@ namespace qorvel {
 
 // The one-button flow of a permission row: "Allow" asks the system once, then "Open Settings".
 // Each view that shows the permission owns one for its whole life, so attempts are remembered per
-// view and never across launches. Main thread only.
+// view and never across launches. Its state follows each change the session announces. Main thread
+// only.
 class InputPermissionCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY stateChanged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 namespace qorvel {
@@ -19,9 +20,11 @@ enum class InputPermissionBlocker {
 
 // The process's permission to watch keys and inject keystrokes: on X11, a reachable display with
 // XInput2 >= 2.1 and XTest, and the session's accessibility bus switched on.
-class InputPermission {
+class InputPermission : public QObject {
+    Q_OBJECT
 public:
-    virtual ~InputPermission() = default;
+    using QObject::QObject;
+    ~InputPermission() override = default;
 
     // Read anew at every call.
     virtual InputPermissionBlocker blocker() = 0;
@@ -35,6 +38,11 @@ public:
     // was opened.
     virtual bool openSettings() = 0;
 
+    // Follows the session from now on: `changed` after each change it announces (the accessibility
+    // switch turned on or off, its bus started or gone). The user can flip the switch at any moment,
+    // not only while one of our windows is active. Calling it again does nothing.
+    virtual void startWatching() {}
+
     static InputPermission &system();
 
     // A sentence for the permission row that says why the permission is missing and what the user can
@@ -46,6 +54,17 @@ public:
     {
         return blocker == InputPermissionBlocker::accessibilityDisabled;
     }
+    // Whether the trigger key can still be watched: the X server serves key events without the
+    // accessibility bus, so a key pressed while only the bus is missing can still be answered.
+    static bool allowsKeyWatching(InputPermissionBlocker blocker)
+    {
+        return blocker == InputPermissionBlocker::none || blocker == InputPermissionBlocker::accessibilityDisabled
+            || blocker == InputPermissionBlocker::accessibilityBusUnavailable;
+    }
+
+Q_SIGNALS:
+    // The permission may have changed: read it again.
+    void changed();
 };
 
 } // namespace qorvel

@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "foundation/QorvelAppEnvironment.h"
 #include "model/CloudCorrectionModel.h"
+#include "platform/InputPermission.h"
 #include "settings/SettingsPresentation.h"
 #include "ui/QorvelPalette.h"
 #include "ui/QorvelSymbol.h"
@@ -78,11 +79,12 @@ QString colourCss(const QColor &colour)
 } // namespace
 
 MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &connectivityService,
-                         QorvelAuthService &authService, UserDefaults &defaults, Hooks hooks,
-                         std::function<void()> openPreferences, std::function<void()> openCreditPacks,
+                         QorvelAuthService &authService, UserDefaults &defaults, InputPermission &permission,
+                         Hooks hooks, std::function<void()> openPreferences, std::function<void()> openCreditPacks,
                          QWidget *parent)
     : QWidget(parent), m_cloudService(cloudService), m_connectivityService(connectivityService),
-      m_authService(authService), m_defaults(defaults), m_hooks(std::move(hooks)),
+      m_authService(authService), m_defaults(defaults), m_permission(permission),
+      m_isInputPermissionGranted(permission.isTrusted()), m_hooks(std::move(hooks)),
       m_openPreferences(std::move(openPreferences)), m_openCreditPacks(std::move(openCreditPacks)),
       m_wasOnline(connectivityService.isOnline())
 {
@@ -272,6 +274,11 @@ MenuBarView::MenuBarView(QorvelCloudService &cloudService, ConnectivityService &
         if (key == Preferences::cloudModel.key)
             refresh();
     });
+    m_permission.startWatching();
+    connect(&m_permission, &InputPermission::changed, this, [this] {
+        m_isInputPermissionGranted = m_permission.isTrusted();
+        refresh();
+    });
     refresh();
 }
 
@@ -284,12 +291,14 @@ MenuBarState MenuBarView::state() const
         .hasLoadingError = m_cloudService.loadingError().has_value(),
         .isOnline = m_connectivityService.isOnline(),
         .isCloudConfigured = m_hooks.isCloudConfigured && m_hooks.isCloudConfigured(),
+        .isInputPermissionGranted = m_isInputPermissionGranted,
     };
 }
 
 void MenuBarView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_isInputPermissionGranted = m_permission.isTrusted();
     refresh();
     synchronizeCloudIfNeeded(false);
 }

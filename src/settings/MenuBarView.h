@@ -12,6 +12,7 @@ class QPushButton;
 namespace qorvel {
 
 class ConnectivityService;
+class InputPermission;
 class QorvelAuthService;
 class QorvelCloudService;
 class UserDefaults;
@@ -19,7 +20,8 @@ class UserDefaults;
 // The tray popover's content: the product name with the engine badge and the status pill, the
 // stored correction speed, the balance or a sign-in prompt, a low-credit warning, and the footer with
 // "Settings" and "Quit" (the application's only own way to end). It synchronises the cloud state
-// when shown, when the network comes back and when someone signs in.
+// when shown, when the network comes back and when someone signs in. Its status follows the input
+// permission as the session announces its changes.
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
     };
 
     MenuBarView(QorvelCloudService &cloudService, ConnectivityService &connectivityService,
-                QorvelAuthService &authService, UserDefaults &defaults, Hooks hooks,
+                QorvelAuthService &authService, UserDefaults &defaults, InputPermission &permission, Hooks hooks,
                 std::function<void()> openPreferences, std::function<void()> openCreditPacks,
                 QWidget *parent = nullptr);
 
@@ -48,6 +50,9 @@ private:
     ConnectivityService &m_connectivityService;
     QorvelAuthService &m_authService;
     UserDefaults &m_defaults;
+    InputPermission &m_permission;
+    // As of the last read: reading it asks the session bus.
+    bool m_isInputPermissionGranted = true;
     Hooks m_hooks;
     std::function<void()> m_openPreferences;
     std::function<void()> m_openCreditPacks;

@@ -20,6 +20,8 @@ bool engineReady(const MenuBarState &state)
 
 QString statusText(const MenuBarState &state)
 {
+    if (!state.isInputPermissionGranted)
+        return QStringLiteral("Permission");
     if (!state.isSignedIn)
         return QStringLiteral("Account");
     if (isLowOnCredit(state))
@@ -36,7 +38,8 @@ QString statusText(const MenuBarState &state)
 // Separate from the text: red only while online with a ready engine.
 StatusTone statusColor(const MenuBarState &state)
 {
-    if (!state.isSignedIn || isLowOnCredit(state) || !state.isOnline || !engineReady(state))
+    if (!state.isInputPermissionGranted || !state.isSignedIn || isLowOnCredit(state) || !state.isOnline
+        || !engineReady(state))
         return StatusTone::orange;
     if (state.hasLoadingError)
         return StatusTone::red;

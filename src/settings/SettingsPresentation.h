@@ -19,6 +19,8 @@ struct MenuBarState {
     bool hasLoadingError = false;
     bool isOnline = true;
     bool isCloudConfigured = true;
+    // The input permission (the session's accessibility switch): without it the key corrects nothing.
+    bool isInputPermissionGranted = true;
 };
 
 namespace MenuBarPresentation {
@@ -27,6 +29,8 @@ inline constexpr double lowCreditThreshold = 0.1;
 
 bool isLowOnCredit(const MenuBarState &state);
 bool engineReady(const MenuBarState &state);
+// A missing input permission comes first: nothing else in the popover shows it, and without it the
+// key corrects nothing, whatever the account and the cloud say.
 QString statusText(const MenuBarState &state);
 StatusTone statusColor(const MenuBarState &state);
 // "Sign in", "..." while no account is loaded, else the credits with two decimals.

@@ -14,6 +14,7 @@
 #include "foundation/QorvelUpdater.h"
 #include "model/CorrectionEngineMode.h"
 #include "onboarding/QorvelOnboardingState.h"
+#include "platform/InputPermission.h"
 #include "checkout/CreditPurchasePresentation.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/EarlySplashTiming.h"
@@ -99,6 +100,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     observeConnectivity();
     observePreferences();
+    observePermission();
     setupMenuBar();
     applyIconVisibility();
 
@@ -200,6 +202,16 @@ void AppDelegate::observePreferences()
         Qt::QueuedConnection);
 }
 
+void AppDelegate::observePermission()
+{
+    // The session's accessibility switch can change at any moment, with no window of ours becoming
+    // active: monitoring follows each change the session announces.
+    disconnect(m_permissionConnection);
+    m_deps.permission.startWatching();
+    m_permissionConnection = connect(&m_deps.permission, &InputPermission::changed, this,
+                                     [this] { syncCorrectionMonitoring(); });
+}
+
 void AppDelegate::synchronizeCloudIfNeeded(bool force)
 {
     if (!m_connectivityService.isOnline() || !m_cloudService)
@@ -222,6 +234,11 @@ bool AppDelegate::hasInputControlPermission() const
     return InputControlPermissions::areGranted(m_deps.permission);
 }
 
+bool AppDelegate::canWatchTriggerKey() const
+{
+    return InputPermission::allowsKeyWatching(m_deps.permission.blocker());
+}
+
 void AppDelegate::syncCorrectionMonitoring()
 {
     if (m_isOnboardingPresented) {
@@ -234,7 +251,9 @@ void AppDelegate::syncCorrectionMonitoring()
 
 void AppDelegate::toggleCorrection(bool enabled)
 {
-    if (!m_isOnboardingPresented && enabled && hasInputControlPermission()) {
+    // Also while only the accessibility switch is off: the engine then answers each press by saying
+    // that the permission is missing, and corrects again as soon as the switch is back.
+    if (!m_isOnboardingPresented && enabled && canWatchTriggerKey()) {
         if (m_correctionService)
             m_correctionService->startMonitoring();
         else

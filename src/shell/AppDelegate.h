@@ -129,11 +129,13 @@ private:
     void registerAsOAuthCallbackHandler();
     void observeConnectivity();
     void observePreferences();
+    void observePermission();
     void synchronizeCloudIfNeeded(bool force);
     void syncCorrectionMonitoring();
     void toggleCorrection(bool enabled);
     void startCorrectionMonitoring();
     bool hasInputControlPermission() const;
+    bool canWatchTriggerKey() const;
     bool autoCorrect() const;
     bool isOnboardingCompleted() const;
 
@@ -169,6 +171,7 @@ private:
     ConnectivityService &m_connectivityService;
     QMetaObject::Connection m_connectivityConnection;
     QMetaObject::Connection m_preferencesConnection;
+    QMetaObject::Connection m_permissionConnection;
     QMetaObject::Connection m_updateConnection;
     std::optional<CancelToken> m_statusResetWorkItem;
     bool m_isOnboardingPresented = false;

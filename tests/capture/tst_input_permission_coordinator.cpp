@@ -122,6 +122,23 @@ private Q_SLOTS:
         QVERIFY(coordinator.unavailableReason().contains(reasonMentions));
     }
 
+    // The user flips the session's switch in another application: each row follows what the
+    // session announces, without a refresh of its own; a repeated announcement redraws nothing.
+    void rowFollowsTheSwitchAsAnnounced()
+    {
+        Row row(true);
+        QVERIFY(row.permission.watchStarts >= 1);
+        QSignalSpy changes(row.coordinator.get(), &InputPermissionCoordinator::stateChanged);
+        row.permission.switchTo(false);
+        QVERIFY(!row.coordinator->accessibilityGranted());
+        QCOMPARE(buttonTitle(*row.coordinator), std::optional<QString>(QStringLiteral("Allow")));
+        row.permission.switchTo(false);
+        QCOMPARE(changes.count(), 1);
+        row.permission.switchTo(true);
+        QVERIFY(row.coordinator->accessibilityGranted());
+        QCOMPARE(changes.count(), 2);
+    }
+
     void allowAsksOnceThenOffersOpenSettings()
     {
         Row row(false);

@@ -5,6 +5,8 @@
 
 using namespace qorvel::test;
 
+Q_DECLARE_METATYPE(qorvel::InputPermissionBlocker)
+
 class TestCorrectionServiceTrigger : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -30,19 +32,24 @@ private Q_SLOTS:
 
     void startFailures_data()
     {
-        QTest::addColumn<bool>("granted");
+        QTest::addColumn<InputPermissionBlocker>("blocker");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no permission") << false << "input_permission_missing" << sentence(Failure::inputPermissionsMissing());
-        QTest::newRow("no key monitor") << true << "monitoring_failed" << sentence(Failure::keyboardMonitoringUnavailable());
+        // Where no key can be watched at all.
+        QTest::newRow("Wayland") << InputPermissionBlocker::waylandSession << "input_permission_missing"
+                                 << sentence(Failure::inputPermissionsMissing());
+        QTest::newRow("no XInput 2.1") << InputPermissionBlocker::missingInputExtension << "input_permission_missing"
+                                       << sentence(Failure::inputPermissionsMissing());
+        QTest::newRow("no key monitor") << InputPermissionBlocker::none << "monitoring_failed"
+                                        << sentence(Failure::keyboardMonitoringUnavailable());
     }
 
     void startFailures()
     {
-        QFETCH(bool, granted);
+        QFETCH(InputPermissionBlocker, blocker);
         QFETCH(QString, message);
         Fixture f;
-        f.permission.setGranted(granted);
+        f.permission.currentBlocker = blocker;
         f.keys.startSucceeds = false;
         QVERIFY(!f.service->startMonitoring());
         QVERIFY(!f.service->isMonitoring());
@@ -165,6 +172,43 @@ private Q_SLOTS:
         f.activity.activate(chrome);
         QCOMPARE(f.prewarmed.size(), 1);
         QVERIFY(f.activity.startCount >= 1);
+    }
+
+    // With only the session's accessibility switch off (or its bus gone), the key is still watched:
+    // monitoring starts without a word, each press says that the permission is missing and sends
+    // nothing, and the first press after the switch is back corrects.
+    void switchOffKeepsTheKeyAnswered_data()
+    {
+        QTest::addColumn<InputPermissionBlocker>("blocker");
+        QTest::newRow("switch off") << InputPermissionBlocker::accessibilityDisabled;
+        QTest::newRow("no accessibility bus") << InputPermissionBlocker::accessibilityBusUnavailable;
+    }
+    void switchOffKeepsTheKeyAnswered()
+    {
+        QFETCH(InputPermissionBlocker, blocker);
+        Fixture f;
+        f.permission.currentBlocker = blocker;
+        QVERIFY(f.service->startMonitoring());
+        QVERIFY(f.service->isMonitoring());
+        QCOMPARE(f.events(), (QStringList{"monitoring_started", "input_permission_missing"}));
+        QVERIFY(f.toast.calls.isEmpty());
+        QVERIFY(f.statuses.isEmpty());
+
+        const QString message = sentence(Failure::inputPermissionsMissing());
+        for (int press = 1; press <= 2; ++press) {
+            f.records.clear();
+            f.pressF8();
+            f.settle();
+            QCOMPARE(f.target.captures, 0);
+            QCOMPARE(f.events(), QStringList{"input_permission_missing"});
+            QCOMPARE(f.toast.calls.size(), press);
+            QCOMPARE(f.toast.calls.last(), "error:" + message);
+            QCOMPARE(f.statuses.last(), CorrectionStatus::error);
+        }
+        f.permission.setGranted(true);
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.target.captures, 1);
     }
 
     // The user turns the desktop's accessibility off while monitoring runs: nothing turns it back on

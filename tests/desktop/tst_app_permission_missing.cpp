@@ -8,13 +8,13 @@
 // technology (and a test driving it) sees nothing of the application.
 #include "Artefacts.h"
 #include "ClipboardProbe.h"
+#include "InProcessApp.h"
 
 #include "onboarding/OnboardingView.h"
 #include "app/QorvelMain.h"
 #include "shell/QorvelApp.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -76,18 +76,6 @@ private:
 
 BareSessionBus *bareBus = nullptr;
 
-template <typename T> T *findShown(const QString &name)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
-            continue;
-        for (T *found : window->findChildren<T *>(name))
-            if (found->isVisible())
-                return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class AppPermissionMissingTest : public QObject {
@@ -98,12 +86,7 @@ private Q_SLOTS:
         QVERIFY2(bareBus && bareBus->isRunning(), "no session bus of its own");
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            qputenv(folder, QFile::encodeName(root.filePath(QString::fromLatin1(folder))));
-        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("runtime")));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("runtime"))));
+        QVERIFY(useFoldersBelow(root.path()));
 
         // What the user sees, read while the application runs; it ends the application in any case.
         QString reason;

@@ -4,6 +4,8 @@
 #include "platform/linux/LinuxInputPermission.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,6 +27,15 @@ bool setSwitch(const QString &name, bool on)
     QDBusMessage call = statusCall(QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << name << QVariant::fromValue(QDBusVariant(on));
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+// As the desktop's accessibility settings do it.
+bool setGnomeSetting(bool on)
+{
+    return QProcess::execute(QStringLiteral("gsettings"),
+                             {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                              QStringLiteral("toolkit-accessibility"), on ? QStringLiteral("true") : QStringLiteral("false")})
+        == 0;
 }
 
 std::optional<bool> readSwitch(const QString &name)
@@ -84,6 +95,33 @@ private Q_SLOTS:
 
         QCOMPARE(LinuxInputPermission().blocker(), InputPermissionBlocker::none);
         QVERIFY(InputControlPermissions::areGranted(InputPermission::system()));
+    }
+
+    // The user flips the switch in another program, over the bus or in the desktop's settings (the
+    // GNOME setting the bus launcher follows): the adapter announces each change, with the new state
+    // readable at once.
+    void switchChangesAreAnnounced()
+    {
+        QVERIFY(setSwitch(QStringLiteral("IsEnabled"), true));
+        LinuxInputPermission permission;
+        QTRY_COMPARE(permission.blocker(), InputPermissionBlocker::none);
+        permission.startWatching();
+        permission.startWatching(); // a second call adds no second subscription
+        QSignalSpy changes(&permission, &InputPermission::changed);
+        const auto flip = [&](const std::function<bool()> &change, InputPermissionBlocker expected) {
+            const auto before = changes.count();
+            return change() && QTest::qWaitFor([&] {
+                return changes.count() > before && permission.blocker() == expected;
+            }, 10000);
+        };
+        QVERIFY(flip([] { return setGnomeSetting(false); }, InputPermissionBlocker::accessibilityDisabled));
+        QVERIFY(flip([] { return setGnomeSetting(true); }, InputPermissionBlocker::none));
+        QVERIFY(flip([] { return setSwitch(QStringLiteral("IsEnabled"), false); },
+                     InputPermissionBlocker::accessibilityDisabled));
+        const auto announced = changes.count();
+        QTest::qWait(200);
+        QCOMPARE(changes.count(), announced); // one announcement per change
+        QVERIFY(setSwitch(QStringLiteral("IsEnabled"), true));
     }
 
     void waylandIsNeverGrantedEvenWithTheBusOn()

@@ -23,9 +23,17 @@ public:
         return opensSettings;
     }
 
+    void startWatching() override { ++watchStarts; }
+
     void setGranted(bool granted)
     {
         currentBlocker = granted ? InputPermissionBlocker::none : InputPermissionBlocker::accessibilityDisabled;
+    }
+    // The user flips the session's switch: the change is announced, as the session does.
+    void switchTo(bool granted)
+    {
+        setGranted(granted);
+        Q_EMIT changed();
     }
 
     InputPermissionBlocker currentBlocker = InputPermissionBlocker::accessibilityDisabled;
@@ -36,6 +44,7 @@ public:
     int reads = 0;
     int requests = 0;
     int settingsOpened = 0;
+    int watchStarts = 0;
 };
 
 } // namespace qorvel::test

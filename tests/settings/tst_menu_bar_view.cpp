@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "Artefacts.h"
+#include "FakeInputPermission.h"
 #include "FakeReachability.h"
 
 #include "cloud/ConnectivityService.h"
@@ -19,7 +20,7 @@ namespace {
 struct Popover {
     explicit Popover(std::optional<QString> email = std::nullopt)
         : connectivity(reachability), auth(email ? signedInAccount(*email) : QorvelAuthService::Dependencies{}),
-          view(cloud, connectivity, auth, defaults,
+          view(cloud, connectivity, auth, defaults, permission,
                MenuBarView::Hooks{[] { return true; }, [this](bool force) { synchronizations.append(force); }},
                [this] { ++preferences; }, [this] { ++creditPacks; })
     {
@@ -29,6 +30,7 @@ struct Popover {
     QWidget *widget(const char *name) const { return view.findChild<QWidget *>(QLatin1String(name)); }
 
     UserDefaults defaults;
+    FakeInputPermission permission{true};
     FakeReachability reachability;
     ConnectivityService connectivity;
     ScriptedCloudService cloud;
@@ -81,6 +83,27 @@ private Q_SLOTS:
         p.view.findChild<QPushButton *>(QStringLiteral("cloudBalanceRow"))->click();
         QCOMPARE(p.creditPacks, 2);
         saveScreenshot(&p.view, QStringLiteral("popover-signed-in"));
+    }
+
+    // The user turns the session's accessibility switch off and on while the popover is up: its
+    // status follows at once, with no window of ours becoming active.
+    void statusFollowsTheAccessibilitySwitch()
+    {
+        Popover p(QStringLiteral("ada@example.com"));
+        p.cloud.setAccount(QorvelCloudAccount{7.5, 0, 7.5});
+        p.view.show();
+        QCOMPARE(p.text("statusText"), QStringLiteral("Ready"));
+        QVERIFY(p.permission.watchStarts >= 1);
+        p.permission.switchTo(false);
+        QCOMPARE(p.text("statusText"), QStringLiteral("Permission"));
+        QCOMPARE(p.widget("statusBadge")->accessibleDescription(), QStringLiteral("Permission"));
+        p.permission.switchTo(true);
+        QCOMPARE(p.text("statusText"), QStringLiteral("Ready"));
+        // A change the session did not announce is read when the popover opens.
+        p.view.hide();
+        p.permission.setGranted(false);
+        p.view.show();
+        QCOMPARE(p.text("statusText"), QStringLiteral("Permission"));
     }
 
     void speedCardFollowsTheStoredSpeed()

@@ -6,6 +6,7 @@ using namespace qorvel;
 
 Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(qorvel::StatusTone)
+Q_DECLARE_METATYPE(qorvel::MenuBarState)
 
 class SettingsPresentationTest : public QObject {
     Q_OBJECT
@@ -64,6 +65,34 @@ private Q_SLOTS:
         QTEST(MenuBarPresentation::isLowOnCredit(state), "low");
         QTEST(MenuBarPresentation::engineReady(state), "ready");
         QTEST(MenuBarPresentation::balanceText(state), "balance");
+    }
+
+    // Without the input permission the key corrects nothing: the pill says so before anything else,
+    // in orange, while the badge, the balance and the credit warning still tell the cloud's state.
+    void popoverStatusWithoutPermission_data()
+    {
+        QTest::addColumn<MenuBarState>("state");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("low");
+        const auto missing = [](MenuBarState state) {
+            state.isInputPermissionGranted = false;
+            return state;
+        };
+        QTest::newRow("otherwise ready") << missing({true, 7.5, false, true, true}) << true << false;
+        QTest::newRow("signed out") << missing({false, std::nullopt, false, true, true}) << false << false;
+        QTest::newRow("low credit") << missing({true, 0.1, false, true, true}) << true << true;
+        QTest::newRow("cloud error, online and ready") << missing({true, 7.5, true, true, true}) << true << false;
+        QTest::newRow("offline") << missing({true, 7.5, false, false, true}) << false << false;
+    }
+    void popoverStatusWithoutPermission()
+    {
+        QFETCH(MenuBarState, state);
+        QCOMPARE(MenuBarPresentation::statusText(state), QStringLiteral("Permission"));
+        QCOMPARE(MenuBarPresentation::statusColor(state), StatusTone::orange);
+        QTEST(MenuBarPresentation::engineReady(state), "ready");
+        QTEST(MenuBarPresentation::isLowOnCredit(state), "low");
+        state.isInputPermissionGranted = true;
+        QVERIFY(MenuBarPresentation::statusText(state) != QStringLiteral("Permission"));
     }
 
     void generalTabTexts()

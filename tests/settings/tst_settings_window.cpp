@@ -64,6 +64,24 @@ private Q_SLOTS:
         QVERIFY(!w.find(QStringLiteral("accountDeletionSection"))->isVisible());
     }
 
+    // The user flips the session's accessibility switch while the window is open, in another
+    // application: the permission row follows each change, with no activation of ours.
+    void permissionRowFollowsTheAccessibilitySwitch()
+    {
+        SettingsFixture f;
+        Window w(f);
+        w.open();
+        const auto detail = [&] { return w.find<QLabel>(QStringLiteral("permissionDetail"))->text(); };
+        QCOMPARE(detail(), QStringLiteral("Allowed"));
+        f.permission.switchTo(false);
+        QCOMPARE(detail(), QStringLiteral("Detect the shortcut, copy, and replace text"));
+        QCOMPARE(w.find<QPushButton>(QStringLiteral("permissionButton"))->text(), QStringLiteral("Allow"));
+        QVERIFY(w.find<QPushButton>(QStringLiteral("permissionButton"))->isVisible());
+        f.permission.switchTo(true);
+        QCOMPARE(detail(), QStringLiteral("Allowed"));
+        QVERIFY(!w.find<QPushButton>(QStringLiteral("permissionButton"))->isVisible());
+    }
+
     void selectedTabFollowsThePresentation()
     {
         SettingsFixture f;

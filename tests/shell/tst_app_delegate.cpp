@@ -26,8 +26,9 @@ private Q_SLOTS:
                                     << QList<bool>{false, false} << true;
         QTest::newRow("signed out") << true << false << true << true << "none" << false << QList<bool>{false, false}
                                     << true;
-        QTest::newRow("signed in, no permission")
-            << true << true << false << true << "loading" << false << QList<bool>{false, false} << false;
+        // The key is watched with the accessibility switch off, so that each press can say so.
+        QTest::newRow("signed in, accessibility off")
+            << true << true << false << true << "loading" << false << QList<bool>{false, false} << true;
         QTest::newRow("offline") << true << false << true << false << "none" << false << QList<bool>{} << true;
     }
     void startupDecision()
@@ -128,20 +129,36 @@ private Q_SLOTS:
         QCOMPARE(f.servicesMade, 1);
     }
 
-    void permissionGrantedLaterStartsMonitoringOnActivation()
+    // Monitoring follows what the session announces, with no window of ours becoming active: it
+    // runs while the key can be watched (the accessibility switch on, or only the switch off) and
+    // stops where it cannot (the session became one whose keys cannot be watched).
+    void monitoringFollowsThePermissionAsAnnounced()
     {
         Fixture f;
         f.defaults.setInteger(completedKey, 1);
-        f.permission.setGranted(false);
+        f.permission.currentBlocker = InputPermissionBlocker::noDisplay;
         f.launch();
+        QVERIFY(f.permission.watchStarts >= 1);
         QVERIFY(!f.delegate->correctionService());
-        f.permission.setGranted(true);
-        QVERIFY(!f.delegate->correctionService());
-        f.delegate->applicationDidBecomeActive();
+
+        f.permission.switchTo(false); // the display is back, the switch still off
         QVERIFY(f.isMonitoring());
-        // Losing it stops monitoring at the next preference change.
-        f.permission.setGranted(false);
+        f.delegate->applicationDidBecomeActive(); // opening a window of ours changes nothing
         f.write([&] { f.defaults.setBool(QStringLiteral("unrelated"), true); });
+        QVERIFY(f.isMonitoring());
+        f.permission.switchTo(true);
+        QVERIFY(f.isMonitoring());
+
+        f.permission.currentBlocker = InputPermissionBlocker::missingTestExtension;
+        Q_EMIT f.permission.changed();
+        QVERIFY(!f.isMonitoring());
+        f.permission.switchTo(true);
+        QVERIFY(f.isMonitoring());
+        QCOMPARE(f.servicesMade, 1);
+
+        // Onboarding and "autoCorrect" still decide first.
+        f.write([&] { f.defaults.setBool(QStringLiteral("autoCorrect"), false); });
+        f.permission.switchTo(true);
         QVERIFY(!f.isMonitoring());
     }
 

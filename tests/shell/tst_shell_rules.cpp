@@ -1,4 +1,5 @@
 #include "Artefacts.h"
+#include "FakeInputPermission.h"
 #include "FakeReachability.h"
 
 #include "accounts/QorvelAuthService.h"
@@ -199,9 +200,11 @@ private Q_SLOTS:
         QorvelAuthService auth;
         UserDefaults defaults;
         defaults.setString(QStringLiteral("qorvelCloudModel"), QStringLiteral("fast"));
+        test::FakeInputPermission permission(true);
         int settingsRequests = 0;
         MenuBarPopover popover;
-        popover.setContent(new MenuBarView(cloud, connectivity, auth, defaults, {}, [&] { ++settingsRequests; }, [] {}));
+        popover.setContent(
+            new MenuBarView(cloud, connectivity, auth, defaults, permission, {}, [&] { ++settingsRequests; }, [] {}));
         popover.present(QRect(500, 0, 24, 24));
         QVERIFY(popover.isShown());
         auto *title = popover.window()->findChild<QLabel *>(QStringLiteral("cloudModeTitle"));

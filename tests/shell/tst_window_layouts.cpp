@@ -143,8 +143,10 @@ private Q_SLOTS:
 
     void popover()
     {
-        for (const auto &[state, credits] : {std::pair{"signed-out", -1.0}, {"signed-in", 7.5}, {"low-credit", 0.05}}) {
+        for (const auto &[state, credits] : {std::pair{"signed-out", -1.0}, {"signed-in", 7.5}, {"low-credit", 0.05},
+                                             {"permission-missing", 0.05}}) {
             UserDefaults defaults;
+            FakeInputPermission permission(QLatin1String(state) != QLatin1String("permission-missing"));
             FakeReachability reachability;
             ConnectivityService connectivity(reachability);
             ScriptedCloudService cloud;
@@ -153,8 +155,8 @@ private Q_SLOTS:
                                             : QorvelAuthService::Dependencies{});
             if (signedIn)
                 cloud.setAccount(QorvelCloudAccount{credits, 0, credits});
-            MenuBarView view(cloud, connectivity, auth, defaults, MenuBarView::Hooks{[] { return true; }, {}}, [] {},
-                             [] {});
+            MenuBarView view(cloud, connectivity, auth, defaults, permission, MenuBarView::Hooks{[] { return true; }, {}},
+                             [] {}, [] {});
             view.show();
             check(&view, QStringLiteral("popover-") + QLatin1String(state));
         }

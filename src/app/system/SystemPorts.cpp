@@ -23,8 +23,8 @@
 
 namespace qorvel {
 
-// Each port's one Linux adapter, made on first use. The activity and reachability monitors are
-// never destroyed, so nothing reaches a destroyed one during static destruction.
+// Each port's one Linux adapter, made on first use. The activity, reachability and permission
+// monitors are never destroyed, so nothing reaches a destroyed one during static destruction.
 
 Accessibility &Accessibility::system()
 {
@@ -64,7 +64,7 @@ DisplayOptions &DisplayOptions::system()
 
 InputPermission &InputPermission::system()
 {
-    static const std::unique_ptr<InputPermission> permission = makeLinuxInputPermission();
+    static InputPermission *permission = makeLinuxInputPermission().release();
     return *permission;
 }
 

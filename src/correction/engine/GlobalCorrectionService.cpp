@@ -128,7 +128,8 @@ bool GlobalCorrectionService::startMonitoring()
 {
     if (m_isMonitoring)
         return true;
-    if (!InputControlPermissions::areGranted(m_deps.permission)) {
+    const InputPermissionBlocker blocker = m_deps.permission.blocker();
+    if (!InputPermission::allowsKeyWatching(blocker)) {
         record(QorvelDiagnosticEvent::inputPermissionMissing);
         qCCritical(monitoringLog) << "Correction monitoring cannot start because an input permission is missing";
         reportStartFailure(Failure::inputPermissionsMissing());
@@ -144,6 +145,13 @@ bool GlobalCorrectionService::startMonitoring()
     Q_EMIT isMonitoringChanged(true);
     record(QorvelDiagnosticEvent::monitoringStarted);
     qCInfo(monitoringLog) << "Correction trigger monitoring started";
+    // Only the session's accessibility switch (or its bus) is missing, which can come back at any
+    // moment: the key is watched all the same, so that each press says what is missing (nothing is
+    // sent) and the first press after the switch is back corrects.
+    if (blocker != InputPermissionBlocker::none) {
+        record(QorvelDiagnosticEvent::inputPermissionMissing);
+        qCWarning(monitoringLog) << "Correction triggers are refused until the missing input permission is granted";
+    }
     return true;
 }
 
@@ -207,9 +215,11 @@ void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
         m_deps.toast.showProcessing(m_activeWritingMode);
         return;
     }
-    // The user may withdraw the permission while monitoring runs: said as at start, nothing is sent.
+    // The user may turn the accessibility switch off at any moment, and monitoring goes on while it
+    // is off: each press says what is missing, and nothing is sent.
     if (!InputControlPermissions::areGranted(m_deps.permission)) {
         record(QorvelDiagnosticEvent::inputPermissionMissing);
+        qCWarning(monitoringLog) << "Correction refused because an input permission is missing";
         reportStartFailure(Failure::inputPermissionsMissing());
         return;
     }

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QDir>
@@ -143,6 +145,26 @@ bool LinuxInputPermission::requestTrust()
             qCWarning(logger()) << "Could not turn the accessibility bus on:" << reply.errorName();
     }
     return before == InputPermissionBlocker::none;
+}
+
+void LinuxInputPermission::startWatching()
+{
+    if (m_watching || !m_bus.isConnected())
+        return;
+    m_watching = true;
+    // The launcher announces every change of the switch, from a D-Bus Set as from the desktop's
+    // setting, to every listener.
+    if (!m_bus.connect(kBusService, kBusPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                       SLOT(statusPropertiesChanged(QString, QVariantMap, QStringList))))
+        qCWarning(logger()) << "Cannot follow the accessibility switch:" << m_bus.lastError().name();
+    auto *launcher = new QDBusServiceWatcher(kBusService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(launcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { Q_EMIT changed(); });
+}
+
+void LinuxInputPermission::statusPropertiesChanged(const QString &interface, const QVariantMap &, const QStringList &)
+{
+    if (interface == kStatusInterface)
+        Q_EMIT changed();
 }
 
 std::optional<LinuxInputPermission::Command>

@@ -14,6 +14,7 @@ namespace qorvel {
 // The X11 adapter of the input permission. Granted = an X11 session (not Wayland) whose display is
 // reachable and has XInput2 >= 2.1 and XTest, with the AT-SPI bus switched on (org.a11y.Status).
 class LinuxInputPermission final : public InputPermission {
+    Q_OBJECT
 public:
     struct Environment {
         QString sessionType; // XDG_SESSION_TYPE
@@ -35,6 +36,9 @@ public:
     InputPermissionBlocker blocker() override;
     bool requestTrust() override;
     bool openSettings() override;
+    // Listens to the bus launcher's PropertiesChanged of org.a11y.Status (it follows the GNOME
+    // setting toolkit-accessibility too) and to the launcher's arrival and departure.
+    void startWatching() override;
 
     static bool isWaylandSession(const Environment &environment);
 
@@ -46,6 +50,9 @@ public:
     // README.md beside the program, in its share/doc folder, or in a folder above it (a build tree).
     static std::optional<QString> readmePath(const QString &applicationDirectory);
 
+private Q_SLOTS:
+    void statusPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
+
 private:
     std::optional<InputPermissionBlocker> displayBlocker(const QString &display);
     std::optional<bool> accessibilityBusEnabled();
@@ -53,6 +60,7 @@ private:
     QDBusConnection m_bus;
     std::function<Environment()> m_environment;
     QHash<QString, bool> m_displaysWithExtensions; // only successful probes are kept
+    bool m_watching = false;
 };
 
 } // namespace qorvel
