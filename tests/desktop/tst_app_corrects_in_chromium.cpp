@@ -37,8 +37,9 @@ report();
 // A web-mail composer: contenteditables of paragraphs with a bold word and a link. The first is
 // corrected whole; the second selects "teh" in its second paragraph when it gets the focus. The page's
 // title reports both fields' HTML.
+// (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
 const char richPage[] = R"(<!doctype html><html><body>
-<div id="whole" contenteditable="true" autofocus><p>teh first <b>bold</b> word and <a href="https://example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
+<div id="whole" contenteditable="true" autofocus><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
 <div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
 <script>
 const fields = ['whole', 'part'].map(id => document.getElementById(id));
@@ -161,14 +162,14 @@ private Q_SLOTS:
         const auto first = correct(chromium, QStringLiteral("whole"), QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the")));
         QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
         QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
 
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
         const auto selection = correct(chromium, QStringLiteral("part"), partCorrected);
         QVERIFY2(selection, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
         QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 10000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
         qInfo("Chromium, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
               *selection);
         // Nothing else changed afterwards (a late paragraph, a second paste).

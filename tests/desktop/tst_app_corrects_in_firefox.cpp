@@ -20,8 +20,9 @@ namespace {
 
 // The first field is corrected whole; the second selects "teh" in its second paragraph when it gets
 // the focus. The page's title reports both fields' HTML.
+// (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
 const char page[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<div id="whole" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https://example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
+<div id="whole" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
 <div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
 <script>
 const fields = ['whole', 'part'].map(id => document.getElementById(id));
@@ -32,7 +33,6 @@ part.addEventListener('focus', () => { setTimeout(() => {
   const text = part.children[1].firstChild; const range = document.createRange();
   range.setStart(text, 5); range.setEnd(text, 8);
   const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range); }, 0); });
-window.addEventListener('load', () => document.getElementById('whole').focus());
 report();
 </script></body></html>)";
 
@@ -131,6 +131,10 @@ private Q_SLOTS:
         Firefox firefox;
         QVERIFY(firefox.start(m_page));
         QVERIFY(firefox.focus());
+        // Into the first field with the keyboard, as a user would: Firefox tells accessibility of a
+        // focus it sees move, not of one a page's script set before the window had the focus.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        QTest::qWait(300);
         const QString whole = firefox.field(QStringLiteral("whole"));
         const QString part = firefox.field(QStringLiteral("part"));
 
@@ -138,14 +142,14 @@ private Q_SLOTS:
         const auto first = correct(firefox, QStringLiteral("whole"), wholeCorrected);
         QVERIFY2(first, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
         QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
 
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
         const auto selection = correct(firefox, QStringLiteral("part"), partCorrected);
         QVERIFY2(selection, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
         QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 10000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
         qInfo("Firefox, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
               *selection);
         QTest::qWait(500);

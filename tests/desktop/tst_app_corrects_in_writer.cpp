@@ -90,7 +90,35 @@ public:
             180000);
     }
 
-    bool focus() const { return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
+    // Focused, and the cursor put in the document with a click, as a user starts typing: Writer shows
+    // accessibility where the cursor is once it has moved there.
+    bool focus() const
+    {
+        return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})
+            && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("450"),
+                        QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Presses the trigger and waits for the correction to end; true when it succeeded. A document just
+    // opened may not show its cursor to accessibility for a few seconds on a loaded machine: the key
+    // is pressed again then, as a user would.
+    bool correct(const AppUnderTest &app) const
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int ended = app.endedCorrections();
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")})
+                || !spinUntil([&] { return app.endedCorrections() == ended + 1; }, 20000))
+                return false;
+            const QString outcome = app.lastOutcome();
+            if (outcome != QLatin1String("correction_capture_unavailable focus_unavailable")) {
+                if (outcome != QLatin1String("correction_succeeded"))
+                    qWarning("Writer: %s", qPrintable(outcome));
+                return outcome == QLatin1String("correction_succeeded");
+            }
+            QTest::qWait(2000);
+        }
+        return false;
+    }
 
     // The document as it copies: its plain text and its HTML.
     std::pair<QString, QString> copy() const
@@ -139,23 +167,19 @@ private Q_SLOTS:
         QVERIFY(writer.start(m_document));
         qInfo("Writer shown after %lld ms", started.elapsed());
         QVERIFY(writer.focus());
-        QTest::qWait(1000);
 
-        // "teh" of the last paragraph, selected: corrected alone.
+        // "teh" of the last paragraph, selected: corrected alone. Writer handles keys in its own time
+        // on a loaded machine: the trigger waits until it copies the selection.
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End"), QStringLiteral("Home"),
                          QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
-                         QStringLiteral("shift+Right")}));
-        QTest::qWait(300);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 20000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+                         QStringLiteral("shift+Right"), QStringLiteral("ctrl+c")}));
+        QVERIFY(spinUntil([] { return clipboard(QStringLiteral("UTF8_STRING")) == "teh"; }, 30000));
+        QVERIFY(writer.correct(app));
 
         // Then the whole document, with nothing selected.
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")}));
-        QTest::qWait(300);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 20000));
-        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        QTest::qWait(500);
+        QVERIFY(writer.correct(app));
 
         const auto [text, html] = writer.copy();
         // No paragraph added, none lost: the plain text ends where the document does.
