@@ -595,13 +595,15 @@ std::optional<QList<Edit>> place(const QList<Glyph> &glyphs, const QString &copi
 bool RichTextCorrection::isRichType(const QString &type)
 {
     return type == QLatin1String("text/html") || type == QLatin1String("text/rtf")
-        || type == QLatin1String("application/rtf") || type == QLatin1String("text/richtext") || isDocumentFormat(type);
+        || type == QLatin1String("application/rtf") || type == QLatin1String("text/richtext")
+        || type.startsWith(QLatin1String("application/vnd.oasis.opendocument.")) || isDocumentFormat(type);
 }
 
+// LibreOffice's own: a Qt rich text editor also offers an OpenDocument text, and takes HTML back
+// as it gave it.
 bool RichTextCorrection::isDocumentFormat(const QString &type)
 {
-    return type.startsWith(QLatin1String("application/x-openoffice-embed-source"))
-        || type.startsWith(QLatin1String("application/vnd.oasis.opendocument."));
+    return type.startsWith(QLatin1String("application/x-openoffice-embed-source"));
 }
 
 QString RichTextCorrection::decodedHtml(const QByteArray &bytes)

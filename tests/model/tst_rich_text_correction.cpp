@@ -44,6 +44,16 @@ const QByteArray writerRtf = QByteArrayLiteral(
     " end.}\n"
     "}\0");
 
+// What a Qt rich text editor gives for two lines (a plain literal: moc reads "//" in a raw string as
+// a comment).
+const QString qtDocument =
+    u"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
+    "<html><head><meta name=\"qrichtext\" content=\"1\" /><meta charset=\"utf-8\" /><style type=\"text/css\">\n"
+    "p, li { white-space: pre-wrap; }\nli.unchecked::marker { content: \"\\2610\"; }\n</style></head><body>\n"
+    "<p style=\" margin-top:0px; -qt-block-indent:0; text-indent:0px;\"><!--StartFragment-->teh first line</p>\n"
+    "<p style=\" margin-top:0px; -qt-block-indent:0; text-indent:0px;\">and teh second<!--EndFragment--></p>"
+    "</body></html>"_s;
+
 } // namespace
 
 class RichTextCorrectionTest : public QObject {
@@ -72,6 +82,9 @@ private Q_SLOTS:
                    .replace(u"\nTeh "_s, u"\nThe "_s)
                    .replace(u"paragrph"_s, u"paragraph"_s)
                    .replace(u"<i>teh</i>"_s, u"<i>the</i>"_s);
+        QTest::newRow("document of a Qt editor")
+            << qtDocument << u"teh first line\nand teh second"_s << u"the first line\nand the second"_s
+            << QString(qtDocument).replace(u"teh"_s, u"the"_s);
         QTest::newRow("page around a fragment (Firefox)")
             << uR"(<meta http-equiv="content-type" content="text/html; charset=utf-8">paragrph)"_s << u"paragrph"_s
             << u"paragraph"_s << uR"(<meta http-equiv="content-type" content="text/html; charset=utf-8">paragraph)"_s;
@@ -191,31 +204,37 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wholeField");
         QTest::addColumn<int>("form");
         QTest::addColumn<bool>("withRtf");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QString>("corrected");
 
         const QStringList browser{u"text/html"_s};
         const QStringList writer{u"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\""_s,
                                  u"text/rtf"_s, u"text/html"_s};
-        QTest::newRow("not rich") << RichTextContent{} << true << int(Form::plainText) << false;
+        QTest::newRow("not rich") << RichTextContent{} << true << int(Form::plainText) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("one plain run") << RichTextContent{u"<span>teh cat</span>"_s, std::nullopt, browser} << false
-                                       << int(Form::plainText) << false;
+                                       << int(Form::plainText) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("formatted") << RichTextContent{u"<b>teh</b> cat"_s, std::nullopt, browser} << false
-                                   << int(Form::richText) << false;
+                                   << int(Form::richText) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("formatted, cannot be placed") << RichTextContent{u"<b>te</b>h cat"_s, std::nullopt, browser}
-                                                     << true << int(Form::refused) << false;
+                                                     << true << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("rich, HTML unread") << RichTextContent{std::nullopt, QByteArray("{\\rtf1 teh cat}"), writer}
-                                           << true << int(Form::refused) << false;
+                                           << true << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("word processor, whole field")
             << RichTextContent{u"<b>teh</b> cat"_s, QByteArray("{\\rtf1 {\\b teh} cat}"), writer} << true
-            << int(Form::richText) << true;
+            << int(Form::richText) << true << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("word processor, part of a paragraph")
             << RichTextContent{u"<b>teh</b> cat"_s, QByteArray("{\\rtf1 {\\b teh} cat}"), writer} << false
-            << int(Form::refused) << false;
+            << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("word processor, RTF cannot be placed")
             << RichTextContent{u"<b>teh</b> cat"_s, QByteArray("{\\rtf1 {\\b te}h cat}"), writer} << true
-            << int(Form::refused) << false;
+            << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
+        QTest::newRow("Qt editor, lines of plain text")
+            << RichTextContent{qtDocument, std::nullopt, {u"text/html"_s, u"application/vnd.oasis.opendocument.text"_s}}
+            << true << int(Form::richText) << false << u"teh first line\nand teh second"_s
+            << u"the first line\nand the second"_s;
         QTest::newRow("word processor, one plain run of a paragraph")
             << RichTextContent{u"<p>teh cat</p>"_s, QByteArray("{\\rtf1 teh cat}"), writer} << false
-            << int(Form::plainText) << false;
+            << int(Form::plainText) << false << u"teh cat"_s << u"the cat"_s;
     }
 
     void pasteForm()
@@ -224,7 +243,9 @@ private Q_SLOTS:
         QFETCH(bool, wholeField);
         QFETCH(int, form);
         QFETCH(bool, withRtf);
-        const RichTextPaste paste = RichTextCorrection::paste(rich, u"teh cat"_s, u"the cat"_s, wholeField);
+        QFETCH(QString, copied);
+        QFETCH(QString, corrected);
+        const RichTextPaste paste = RichTextCorrection::paste(rich, copied, corrected, wholeField);
         QCOMPARE(int(paste.form), form);
         QCOMPARE(paste.html.has_value(), paste.form == RichTextPaste::Form::richText);
         QCOMPARE(paste.rtf.has_value(), withRtf);
