@@ -53,7 +53,7 @@ const QSet<QString> &htmlBreakElements()
 // Elements whose content is not shown text.
 const QSet<QString> &htmlHiddenElements()
 {
-    static const QSet<QString> names{QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("title"),
+    static const QSet<QString> names{QStringLiteral("script"),   QStringLiteral("style"),    QStringLiteral("title"),
                                      QStringLiteral("template"), QStringLiteral("noscript"), QStringLiteral("textarea")};
     return names;
 }
@@ -483,6 +483,9 @@ QList<Change> changes(const QString &copied, const QString &corrected)
     return result;
 }
 
+// What the copied text may leave out: breaks, whitespace, soft hyphens.
+bool isUnread(const Glyph &glyph) { return glyph.run < 0 || isSpace(glyph.ch) || glyph.ch == QChar(0xAD); }
+
 // Each non-space character of `copied` and the glyph that shows it; absent when the document's text
 // does not read as the copied text (whitespace aside, which the two lay out their own ways).
 std::optional<QList<qsizetype>> align(const QList<Glyph> &glyphs, const QString &copied)
@@ -492,13 +495,13 @@ std::optional<QList<qsizetype>> align(const QList<Glyph> &glyphs, const QString 
     for (qsizetype i = 0; i < copied.size(); ++i) {
         if (isSpace(copied.at(i)))
             continue;
-        while (g < glyphs.size() && (glyphs.at(g).run < 0 || isSpace(glyphs.at(g).ch) || glyphs.at(g).ch == QChar(0xAD)))
+        while (g < glyphs.size() && isUnread(glyphs.at(g)))
             ++g;
         if (g >= glyphs.size() || glyphs.at(g).ch != copied.at(i))
             return std::nullopt;
         map[i] = g++;
     }
-    while (g < glyphs.size() && (glyphs.at(g).run < 0 || isSpace(glyphs.at(g).ch) || glyphs.at(g).ch == QChar(0xAD)))
+    while (g < glyphs.size() && isUnread(glyphs.at(g)))
         ++g;
     if (g < glyphs.size())
         return std::nullopt;

@@ -228,7 +228,8 @@ private Q_SLOTS:
         else
             f.setField(QStringLiteral("teh cat\nsat on teh mat"), 15, 3, Selection::nonEmpty);
         const auto target = targetOf(f.capture());
-        QCOMPARE(target.replacementMode, wholeField ? TextReplacementMode::fullText : TextReplacementMode::selectedText);
+        QCOMPARE(target.replacementMode,
+                 wholeField ? TextReplacementMode::fullText : TextReplacementMode::selectedText);
         f.field->text = [accessibleText] { return std::optional<QString>(accessibleText); };
         if (selectionObject >= 0)
             f.field->selectedRange = AXTextRange{selectionObject, 1};

@@ -156,10 +156,11 @@ private Q_SLOTS:
         const QJsonObject before = chromium.fields();
         const QString whole = before.value(QStringLiteral("whole")).toString();
         const QString part = before.value(QStringLiteral("part")).toString();
-        QCOMPARE(whole, QStringLiteral("<p>teh first <b>bold</b> word and <a href=\"https://example.com/?a=1&amp;b=2\">teh "
-                                       "link</a>.</p><p>Second line with <i>teh</i> end.</p>"));
+        QCOMPARE(whole, QStringLiteral("<p>teh first <b>bold</b> word and <a href=\"https://example.com/?a=1&amp;b=2\">"
+                                       "teh link</a>.</p><p>Second line with <i>teh</i> end.</p>"));
 
-        const auto first = correct(chromium, QStringLiteral("whole"), QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the")));
+        const QString wholeCorrected = QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the"));
+        const auto first = correct(chromium, QStringLiteral("whole"), wholeCorrected);
         QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
         QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
         QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
@@ -174,7 +175,7 @@ private Q_SLOTS:
               *selection);
         // Nothing else changed afterwards (a late paragraph, a second paste).
         QTest::qWait(500);
-        QCOMPARE(chromium.field(QStringLiteral("whole")), QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the")));
+        QCOMPARE(chromium.field(QStringLiteral("whole")), wholeCorrected);
         QCOMPARE(chromium.field(QStringLiteral("part")), partCorrected);
         QVERIFY(app.stop());
     }

@@ -38,8 +38,8 @@ const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 QByteArray clipboard(const QString &target)
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                                          QStringLiteral("-t"), target});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
     if (!xclip.waitForFinished(10000))
         return {};
     QByteArray bytes = xclip.readAllStandardOutput();

@@ -208,17 +208,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("corrected");
 
         const QStringList browser{u"text/html"_s};
-        const QStringList writer{u"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\""_s,
-                                 u"text/rtf"_s, u"text/html"_s};
-        QTest::newRow("not rich") << RichTextContent{} << true << int(Form::plainText) << false << u"teh cat"_s << u"the cat"_s;
+        const QStringList writer{
+            u"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\""_s,
+            u"text/rtf"_s, u"text/html"_s};
+        QTest::newRow("not rich") << RichTextContent{} << true << int(Form::plainText) << false << u"teh cat"_s
+                                  << u"the cat"_s;
         QTest::newRow("one plain run") << RichTextContent{u"<span>teh cat</span>"_s, std::nullopt, browser} << false
                                        << int(Form::plainText) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("formatted") << RichTextContent{u"<b>teh</b> cat"_s, std::nullopt, browser} << false
                                    << int(Form::richText) << false << u"teh cat"_s << u"the cat"_s;
-        QTest::newRow("formatted, cannot be placed") << RichTextContent{u"<b>te</b>h cat"_s, std::nullopt, browser}
-                                                     << true << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
-        QTest::newRow("rich, HTML unread") << RichTextContent{std::nullopt, QByteArray("{\\rtf1 teh cat}"), writer}
-                                           << true << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
+        QTest::newRow("formatted, cannot be placed")
+            << RichTextContent{u"<b>te</b>h cat"_s, std::nullopt, browser} << true << int(Form::refused) << false
+            << u"teh cat"_s << u"the cat"_s;
+        QTest::newRow("rich, HTML unread")
+            << RichTextContent{std::nullopt, QByteArray("{\\rtf1 teh cat}"), writer} << true << int(Form::refused)
+            << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("word processor, whole field")
             << RichTextContent{u"<b>teh</b> cat"_s, QByteArray("{\\rtf1 {\\b teh} cat}"), writer} << true
             << int(Form::richText) << true << u"teh cat"_s << u"the cat"_s;
