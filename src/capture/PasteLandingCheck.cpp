@@ -26,10 +26,13 @@ std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processId
             return std::nullopt;
         return field;
     }
+    // A rich web field gives its selection as the object of the paragraph that holds it.
+    if (m_accessibility.textHoldsObjects(*focused) != false)
+        return std::nullopt;
     field.selection = m_accessibility.selectedTextRange(*focused);
     field.length = m_accessibility.characterCount(*focused);
     // Without both, a paste that went beside the selection would look like one that replaced it.
-    if (!field.selection || field.selection->length != copiedLength || copiedLength == 0 || !field.length)
+    if (!field.selection || field.selection->length == 0 || !field.length)
         return std::nullopt;
     return field;
 }
