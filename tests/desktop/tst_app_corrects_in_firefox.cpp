@@ -19,15 +19,16 @@ using namespace qorvel::test;
 namespace {
 
 // The first field is corrected whole; the second selects "teh" in its second paragraph when it gets
-// the focus. The page's title reports both fields' HTML.
+// the focus. The page's title reports both fields' HTML and which one has the focus.
 // (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
 const char page[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <div id="whole" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
 <div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
 <script>
 const fields = ['whole', 'part'].map(id => document.getElementById(id));
-const report = () => { document.title = JSON.stringify(Object.fromEntries(fields.map(f => [f.id, f.innerHTML]))); };
-fields.forEach(f => f.addEventListener('input', report));
+const report = () => { document.title = JSON.stringify(Object.assign(
+  Object.fromEntries(fields.map(f => [f.id, f.innerHTML])), {focus: document.activeElement.id})); };
+fields.forEach(f => { f.addEventListener('input', report); f.addEventListener('focus', report); });
 const part = document.getElementById('part');
 part.addEventListener('focus', () => { setTimeout(() => {
   const text = part.children[1].firstChild; const range = document.createRange();
@@ -87,6 +88,22 @@ public:
 
     bool focus() const { return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
 
+    // Tabs into `field` with the keyboard, as a user would: Firefox tells accessibility of a focus it
+    // sees move, not of one a page's script set before the window had the focus. A loaded Firefox
+    // may take the first Tab to its toolbar.
+    bool tabInto(const QString &field) const
+    {
+        for (int tab = 0; tab < 8; ++tab) {
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("Tab")}))
+                return false;
+            if (spinUntil([&] { return fields().value(QStringLiteral("focus")).toString() == field; }, 3000)) {
+                QTest::qWait(500); // its accessibility hears of it a moment later
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     QTemporaryDir m_profile;
     QProcess m_process;
@@ -101,15 +118,31 @@ class AppCorrectsInFirefoxTest : public QObject {
     QTemporaryDir m_root;
     QString m_page;
 
-    std::optional<qint64> correct(const Firefox &firefox, const QString &field, const QString &expected)
+    // Presses the trigger and waits for `field` to read `expected` and the correction to end; the
+    // milliseconds to the paste. A loaded Firefox tells accessibility of a focus that moved a moment
+    // late: a press that found no field there is repeated, as a user would.
+    std::optional<qint64> correct(const AppUnderTest &app, const Firefox &firefox, const QString &field,
+                                  const QString &expected)
     {
-        QElapsedTimer timer;
-        timer.start();
-        if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
-            return std::nullopt;
-        if (!spinUntil([&] { return firefox.field(field) == expected; }, 15000))
-            return std::nullopt;
-        return timer.elapsed();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int ended = app.endedCorrections();
+            QElapsedTimer timer;
+            timer.start();
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
+                return std::nullopt;
+            if (spinUntil([&] { return firefox.field(field) == expected; }, 15000)) {
+                const qint64 elapsed = timer.elapsed();
+                // Then the correction's end, once the paste was judged.
+                if (!spinUntil([&] { return app.endedCorrections() == ended + 1; }, 10000))
+                    return std::nullopt;
+                return elapsed;
+            }
+            if (app.endedCorrections() != ended + 1
+                || app.lastOutcome() != QLatin1String("correction_capture_unavailable full_field_refused"))
+                return std::nullopt;
+            QTest::qWait(1000);
+        }
+        return std::nullopt;
     }
 
 private Q_SLOTS:
@@ -131,24 +164,19 @@ private Q_SLOTS:
         Firefox firefox;
         QVERIFY(firefox.start(m_page));
         QVERIFY(firefox.focus());
-        // Into the first field with the keyboard, as a user would: Firefox tells accessibility of a
-        // focus it sees move, not of one a page's script set before the window had the focus.
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-        QTest::qWait(300);
+        QVERIFY(firefox.tabInto(QStringLiteral("whole")));
         const QString whole = firefox.field(QStringLiteral("whole"));
         const QString part = firefox.field(QStringLiteral("part"));
 
         const QString wholeCorrected = QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the"));
-        const auto first = correct(firefox, QStringLiteral("whole"), wholeCorrected);
+        const auto first = correct(app, firefox, QStringLiteral("whole"), wholeCorrected);
         QVERIFY2(first, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
         QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
 
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        QVERIFY(firefox.tabInto(QStringLiteral("part")));
         const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
-        const auto selection = correct(firefox, QStringLiteral("part"), partCorrected);
+        const auto selection = correct(app, firefox, QStringLiteral("part"), partCorrected);
         QVERIFY2(selection, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 10000));
         QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
         qInfo("Firefox, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
               *selection);
