@@ -212,6 +212,7 @@ public:
     std::optional<AXTextRange> selectedTextRange(const AXElement &e) override { Timed t(m_into); return m_inner.selectedTextRange(e); }
     std::optional<qint64> characterCount(const AXElement &e) override { Timed t(m_into); return m_inner.characterCount(e); }
     std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Timed t(m_into); return m_inner.textEquals(e, r, x); }
+    std::optional<bool> textHoldsObjects(const AXElement &e) override { Timed t(m_into); return m_inner.textHoldsObjects(e); }
     bool deleteText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.deleteText(e, r); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }

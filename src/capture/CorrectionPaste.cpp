@@ -57,14 +57,15 @@ CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper)
 }
 
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
-                                                QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses)
+                                                QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
+                                                PasteboardValues rich)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     Pasteboard &pasteboard = copy.session->pasteboard();
     TransientPasteboardWrite write =
-        TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
+        TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard, rich);
     write.copiedTexts = copy.session->copiedTexts();
 
     // A clipboard manager reads every item too: only the focused application's fetch counts.

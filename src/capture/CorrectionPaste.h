@@ -4,6 +4,7 @@
 #include "capture/KeyboardCopy.h"
 #include "capture/PasteRestoreScheduler.h"
 #include "core/Sleeper.h"
+#include "platform/Pasteboard.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -43,9 +44,10 @@ public:
 
     // The clipboard comes back `restoreDelay` seconds after the fetch, or at once when the item was
     // never fetched (or the keystroke not sent). With `seenUserKeyPresses`, nothing is pasted once
-    // the user has pressed a key since then.
+    // the user has pressed a key since then. `rich`: the text as the field's rich content, offered
+    // beside it.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
-                                    std::optional<quint64> seenUserKeyPresses);
+                                    std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {});
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch for a manager's copy ends, so the next Copy's answer stays.

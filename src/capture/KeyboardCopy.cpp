@@ -4,6 +4,7 @@
 #include "capture/FullFieldCopyRetryPolicy.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTextCandidate.h"
+#include "capture/PasteboardTypes.h"
 #include "core/Logging.h"
 #include "model/CorrectionTextIntegrity.h"
 #include "platform/Pasteboard.h"
@@ -62,19 +63,39 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, do
         qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
         co_return std::nullopt;
     }
-    if (read.text)
+    if (read.text) {
         copy.session->noteCopied(*read.text);
+        if (!copy.verifies)
+            copy.session->noteRichContent(read.richTypes.isEmpty() ? std::nullopt
+                                                                   : std::optional(richContent(read.richTypes)));
+    }
     co_return read.text;
 }
 
 KeyboardCopy::CopiedText KeyboardCopy::copiedText(bool textAlone)
 {
     if (textAlone)
-        return {m_pasteboard.stringAlone(), false};
+        return {m_pasteboard.stringAlone(), false, {}};
     Pasteboard::TypesAndText item = m_pasteboard.typesAndText();
     if (PasteboardTextCandidate::isRejected(item.types))
-        return {std::nullopt, true};
-    return {std::move(item.text), false};
+        return {std::nullopt, true, {}};
+    QStringList richTypes;
+    for (const QString &type : std::as_const(item.types))
+        if (RichTextCorrection::isRichType(type))
+            richTypes.append(type);
+    return {std::move(item.text), false, richTypes};
+}
+
+RichTextContent KeyboardCopy::richContent(const QStringList &richTypes)
+{
+    RichTextContent content;
+    content.types = richTypes;
+    if (richTypes.contains(PasteboardTypes::html()))
+        if (const auto html = m_pasteboard.data(PasteboardTypes::html()))
+            content.html = RichTextCorrection::decodedHtml(*html);
+    if (richTypes.contains(PasteboardTypes::rtf()))
+        content.rtf = m_pasteboard.data(PasteboardTypes::rtf());
+    return content;
 }
 
 QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRound copy,

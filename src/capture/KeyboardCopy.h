@@ -4,10 +4,12 @@
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
+#include "model/RichTextCorrection.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -57,10 +59,14 @@ private:
     struct CopiedText {
         std::optional<QString> text;
         bool isRejected = false;
+        // The rich types the item offered beside its text (none when only the text was read).
+        QStringList richTypes;
     };
 
     QCoro::Task<std::optional<QString>> copyThrough(CopyRound copy, double wait, QList<EditingStep> steps);
     CopiedText copiedText(bool textAlone);
+    // The HTML and RTF of an item that offered rich types: a paste keeps them.
+    RichTextContent richContent(const QStringList &richTypes);
     QCoro::Task<void> pause(double seconds, CancelToken token);
 
     Pasteboard &m_pasteboard;

@@ -7,7 +7,8 @@ PasteLandingCheck::PasteLandingCheck(Accessibility &accessibility, Sleeper &slee
 {
 }
 
-std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processIdentifier, bool wholeField)
+std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processIdentifier, bool wholeField,
+                                                                const QString &copied)
 {
     const AccessibilityInspection inspecting(m_accessibility);
     const AXElement application = m_accessibility.applicationElement(processIdentifier);
@@ -17,14 +18,22 @@ std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processId
     if (!focused || focused->isNull()
         || m_accessibility.stringAttribute(*focused, QStringLiteral("AXSubrole")) == QLatin1String("AXSecureTextField"))
         return std::nullopt;
+    // Offsets count characters, not UTF-16 units.
+    const qint64 copiedLength = copied.toUcs4().size();
     Field field{*focused, std::nullopt, std::nullopt};
-    if (!wholeField) {
-        field.selection = m_accessibility.selectedTextRange(*focused);
-        field.length = m_accessibility.characterCount(*focused);
-        // Without both, a paste that went beside the selection would look like one that replaced it.
-        if (!field.selection || field.selection->length == 0 || !field.length)
+    if (wholeField) {
+        if (m_accessibility.characterCount(*focused) != copiedLength)
             return std::nullopt;
+        return field;
     }
+    // A rich web field gives its selection as the object of the paragraph that holds it.
+    if (m_accessibility.textHoldsObjects(*focused) != false)
+        return std::nullopt;
+    field.selection = m_accessibility.selectedTextRange(*focused);
+    field.length = m_accessibility.characterCount(*focused);
+    // Without both, a paste that went beside the selection would look like one that replaced it.
+    if (!field.selection || field.selection->length == 0 || !field.length)
+        return std::nullopt;
     return field;
 }
 

@@ -33,8 +33,12 @@ public:
     PasteLandingCheck(Accessibility &accessibility, Sleeper &sleeper);
 
     // The focused field of the application, when it can be read back; notes what a selection
-    // check needs.
-    std::optional<Field> note(qint32 processIdentifier, bool wholeField);
+    // check needs. `copied`: the text our Copy took from it (the whole field, or the selection).
+    // A field whose own text and offsets are not that text's is not read back: a rich web field
+    // reads as one embedded object per paragraph (and its selection as one such object), a word
+    // processor's focus is one paragraph of the document. The application's fetch of our item
+    // alone tells there.
+    std::optional<Field> note(qint32 processIdentifier, bool wholeField, const QString &copied);
     // True when the field holds the correction as it should (also when it cannot tell, if the
     // application fetched our item); false when it still does not once the application has had its
     // time. Unfetched, a clipboard manager's copy of our item may still have been pasted: only the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/PasteboardSnapshot.h"
+#include "model/RichTextCorrection.h"
 #include "platform/Pasteboard.h"
 
 #include <QStringList>
@@ -33,6 +34,9 @@ public:
     // The text a Copy of this session took from the field.
     void noteCopied(const QString &text) { m_copiedTexts.append(text); }
     const QStringList &copiedTexts() const { return m_copiedTexts; }
+    // The rich content the last Copy's item offered beside its text; none when it offered only text.
+    void noteRichContent(std::optional<RichTextContent> content) { m_richContent = std::move(content); }
+    const std::optional<RichTextContent> &richContent() const { return m_richContent; }
     // Puts the snapshot back, when the session replaced it.
     void restore();
     // Puts the snapshot back again when something wrote to the clipboard since our last restore (a
@@ -50,6 +54,7 @@ private:
     double m_slowestAnswer = 0;
     bool m_didClear = false;
     QStringList m_copiedTexts;
+    std::optional<RichTextContent> m_richContent;
 };
 
 } // namespace qorvel

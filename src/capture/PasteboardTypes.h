@@ -6,6 +6,9 @@ namespace qorvel::PasteboardTypes {
 
 inline QString plainText() { return QStringLiteral("text/plain"); }
 inline QString plainTextUtf8() { return QStringLiteral("text/plain;charset=utf-8"); }
+// Rich text a field may offer beside its plain text, and that a paste offers back.
+inline QString html() { return QStringLiteral("text/html"); }
+inline QString rtf() { return QStringLiteral("text/rtf"); }
 // Our private type: marks the paste item (with its marker) and the sentinel put up before a Copy.
 inline QString transientMarker() { return QStringLiteral("application/x-qorvel-transient"); }
 // KDE's and GNOME's clipboard histories skip items that carry this hint with the value "secret".

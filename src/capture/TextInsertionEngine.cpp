@@ -177,6 +177,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         target.appPID = application.processIdentifier;
         target.appBundleIdentifier = application.bundleIdentifier;
         target.replacementMode = mode;
+        target.richContent = copy.session->richContent();
         return TextCorrectionCaptureResult::target(target);
     };
 
@@ -289,6 +290,21 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
 
+    // A rich field gets its own rich content back with the words changed, or nothing: plain text
+    // would drop its formatting.
+    PasteboardValues richValues;
+    if (target.richContent) {
+        const RichTextPaste rich = RichTextCorrection::paste(*target.richContent, target.text, corrected, fullText);
+        if (rich.form == RichTextPaste::Form::refused) {
+            qCInfo(lcInsertion) << "Correction not pasted: its words cannot be placed in the field's formatting";
+            co_return TextCorrectionApplicationResult::formattingNotKept;
+        }
+        if (rich.html)
+            richValues.append({PasteboardTypes::html(), rich.html->toUtf8()});
+        if (rich.rtf)
+            richValues.append({PasteboardTypes::rtf(), *rich.rtf});
+    }
+
     CopyRound copy;
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.token = token;
@@ -335,7 +351,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
     // Where a selection is and how long the field is, to tell a paste beside it from one over it.
-    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText);
+    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText, target.text);
     if (!field)
         qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
@@ -344,7 +360,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore);
+                                        userKeysBefore, richValues);
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";

@@ -12,12 +12,13 @@ QStringList TransientPasteboardWrite::clipboardManagerIgnoredTypes()
 }
 
 TransientPasteboardWrite TransientPasteboardWrite::install(const QString &value, const QString &marker,
-                                                           const QString &markerType, Pasteboard &pasteboard)
+                                                           const QString &markerType, Pasteboard &pasteboard,
+                                                           const PasteboardValues &rich)
 {
     const QByteArray text = value.toUtf8();
-    PasteboardValues values{{PasteboardTypes::plainTextUtf8(), text},
-                            {PasteboardTypes::plainText(), text},
-                            {markerType, marker.toUtf8()}};
+    PasteboardValues values{{PasteboardTypes::plainTextUtf8(), text}, {PasteboardTypes::plainText(), text}};
+    values.append(rich);
+    values.append({markerType, marker.toUtf8()});
     for (const QString &type : clipboardManagerIgnoredTypes())
         values.append({type, QByteArray()});
     values.append({PasteboardTypes::passwordManagerHint(), QByteArrayLiteral("secret")});

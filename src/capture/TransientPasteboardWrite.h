@@ -23,8 +23,10 @@ struct TransientPasteboardWrite {
     // The public clipboard-manager convention's markers, set with empty data.
     static QStringList clipboardManagerIgnoredTypes();
 
+    // `rich`: the same text as rich content (HTML, RTF), offered beside the plain text.
     static TransientPasteboardWrite install(const QString &value, const QString &marker,
-                                            const QString &markerType, Pasteboard &pasteboard);
+                                            const QString &markerType, Pasteboard &pasteboard,
+                                            const PasteboardValues &rich = {});
 
     // Restores `snapshot` only while the clipboard still holds this item (same change count, same
     // marker), or a clipboard manager's copy of it (plain text only, our text); true when it

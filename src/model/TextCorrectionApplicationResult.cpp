@@ -28,6 +28,8 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::terminalLineBreak();
     case Result::terminalPasteUnsupported:
         return Catalogue::terminalPasteUnsupported();
+    case Result::formattingNotKept:
+        return Catalogue::formattingNotKept();
     }
     return std::nullopt;
 }
@@ -59,6 +61,8 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("terminal_line_break");
     case Result::terminalPasteUnsupported:
         return QStringLiteral("terminal_paste_unsupported");
+    case Result::formattingNotKept:
+        return QStringLiteral("formatting_not_kept");
     }
     return std::nullopt;
 }

@@ -24,6 +24,9 @@ enum class TextCorrectionApplicationResult {
     terminalLineBreak,
     // Not pasted: no paste keystroke is known for this terminal that it would not pass to its program.
     terminalPasteUnsupported,
+    // Not pasted: the corrected words cannot be placed in the field's formatting, and plain text
+    // would lose it.
+    formattingNotKept,
 };
 
 namespace TextCorrectionApplicationResults {

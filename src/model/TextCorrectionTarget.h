@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/RichTextCorrection.h"
 #include "model/TextCaptureDiagnostics.h"
 
 #include <QString>
@@ -27,6 +28,9 @@ struct TextCorrectionTarget {
     // The text came from a terminal emulator's own selection, read without a keystroke; a paste
     // lands at the terminal's cursor.
     bool isTerminal = false;
+    // What the field offered beside the plain text when it was copied (HTML, RTF, its own document
+    // format): the paste keeps its formatting. None for a field of plain text.
+    std::optional<RichTextContent> richContent;
 
     // "full_field", "selection" or "terminal_selection", for the "captureMode" detail of events.
     QString captureMode() const

@@ -256,6 +256,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::terminalPasteUnsupported:
         return QStringLiteral("Qorvel cannot paste safely into this terminal. "
                               "Correct the text in another application.");
+    case K::formattingNotKept:
+        return QStringLiteral("Not pasted: the correction would change this text's formatting. "
+                              "Select a passage in one style, then try again.");
     case K::applicationRestartRequired:
         return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
                               "text fields. Quit and reopen it, or select the text to correct, then try again.");

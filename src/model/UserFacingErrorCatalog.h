@@ -37,6 +37,7 @@ public:
             pasteUnconfirmed,
             terminalLineBreak,
             terminalPasteUnsupported,
+            formattingNotKept,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
             unavailableResult,
@@ -85,6 +86,7 @@ public:
         static constexpr CorrectionFailure pasteUnconfirmed() { return Kind::pasteUnconfirmed; }
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
+        static constexpr CorrectionFailure formattingNotKept() { return Kind::formattingNotKept; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
         static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }

@@ -71,6 +71,10 @@ public:
     // leaves it. Absent when it cannot be read, and always for a password field.
     virtual std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
                                            const QString &expected) = 0;
+    // Whether the element's text stands for children of its own, one U+FFFC each (the paragraphs and
+    // links of a rich web field): its offsets are then not those of the text the user sees. Absent
+    // when it cannot be read, and always for a password field.
+    virtual std::optional<bool> textHoldsObjects(const AXElement &element) = 0;
     // Takes `range` (offsets in characters) out of the element's text; false when it could not.
     // Only to take out what our own paste left beside the text it should have replaced.
     virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;

@@ -197,6 +197,49 @@ private Q_SLOTS:
         QCOMPARE(f.field->textReads, 0);
     }
 
+    // A field whose accessible text does not read as the text copied from it (a rich web field reads
+    // as one embedded object per paragraph, and a selection as that paragraph's object; a word
+    // processor's focus is the paragraph with the caret) is judged by the application's fetch alone:
+    // fetched is landed, never fetched is not confirmed.
+    void fieldNotReadAsCopiedIsJudgedByTheFetch_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("accessibleText");
+        QTest::addColumn<int>("selectionObject");
+        for (const bool fetched : {true, false}) {
+            const QString suffix = fetched ? QString() : QStringLiteral(", never fetched");
+            QTest::newRow(qPrintable(QStringLiteral("rich web field, whole field") + suffix))
+                << true << QStringLiteral("\uFFFC\uFFFC") << -1;
+            QTest::newRow(qPrintable(QStringLiteral("rich web field, a word of its second paragraph") + suffix))
+                << false << QStringLiteral("\uFFFC\uFFFC") << 1;
+            QTest::newRow(qPrintable(QStringLiteral("word processor, whole document") + suffix))
+                << true << QStringLiteral("sat on teh mat") << -1;
+        }
+    }
+    void fieldNotReadAsCopiedIsJudgedByTheFetch()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, accessibleText);
+        QFETCH(int, selectionObject);
+        const bool fetched = !QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("never fetched"));
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("teh cat\nsat on teh mat"), 22, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("teh cat\nsat on teh mat"), 15, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.replacementMode,
+                 wholeField ? TextReplacementMode::fullText : TextReplacementMode::selectedText);
+        f.field->text = [accessibleText] { return std::optional<QString>(accessibleText); };
+        if (selectionObject >= 0)
+            f.field->selectedRange = AXTextRange{selectionObject, 1};
+        if (!fetched)
+            f.editor.pasteFetchDelay.reset();
+        const QString corrected = wholeField ? QStringLiteral("the cat\nsat on the mat") : QStringLiteral("the");
+        QCOMPARE(f.apply(target, corrected), fetched ? Result::applied : Result::pasteUnconfirmed);
+        QCOMPARE(f.field->textReads, 0);
+    }
+
     // A clipboard manager that keeps the selections in step copies our item, or the selection our
     // Copy took, onto the clipboard on its next look, before our restore or seconds after it on a
     // loaded machine: that copy is still ours to put back; anything else, anything the user copies in

@@ -82,6 +82,11 @@ private Q_SLOTS:
                  QStringLiteral("Qorvel cannot paste safely into this terminal. "
                                 "Correct the text in another application."));
 
+        // Formatting the corrected words cannot be placed in is kept, and the user told.
+        QVERIFY(!TextCorrectionApplicationResults::isPasted(Result::formattingNotKept));
+        QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::formattingNotKept),
+                 QStringLiteral("formatting_not_kept"));
+
         QCOMPARE(selectionLabel(Selection::nonEmpty), QStringLiteral("selected"));
         QCOMPARE(selectionLabel(Selection::empty), QStringLiteral("empty"));
         QCOMPARE(selectionLabel(Selection::unknown), QStringLiteral("unknown"));

@@ -342,6 +342,64 @@ private Q_SLOTS:
         f.editor.answer = [](const QString &, int) { return textItem(QStringLiteral("cafe\u0301 teh")); };
         QCOMPARE(f.apply(target, QStringLiteral("caf\u00e9 the")), Result::applied);
     }
+
+    // A field that offered rich text when it was copied gets it back with only the corrected words
+    // changed, beside the plain correction; one run of plain text gets plain text; formatting the
+    // words cannot be placed in is left alone, nothing sent, and the user is told.
+    void richFieldKeepsItsFormatting_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<Result>("result");
+        QTest::addColumn<OptString>("pastedHtml");
+        QTest::newRow("whole field, paragraphs and bold")
+            << true << "<p><b>Teh</b> cat</p><p>sat on teh mat</p>" << Result::applied
+            << OptString("<p><b>The</b> cat</p><p>sat on the mat</p>");
+        QTest::newRow("selection, one plain run") << false << "<span style=\"color: red\">teh</span>"
+                                                  << Result::applied << OptString();
+        QTest::newRow("whole field, a word split by its formatting")
+            << true << "<p><b>Te</b>h cat</p><p>sat on teh mat</p>" << Result::formattingNotKept << OptString();
+    }
+    void richFieldKeepsItsFormatting()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, html);
+        QFETCH(Result, result);
+        QFETCH(OptString, pastedHtml);
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("Teh cat\n\nsat on teh mat"), 0, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("Teh cat\n\nsat on teh mat"), 16, 3, Selection::nonEmpty);
+        f.editor.answer = [html](const QString &selected, int) {
+            return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
+                                    {QStringLiteral("text/html"), html.toUtf8()}};
+        };
+        const auto target = targetOf(f.capture());
+        QVERIFY(target.richContent);
+        QCOMPARE(target.richContent->html, OptString(html));
+        const QStringList captureKeys = f.editor.keys;
+
+        const QString corrected = wholeField ? QStringLiteral("The cat\n\nsat on the mat") : QStringLiteral("the");
+        QCOMPARE(f.apply(target, corrected), result);
+        if (result != Result::applied) {
+            QCOMPARE(f.editor.keys, captureKeys);
+            QVERIFY(f.holdsUserClipboard());
+            QCOMPARE(f.editor.text, QStringLiteral("Teh cat\n\nsat on teh mat"));
+            QVERIFY(TextCorrectionApplicationResults::userMessage(result));
+            return;
+        }
+        OptString offeredHtml;
+        QByteArray plain;
+        for (const auto &[type, bytes] : *f.editor.pastedItem) {
+            if (type == QLatin1String("text/html"))
+                offeredHtml = QString::fromUtf8(bytes);
+            if (type == QLatin1String("text/plain"))
+                plain = bytes;
+        }
+        QCOMPARE(offeredHtml, pastedHtml);
+        QCOMPARE(plain, corrected.toUtf8());
+    }
 };
 
 QTEST_GUILESS_MAIN(TextInsertionPasteTest)

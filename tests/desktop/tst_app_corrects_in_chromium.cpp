@@ -34,6 +34,26 @@ document.getElementById('word').addEventListener('focus', e => e.target.setSelec
 report();
 </script></body></html>)";
 
+// A web-mail composer: contenteditables of paragraphs with a bold word and a link. The first is
+// corrected whole; the second selects "teh" in its second paragraph when it gets the focus. The page's
+// title reports both fields' HTML.
+// (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
+const char richPage[] = R"(<!doctype html><html><body>
+<div id="whole" contenteditable="true" autofocus><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
+<div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
+<script>
+const fields = ['whole', 'part'].map(id => document.getElementById(id));
+const report = () => { document.title = JSON.stringify(Object.fromEntries(fields.map(f => [f.id, f.innerHTML]))); };
+fields.forEach(f => f.addEventListener('input', report));
+const part = document.getElementById('part');
+part.addEventListener('focus', () => { setTimeout(() => {
+  const text = part.children[1].firstChild; const range = document.createRange();
+  range.setStart(text, 5); range.setEnd(text, 8);
+  const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range); }, 0); });
+window.addEventListener('load', () => document.getElementById('whole').focus());
+report();
+</script></body></html>)";
+
 class Chromium {
 public:
     ~Chromium()
@@ -48,7 +68,7 @@ public:
 
     // As a user starts it on a closed network: no sandbox (tests run as root), no first-run pages,
     // nothing fetched in the background, a profile of its own; no accessibility flag.
-    bool start(const QString &pagePath)
+    bool start(const QString &pagePath, const QString &firstField = QStringLiteral("area"))
     {
         if (!m_profile.isValid())
             return false;
@@ -63,7 +83,7 @@ public:
             return false;
         m_window = windowOf(m_process.processId());
         // Loaded once its script has named the fields.
-        return m_window && spinUntil([this] { return fields().contains(QStringLiteral("area")); }, 30000);
+        return m_window && spinUntil([this, firstField] { return fields().contains(firstField); }, 60000);
     }
 
     QJsonObject fields() const
@@ -93,6 +113,7 @@ class AppCorrectsInChromiumTest : public QObject {
 
     QTemporaryDir m_root;
     QString m_page;
+    QString m_richPage;
 
     // Presses the trigger and waits for `field` to read `expected`; the milliseconds it took.
     std::optional<qint64> correct(const Chromium &chromium, const QString &field, const QString &expected)
@@ -115,6 +136,48 @@ private Q_SLOTS:
         QFile file(m_page);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(page);
+        m_richPage = m_root.filePath(QStringLiteral("rich.html"));
+        QFile rich(m_richPage);
+        QVERIFY(rich.open(QIODevice::WriteOnly));
+        rich.write(richPage);
+    }
+
+    // A field of paragraphs with a bold word and a link keeps them all: afterwards its HTML is the
+    // original with only the words corrected, with no paragraph added, and the correction is told as
+    // landed. Then a word selected in the second paragraph of another such field.
+    void richParagraphsKeepTheirFormatting()
+    {
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        Chromium chromium;
+        QVERIFY(chromium.start(m_richPage, QStringLiteral("whole")));
+        QVERIFY(chromium.focus());
+        const QJsonObject before = chromium.fields();
+        const QString whole = before.value(QStringLiteral("whole")).toString();
+        const QString part = before.value(QStringLiteral("part")).toString();
+        QCOMPARE(whole, QStringLiteral("<p>teh first <b>bold</b> word and <a href=\"https://example.com/?a=1&amp;b=2\">"
+                                       "teh link</a>.</p><p>Second line with <i>teh</i> end.</p>"));
+
+        const QString wholeCorrected = QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the"));
+        const auto first = correct(chromium, QStringLiteral("whole"), wholeCorrected);
+        QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
+        const auto selection = correct(chromium, QStringLiteral("part"), partCorrected);
+        QVERIFY2(selection, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 10000));
+        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
+        qInfo("Chromium, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
+              *selection);
+        // Nothing else changed afterwards (a late paragraph, a second paste).
+        QTest::qWait(500);
+        QCOMPARE(chromium.field(QStringLiteral("whole")), wholeCorrected);
+        QCOMPARE(chromium.field(QStringLiteral("part")), partCorrected);
+        QVERIFY(app.stop());
     }
 
     void wholeFieldsAndASelectionAreCorrected()

@@ -104,6 +104,14 @@ std::optional<bool> FakeAccessibility::textEquals(const AXElement &e, std::optio
     return (range ? text->mid(range->location, range->length) : *text) == expected;
 }
 
+std::optional<bool> FakeAccessibility::textHoldsObjects(const AXElement &e)
+{
+    if (!answer(e) || !nodeOf(e)->text || nodeOf(e)->subrole == QLatin1String("AXSecureTextField"))
+        return std::nullopt;
+    const auto text = nodeOf(e)->text();
+    return text ? std::optional(text->contains(QChar(0xFFFC))) : std::nullopt;
+}
+
 bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
 {
     if (!answer(e) || !nodeOf(e)->deleteText)

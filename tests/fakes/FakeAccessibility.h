@@ -82,6 +82,7 @@ public:
     std::optional<qint64> characterCount(const AXElement &element) override;
     std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
                                    const QString &expected) override;
+    std::optional<bool> textHoldsObjects(const AXElement &element) override;
     bool deleteText(const AXElement &element, AXTextRange range) override;
     std::optional<qint32> processIdentifier(const AXElement &element) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;

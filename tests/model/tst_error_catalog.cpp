@@ -45,7 +45,8 @@ QStringList everySentence()
                              CF::keyboardMonitoringUnavailable(), CF::monitoringStartFailed(), CF::noTextTarget(),
                              CF::secureTextField(), CF::automaticTextTooLong(), CF::terminalRequiresSelection(),
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
-                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::unavailableResult(),
+                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::formattingNotKept(),
+                             CF::unavailableResult(),
                              CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
                              CF::languageUnavailable(), CF::requestEncoding(), CF::invalidResponse(),
@@ -126,6 +127,9 @@ private Q_SLOTS:
         row("pasteUnconfirmed", CF::pasteUnconfirmed(),
             "Qorvel could not confirm that the correction reached the field. "
             "Check the text: the correction is in your history to copy.");
+        row("formattingNotKept", CF::formattingNotKept(),
+            "Not pasted: the correction would change this text's formatting. Select a passage in one style, then try "
+            "again.");
         row("unavailableResult", CF::unavailableResult(),
             "Qorvel could not retrieve the correction. Check your account and connection, then try again.");
         row("authenticationRequired", CF::authenticationRequired(), "Sign in from Qorvel Settings, then try again.");

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <functional>
+
 #include <atspi/atspi.h>
 
 namespace qorvel {
@@ -266,25 +268,18 @@ public:
     std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
                                    const QString &expected) override
     {
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible || role(objOf(element)) == ATSPI_ROLE_PASSWORD_TEXT)
-            return std::nullopt;
-        AtspiText *text = atspi_accessible_get_text_iface(accessible);
-        if (!text)
-            return std::nullopt;
-        const int start = range ? int(range->location) : 0;
-        const int end = range ? int(range->location + range->length) : -1;
-        GErrorHolder error;
-        gchar *read = m_calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
-        g_object_unref(text);
-        if (!read || error.failed()) {
-            g_free(read);
-            return std::nullopt;
-        }
-        const bool equal = QString::fromUtf8(read).normalized(QString::NormalizationForm_C)
-                           == expected.normalized(QString::NormalizationForm_C);
-        g_free(read);
+        std::optional<bool> equal;
+        readText(element, range, [&](const QString &text) {
+            equal = text.normalized(QString::NormalizationForm_C) == expected.normalized(QString::NormalizationForm_C);
+        });
         return equal;
+    }
+
+    std::optional<bool> textHoldsObjects(const AXElement &element) override
+    {
+        std::optional<bool> holds;
+        readText(element, std::nullopt, [&](const QString &text) { holds = text.contains(QChar(0xFFFC)); });
+        return holds;
     }
 
     bool deleteText(const AXElement &element, AXTextRange range) override
@@ -376,6 +371,27 @@ public:
     quint64 timedOutCalls() const override { return m_calls.timedOut() + (m_batch ? m_batch->timedOut() : 0); }
 
 private:
+    // Hands the element's text in `range` (all of it when absent) to `look`, and drops it: the text
+    // never leaves the port. Nothing is read of a password field.
+    void readText(const AXElement &element, std::optional<AXTextRange> range,
+                  const std::function<void(const QString &)> &look)
+    {
+        AtspiAccessible *accessible = cast(element);
+        if (!accessible || role(objOf(element)) == ATSPI_ROLE_PASSWORD_TEXT)
+            return;
+        AtspiText *text = atspi_accessible_get_text_iface(accessible);
+        if (!text)
+            return;
+        const int start = range ? int(range->location) : 0;
+        const int end = range ? int(range->location + range->length) : -1;
+        GErrorHolder error;
+        gchar *read = m_calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
+        g_object_unref(text);
+        if (read && !error.failed())
+            look(QString::fromUtf8(read));
+        g_free(read);
+    }
+
     // The process behind an object's bus connection, asked of the bus. A connection's unique name is
     // never given to another connection, so its process is remembered under that name; asking again
     // tells whether the connection is still there.

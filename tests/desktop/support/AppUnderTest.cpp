@@ -77,6 +77,14 @@ QString AppUnderTest::lastEnd() const
     return ends.isEmpty() ? QString() : ends.last();
 }
 
+QString AppUnderTest::lastOutcome() const
+{
+    const QString end = lastEnd();
+    const auto record = end.isEmpty() ? std::nullopt : lastRecord(diagnosticsLog(), end);
+    const QString reason = record ? record->value(QStringLiteral("reason")).toString() : QString();
+    return reason.isEmpty() ? end : end + u' ' + reason;
+}
+
 bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
 {
     const QDir root(m_root);

@@ -29,6 +29,9 @@ public:
     int endedCorrections() const;
     // The event that ended the last correction ("correction_succeeded", ...); empty when none has.
     QString lastEnd() const;
+    // That event and its reason ("correction_capture_unavailable full_field_refused"), for a
+    // failure's message.
+    QString lastOutcome() const;
     // Ends it as the session would (SIGTERM); true when it exited cleanly.
     bool stop();
 
