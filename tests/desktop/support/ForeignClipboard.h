@@ -39,11 +39,14 @@ public:
     // A plain X client with UTF-8 text, HTML and a PNG image, its files written into `folder`.
     bool startRich(const QString &folder);
     // The same client with a 3840x2160 image as GTK 3 offers it (a 24,883,254-byte BMP under three
-    // names, too large for one request, with a PNG and a JPEG) beside UTF-8 text.
-    bool startLargeImage(const QString &folder);
+    // names, too large for one request, with a PNG and a JPEG) beside UTF-8 text. With
+    // `oneTransferAtATime`, it hands over large targets asked for together as GTK 3 does: the first
+    // to the end, the others never.
+    bool startLargeImage(const QString &folder, bool oneTransferAtATime = false);
 
 private:
-    bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files);
+    bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,
+                    const QStringList &options = {});
 
     QProcess m_process;
 };
