@@ -64,7 +64,7 @@ public:
     Core(std::function<PhysicalKeyboardLayout()> keyboardLayout, Dependencies deps)
         : d(deps), keys(deps.keyboardLayout, deps.keystrokePoster, deps.sleeper, deps.clock, std::move(keyboardLayout)),
           targetApplication(deps.workspace, deps.ownProcessIdentifier),
-          copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper),
+          copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper, deps.clock),
           terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster),
           landing(deps.readiness.accessibility(), deps.sleeper)
     {
@@ -164,6 +164,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     diagnostics.isChromium = isChromium;
     diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
     diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
+    diagnostics.clipboardKeptWhole = !session || session->snapshot().isWhole();
     co_return result;
 }
 
@@ -344,7 +345,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore);
+                                        userKeysBefore,
+                                        target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
@@ -361,6 +363,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // Not fetched from us, a clipboard manager's copy of our item may still have been pasted (beside
     // the old text, too): the field read back tells.
     const bool fetched = outcome == PasteOutcome::taken;
+    // Pasted; said so together with a clipboard that could not be read whole, to be put back.
+    const auto applied = target.diagnostics.clipboardKeptWhole && copy.session->snapshot().isWhole()
+                             ? TextCorrectionApplicationResult::applied
+                             : TextCorrectionApplicationResult::appliedClipboardIncomplete;
     if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
@@ -368,7 +374,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
-            co_return TextCorrectionApplicationResult::applied;
+            co_return applied;
         }
         qCInfo(lcInsertion) << (fetched ? "Correction not confirmed: the field does not hold it"
                                         : "Correction not confirmed: the application did not fetch it");
@@ -376,7 +382,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     }
     if (!fetched)
         qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
-    co_return TextCorrectionApplicationResult::applied;
+    co_return applied;
 }
 
 // ---- The engine ----
