@@ -37,6 +37,7 @@ struct LatePaste {
     // The item is still served this long after the application fetched it: a paste asks for the types
     // and then the content, and may ask for more than one content type.
     double afterFetch = 0;
+    std::function<void()> fetched;
 };
 
 // After the restore: a manager that keeps the selections in step copies the selection our keys made
@@ -54,12 +55,16 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
     const auto fetchedAt = std::make_shared<std::optional<double>>();
     QMetaObject::Connection fetches;
     if (serving)
-        fetches = QObject::connect(&pasteboard, &Pasteboard::dataRequested, &pasteboard,
-                                   [fetchedAt, &clock, item = late->item, markerType = write.markerType](
-                                       const QString &type, bool byFocusedApplication) {
-                                       if (byFocusedApplication && !*fetchedAt && isPasteContent(type, item, markerType))
-                                           *fetchedAt = clock.now();
-                                   });
+        fetches = QObject::connect(
+            &pasteboard, &Pasteboard::dataRequested, &pasteboard,
+            [fetchedAt, &clock, item = late->item, markerType = write.markerType,
+             fetched = late->fetched](const QString &type, bool byFocusedApplication) {
+                if (!byFocusedApplication || *fetchedAt || !isPasteContent(type, item, markerType))
+                    return;
+                *fetchedAt = clock.now();
+                if (fetched)
+                    fetched();
+            });
     const auto stillServing = [&] {
         const double now = clock.now();
         return serving && now < late->until && !(*fetchedAt && now >= **fetchedAt + late->afterFetch);
@@ -126,7 +131,7 @@ CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, Upti
 
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
-                                                int lateCopyAnswers)
+                                                int lateCopyAnswers, std::function<void()> fetchedLate)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
@@ -170,7 +175,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                                "correction kept for its paste";
         std::optional<LatePaste> late;
         if (application)
-            late = LatePaste{*application, item, sentAt + latePasteWindow, restoreDelay};
+            late = LatePaste{*application, item, sentAt + latePasteWindow, restoreDelay, std::move(fetchedLate)};
         restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
         co_return PasteOutcome::notTaken;
     }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,9 +51,11 @@ public:
     // The clipboard comes back `restoreDelay` seconds after the fetch, or at once when the item was
     // not fetched in time (or the keystroke not sent). With `seenUserKeyPresses`, nothing is pasted
     // once the user has pressed a key since then. `lateCopyAnswers`: Copies of ours the application
-    // has not answered yet, whose answers may still come after the item.
+    // has not answered yet, whose answers may still come after the item. `fetchedLate` is called
+    // when the application fetches the item after the restore.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
-                                    std::optional<quint64> seenUserKeyPresses, int lateCopyAnswers = 0);
+                                    std::optional<quint64> seenUserKeyPresses, int lateCopyAnswers = 0,
+                                    std::function<void()> fetchedLate = {});
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer

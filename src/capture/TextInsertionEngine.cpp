@@ -108,6 +108,10 @@ private:
     }
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
+    // The application fetched the paste after it was reported unconfirmed: where it went in beside
+    // the text it replaces, that text is taken out, as for a paste fetched in time.
+    static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                             QString original, QString corrected);
     static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
                                                 Sleeper &sleeper, UptimeClock &clock, CancelToken token);
 };
@@ -341,12 +345,18 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
+    // A named value, not a temporary of the await: GCC 12 frees those too early.
+    std::function<void()> fetchedLate;
+    if (field)
+        fetchedLate = [engine = weak_from_this(), field = *field, original = target.text, corrected] {
+            settleLatePaste(engine, field, original, corrected);
+        };
+    const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore,
-                                        target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
+                                        userKeysBefore, lateCopyAnswers, fetchedLate);
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
@@ -383,6 +393,17 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (!fetched)
         qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
     co_return applied;
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                                             QString original, QString corrected)
+{
+    const std::shared_ptr<Core> core = engine.lock();
+    if (!core)
+        co_return;
+    const bool landed = co_await core->landing.landed(field, corrected, false, CancelToken());
+    if (!landed && core->landing.removeReplacedText(field, original, corrected))
+        qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
 }
 
 // ---- The engine ----

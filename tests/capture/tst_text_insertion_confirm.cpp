@@ -95,6 +95,26 @@ private Q_SLOTS:
         QVERIFY(!f.pasteboard.served);
     }
 
+    // A manager that keeps the selections in step took the field's selection away, and the late paste
+    // went in beside the old text: the old text is taken out, as for a paste fetched in time.
+    void latePasteBesideTheOldTextIsSettled()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 7, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = 5.0;
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.keys.endsWith(QStringLiteral("paste")))
+                f.editor.select(int(f.editor.text.size()), 0);
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::pasteUnconfirmed);
+        QCOMPARE(f.editor.text, QStringLiteral("teh cat"));
+        f.wait(6.0);
+        QCOMPARE(f.editor.text, QStringLiteral("the cat"));
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // Nobody but a clipboard manager reads the item: not confirmed, and the clipboard is back once
     // the application has had its few seconds, measured on the clock: on a loaded machine, where
     // every pause lasts longer than asked, no longer.

@@ -6,12 +6,14 @@
 // in parallel, or one transfer at a time as GTK 3 does). A GTK entry that pastes seconds late never
 // gets the user's clipboard, and one that answers an earlier Copy late does not keep it.
 #include "AppUnderTest.h"
+#include "ClipboardManager.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "Mousepad.h"
 #include "SlowGtkEntry.h"
 #include "TargetApp.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,27 +172,62 @@ private Q_SLOTS:
     // A GTK entry on a busy machine asks for the pasted item seconds after Control+V, long after the
     // clipboard should be the user's again: it gets the correction or nothing, never the user's
     // clipboard in place of its text, and the user's clipboard is back meanwhile for everyone else.
+    // Beside a clipboard manager too; one that keeps the selections in step takes the entry's
+    // selection away, so the paste goes in beside the old text, which is then taken out.
+    void lateReaderNeverGetsTheUserClipboard_data()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<bool>("synchronise");
+        // parcellite, clipit, diodon, gpaste and copyq, at their defaults and in sync mode, each behave
+        // like one of these (tried by hand); GPaste in sync mode takes both selections over.
+        QTest::newRow("no clipboard manager") << QString() << false;
+        QTest::newRow("parcellite") << QStringLiteral("parcellite") << false;
+        QTest::newRow("gpaste in sync mode") << QStringLiteral("gpaste") << true;
+    }
     void lateReaderNeverGetsTheUserClipboard()
     {
+        QFETCH(QString, manager);
+        QFETCH(bool, synchronise);
+        ClipboardManager clipboardManager;
+        if (!manager.isEmpty())
+            QVERIFY(clipboardManager.start(manager, synchronise));
         ForeignClipboardOwner foreign;
         QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
-        const auto before = readClipboardOffer();
-        QVERIFY(before);
         const QString original = QStringLiteral("the dog and teh cat");
         const QString corrected = QStringLiteral("the dog and the cat");
         SlowGtkEntry entry;
         QVERIFY(entry.start(original, 5000));
-        triggerAndCompare(*before);
-        if (QTest::currentTestFailed())
-            return;
-        // The entry pastes 5 s after the keystroke (later on a loaded machine).
-        spinUntil([&] { return entry.text() != original; }, 12000);
-        spinUntil([] { return false; }, 500);
+        // A manager may take over what the user copied or selected: the clipboard as the user has it
+        // is what it offers once it settles.
+        std::optional<ClipboardOffer> before = readClipboardOffer();
+        QElapsedTimer unchanged;
+        unchanged.start();
+        spinUntil(
+            [&] {
+                if (auto now = readClipboardOffer(); now != before) {
+                    before = now;
+                    unchanged.restart();
+                }
+                return unchanged.elapsed() > 1500;
+            },
+            20000);
+        QVERIFY(before && !before->bytes.isEmpty());
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        // The entry pastes 5 s after the keystroke (later on a loaded machine); what went in beside the
+        // old text is settled a moment after.
+        spinUntil([&] { return entry.text() == corrected; }, 15000);
         const QStringList seen = entry.history();
         QVERIFY2(entry.text() == corrected || entry.text() == original, qPrintable(seen.join(u'\n')));
         for (const QString &text : seen)
             QVERIFY2(!text.contains(QStringLiteral("KNOWN")), qPrintable(seen.join(u'\n')));
-        QCOMPARE(readClipboardOffer(), before);
+        // A manager may offer the user's content again itself: the same content, another owner.
+        const auto after = waitForOfferAgain(*before, 15000, 800, true);
+        QVERIFY(after);
+        QVERIFY2(after->contentOnly() == before->contentOnly(),
+                 QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
     }
 
     // The entry answers the verification's first Copy only after Qorvel retried it and pasted: the
