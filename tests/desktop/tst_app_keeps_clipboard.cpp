@@ -13,7 +13,6 @@
 #include "SlowGtkEntry.h"
 #include "TargetApp.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,18 +198,7 @@ private Q_SLOTS:
         QVERIFY(entry.start(original, 5000));
         // A manager may take over what the user copied or selected: the clipboard as the user has it
         // is what it offers once it settles.
-        std::optional<ClipboardOffer> before = readClipboardOffer();
-        QElapsedTimer unchanged;
-        unchanged.start();
-        spinUntil(
-            [&] {
-                if (auto now = readClipboardOffer(); now != before) {
-                    before = now;
-                    unchanged.restart();
-                }
-                return unchanged.elapsed() > 1500;
-            },
-            20000);
+        const auto before = settledClipboardOffer(1500);
         QVERIFY(before && !before->bytes.isEmpty());
 
         const int ended = m_app.endedCorrections();

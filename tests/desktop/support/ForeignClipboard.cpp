@@ -61,6 +61,23 @@ std::optional<ClipboardOffer> readClipboardOffer()
     return offer;
 }
 
+std::optional<ClipboardOffer> settledClipboardOffer(int quietMs, int timeoutMs)
+{
+    std::optional<ClipboardOffer> offer = readClipboardOffer();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    spinUntil(
+        [&] {
+            if (auto now = readClipboardOffer(); now != offer) {
+                offer = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() > quietMs;
+        },
+        timeoutMs);
+    return offer;
+}
+
 std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs, int steadyMs,
                                                 bool contentOnly)
 {

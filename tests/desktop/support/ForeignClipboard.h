@@ -24,6 +24,10 @@ struct ClipboardOffer {
 // One target of the clipboard as xclip reads it; none when it cannot.
 std::optional<QByteArray> xclipOut(const QByteArray &target);
 std::optional<ClipboardOffer> readClipboardOffer();
+// What the clipboard offers once it has stayed the same for `quietMs` (a clipboard manager takes over
+// what the user copies or selects when it next looks, seconds later on a busy machine); the last
+// offer read when it has not within `timeoutMs`.
+std::optional<ClipboardOffer> settledClipboardOffer(int quietMs, int timeoutMs = 30000);
 // Waits until the clipboard offers `before` again and goes on offering it for `steadyMs` (past the
 // time a late Copy answer is still put right); the last offer read, for a failure's message.
 // With `contentOnly`, offers are compared by their contentOnly().
