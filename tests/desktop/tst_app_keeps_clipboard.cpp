@@ -178,9 +178,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("manager");
         QTest::addColumn<bool>("synchronise");
         // parcellite, clipit, diodon, gpaste and copyq, at their defaults and in sync mode, each behave
-        // like one of these (tried by hand); GPaste in sync mode takes both selections over.
+        // like one of these (tried by hand): at their defaults they only read, like no manager at all;
+        // GPaste in sync mode takes both selections over.
         QTest::newRow("no clipboard manager") << QString() << false;
-        QTest::newRow("parcellite") << QStringLiteral("parcellite") << false;
         QTest::newRow("gpaste in sync mode") << QStringLiteral("gpaste") << true;
     }
     void lateReaderNeverGetsTheUserClipboard()
