@@ -133,7 +133,11 @@ public:
     qint64 changeCount() const override { Timed t(m_into); return m_inner.changeCount(); }
     QStringList types() override { Timed t(m_into); return m_inner.types(); }
     std::optional<QByteArray> data(const QString &type) override { Timed t(m_into); return m_inner.data(type); }
-    PasteboardValues dataOfTypes(const QStringList &types) override { Timed t(m_into); return m_inner.dataOfTypes(types); }
+    PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered) override
+    {
+        Timed t(m_into);
+        return m_inner.dataOfTypes(types, unanswered);
+    }
     std::optional<QString> string() override { Timed t(m_into); return m_inner.string(); }
     TypesAndText typesAndText() override { Timed t(m_into); return m_inner.typesAndText(); }
     std::optional<QString> stringAlone() override { Timed t(m_into); return m_inner.stringAlone(); }
@@ -143,6 +147,13 @@ public:
     void clear() override { Timed t(m_into); m_inner.clear(); }
     void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }
     void writeExactly(const PasteboardValues &values) override { Timed t(m_into); m_inner.writeExactly(values); }
+    std::optional<quint32> focusedApplication() override { Timed t(m_into); return m_inner.focusedApplication(); }
+    bool serveToApplication(quint32 application, const PasteboardValues &item) override
+    {
+        Timed t(m_into);
+        return m_inner.serveToApplication(application, item);
+    }
+    void endServingApplication() override { m_inner.endServingApplication(); }
 
 private:
     Pasteboard &m_inner;

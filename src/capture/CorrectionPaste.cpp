@@ -8,6 +8,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 namespace qorvel {
@@ -16,49 +17,122 @@ namespace {
 
 const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 
-// A manager that keeps the selections in step copies the selection our keys made (or our item) onto
-// the clipboard on its next look, which may come after our restore: such a copy is put back to the
-// user's content for a moment; anything else written ends the watch and stays.
-QCoro::Task<void> putBackManagersCopies(Sleeper &sleeper, Pasteboard &pasteboard, TransientPasteboardWrite write,
-                                        PasteboardSnapshot snapshot, CancelToken token)
+// A request for one of these is a paste of our item: its content, not our marker or a hint for
+// clipboard histories. `item`: what we offer (empty when it could not be read back).
+bool isPasteContent(const QString &type, const PasteboardValues &item, const QString &markerType)
 {
-    qint64 restored = pasteboard.changeCount();
-    for (double waited = 0; waited < CorrectionPaste::managerEchoWindow; waited += CorrectionPaste::fetchPoll) {
-        const bool ranOut = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
-        if (!ranOut)
-            co_return;
-        if (pasteboard.changeCount() == restored)
-            continue;
-        if (!write.isManagersCopy(pasteboard))
-            co_return;
-        qCDebug(lcInsertion) << "A clipboard manager copied our text after the restore; clipboard restored again";
-        snapshot.restore(pasteboard);
-        restored = pasteboard.changeCount();
-    }
+    if (type == markerType || type == PasteboardTypes::passwordManagerHint()
+        || TransientPasteboardWrite::clipboardManagerIgnoredTypes().contains(type))
+        return false;
+    return item.isEmpty() || std::any_of(item.cbegin(), item.cend(), [&](const auto &value) { return value.first == type; });
 }
 
-// Puts the user's content back while the clipboard holds our item, then watches for a manager's copy.
-void restoreThenWatch(const TransientPasteboardWrite &write, const PasteboardSnapshot &snapshot, Pasteboard &pasteboard,
-                      Sleeper &sleeper, const std::shared_ptr<CancelToken> &watch)
+// A paste the focused application has not fetched when the user's content comes back: that
+// application alone is still answered with our item.
+struct LatePaste {
+    quint32 application = 0;
+    PasteboardValues item;
+    // On the clock: the end of the late-paste window.
+    double until = 0;
+    // The item is still served this long after the application fetched it: a paste asks for the types
+    // and then the content, and may ask for more than one content type.
+    double afterFetch = 0;
+    std::function<void()> fetched;
+};
+
+// After the restore: a manager that keeps the selections in step copies the selection our keys made
+// (or our item) onto the clipboard on its next look, and an application may answer one of our Copies
+// late; such a copy is put back to the user's content for a while, anything else written ends the
+// watch and stays. A late paste is answered with our item meanwhile.
+QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteboard &pasteboard,
+                                    TransientPasteboardWrite write, PasteboardSnapshot snapshot,
+                                    std::optional<LatePaste> late, std::shared_ptr<CancelToken> current,
+                                    CancelToken token)
 {
-    if (!write.restoreIfStillOwned(snapshot, pasteboard))
+    const double start = clock.now();
+    qint64 restored = pasteboard.changeCount();
+    bool serving = late && pasteboard.serveToApplication(late->application, late->item);
+    const auto fetchedAt = std::make_shared<std::optional<double>>();
+    QMetaObject::Connection fetches;
+    if (serving)
+        fetches = QObject::connect(
+            &pasteboard, &Pasteboard::dataRequested, &pasteboard,
+            [fetchedAt, &clock, item = late->item, markerType = write.markerType,
+             fetched = late->fetched](const QString &type, bool byFocusedApplication) {
+                if (!byFocusedApplication || *fetchedAt || !isPasteContent(type, item, markerType))
+                    return;
+                *fetchedAt = clock.now();
+                if (fetched)
+                    fetched();
+            });
+    const auto stillServing = [&] {
+        const double now = clock.now();
+        return serving && now < late->until && !(*fetchedAt && now >= **fetchedAt + late->afterFetch);
+    };
+    while (clock.now() < start + CorrectionPaste::managerEchoWindow || stillServing()) {
+        const bool ranOut = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
+        if (!ranOut)
+            break;
+        if (pasteboard.changeCount() == restored)
+            continue;
+        const auto holder = clock.now() < start + CorrectionPaste::managerEchoWindow
+                                ? write.holder(pasteboard)
+                                : TransientPasteboardWrite::Holder::someoneElse;
+        if (holder == TransientPasteboardWrite::Holder::someoneElse) {
+            // Someone else's content now: they are served it, late paste or not.
+            serving = false;
+            break;
+        }
+        if (holder == TransientPasteboardWrite::Holder::lateCopyAnswer) {
+            --write.lateCopyAnswers;
+            qCInfo(lcInsertion) << "The application answered one of our Copies late; clipboard restored again";
+        } else {
+            qCDebug(lcInsertion) << "A clipboard manager copied our text after the restore; clipboard restored again";
+        }
+        snapshot.restore(pasteboard);
+        restored = pasteboard.changeCount();
+        if (serving)
+            serving = pasteboard.serveToApplication(late->application, late->item);
+    }
+    QObject::disconnect(fetches);
+    if (*fetchedAt)
+        qCInfo(lcInsertion) << "The application fetched the correction after the clipboard came back";
+    // Unless a newer restore has started its own watch: our item then went with our earlier offer.
+    if (serving && *current == token)
+        pasteboard.endServingApplication();
+}
+
+// Puts the user's content back while the clipboard holds our item (or a copy of it that is still
+// ours to undo), then watches it for a while.
+void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &snapshot, Pasteboard &pasteboard,
+                      Sleeper &sleeper, UptimeClock &clock, const std::shared_ptr<CancelToken> &watch,
+                      std::optional<LatePaste> late = std::nullopt)
+{
+    const auto holder = write.holder(pasteboard);
+    if (holder == TransientPasteboardWrite::Holder::someoneElse)
         return;
+    snapshot.restore(pasteboard);
+    if (holder == TransientPasteboardWrite::Holder::lateCopyAnswer) {
+        --write.lateCopyAnswers;
+        qCInfo(lcInsertion) << "The application answered one of our Copies late; clipboard restored";
+    }
     watch->cancel();
     *watch = CancelToken();
     // Runs on its own; a QCoro task left unawaited finishes and frees itself.
-    putBackManagersCopies(sleeper, pasteboard, write, snapshot, *watch);
+    watchAfterRestore(sleeper, clock, pasteboard, std::move(write), snapshot, std::move(late), watch, *watch);
 }
 
 } // namespace
 
-CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper)
-    : m_keys(keys), m_sleeper(sleeper), m_restore(sleeper)
+CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock)
+    : m_keys(keys), m_sleeper(sleeper), m_clock(clock), m_restore(sleeper)
 {
 }
 
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
-                                                PasteboardValues rich)
+                                                PasteboardValues rich, int lateCopyAnswers,
+                                                std::function<void()> fetchedLate)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
@@ -67,39 +141,53 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard, rich);
     write.copiedTexts = copy.session->copiedTexts();
+    write.lateCopyAnswers = lateCopyAnswers;
+    // Our item as we offer it, to go on answering a late paste with it after the restore.
+    const PasteboardValues item = pasteboard.dataOfTypes(pasteboard.types());
 
-    // A clipboard manager reads every item too: only the focused application's fetch counts.
+    // A clipboard manager reads every item too, and the application may ask for other types first
+    // (a browser did, 16 ms after the keystroke): only the focused application's fetch of the
+    // item's content counts.
     const auto taken = std::make_shared<bool>(false);
     const QMetaObject::Connection fetched = QObject::connect(
-        &pasteboard, &Pasteboard::dataRequested, &pasteboard, [taken](bool byFocusedApplication) {
-            if (byFocusedApplication)
+        &pasteboard, &Pasteboard::dataRequested, &pasteboard,
+        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication) {
+            if (byFocusedApplication && isPasteContent(type, item, markerType))
                 *taken = true;
         });
+    const std::optional<quint32> application = pasteboard.focusedApplication();
     const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
     if (!pasteSent) {
         QObject::disconnect(fetched);
-        restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_echoWatch);
+        restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_clock, m_watch);
         co_return PasteOutcome::notSent;
     }
-    // A cancelled wait ends at once; the restore is still planned.
+    // Measured on the clock: on a loaded machine every pause lasts longer than asked.
+    const double sentAt = m_clock.now();
+    // A cancelled wait ends at once.
     co_await m_sleeper.sleepUnlessCancelled(pastePause, copy.token);
-    for (double waited = 0; !*taken && waited < fetchBound && !copy.token.isCancelled(); waited += fetchPoll)
+    while (!*taken && m_clock.now() - sentAt < fetchBound && !copy.token.isCancelled())
         co_await m_sleeper.sleepUnlessCancelled(fetchPoll, copy.token);
     QObject::disconnect(fetched);
 
     const PasteboardSnapshot snapshot = copy.session->snapshot();
-    if (!*taken && !copy.token.isCancelled()) {
-        qCInfo(lcInsertion) << "The application did not fetch the correction; clipboard restored";
-        restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_echoWatch);
+    if (!*taken) {
+        qCInfo(lcInsertion) << "The application did not fetch the correction in time; clipboard restored, the "
+                               "correction kept for its paste";
+        std::optional<LatePaste> late;
+        if (application)
+            late = LatePaste{*application, item, sentAt + latePasteWindow, restoreDelay, std::move(fetchedLate)};
+        restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
         co_return PasteOutcome::notTaken;
     }
     // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
-    m_restore.schedule(restoreDelay, [snapshot, write, &pasteboard, &sleeper = m_sleeper, watch = m_echoWatch] {
-        restoreThenWatch(write, snapshot, pasteboard, sleeper, watch);
-    });
+    m_restore.schedule(restoreDelay,
+                       [snapshot, write, &pasteboard, &sleeper = m_sleeper, &clock = m_clock, watch = m_watch] {
+                           restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch);
+                       });
     qCDebug(lcInsertion).nospace() << "Correction paste fetched; clipboard restore in "
                                    << qint64(restoreDelay * 1000) << " ms";
-    co_return *taken ? PasteOutcome::taken : PasteOutcome::notTaken;
+    co_return PasteOutcome::taken;
 }
 
 } // namespace qorvel

@@ -3,6 +3,7 @@
 #include "capture/CommandKeystrokes.h"
 #include "capture/KeyboardCopy.h"
 #include "capture/PasteRestoreScheduler.h"
+#include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "platform/Pasteboard.h"
 
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,39 +33,49 @@ class CorrectionPaste {
 public:
     // Between the paste keystroke and the first look for the application's fetch, in seconds.
     static constexpr double pastePause = 0.035;
-    // How long the application has to fetch our item (a loaded browser asks after a second and
-    // more), and how often we look.
+    // How long after the keystroke the application has to fetch our item before the user's content
+    // comes back (a loaded browser asks after a second and more), on the clock, and how often we look.
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
+    // After that, the focused application alone is still answered with our item until it fetches it
+    // (GTK entries on a loaded machine asked 3.5 to 6 s after the keystroke), for this long after the
+    // keystroke: a paste there later than that is the user's own, and gets the user's content.
+    static constexpr double latePasteWindow = 10.0;
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
     // that keeps the selections in step looks at them every half second, seconds later on a loaded
-    // machine. A copy made in the focused application is the user's and ends the watch at once.
+    // machine. A copy made in the focused application is the user's and ends the watch at once,
+    // unless it is the late answer to one of our own Copies.
     static constexpr double managerEchoWindow = 5.0;
 
-    CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper);
+    CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 
     // The clipboard comes back `restoreDelay` seconds after the fetch, or at once when the item was
-    // never fetched (or the keystroke not sent). With `seenUserKeyPresses`, nothing is pasted once
-    // the user has pressed a key since then. `rich`: the text as the field's rich content, offered
-    // beside it.
+    // not fetched in time (or the keystroke not sent). With `seenUserKeyPresses`, nothing is pasted
+    // once the user has pressed a key since then. `rich`: the text as the field's rich content,
+    // offered beside it. `lateCopyAnswers`: Copies of ours the application has not answered yet,
+    // whose answers may still come after the item. `fetchedLate` is called when the application
+    // fetches the item after the restore.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
-                                    std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {});
+                                    std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
+                                    int lateCopyAnswers = 0, std::function<void()> fetchedLate = {});
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
-    // watch for a manager's copy ends, so the next Copy's answer stays.
+    // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
+    // answered with our item).
     void flushRestore()
     {
         m_restore.flush();
-        m_echoWatch->cancel();
+        m_watch->cancel();
     }
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:
     CommandKeystrokes &m_keys;
     Sleeper &m_sleeper;
+    UptimeClock &m_clock;
     PasteRestoreScheduler m_restore;
     // The watch after the last restore; shared with it, since a restore may run after we are gone.
-    std::shared_ptr<CancelToken> m_echoWatch = std::make_shared<CancelToken>();
+    std::shared_ptr<CancelToken> m_watch = std::make_shared<CancelToken>();
 };
 
 } // namespace qorvel

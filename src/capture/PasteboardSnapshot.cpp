@@ -9,7 +9,7 @@ PasteboardSnapshot PasteboardSnapshot::capture(Pasteboard &pasteboard)
     if (types.isEmpty())
         return snapshot;
     Item item;
-    item.values = pasteboard.dataOfTypes(types);
+    item.values = pasteboard.dataOfTypes(types, &snapshot.lostTypes);
     snapshot.items.append(item);
     return snapshot;
 }

@@ -14,8 +14,13 @@ struct PasteboardSnapshot {
         bool operator==(const Item &) const = default;
     };
     QList<Item> items;
+    // Types the item listed whose data its owner did not hand over (it stopped answering, or left a
+    // transfer unfinished): what the restore cannot give back. A type the owner refuses had no data.
+    QStringList lostTypes;
 
     static PasteboardSnapshot capture(Pasteboard &pasteboard);
+    // Everything the clipboard held can be put back.
+    bool isWhole() const { return lostTypes.isEmpty(); }
     // Puts the items back (one change of owner), or leaves the clipboard empty when there were none.
     void restore(Pasteboard &pasteboard) const;
 

@@ -64,7 +64,7 @@ public:
     Core(std::function<PhysicalKeyboardLayout()> keyboardLayout, Dependencies deps)
         : d(deps), keys(deps.keyboardLayout, deps.keystrokePoster, deps.sleeper, deps.clock, std::move(keyboardLayout)),
           targetApplication(deps.workspace, deps.ownProcessIdentifier),
-          copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper),
+          copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper, deps.clock),
           terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster),
           landing(deps.readiness.accessibility(), deps.sleeper)
     {
@@ -108,6 +108,10 @@ private:
     }
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
+    // The application fetched the paste after it was reported unconfirmed: where it went in beside
+    // the text it replaces, that text is taken out, as for a paste fetched in time.
+    static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                             QString original, QString corrected);
     static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
                                                 Sleeper &sleeper, UptimeClock &clock, CancelToken token);
 };
@@ -164,6 +168,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     diagnostics.isChromium = isChromium;
     diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
     diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
+    diagnostics.clipboardKeptWhole = !session || session->snapshot().isWhole();
     co_return result;
 }
 
@@ -356,11 +361,18 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
+    // A named value, not a temporary of the await: GCC 12 frees those too early.
+    std::function<void()> fetchedLate;
+    if (field)
+        fetchedLate = [engine = weak_from_this(), field = *field, original = target.text, corrected] {
+            settleLatePaste(engine, field, original, corrected);
+        };
+    const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore, richValues);
+                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate);
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
@@ -377,6 +389,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // Not fetched from us, a clipboard manager's copy of our item may still have been pasted (beside
     // the old text, too): the field read back tells.
     const bool fetched = outcome == PasteOutcome::taken;
+    // Pasted; said so together with a clipboard that could not be read whole, to be put back.
+    const auto applied = target.diagnostics.clipboardKeptWhole && copy.session->snapshot().isWhole()
+                             ? TextCorrectionApplicationResult::applied
+                             : TextCorrectionApplicationResult::appliedClipboardIncomplete;
     if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
@@ -384,7 +400,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
-            co_return TextCorrectionApplicationResult::applied;
+            co_return applied;
         }
         qCInfo(lcInsertion) << (fetched ? "Correction not confirmed: the field does not hold it"
                                         : "Correction not confirmed: the application did not fetch it");
@@ -392,7 +408,18 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     }
     if (!fetched)
         qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
-    co_return TextCorrectionApplicationResult::applied;
+    co_return applied;
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                                             QString original, QString corrected)
+{
+    const std::shared_ptr<Core> core = engine.lock();
+    if (!core)
+        co_return;
+    const bool landed = co_await core->landing.landed(field, corrected, false, CancelToken());
+    if (!landed && core->landing.removeReplacedText(field, original, corrected))
+        qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
 }
 
 // ---- The engine ----

@@ -28,15 +28,31 @@ TransientPasteboardWrite TransientPasteboardWrite::install(const QString &value,
 
 bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const
 {
-    if (pasteboard.changeCount() == changeCount) {
-        const auto stored = pasteboard.data(markerType);
-        if (!stored || QString::fromUtf8(*stored) != marker)
-            return false;
-    } else if (!isManagersCopy(pasteboard)) {
+    if (holder(pasteboard) == Holder::someoneElse)
         return false;
-    }
     snapshot.restore(pasteboard);
     return true;
+}
+
+TransientPasteboardWrite::Holder TransientPasteboardWrite::holder(Pasteboard &pasteboard) const
+{
+    if (pasteboard.changeCount() == changeCount) {
+        const auto stored = pasteboard.data(markerType);
+        return stored && QString::fromUtf8(*stored) == marker ? Holder::ourItem : Holder::someoneElse;
+    }
+    if (isManagersCopy(pasteboard))
+        return Holder::managersCopy;
+    if (isLateCopyAnswer(pasteboard))
+        return Holder::lateCopyAnswer;
+    return Holder::someoneElse;
+}
+
+bool TransientPasteboardWrite::isLateCopyAnswer(Pasteboard &pasteboard) const
+{
+    if (lateCopyAnswers <= 0 || !pasteboard.heldByFocusedApplication())
+        return false;
+    const std::optional<QString> text = pasteboard.string();
+    return text && !text->isEmpty() && copiedTexts.contains(*text);
 }
 
 // A manager that keeps the selections in step takes the clipboard back with its own copy of our

@@ -19,6 +19,20 @@ struct TransientPasteboardWrite {
     // What our own Copy took from the field: a manager that keeps the selections in step copies the
     // selection our keys made onto the clipboard too.
     QStringList copiedTexts;
+    // Copies of ours that the application had not answered when the item was written: each may still
+    // be answered, after the item, with one of `copiedTexts`.
+    int lateCopyAnswers = 0;
+
+    // Who holds the clipboard, as far as this write can tell.
+    enum class Holder {
+        ourItem,
+        // A clipboard manager's copy of our item, or of what our Copy took.
+        managersCopy,
+        // The focused application answering one of our Copies late.
+        lateCopyAnswer,
+        // The user, or another program: theirs to keep.
+        someoneElse,
+    };
 
     // The public clipboard-manager convention's markers, set with empty data.
     static QStringList clipboardManagerIgnoredTypes();
@@ -29,13 +43,19 @@ struct TransientPasteboardWrite {
                                             const PasteboardValues &rich = {});
 
     // Restores `snapshot` only while the clipboard still holds this item (same change count, same
-    // marker), or a clipboard manager's copy of it (plain text only, our text); true when it
-    // restored. Anything else written since by the user or another program stays.
+    // marker), a clipboard manager's copy of it (plain text only, our text), or a late answer to one
+    // of our Copies; true when it restored. Anything else written since by the user or another
+    // program stays.
     bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
+    Holder holder(Pasteboard &pasteboard) const;
 
     // A plain-text-only offer (a manager's mark of its own item aside) of the pasted text or of a
     // text our Copy took, or a manager's marked item with nothing in it.
     bool isManagersCopy(Pasteboard &pasteboard) const;
+    // The focused application offers a text our Copy took while one of our Copies is unanswered: its
+    // answer, whatever types come with the text. The user copying in the field after the paste copies
+    // the corrected text, or a part of it, and keeps it.
+    bool isLateCopyAnswer(Pasteboard &pasteboard) const;
 };
 
 } // namespace qorvel

@@ -16,6 +16,8 @@ struct TextCaptureDiagnostics {
     int unansweredCopies = 0;
     // Seconds the target took to answer its slowest Copy.
     double slowestCopyAnswer = 0;
+    // Everything the user's clipboard held could be read, to be put back.
+    bool clipboardKeptWhole = true;
 
     bool operator==(const TextCaptureDiagnostics &) const = default;
 };

@@ -11,6 +11,7 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
 {
     switch (result) {
     case Result::applied:
+    case Result::appliedClipboardIncomplete:
         return std::nullopt;
     case Result::applicationChanged:
         return Catalogue::applicationChanged();
@@ -44,6 +45,7 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
 {
     switch (result) {
     case Result::applied:
+    case Result::appliedClipboardIncomplete:
         return std::nullopt;
     case Result::applicationChanged:
         return QStringLiteral("application_changed");
@@ -69,13 +71,16 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
 
 bool isPasted(TextCorrectionApplicationResult result)
 {
-    return result == Result::applied || result == Result::insertedAtCursor;
+    return result == Result::applied || result == Result::appliedClipboardIncomplete
+        || result == Result::insertedAtCursor;
 }
 
 std::optional<QString> successNotice(TextCorrectionApplicationResult result)
 {
     if (result == Result::insertedAtCursor)
         return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
+    if (result == Result::appliedClipboardIncomplete)
+        return UserFacingErrorCatalog::correctionNotice(UserFacingErrorCatalog::CorrectionNotice::clipboardNotKeptWhole);
     return std::nullopt;
 }
 

@@ -11,6 +11,8 @@ namespace qorvel {
 // What a paste-back gives: pasted, or why not.
 enum class TextCorrectionApplicationResult {
     applied,
+    // Pasted, but part of the user's clipboard could not be read from its owner to be put back.
+    appliedClipboardIncomplete,
     applicationChanged,
     selectedTextChanged,
     verificationCopyUnanswered,

@@ -470,6 +470,16 @@ QString UserFacingErrorCatalog::shortcutCapture(ShortcutCaptureFailure failure)
     return QStringLiteral("This key is used by the other mode. Choose a different key.");
 }
 
+QString UserFacingErrorCatalog::correctionNotice(CorrectionNotice notice)
+{
+    switch (notice) {
+    case CorrectionNotice::clipboardNotKeptWhole:
+        return QStringLiteral("Part of your clipboard could not be read from the app it came from and was not put "
+                              "back. Copy it again before you paste it.");
+    }
+    return {};
+}
+
 std::optional<UserFacingErrorCatalog::CorrectionFailure>
 UserFacingErrorCatalog::admissionFailure(int status, const std::optional<QString> &code)
 {

@@ -317,6 +317,11 @@ public:
     };
 
 
+    // What the toast says beside a correction that reached the field, where the rest did not go well.
+    enum class CorrectionNotice {
+        clipboardNotKeptWhole, // part of the user's clipboard could not be read, to be put back
+    };
+
     // The longest wait, in seconds, that a "busy" sentence names.
     static constexpr int maximumToldWait = 3600;
 
@@ -330,6 +335,7 @@ public:
     static QString payment(PaymentFailure failure);
     static QString update(UpdateFailure failure);
     static QString shortcutCapture(ShortcutCaptureFailure failure);
+    static QString correctionNotice(CorrectionNotice notice);
 
     // The correction service's refusal to admit a request, recognised before generic status handling.
     static std::optional<CorrectionFailure> admissionFailure(int status, const std::optional<QString> &code);

@@ -28,9 +28,12 @@ public:
     // Data of one type of the current item; absent when the item does not offer it.
     virtual std::optional<QByteArray> data(const QString &type) = 0;
     // The data of each of `types` the current item gives, in the order asked (a type it refuses is
-    // left out). An adapter may ask the owner for them all at once.
-    virtual PasteboardValues dataOfTypes(const QStringList &types)
+    // left out). An adapter may ask the owner for them all at once. `unanswered`, when given,
+    // receives the types left out because the owner did not hand their data over (it stopped
+    // answering, or left a transfer unfinished), as opposed to types it refused.
+    virtual PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered = nullptr)
     {
+        Q_UNUSED(unanswered)
         PasteboardValues values;
         for (const QString &type : types)
             if (auto bytes = data(type))
@@ -67,6 +70,21 @@ public:
     // Puts back what `types()` and `data()` read: the same types, nothing added, with the same bytes.
     virtual void writeExactly(const PasteboardValues &values) { write(values); }
 
+    // The program that has the keyboard focus, as serveToApplication() names it; absent when unknown.
+    virtual std::optional<quint32> focusedApplication() { return std::nullopt; }
+    // While the clipboard holds what we wrote last, `application` is answered with `item` instead
+    // (everyone else still gets what we wrote): a paste sent to it that it has not fetched yet then
+    // gets `item`, although the clipboard is the user's again. Ends with endServingApplication(), at
+    // our next write or clear, and when another program takes the clipboard. False when the adapter
+    // cannot (the clipboard is not ours, or it has no such means).
+    virtual bool serveToApplication(quint32 application, const PasteboardValues &item)
+    {
+        Q_UNUSED(application)
+        Q_UNUSED(item)
+        return false;
+    }
+    virtual void endServingApplication() {}
+
     static Pasteboard &system();
     // The selection that terminals paste on Shift+Insert (X11: PRIMARY), as a pasteboard of its own.
     // Another program's selection reads as its text only.
@@ -74,10 +92,11 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Another program fetched data (not just the list of types) of the item we own. Emitted after
-    // the request has been answered. `byFocusedApplication`: the asking program is the one that has
-    // the keyboard focus (an application pasting), not a clipboard manager reading along.
-    void dataRequested(bool byFocusedApplication);
+    // Another program fetched data (not just the list of types) of the item we own: the data of
+    // `type` (X11's text targets are named by the MIME type they serve). Emitted after the request
+    // has been answered. `byFocusedApplication`: the asking program is the one that has the keyboard
+    // focus (an application pasting), not a clipboard manager reading along.
+    void dataRequested(const QString &type, bool byFocusedApplication);
 };
 
 } // namespace qorvel

@@ -57,6 +57,30 @@ inline PasteboardValues userClipboard()
 
 inline PasteboardValues textItem(const QString &text) { return {{QStringLiteral("text/plain"), text.toUtf8()}}; }
 
+// The plain-text type of an item a reader pastes from, and its text.
+inline std::optional<std::pair<QString, QString>> pastedText(const std::optional<PasteboardValues> &item)
+{
+    for (const char *type : {"text/plain;charset=utf-8", "text/plain"})
+        for (const auto &[t, bytes] : item.value_or(PasteboardValues{}))
+            if (t == QLatin1String(type))
+                return std::pair{t, QString::fromUtf8(bytes)};
+    return std::nullopt;
+}
+
+// Sleeps that overrun, as on a loaded machine: each lasts `factor` times what was asked.
+class LaggySleeper final : public Sleeper {
+public:
+    explicit LaggySleeper(Sleeper &inner) : m_inner(inner) {}
+    double factor = 1.0;
+    QCoro::Task<void> sleep(double seconds, CancelToken token = {}) override
+    {
+        co_await m_inner.sleep(seconds * factor, token);
+    }
+
+private:
+    Sleeper &m_inner;
+};
+
 // The focused application: a text field with a selection, that answers the keystrokes it receives
 // the way an editor does. Copy answers after the scripted delay (none: never), only while something
 // is selected; Paste replaces the selection with the clipboard's text.
@@ -89,6 +113,8 @@ struct FakeEditor {
 
 struct Fixture {
     test::VirtualTime time{1000.0, true};
+    // The engine's sleeps; the clock stays `time`.
+    LaggySleeper sleeper{time};
     test::FakePasteboard pasteboard;
     test::FakePasteboard primary;
     test::FakeKeystrokePoster poster;
@@ -100,7 +126,8 @@ struct Fixture {
     ChromeAccessibilityReadiness readiness{ax, workspace, time, time, defaults};
     PhysicalKeyboardLayout physical = PhysicalKeyboardLayout::qwerty;
     TextInsertionEngine engine{[this] { return physical; },
-                               {pasteboard, primary, poster, layout, workspace, readiness, secureInput, time, time, kOwnPid}};
+                               {pasteboard, primary, poster, layout, workspace, readiness, secureInput, sleeper, time,
+                                kOwnPid}};
     FakeEditor editor;
     RunningApplication app;
     FakeAccessibility::NodePtr root = FakeAccessibility::node(QStringLiteral("app"), QStringLiteral("AXApplication"));
@@ -152,10 +179,11 @@ struct Fixture {
         co_await time.sleep(delay);
         action();
     }
+    // The editor's answer to a Copy: it takes the clipboard as the focused application.
     QCoro::Task<void> answerLater(double delay, PasteboardValues values)
     {
         co_await time.sleep(delay);
-        pasteboard.externalWrite(values);
+        pasteboard.externalWrite(values, true);
     }
 
     // One injection may hold several keys: each is handled in order, with the modifiers down at its press.
@@ -197,7 +225,8 @@ struct Fixture {
             editor.keys << QStringLiteral("pasteSelection");
             editor.pastedItem = primary.item;
             editor.pastedAt = time.now();
-            Q_EMIT primary.dataRequested(true);
+            if (const auto text = pastedText(primary.item))
+                Q_EMIT primary.dataRequested(text->first, true);
         } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             if (editor.pasteFetchDelay == 0.0)
@@ -209,12 +238,14 @@ struct Fixture {
     // The editor asks the clipboard's owner for its text, and replaces its selection with it.
     void fetchPaste()
     {
-        editor.pastedItem = pasteboard.item;
+        editor.pastedItem = pasteboard.itemFor(pasteboard.focused);
         editor.pastedAt = time.now();
-        const QString text = pasteboard.string().value_or(QString());
-        editor.text.replace(editor.selectionStart, editor.selectionLength, text);
-        editor.select(editor.selectionStart + int(text.size()), 0);
-        Q_EMIT pasteboard.dataRequested(true);
+        const auto text = pastedText(editor.pastedItem);
+        const QString pasted = text ? text->second : QString();
+        editor.text.replace(editor.selectionStart, editor.selectionLength, pasted);
+        editor.select(editor.selectionStart + int(pasted.size()), 0);
+        if (text)
+            Q_EMIT pasteboard.dataRequested(text->first, true);
     }
 
     // Each operation runs in virtual time that stops the moment it returns, so what follows it (the

@@ -41,14 +41,23 @@ private Q_SLOTS:
         QVERIFY(!board.item);
         QCOMPARE(board.writes, writes);
 
+        // A type the owner refuses has no data to keep; one it never hands over is the clipboard not
+        // kept whole.
         board.externalWrite(userContent());
         board.unreadable = {QStringLiteral("text/html")};
         const PasteboardSnapshot partial = PasteboardSnapshot::capture(board);
+        QVERIFY(partial.isWhole());
         board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("other")}});
         partial.restore(board);
         PasteboardValues expected = userContent();
         expected.removeAt(1);
         QCOMPARE(board.item, std::optional<PasteboardValues>(expected));
+        board.externalWrite(userContent());
+        board.unanswered = {QStringLiteral("text/html")};
+        const PasteboardSnapshot lost = PasteboardSnapshot::capture(board);
+        QCOMPARE(lost.items.first().values, expected);
+        QCOMPARE(lost.lostTypes, QStringList{QStringLiteral("text/html")});
+        QVERIFY(!lost.isWhole());
 
         board.unreadable = {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("image/png")};
         const PasteboardSnapshot unreadable = PasteboardSnapshot::capture(board);

@@ -33,30 +33,127 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // Only the focused application's fetch of the item's text is its paste: a request for our marker
+    // or a hint, or a clipboard manager reading the text, is not. The clipboard stays ours until the
+    // paste comes, and the paste gets the correction.
+    void onlyTheFocusedFetchOfTheTextCounts_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("byFocusedApplication");
+        QTest::newRow("our marker, by the application") << TextInsertionEngine::transientPasteboardType() << true;
+        QTest::newRow("the password manager's hint, by the application") << "x-kde-passwordManagerHint" << true;
+        QTest::newRow("the text, by a clipboard manager") << "text/plain;charset=utf-8" << false;
+    }
+    void onlyTheFocusedFetchOfTheTextCounts()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, byFocusedApplication);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        // Something else is asked for at once; the paste comes 1.5 s after the keystroke.
+        f.editor.pasteFetchDelay = 1.5;
+        f.poster.onPost = [&f, type, byFocusedApplication](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.keys.endsWith(QStringLiteral("paste")))
+                Q_EMIT f.pasteboard.dataRequested(type, byFocusedApplication);
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        f.wait(1.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
+    // pasted 3.5 to 6 s late): the clipboard is the user's again for every other program, yet that
+    // application still gets the correction, until its paste or the end of the late-paste window. A
+    // paste after the window is the user's own and gets the user's clipboard.
+    void lateReaderAfterTheRestore_data()
+    {
+        QTest::addColumn<double>("fetchAfter");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("5 s late") << 5.0 << "I saw the cat";
+        QTest::newRow("past the late-paste window")
+            << CorrectionPaste::latePasteWindow + 1.0 << "I saw the user's clipboard cat";
+    }
+    void lateReaderAfterTheRestore()
+    {
+        QFETCH(double, fetchAfter);
+        QFETCH(QString, field);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = fetchAfter;
+        // Read back at the bound, the field is still as it was.
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
+        QVERIFY(f.holdsUserClipboard());
+        QCOMPARE(f.pasteboard.itemFor(std::nullopt), std::optional<PasteboardValues>(userClipboard()));
+        f.wait(fetchAfter);
+        QCOMPARE(f.editor.text, field);
+        f.wait(2.0);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY(!f.pasteboard.served);
+    }
+
+    // A manager that keeps the selections in step took the field's selection away, and the late paste
+    // went in beside the old text: the old text is taken out, as for a paste fetched in time.
+    void latePasteBesideTheOldTextIsSettled()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 7, 0, Selection::empty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = 5.0;
+        f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.keys.endsWith(QStringLiteral("paste")))
+                f.editor.select(int(f.editor.text.size()), 0);
+        };
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::pasteUnconfirmed);
+        QCOMPARE(f.editor.text, QStringLiteral("teh cat"));
+        f.wait(6.0);
+        QCOMPARE(f.editor.text, QStringLiteral("the cat"));
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // Nobody but a clipboard manager reads the item: not confirmed, and the clipboard is back once
-    // the application has had its few seconds.
+    // the application has had its few seconds, measured on the clock: on a loaded machine, where
+    // every pause lasts longer than asked, no longer.
     void unfetchedPasteIsNotConfirmed_data()
     {
         QTest::addColumn<bool>("managerReads");
-        QTest::newRow("nobody reads it") << false;
-        QTest::newRow("only a clipboard manager reads it") << true;
+        QTest::addColumn<double>("lag");
+        QTest::newRow("nobody reads it") << false << 1.0;
+        QTest::newRow("only a clipboard manager reads it") << true << 1.0;
+        QTest::newRow("nobody reads it, on a loaded machine") << false << 4.0;
     }
     void unfetchedPasteIsNotConfirmed()
     {
         QFETCH(bool, managerReads);
+        QFETCH(double, lag);
         Fixture f;
+        f.sleeper.factor = lag;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
         f.editor.pasteFetchDelay.reset();
         const auto target = targetOf(f.capture());
-        if (managerReads)
-            f.poster.onPost = [&f](const QList<SyntheticKeyEvent> &events) {
-                f.react(events);
-                Q_EMIT f.pasteboard.dataRequested(false);
-            };
-        const double start = f.time.now();
+        double pastedAt = 0;
+        f.poster.onPost = [&f, &pastedAt, managerReads](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (!f.editor.keys.endsWith(QStringLiteral("paste")))
+                return;
+            pastedAt = f.time.now();
+            if (managerReads)
+                Q_EMIT f.pasteboard.dataRequested(QStringLiteral("text/plain"), false);
+        };
+        std::optional<double> restoredAt;
+        QObject::connect(&f.pasteboard, &Pasteboard::changed, &f.pasteboard, [&] {
+            if (!restoredAt && f.holdsUserClipboard())
+                restoredAt = f.time.now();
+        });
         QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
-        QVERIFY(f.time.now() - start >= CorrectionPaste::fetchBound);
-        QVERIFY(f.time.now() - start < CorrectionPaste::fetchBound + 1.0);
+        QVERIFY(restoredAt);
+        QVERIFY2(*restoredAt - pastedAt >= CorrectionPaste::fetchBound
+                     && *restoredAt - pastedAt < CorrectionPaste::fetchBound + 0.2,
+                 qPrintable(QString::number(*restoredAt - pastedAt)));
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.engine.hasPendingRestore());
         QCOMPARE(f.editor.text, QStringLiteral("I saw teh cat"));

@@ -70,6 +70,14 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::insertedAtCursor),
                  QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text."));
         QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::applied), std::nullopt);
+        // Pasted, but the user's clipboard could not be put back whole: a success that says so.
+        QVERIFY(TextCorrectionApplicationResults::isPasted(Result::appliedClipboardIncomplete));
+        QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::appliedClipboardIncomplete), std::nullopt);
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(Result::appliedClipboardIncomplete),
+                 UserFacingErrorCatalog::correctionNotice(UserFacingErrorCatalog::CorrectionNotice::clipboardNotKeptWhole));
+        QCOMPARE(UserFacingErrorCatalog::correctionNotice(UserFacingErrorCatalog::CorrectionNotice::clipboardNotKeptWhole),
+                 QStringLiteral("Part of your clipboard could not be read from the app it came from and was not put "
+                                "back. Copy it again before you paste it."));
         QVERIFY(!TextCorrectionApplicationResults::isPasted(Result::terminalLineBreak));
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::terminalLineBreak),
                  QStringLiteral("terminal_line_break"));

@@ -98,6 +98,101 @@ private Q_SLOTS:
         QCOMPARE(f.pasteboard.string(), QStringLiteral("late"));
     }
 
+    // The application answers the verification's first Copy only after we retried it and pasted,
+    // before the restore or after it: that answer is our own copy of the field, not the user's, and
+    // the user's clipboard comes back.
+    void lateCopyAnswerAfterThePaste_data()
+    {
+        QTest::addColumn<double>("answerAfter");
+        QTest::newRow("before the restore") << 0.7;
+        QTest::newRow("after the restore") << 1.5;
+        QTest::newRow("seconds after the restore") << 4.0;
+    }
+    void lateCopyAnswerAfterThePaste()
+    {
+        QFETCH(double, answerAfter);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        // The capture's Copy, the verification's first (late) and its retry.
+        f.editor.copyDelays = {0.01, answerAfter, 0.01};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("the cat"));
+        QCOMPARE(f.editor.copies, 3);
+        f.time.advanceTo(f.editor.copyTimes[1] + answerAfter + 0.5);
+        QVERIFY(f.holdsUserClipboard());
+        f.wait(6.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // After a correction, a copy the user makes in the field stays, whatever it holds, unless one of
+    // our own Copies is still unanswered and this is its answer: the field's text as our Copy took
+    // it. One unanswered Copy is answered once: a second such copy is the user's.
+    void copyInTheFieldAfterACorrection_data()
+    {
+        QTest::addColumn<bool>("copyOwed");
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<QString>("kept"); // what the clipboard ends with; empty: the user's clipboard
+        QTest::newRow("the corrected text") << false << QStringList{"the cat"} << "the cat";
+        QTest::newRow("the corrected text, a Copy of ours unanswered") << true << QStringList{"the cat"} << "the cat";
+        QTest::newRow("the old text") << false << QStringList{"teh cat"} << "teh cat";
+        QTest::newRow("the old text, a Copy of ours unanswered") << true << QStringList{"teh cat"} << "";
+        QTest::newRow("the old text twice, one Copy of ours unanswered")
+            << true << QStringList{"teh cat", "teh cat"} << "teh cat";
+    }
+    void copyInTheFieldAfterACorrection()
+    {
+        QFETCH(bool, copyOwed);
+        QFETCH(QStringList, copies);
+        QFETCH(QString, kept);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = copyOwed ? QList<std::optional<double>>{0.01, std::nullopt, 0.01}
+                                       : QList<std::optional<double>>{0.01};
+        QCOMPARE(f.apply(targetOf(f.capture()), QStringLiteral("the cat")), Result::applied);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+        for (const QString &copy : copies) {
+            f.pasteboard.externalWrite(textItem(copy), true);
+            f.wait(0.3);
+        }
+        f.wait(1.0);
+        if (kept.isEmpty())
+            QVERIFY(f.holdsUserClipboard());
+        else
+            QCOMPARE(f.pasteboard.string(), std::optional<QString>(kept));
+    }
+
+    // Part of the user's clipboard could not be read (its owner never handed a type over): the
+    // correction is pasted, and the outcome says that the clipboard was not kept whole.
+    void clipboardNotKeptWholeIsTold_data()
+    {
+        QTest::addColumn<QString>("lost");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("kept whole") << "" << Result::applied;
+        QTest::newRow("a type lost at the capture") << "capture" << Result::appliedClipboardIncomplete;
+        QTest::newRow("a type lost at the verification") << "verification" << Result::appliedClipboardIncomplete;
+    }
+    void clipboardNotKeptWholeIsTold()
+    {
+        QFETCH(QString, lost);
+        QFETCH(Result, result);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        if (lost == QLatin1String("capture"))
+            f.pasteboard.unanswered = {QStringLiteral("image/png")};
+        const auto target = targetOf(f.capture());
+        if (lost == QLatin1String("verification")) {
+            f.pasteboard.externalWrite(userClipboard());
+            f.pasteboard.unanswered = {QStringLiteral("image/png")};
+        }
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), result);
+        QCOMPARE(f.editor.text, QStringLiteral("the cat"));
+        f.wait(1.0);
+        QCOMPARE(f.pasteboard.peek(QStringLiteral("text/plain")), std::optional<QByteArray>("the user's clipboard"));
+        QCOMPARE(f.pasteboard.types().contains(QStringLiteral("image/png")), lost.isEmpty());
+    }
+
     // ---- Paste-back ----
 
     void pasteReplacesSelectionAndRestoresLater()

@@ -11,7 +11,6 @@
 #include "Mousepad.h"
 #include "TargetApp.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,20 +162,8 @@ private:
             // The clipboard as the user has it now (the manager takes over what the user selects). A manager
             // copies the selection, or each step of it, when it next looks, seconds later on a busy machine
             // (CopyQ, the late stand-in): the clipboard is the user's once it has stayed the same that long.
-            const int settledMs = lateMs > 0 ? lateMs : 1500;
             spinUntil([] { return false; }, 500);
-            auto before = readClipboardOffer();
-            QElapsedTimer unchanged;
-            unchanged.start();
-            spinUntil(
-                [&] {
-                    if (auto now = readClipboardOffer(); now != before) {
-                        before = now;
-                        unchanged.restart();
-                    }
-                    return unchanged.elapsed() > settledMs;
-                },
-                30000);
+            const auto before = settledClipboardOffer(lateMs > 0 ? lateMs : 1500);
             QVERIFY(before && !before->bytes.isEmpty());
 
             const int ended = m_app.endedCorrections();

@@ -2,11 +2,15 @@
 // clipboard is offered again exactly as it was: the same TARGETS, and every target's bytes. Driven
 // through the whole application (a build whose provider fixes "teh" at once), in a Qt editor, a GTK
 // entry and a GTK text view, with the clipboard owned by xclip (text only) or by a plain X client
-// offering text, HTML and an image, or text and an image too large for one X request.
+// offering text, HTML and an image, or text and an image too large for one X request (handed over
+// in parallel, or one transfer at a time as GTK 3 does). A GTK entry that pastes seconds late never
+// gets the user's clipboard, and one that answers an earlier Copy late does not keep it.
 #include "AppUnderTest.h"
+#include "ClipboardManager.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "Mousepad.h"
+#include "SlowGtkEntry.h"
 #include "TargetApp.h"
 
 #include <QProcess>
@@ -89,6 +93,9 @@ private Q_SLOTS:
         for (const QString &field : {QStringLiteral("gtk-entry"), QStringLiteral("gtk-view")})
             QTest::newRow(qPrintable(field + QStringLiteral(" correction, 24 MB image + text")))
                 << field << QStringLiteral("correction") << QStringLiteral("large");
+        // GTK 3 finishes one of the image's large types asked for together and leaves the others silent.
+        QTest::newRow("gtk-entry correction, 24 MB image one transfer at a time")
+            << QStringLiteral("gtk-entry") << QStringLiteral("correction") << QStringLiteral("large-gtk3");
     }
     void clipboardComesBackWhole()
     {
@@ -111,9 +118,10 @@ private Q_SLOTS:
 
         QTemporaryDir folder;
         ForeignClipboardOwner foreign;
-        QVERIFY(owner == QLatin1String("xclip")  ? foreign.startXclip("KNOWN caf\xc3\xa9")
-                : owner == QLatin1String("large") ? foreign.startLargeImage(folder.path())
-                                                  : foreign.startRich(folder.path()));
+        QVERIFY(owner == QLatin1String("xclip")       ? foreign.startXclip("KNOWN caf\xc3\xa9")
+                : owner == QLatin1String("large")      ? foreign.startLargeImage(folder.path())
+                : owner == QLatin1String("large-gtk3") ? foreign.startLargeImage(folder.path(), true)
+                                                       : foreign.startRich(folder.path()));
         const auto before = readClipboardOffer();
         QVERIFY(before && !before->bytes.isEmpty());
 
@@ -141,6 +149,9 @@ private Q_SLOTS:
             triggerAndCompare(*before);
             if (QTest::currentTestFailed())
                 return;
+            // Every type read whole: a plain success, no word of a clipboard not kept.
+            if (kind == QLatin1String("correction"))
+                QCOMPARE(m_app.lastEnd(), QStringLiteral("correction_succeeded"));
             QCOMPARE(entry.acceptedText(), std::optional<QString>(expected));
         } else {
             Mousepad mousepad;
@@ -154,6 +165,85 @@ private Q_SLOTS:
             QVERIFY(spinUntil([&] { return (saved = mousepad.savedText()) == expected; }, 10000));
         }
         // The foreign owner's clipboard still reads the same once the correction is long over.
+        QCOMPARE(readClipboardOffer(), before);
+    }
+
+    // A GTK entry on a busy machine asks for the pasted item seconds after Control+V, long after the
+    // clipboard should be the user's again: it gets the correction or nothing, never the user's
+    // clipboard in place of its text, and the user's clipboard is back meanwhile for everyone else.
+    // Beside a clipboard manager too; one that keeps the selections in step takes the entry's
+    // selection away, so the paste goes in beside the old text, which is then taken out.
+    void lateReaderNeverGetsTheUserClipboard_data()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<bool>("synchronise");
+        // parcellite, clipit, diodon, gpaste and copyq, at their defaults and in sync mode, each behave
+        // like one of these (tried by hand): at their defaults they only read, like no manager at all;
+        // GPaste in sync mode takes both selections over.
+        QTest::newRow("no clipboard manager") << QString() << false;
+        QTest::newRow("gpaste in sync mode") << QStringLiteral("gpaste") << true;
+    }
+    void lateReaderNeverGetsTheUserClipboard()
+    {
+        QFETCH(QString, manager);
+        QFETCH(bool, synchronise);
+        ClipboardManager clipboardManager;
+        if (!manager.isEmpty())
+            QVERIFY(clipboardManager.start(manager, synchronise));
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
+        const QString original = QStringLiteral("the dog and teh cat");
+        const QString corrected = QStringLiteral("the dog and the cat");
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 5000));
+        // A manager may take over what the user copied or selected: the clipboard as the user has it
+        // is what it offers once it settles.
+        const auto before = settledClipboardOffer(1500);
+        QVERIFY(before && !before->bytes.isEmpty());
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        // The entry pastes 5 s after the keystroke (later on a loaded machine); what went in beside the
+        // old text is settled a moment after.
+        spinUntil([&] { return entry.text() == corrected; }, 15000);
+        const QStringList seen = entry.history();
+        QVERIFY2(entry.text() == corrected || entry.text() == original, qPrintable(seen.join(u'\n')));
+        for (const QString &text : seen)
+            QVERIFY2(!text.contains(QStringLiteral("KNOWN")), qPrintable(seen.join(u'\n')));
+        // A manager may offer the user's content again itself: the same content, another owner.
+        const auto after = waitForOfferAgain(*before, 15000, 800, true);
+        QVERIFY(after);
+        QVERIFY2(after->contentOnly() == before->contentOnly(),
+                 QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+    }
+
+    // The entry answers the verification's first Copy only after Qorvel retried it and pasted: the
+    // answer lands between the paste and the restore, or after the restore. It is Qorvel's own copy
+    // of the field, not the user's: the user's clipboard comes back all the same.
+    void lateCopyAnswerDoesNotKeepTheClipboard_data()
+    {
+        QTest::addColumn<int>("answerMs");
+        QTest::newRow("before the restore") << 700;
+        QTest::newRow("after the restore") << 1500;
+    }
+    void lateCopyAnswerDoesNotKeepTheClipboard()
+    {
+        QFETCH(int, answerMs);
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        // The capture's Copy at once; the verification's first late, its retry at once.
+        QVERIFY(entry.start(QStringLiteral("the dog and teh cat"), 0, {0, answerMs, 0}));
+        triggerAndCompare(*before);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(spinUntil([&] { return entry.text() == QStringLiteral("the dog and the cat"); }, 5000),
+                 qPrintable(entry.history().join(u'\n')));
+        // Past the late answer, however late the entry was in the end.
+        spinUntil([] { return false; }, answerMs);
         QCOMPARE(readClipboardOffer(), before);
     }
 

@@ -1,8 +1,10 @@
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "TargetApp.h"
 
 #include "capture/CommandKeystrokes.h"
 #include "capture/PasteboardCopySession.h"
+#include "capture/PasteboardSnapshot.h"
 #include "capture/PasteboardTextCandidate.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TransientPasteboardWrite.h"
@@ -25,12 +27,14 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -106,6 +110,86 @@ std::optional<QList<std::pair<QByteArray, QByteArray>>> rawClipboard()
     }
     return result;
 }
+
+// Another program whose window has the keyboard focus, reading the clipboard as an application that
+// pastes does: target by target into a property of its window.
+class FocusedReader {
+public:
+    FocusedReader()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, root, 0, 0, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+        xcb_map_window(m_c, m_window);
+        xcb_flush(m_c);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            auto *attributes =
+                xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_window), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (viewable)
+                break;
+            QThread::msleep(5);
+        }
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        m_ready = true;
+    }
+    ~FocusedReader() { xcb_disconnect(m_c); }
+    bool isReady() const { return m_ready; }
+
+    std::optional<QByteArray> read(const char *target)
+    {
+        const xcb_atom_t property = atom("FOCUSED_READ");
+        xcb_convert_selection(m_c, m_window, atom("CLIPBOARD"), atom(target), property, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_c);
+            if (!event) {
+                QThread::msleep(2);
+                continue;
+            }
+            const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            const bool refused = notify && reinterpret_cast<xcb_selection_notify_event_t *>(event)->property == XCB_ATOM_NONE;
+            free(event);
+            if (!notify)
+                continue;
+            if (refused)
+                return std::nullopt;
+            auto *reply = xcb_get_property_reply(
+                m_c, xcb_get_property(m_c, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr);
+            if (!reply)
+                return std::nullopt;
+            const QByteArray bytes(static_cast<const char *>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+            free(reply);
+            return bytes;
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    bool m_ready = false;
+};
 
 QByteArray pngBytes()
 {
@@ -243,7 +327,85 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return board.types() == listed; }));
         const PasteboardValues expected{{QStringLiteral("UTF8_STRING"), QByteArrayLiteral("one")},
                                         {QStringLiteral("text/plain"), QByteArrayLiteral("two")}};
-        QCOMPARE(board.dataOfTypes(listed), expected);
+        QStringList unanswered;
+        QCOMPARE(board.dataOfTypes(listed, &unanswered), expected);
+        QVERIFY(unanswered.isEmpty()); // refused, not lost
+        // Put back, the refused type is not listed: nobody could be served it.
+        board.writeExactly(expected);
+        const QList<std::pair<QByteArray, QByteArray>> offered{
+            {"TARGETS", {}}, {"UTF8_STRING", "one"}, {"text/plain", "two"}};
+        QCOMPARE(rawClipboard(), std::optional(offered));
+    }
+
+    // GTK 3 hands over one large type at a time: asked for the three names of a 24 MB image at once,
+    // it finishes one and leaves the others silent. Each is asked for again on its own, and every
+    // type comes back whole.
+    void largeTypesFromAnOwnerThatFinishesOneAtATime()
+    {
+        Pasteboard &board = Pasteboard::system();
+        QTemporaryDir folder;
+        ForeignClipboardOwner owner;
+        QVERIFY(owner.startLargeImage(folder.path(), true));
+        const QStringList bitmaps{QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"),
+                                  QStringLiteral("image/x-MS-bmp")};
+        QVERIFY(spinUntil([&] { return board.types().contains(bitmaps.last()); }));
+        QStringList unanswered;
+        const PasteboardValues values = board.dataOfTypes(board.types(), &unanswered);
+        QCOMPARE(unanswered, QStringList());
+        QByteArray image;
+        for (const auto &[type, bytes] : values)
+            if (bitmaps.contains(type)) {
+                QCOMPARE(bytes.size(), 24883254);
+                if (image.isEmpty())
+                    image = bytes;
+                QVERIFY(bytes == image);
+            }
+        QCOMPARE(values.size(), board.types().size());
+
+        // And offered again, every one of them served whole.
+        board.writeExactly(values);
+        X11ClipboardSelection reader(QByteArrayLiteral("CLIPBOARD"));
+        const auto answers = reader.readAll({"image/bmp", "image/x-bmp", "image/x-MS-bmp"});
+        for (const auto &answer : answers) {
+            QVERIFY(answer);
+            QVERIFY(answer->data == image);
+        }
+    }
+
+    // A paste the focused program has not fetched when the user's clipboard comes back: that program
+    // alone is still answered with our item, any other with the user's content, until it ends.
+    void latePasteIsServedToTheFocusedProgramOnly()
+    {
+        Pasteboard &board = Pasteboard::system();
+        ForeignClipboardOwner user;
+        QVERIFY(user.startXclip("the user's clipboard"));
+        QVERIFY(spinUntil([&] { return board.string() == QStringLiteral("the user's clipboard"); }));
+        PasteboardCopySession verification(board);
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("corrected ✓"), QStringLiteral("m-44"),
+                                                             PasteboardTypes::transientMarker(), board);
+        const PasteboardValues item = board.dataOfTypes(board.types());
+        FocusedReader reader;
+        QVERIFY(reader.isReady());
+        const std::optional<quint32> application = board.focusedApplication();
+        QVERIFY(application);
+
+        QVERIFY(write.restoreIfStillOwned(verification.snapshot(), board));
+        QVERIFY(board.serveToApplication(*application, item));
+        QSignalSpy served(&board, &Pasteboard::dataRequested);
+        QCOMPARE(reader.read("UTF8_STRING"), std::optional(QStringLiteral("corrected ✓").toUtf8()));
+        QCOMPARE(xclipOut("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
+        QVERIFY(spinUntil([&] {
+            return std::any_of(served.cbegin(), served.cend(), [](const QList<QVariant> &request) {
+                return request.at(0).toString() == QLatin1String("text/plain;charset=utf-8") && request.at(1).toBool();
+            });
+        }));
+
+        board.endServingApplication();
+        QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
+        // Our next write ends it too.
+        QVERIFY(board.serveToApplication(*application, item));
+        verification.snapshot().restore(board);
+        QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
     }
 
     // The answer to our copy is asked for as soon as its owner takes the clipboard. Should another
@@ -391,7 +553,7 @@ private Q_SLOTS:
         QVERIFY(seen->contains("org.nspasteboard.TransientType"));
         QVERIFY(spinUntil([&] { return !served.isEmpty(); }));
         // A reader without the keyboard focus (a clipboard manager) is not an application pasting.
-        QCOMPARE(served.first().first().toBool(), false);
+        QCOMPARE(served.first().at(1).toBool(), false);
         QCOMPARE(board.changeCount(), write.changeCount); // serving is no change of owner
 
         QVERIFY(write.restoreIfStillOwned(verification.snapshot(), board));

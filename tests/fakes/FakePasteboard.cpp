@@ -13,9 +13,33 @@ QStringList FakePasteboard::types()
 
 std::optional<QByteArray> FakePasteboard::data(const QString &type)
 {
-    if (unreadable.contains(type))
+    if (unreadable.contains(type) || unanswered.contains(type))
         return std::nullopt;
     return peek(type);
+}
+
+PasteboardValues FakePasteboard::dataOfTypes(const QStringList &types, QStringList *unansweredTypes)
+{
+    if (unansweredTypes)
+        for (const QString &type : types)
+            if (unanswered.contains(type) && peek(type))
+                unansweredTypes->append(type);
+    return Pasteboard::dataOfTypes(types);
+}
+
+bool FakePasteboard::serveToApplication(quint32 application, const PasteboardValues &values)
+{
+    if (!m_ours || !item)
+        return false;
+    served = Served{application, values};
+    return true;
+}
+
+std::optional<PasteboardValues> FakePasteboard::itemFor(std::optional<quint32> application) const
+{
+    if (served && application == served->application)
+        return served->item;
+    return item;
 }
 
 std::optional<QByteArray> FakePasteboard::peek(const QString &type) const
@@ -40,7 +64,10 @@ void FakePasteboard::clear()
     ++clears;
     item.reset();
     m_focusedOwner = false;
+    m_ours = false;
+    served.reset();
     unreadable.clear();
+    unanswered.clear();
     bump();
 }
 
@@ -49,7 +76,10 @@ void FakePasteboard::write(const PasteboardValues &values)
     ++writes;
     item = values;
     m_focusedOwner = false;
+    m_ours = true;
+    served.reset();
     unreadable.clear();
+    unanswered.clear();
     bump();
 }
 
@@ -57,7 +87,10 @@ void FakePasteboard::externalWrite(const PasteboardValues &values, bool byFocuse
 {
     item = values;
     m_focusedOwner = byFocusedApplication;
+    m_ours = false;
+    served.reset();
     unreadable.clear();
+    unanswered.clear();
     bump();
 }
 

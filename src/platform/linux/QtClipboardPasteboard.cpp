@@ -36,6 +36,16 @@ bool isMetaType(const QString &type)
     return meta.contains(type);
 }
 
+// The MIME type a request for `target` fetches: X's text targets are our text under other names.
+QString mimeTypeOf(const QByteArray &target)
+{
+    if (target == "UTF8_STRING")
+        return QStringLiteral("text/plain;charset=utf-8");
+    if (target == "STRING" || target == "TEXT" || target == "COMPOUND_TEXT")
+        return QStringLiteral("text/plain");
+    return QString::fromLatin1(target);
+}
+
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
     auto *reply = xcb_intern_atom_reply(
@@ -88,7 +98,9 @@ public:
                 m_raw = new X11ClipboardSelection(selection, this);
                 QObject::connect(
                     m_raw, &X11ClipboardSelection::dataServed, this,
-                    [this](quint32 requestor) { Q_EMIT dataRequested(isFocusedClient(requestor)); },
+                    [this](quint32 requestor, const QByteArray &target) {
+                        Q_EMIT dataRequested(mimeTypeOf(target), isFocusedClient(requestor));
+                    },
                     Qt::QueuedConnection);
                 m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
                 m_selectionAtom = internAtom(connection, selection);
@@ -150,7 +162,7 @@ public:
         return mime->data(type);
     }
 
-    PasteboardValues dataOfTypes(const QStringList &types) override
+    PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered = nullptr) override
     {
         const Holder holder = this->holder();
         if (holder.kind == Holder::nobody)
@@ -166,7 +178,7 @@ public:
             return values;
         }
         if (holder.kind != Holder::foreign)
-            return Pasteboard::dataOfTypes(types);
+            return Pasteboard::dataOfTypes(types, unanswered);
         QStringList asked;
         QList<QByteArray> names;
         for (const QString &type : types)
@@ -174,7 +186,15 @@ public:
                 asked.append(type);
                 names.append(type.toLatin1());
             }
-        const QList<std::optional<X11ClipboardSelection::Target>> answers = m_raw->readAll(names);
+        QList<QByteArray> notHandedOver;
+        const QList<std::optional<X11ClipboardSelection::Target>> answers = m_raw->readAll(names, &notHandedOver);
+        if (unanswered)
+            for (const QByteArray &name : std::as_const(notHandedOver))
+                unanswered->append(QString::fromLatin1(name));
+        if (!notHandedOver.isEmpty())
+            qCWarning(logCategory("TextInsertion")).nospace()
+                << "The clipboard's owner did not hand over " << notHandedOver.size() << " of its "
+                << names.size() << " types";
         PasteboardValues values;
         for (qsizetype i = 0; i < answers.size(); ++i)
             if (const auto &target = answers.at(i)) {
@@ -305,13 +325,19 @@ public:
                 << "The clipboard could not be taken back: not all of its types were read from its owner";
             return clear();
         }
-        // The owner's own TARGETS answer, meta-targets included, unless it no longer names them all.
+        // The owner's own TARGETS answer, meta-targets included, unless it no longer names them all;
+        // a type that could not be read is not listed, since it could not be served.
         if (!std::all_of(targets.cbegin(), targets.cend(),
                          [&](const X11ClipboardSelection::Target &t) { return order.contains(t.name); })) {
             order = {QByteArrayLiteral("TARGETS")};
             for (const auto &target : targets)
                 order.append(target.name);
         }
+        order.removeIf([&](const QByteArray &name) {
+            return !isMetaType(QString::fromLatin1(name))
+                && std::none_of(targets.cbegin(), targets.cend(),
+                                [&](const X11ClipboardSelection::Target &t) { return t.name == name; });
+        });
         // Qt's clipboard would offer X target names as MIME types (UTF8_STRING as an empty text): when
         // the exact offer fails, nothing else takes its place. The offer has logged why.
         if (!m_raw->offer(order, targets))
@@ -319,6 +345,30 @@ public:
         m_rawOffered = values;
         ++m_changeCount;
         Q_EMIT changed();
+    }
+
+    std::optional<quint32> focusedApplication() override
+    {
+        if (!m_connection)
+            return std::nullopt;
+        const xcb_window_t focus = focusedWindow();
+        return focus == XCB_WINDOW_NONE ? std::nullopt : std::optional<quint32>(focus);
+    }
+
+    bool serveToApplication(quint32 application, const PasteboardValues &item) override
+    {
+        if (holder().kind != Holder::raw)
+            return false;
+        QList<QByteArray> order;
+        QList<X11ClipboardSelection::Target> targets;
+        ownTargets(item, order, targets);
+        return m_raw->serveClient(application, order, targets);
+    }
+
+    void endServingApplication() override
+    {
+        if (m_raw)
+            m_raw->endServingClient();
     }
 
     void write(const PasteboardValues &values) override
@@ -347,17 +397,27 @@ public:
             return false;
         // Queued: Qt answers the request first, so listeners see a completed hand-over.
         const xcb_window_t requestor = request->requestor;
+        const xcb_atom_t target = request->target;
         QMetaObject::invokeMethod(
-            this, [this, requestor] { Q_EMIT dataRequested(isFocusedClient(requestor)); }, Qt::QueuedConnection);
+            this,
+            [this, requestor, target] {
+                XcbReply<xcb_get_atom_name_reply_t> name(
+                    xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, target), nullptr));
+                if (name)
+                    Q_EMIT dataRequested(mimeTypeOf(QByteArray(xcb_get_atom_name_name(name.get()),
+                                                               xcb_get_atom_name_name_length(name.get()))),
+                                         isFocusedClient(requestor));
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
 private:
     // MIME types as X targets, as Qt's clipboard would offer them: UTF-8 text also as UTF8_STRING.
-    bool offerOwn(const PasteboardValues &values)
+    static void ownTargets(const PasteboardValues &values, QList<QByteArray> &order,
+                           QList<X11ClipboardSelection::Target> &targets)
     {
-        QList<X11ClipboardSelection::Target> targets;
-        QList<QByteArray> order{QByteArrayLiteral("TARGETS")};
+        order = {QByteArrayLiteral("TARGETS")};
         for (const auto &[type, bytes] : values) {
             if (type == QLatin1String("text/plain;charset=utf-8")) {
                 targets.append({QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("UTF8_STRING"), 8, bytes});
@@ -366,6 +426,13 @@ private:
             targets.append({type.toLatin1(), type.toLatin1(), 8, bytes});
             order.append(type.toLatin1());
         }
+    }
+
+    bool offerOwn(const PasteboardValues &values)
+    {
+        QList<X11ClipboardSelection::Target> targets;
+        QList<QByteArray> order;
+        ownTargets(values, order, targets);
         if (!m_raw->offer(order, targets))
             return false;
         m_rawOffered = values;

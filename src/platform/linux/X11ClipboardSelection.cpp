@@ -56,6 +56,7 @@ xcb_window_t createWindow(xcb_connection_t *c, int screenNumber)
 struct X11ClipboardSelection::State {
     QString what; // the selection as the log names it
     xcb_connection_t *c = nullptr;
+    int screenNumber = 0;
     xcb_window_t window = XCB_WINDOW_NONE;
     QHash<QByteArray, xcb_atom_t> atoms;
     Owner owner;
@@ -141,10 +142,10 @@ struct X11ClipboardSelection::State {
         return reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
     }
 
-    // Reads and deletes one of our window's properties; the deletion asks for a large answer's next piece.
-    xcb_get_property_cookie_t requestProperty(xcb_atom_t property)
+    // Reads and deletes one of our windows' properties; the deletion asks for a large answer's next piece.
+    xcb_get_property_cookie_t requestProperty(xcb_window_t requestor, xcb_atom_t property)
     {
-        return xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
+        return xcb_get_property(c, 1, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff);
     }
 
     // Makes `newOwner` (none: nobody) the owner with a server time, as the conventions ask. The time of
@@ -180,8 +181,11 @@ struct X11ClipboardSelection::State {
     // trip after another. Large answers come in pieces, each on its own property: each deletion of
     // the property asks for the next piece, and an empty piece ends the transfer.
     struct Pending {
+        xcb_window_t requestor = XCB_WINDOW_NONE;
         xcb_atom_t target = XCB_ATOM_NONE, property = XCB_ATOM_NONE;
         bool answered = false, incremental = false, done = false, ok = false;
+        // A large answer: a piece of it arrived; or none did while another one was handed over whole.
+        bool progressed = false, stalled = false;
         Target result;
     };
     // Conversions asked for ahead of their reading, and how many have been asked so far (each round
@@ -191,17 +195,40 @@ struct X11ClipboardSelection::State {
 
     QList<Pending> ask(const QList<QByteArray> &names, const QByteArray &propertyPrefix)
     {
+        return ask(names, propertyPrefix, window);
+    }
+    QList<Pending> ask(const QList<QByteArray> &names, const QByteArray &propertyPrefix, xcb_window_t requestor)
+    {
         QList<Pending> pending(names.size());
         for (qsizetype i = 0; i < names.size(); ++i) {
             Pending &p = pending[i];
+            p.requestor = requestor;
             p.target = atom(names.at(i));
             p.property = atom(propertyPrefix + QByteArray::number(i));
             p.result.name = names.at(i);
-            xcb_delete_property(c, window, p.property);
-            xcb_convert_selection(c, window, owner.clipboard, p.target, p.property, XCB_CURRENT_TIME);
+            xcb_delete_property(c, requestor, p.property);
+            xcb_convert_selection(c, requestor, owner.clipboard, p.target, p.property, XCB_CURRENT_TIME);
         }
         xcb_flush(c);
         return pending;
+    }
+
+    // GTK 3 hands over one large answer at a time: asked for several into one window, it finishes the
+    // first and never starts the others, and keeps them pending against that window. What it left
+    // unfinished is asked for again on its own, from a window of its own.
+    void readAlone(Pending &p)
+    {
+        const xcb_window_t alone = createWindow(c, screenNumber);
+        QList<Pending> again = ask({p.result.name}, "_QORVEL_ALONE_", alone);
+        collect(again);
+        xcb_destroy_window(c, alone);
+        xcb_flush(c);
+        const Pending &answer = again.first();
+        if (!answer.done)
+            return;
+        p.done = true;
+        p.ok = answer.ok;
+        p.result = answer.result;
     }
 
     void prefetch(const QList<QByteArray> &names)
@@ -210,7 +237,7 @@ struct X11ClipboardSelection::State {
         prefetched = ask(names, "_QORVEL_PREFETCH_" + QByteArray::number(prefetches++ % 4) + '_');
     }
 
-    QList<std::optional<Target>> readAll(const QList<QByteArray> &names)
+    QList<std::optional<Target>> readAll(const QList<QByteArray> &names, QList<QByteArray> *unanswered)
     {
         QList<Pending> pending;
         bool inOrder = false;
@@ -227,15 +254,19 @@ struct X11ClipboardSelection::State {
             inOrder = true;
         }
         collect(pending);
+        for (Pending &p : pending)
+            if (p.incremental && !p.done)
+                readAlone(p);
         QList<std::optional<Target>> results;
         for (qsizetype i = 0; i < names.size(); ++i) {
-            if (inOrder) {
-                results.append(pending.at(i).ok ? std::optional<Target>(pending.at(i).result) : std::nullopt);
-                continue;
+            const Pending *answer = &pending.at(i);
+            if (!inOrder) {
+                const QByteArray &name = names.at(i);
+                answer = &*std::find_if(pending.cbegin(), pending.cend(), [&](const Pending &p) { return p.result.name == name; });
             }
-            const QByteArray &name = names.at(i);
-            const auto it = std::find_if(pending.cbegin(), pending.cend(), [&](const Pending &p) { return p.result.name == name; });
-            results.append(it->ok ? std::optional<Target>(it->result) : std::nullopt);
+            results.append(answer->ok ? std::optional<Target>(answer->result) : std::nullopt);
+            if (!answer->done && unanswered)
+                unanswered->append(answer->result.name);
         }
         return results;
     }
@@ -246,12 +277,20 @@ struct X11ClipboardSelection::State {
             p.done = true;
             p.ok = ok;
         };
-        const auto wanted = [this](const xcb_generic_event_t *e) {
+        QList<xcb_window_t> requestors;
+        for (const Pending &p : std::as_const(pending))
+            if (!requestors.contains(p.requestor))
+                requestors.append(p.requestor);
+        const auto wanted = [&requestors](const xcb_generic_event_t *e) {
             const uint8_t type = e->response_type & 0x7f;
             if (type == XCB_SELECTION_NOTIFY)
-                return reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == window;
+                return requestors.contains(reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor);
             const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-            return type == XCB_PROPERTY_NOTIFY && p->window == window && p->state == XCB_PROPERTY_NEW_VALUE;
+            return type == XCB_PROPERTY_NOTIFY && requestors.contains(p->window) && p->state == XCB_PROPERTY_NEW_VALUE;
+        };
+        // Answers still to come, apart from large ones that look abandoned.
+        const auto awaited = [&pending] {
+            return std::count_if(pending.cbegin(), pending.cend(), [](const Pending &p) { return !p.done && !p.stalled; });
         };
         // What one event asks for: the property to take, or a refusal.
         struct Step {
@@ -259,8 +298,7 @@ struct X11ClipboardSelection::State {
             bool answer = false; // the owner's answer (else the next piece of a large one)
             std::optional<xcb_get_property_cookie_t> cookie;
         };
-        qsizetype open = pending.size();
-        while (open > 0) {
+        while (awaited() > 0) {
             auto first = waitFor(wanted);
             if (!first)
                 break; // the owner stopped answering: what did not come is absent
@@ -280,7 +318,7 @@ struct X11ClipboardSelection::State {
                 if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
                     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
                     const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
-                        return !p.answered && p.target == notify->target
+                        return !p.answered && p.requestor == notify->requestor && p.target == notify->target
                             && (notify->property == XCB_ATOM_NONE || notify->property == p.property);
                     });
                     if (it == pending.end())
@@ -288,16 +326,16 @@ struct X11ClipboardSelection::State {
                     it->answered = true;
                     step = {&*it, true, std::nullopt};
                     if (notify->property != XCB_ATOM_NONE)
-                        step.cookie = requestProperty(it->property);
+                        step.cookie = requestProperty(it->requestor, it->property);
                 } else {
                     // The next piece of a large answer.
                     const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
                     const auto it = std::find_if(pending.begin(), pending.end(), [&](const Pending &p) {
-                        return p.incremental && !p.done && p.property == notify->atom;
+                        return p.incremental && !p.done && p.requestor == notify->window && p.property == notify->atom;
                     });
                     if (it == pending.end())
                         continue;
-                    step = {&*it, false, requestProperty(it->property)};
+                    step = {&*it, false, requestProperty(it->requestor, it->property)};
                 }
                 steps.push_back(step);
             }
@@ -312,7 +350,6 @@ struct X11ClipboardSelection::State {
                                                                    : nullptr);
                 if (!reply || (step.answer && reply->type == XCB_ATOM_NONE)) {
                     finish(p, false);
-                    --open;
                     continue;
                 }
                 const char *bytes = static_cast<const char *>(xcb_get_property_value(reply.get()));
@@ -327,15 +364,24 @@ struct X11ClipboardSelection::State {
                     if (step.answer)
                         p.result.data = QByteArray(bytes, length);
                     finish(p, true);
-                    --open;
+                    // Not one piece of another large answer came meanwhile: the owner hands them over
+                    // one at a time, and has given those up.
+                    if (p.incremental)
+                        for (Pending &other : pending)
+                            if (other.incremental && !other.done && !other.progressed)
+                                other.stalled = true;
                 } else {
                     p.result.data.append(bytes, length);
+                    p.progressed = true;
+                    p.stalled = false;
                 }
             }
         }
     }
 
-    std::optional<Target> read(const QByteArray &name) { return readAll({name}).first(); }
+    std::optional<Target> read(const QByteArray &name) { return readAll({name}, nullptr).first(); }
+
+    Owner::Offer offerOf(const QList<QByteArray> &order, const QList<Target> &targets);
 };
 
 X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObject *parent)
@@ -344,7 +390,7 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->what = selection == "CLIPBOARD" ? QStringLiteral("clipboard") : QStringLiteral("primary selection");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
-    int screenNumber = 0;
+    int &screenNumber = d->screenNumber;
     d->c = openConnection(&screenNumber);
     if (!d->c)
         return;
@@ -363,7 +409,8 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->owner.incr = d->atom("INCR");
     // Less room for the request's own header.
     d->owner.largest = qsizetype(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
-    d->owner.served = [this](xcb_window_t requestor) { Q_EMIT dataServed(requestor); };
+    d->owner.served = [this](xcb_window_t requestor, const QByteArray &target) { Q_EMIT dataServed(requestor, target); };
+    d->owner.clientBits = ~xcb_get_setup(d->owner.c)->resource_id_mask;
     if (::pipe(d->owner.wake) != 0)
         return;
     d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
@@ -419,11 +466,15 @@ std::optional<X11ClipboardSelection::Target> X11ClipboardSelection::read(const Q
     return d->read(target);
 }
 
-QList<std::optional<X11ClipboardSelection::Target>> X11ClipboardSelection::readAll(const QList<QByteArray> &targets)
+QList<std::optional<X11ClipboardSelection::Target>> X11ClipboardSelection::readAll(const QList<QByteArray> &targets,
+                                                                                     QList<QByteArray> *unanswered)
 {
-    if (!d->c)
+    if (!d->c) {
+        if (unanswered)
+            unanswered->append(targets);
         return QList<std::optional<Target>>(targets.size());
-    return d->readAll(targets);
+    }
+    return d->readAll(targets, unanswered);
 }
 
 void X11ClipboardSelection::prefetch(const QList<QByteArray> &targets)
@@ -434,34 +485,48 @@ void X11ClipboardSelection::prefetch(const QList<QByteArray> &targets)
 
 void X11ClipboardSelection::dropPrefetch() { d->prefetched.reset(); }
 
+namespace {
+
+bool fitsItsFormat(const X11ClipboardSelection::Target &target)
+{
+    return (target.format == 8 || target.format == 16 || target.format == 32)
+        && target.data.size() % (target.format / 8) == 0;
+}
+
+} // namespace
+
+X11ClipboardSelection::Owner::Offer X11ClipboardSelection::State::offerOf(const QList<QByteArray> &order,
+                                                                          const QList<Target> &targets)
+{
+    Owner::Offer offer;
+    for (const QByteArray &name : order)
+        offer.order.append(atom(name));
+    for (const Target &target : targets) {
+        offer.offered.insert(atom(target.name), target);
+        offer.types.insert(atom(target.name), atom(target.type));
+    }
+    return offer;
+}
+
 bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Target> &targets)
 {
     if (!d->c)
         return false;
     d->prefetched.reset();
     for (const Target &target : targets)
-        if ((target.format != 8 && target.format != 16 && target.format != 32)
-            || target.data.size() % (target.format / 8) != 0) {
+        if (!fitsItsFormat(target)) {
             qCWarning(logCategory("TextInsertion")).noquote().nospace()
                 << "The " << d->what << " could not be taken back: type " << target.name << " has items of "
                 << target.format << " bits";
             return false;
         }
-    QList<xcb_atom_t> atoms;
-    for (const QByteArray &name : order)
-        atoms.append(d->atom(name));
-    QHash<xcb_atom_t, Target> offered;
-    QHash<xcb_atom_t, xcb_atom_t> types;
-    for (const Target &target : targets) {
-        offered.insert(d->atom(target.name), target);
-        types.insert(d->atom(target.name), d->atom(target.type));
-    }
+    Owner::Offer list = d->offerOf(order, targets);
     Owner &owner = d->owner;
+    // Called once per attempt: the list is copied, not moved.
     const std::optional<bool> owned = d->setOwner(owner.window, [&](xcb_timestamp_t time) {
         const std::lock_guard lock(owner.mutex);
-        owner.order = atoms;
-        owner.offered = offered;
-        owner.types = types;
+        owner.offer = list;
+        owner.clientOffer.reset();
         owner.ownTime = time;
         owner.owning = true;
     });
@@ -469,9 +534,7 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
         return true;
     {
         const std::lock_guard lock(owner.mutex);
-        owner.owning = false;
-        owner.offered.clear();
-        owner.order.clear();
+        owner.drop();
     }
     qCWarning(logCategory("TextInsertion")).noquote().nospace()
         << "The " << d->what << " could not be taken back: "
@@ -487,10 +550,28 @@ bool X11ClipboardSelection::clear()
     Owner &owner = d->owner;
     return d->setOwner(XCB_WINDOW_NONE, [&](xcb_timestamp_t) {
                const std::lock_guard lock(owner.mutex);
-               owner.owning = false;
-               owner.offered.clear();
-               owner.order.clear();
+               owner.drop();
            }) == true;
+}
+
+bool X11ClipboardSelection::serveClient(quint32 window, const QList<QByteArray> &order, const QList<Target> &targets)
+{
+    if (!d->c || !std::all_of(targets.cbegin(), targets.cend(), fitsItsFormat))
+        return false;
+    Owner::Offer list = d->offerOf(order, targets);
+    Owner &owner = d->owner;
+    const std::lock_guard lock(owner.mutex);
+    if (!owner.owning)
+        return false;
+    owner.clientOffer = std::move(list);
+    owner.servedClient = window & owner.clientBits;
+    return true;
+}
+
+void X11ClipboardSelection::endServingClient()
+{
+    const std::lock_guard lock(d->owner.mutex);
+    d->owner.clientOffer.reset();
 }
 
 } // namespace qorvel

@@ -39,8 +39,10 @@ public:
     QList<QByteArray> targetNames(const QByteArray &targetsAnswer);
     // One target's answer; absent when the owner refuses it or does not answer.
     std::optional<Target> read(const QByteArray &target);
-    // The answers to several targets, asked for all at once; in the order of `targets`.
-    QList<std::optional<Target>> readAll(const QList<QByteArray> &targets);
+    // The answers to several targets, asked for all at once; in the order of `targets`. A large answer
+    // the owner leaves unfinished meanwhile is asked for again on its own. `unanswered`, when given,
+    // receives the targets the owner did not hand over in the end (as opposed to those it refused).
+    QList<std::optional<Target>> readAll(const QList<QByteArray> &targets, QList<QByteArray> *unanswered = nullptr);
 
     // Asks the current owner for `targets` now, without waiting: the next readAll() or read() of any of
     // them takes these answers instead of asking again. Meant for an owner just seen to take the
@@ -55,11 +57,18 @@ public:
     // Leaves the selection without an owner. False when the server did not take it.
     bool clear();
 
+    // While we own the selection, the windows of the program that owns `window` are answered with
+    // `targets`, listed in `order`, instead of our offer. Ends at endServingClient(), at the next
+    // offer() or clear(), and when another program takes the selection. False when we do not own it
+    // or a target's data does not fit its format.
+    bool serveClient(quint32 window, const QList<QByteArray> &order, const QList<Target> &targets);
+    void endServingClient();
+
 Q_SIGNALS:
-    // Another program fetched data of our offer (not just its list of targets); emitted on the
-    // owner's thread once the request has been answered, so connect it queued. `requestor`: the
-    // asking program's window.
-    void dataServed(quint32 requestor);
+    // Another program fetched data of `target` (not just the list of targets); emitted on the owner's
+    // thread once the request has been answered, so connect it queued. `requestor`: the asking
+    // program's window.
+    void dataServed(quint32 requestor, const QByteArray &target);
 
 private:
     struct Owner;

@@ -112,26 +112,35 @@ void X11ClipboardSelection::Owner::startTransfer(xcb_window_t requestor, xcb_ato
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
 }
 
-bool X11ClipboardSelection::Owner::answer(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property)
+void X11ClipboardSelection::Owner::drop()
+{
+    owning = false;
+    offer = {};
+    clientOffer.reset();
+}
+
+bool X11ClipboardSelection::Owner::answer(const Offer &from, xcb_window_t requestor, xcb_atom_t target,
+                                          xcb_atom_t property, QList<QByteArray> &servedTargets)
 {
     if (target == targets) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
-                            uint32_t(order.size()), order.constData());
+                            uint32_t(from.order.size()), from.order.constData());
         return true;
     }
-    if (target == timestamp && order.contains(target)) {
+    if (target == timestamp && from.order.contains(target)) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1, &ownTime);
         return true;
     }
-    const auto it = offered.constFind(target);
-    if (it == offered.constEnd())
+    const auto it = from.offered.constFind(target);
+    if (it == from.offered.constEnd())
         return false;
+    servedTargets.append(it->name);
     if (it->data.size() > largest) {
-        startTransfer(requestor, property, types.value(target), *it);
+        startTransfer(requestor, property, from.types.value(target), *it);
         return true;
     }
     const int unit = it->format / 8;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, types.value(target), uint8_t(it->format),
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, from.types.value(target), uint8_t(it->format),
                         uint32_t(it->data.size() / unit), it->data.constData());
     return true;
 }
@@ -154,9 +163,7 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
         // A clear from before our latest offer belongs to an earlier one.
         if (reinterpret_cast<const xcb_selection_clear_event_t *>(event)->time < ownTime)
             return;
-        owning = false;
-        offered.clear();
-        order.clear();
+        drop();
         return;
     }
     if (type != XCB_SELECTION_REQUEST)
@@ -165,12 +172,14 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
     // Old clients name no property: the target is the property then.
     xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
     bool answered = false;
+    QList<QByteArray> servedTargets;
     if (owning && request->selection == clipboard
         && (request->time == XCB_CURRENT_TIME || request->time >= ownTime)) {
-        if (request->target == multiple && order.contains(request->target))
-            answered = answerMultiple(request->requestor, property);
+        const Offer &from = clientOffer && (request->requestor & clientBits) == servedClient ? *clientOffer : offer;
+        if (request->target == multiple && from.order.contains(request->target))
+            answered = answerMultiple(from, request->requestor, property, servedTargets);
         else
-            answered = answer(request->requestor, request->target, property);
+            answered = answer(from, request->requestor, request->target, property, servedTargets);
     }
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
@@ -181,11 +190,13 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
     notify.property = answered ? property : xcb_atom_t(XCB_ATOM_NONE);
     xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
     xcb_flush(c);
-    if (answered && request->target != targets && request->target != timestamp && served)
-        served(request->requestor);
+    if (answered && served)
+        for (const QByteArray &name : std::as_const(servedTargets))
+            served(request->requestor, name);
 }
 
-bool X11ClipboardSelection::Owner::answerMultiple(xcb_window_t requestor, xcb_atom_t property)
+bool X11ClipboardSelection::Owner::answerMultiple(const Offer &from, xcb_window_t requestor, xcb_atom_t property,
+                                                  QList<QByteArray> &servedTargets)
 {
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
@@ -195,7 +206,7 @@ bool X11ClipboardSelection::Owner::answerMultiple(xcb_window_t requestor, xcb_at
     const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
     QList<xcb_atom_t> pairs(values, values + count);
     for (int i = 0; i + 1 < pairs.size(); i += 2)
-        if (pairs[i] == multiple || !answer(requestor, pairs[i], pairs[i + 1]))
+        if (pairs[i] == multiple || !answer(from, requestor, pairs[i], pairs[i + 1], servedTargets))
             pairs[i + 1] = XCB_ATOM_NONE;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, reply->type, 32, uint32_t(pairs.size()),
                         pairs.constData());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qorvel {
@@ -27,15 +28,27 @@ struct X11ClipboardSelection::Owner {
     // Interned on the reading connection: atoms are the server's, the same on every connection.
     xcb_atom_t clipboard = XCB_ATOM_NONE, targets = XCB_ATOM_NONE, timestamp = XCB_ATOM_NONE,
                multiple = XCB_ATOM_NONE;
-    // What we offer while we own CLIPBOARD; guarded by the mutex.
+    // One list of targets: the TARGETS answer, and each target's data and property type.
+    struct Offer {
+        QList<xcb_atom_t> order;
+        QHash<xcb_atom_t, Target> offered;
+        QHash<xcb_atom_t, xcb_atom_t> types;
+    };
+    // What we offer while we own the selection, and what one client is answered with instead (its
+    // windows share `servedClient` as their resource base); guarded by the mutex.
     std::mutex mutex;
     bool owning = false;
     xcb_timestamp_t ownTime = XCB_CURRENT_TIME;
-    QList<xcb_atom_t> order;
-    QHash<xcb_atom_t, Target> offered;
-    QHash<xcb_atom_t, xcb_atom_t> types;
-    // Called on this thread after a request for data (not TARGETS or TIMESTAMP) was answered.
-    std::function<void(xcb_window_t)> served;
+    Offer offer;
+    std::optional<Offer> clientOffer;
+    uint32_t servedClient = 0;
+    uint32_t clientBits = 0;
+    // Called on this thread after data of a target (not TARGETS or TIMESTAMP) was handed to a
+    // requestor's window, with the target's name.
+    std::function<void(xcb_window_t, const QByteArray &)> served;
+
+    // Forgets both offers: the selection is no longer ours.
+    void drop();
     xcb_atom_t incr = XCB_ATOM_NONE;
     // The most one request can carry; larger answers go in pieces.
     qsizetype largest = 0;
@@ -71,12 +84,15 @@ struct X11ClipboardSelection::Owner {
 
     void startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const Target &target);
 
-    bool answer(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    // Answers one target from `from`; the name of a data target answered goes to `servedTargets`.
+    bool answer(const Offer &from, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property,
+                QList<QByteArray> &servedTargets);
 
     void handle(const xcb_generic_event_t *event);
 
     // Several targets in one request: pairs of (target, property); a refused one gets no property.
-    bool answerMultiple(xcb_window_t requestor, xcb_atom_t property);
+    bool answerMultiple(const Offer &from, xcb_window_t requestor, xcb_atom_t property,
+                        QList<QByteArray> &servedTargets);
 };
 
 } // namespace qorvel

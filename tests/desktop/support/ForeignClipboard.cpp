@@ -61,6 +61,23 @@ std::optional<ClipboardOffer> readClipboardOffer()
     return offer;
 }
 
+std::optional<ClipboardOffer> settledClipboardOffer(int quietMs, int timeoutMs)
+{
+    std::optional<ClipboardOffer> offer = readClipboardOffer();
+    QElapsedTimer unchanged;
+    unchanged.start();
+    spinUntil(
+        [&] {
+            if (auto now = readClipboardOffer(); now != offer) {
+                offer = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() > quietMs;
+        },
+        timeoutMs);
+    return offer;
+}
+
 std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, int timeoutMs, int steadyMs,
                                                 bool contentOnly)
 {
@@ -110,7 +127,7 @@ bool ForeignClipboardOwner::startRich(const QString &folder)
     return startOwner(folder, files);
 }
 
-bool ForeignClipboardOwner::startLargeImage(const QString &folder)
+bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTransferAtATime)
 {
     const int width = 3840, height = 2160;
     const quint32 pixels = quint32(width) * 3 * height;
@@ -134,12 +151,14 @@ bool ForeignClipboardOwner::startLargeImage(const QString &folder)
         {QStringLiteral("image/x-bmp"), bmp},
         {QStringLiteral("image/x-MS-bmp"), bmp},
         {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")}};
-    return startOwner(folder, files);
+    return startOwner(folder, files,
+                      oneTransferAtATime ? QStringList{QStringLiteral("--one-transfer-at-a-time")} : QStringList());
 }
 
-bool ForeignClipboardOwner::startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files)
+bool ForeignClipboardOwner::startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,
+                                       const QStringList &options)
 {
-    QStringList arguments;
+    QStringList arguments = options;
     for (const auto &[target, bytes] : files) {
         const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));
         QFile file(path);

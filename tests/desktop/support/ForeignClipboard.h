@@ -24,6 +24,10 @@ struct ClipboardOffer {
 // One target of the clipboard as xclip reads it; none when it cannot.
 std::optional<QByteArray> xclipOut(const QByteArray &target);
 std::optional<ClipboardOffer> readClipboardOffer();
+// What the clipboard offers once it has stayed the same for `quietMs` (a clipboard manager takes over
+// what the user copies or selects when it next looks, seconds later on a busy machine); the last
+// offer read when it has not within `timeoutMs`.
+std::optional<ClipboardOffer> settledClipboardOffer(int quietMs, int timeoutMs = 30000);
 // Waits until the clipboard offers `before` again and goes on offering it for `steadyMs` (past the
 // time a late Copy answer is still put right); the last offer read, for a failure's message.
 // With `contentOnly`, offers are compared by their contentOnly().
@@ -39,11 +43,14 @@ public:
     // A plain X client with UTF-8 text, HTML and a PNG image, its files written into `folder`.
     bool startRich(const QString &folder);
     // The same client with a 3840x2160 image as GTK 3 offers it (a 24,883,254-byte BMP under three
-    // names, too large for one request, with a PNG and a JPEG) beside UTF-8 text.
-    bool startLargeImage(const QString &folder);
+    // names, too large for one request, with a PNG and a JPEG) beside UTF-8 text. With
+    // `oneTransferAtATime`, it hands over large targets asked for together as GTK 3 does: the first
+    // to the end, the others never.
+    bool startLargeImage(const QString &folder, bool oneTransferAtATime = false);
 
 private:
-    bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files);
+    bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,
+                    const QStringList &options = {});
 
     QProcess m_process;
 };

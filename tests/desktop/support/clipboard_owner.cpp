@@ -1,11 +1,14 @@
 // A plain X client that owns CLIPBOARD with exactly the targets it is given, as an ordinary program
 // would (no toolkit adding targets of its own), until another client takes the clipboard.
-//   qorvel_clipboard_owner TARGET=FILE [TARGET=FILE...]
+//   qorvel_clipboard_owner [--one-transfer-at-a-time] TARGET=FILE [TARGET=FILE...]
 // Prints "ready" once it owns the clipboard. Answers TARGETS (TIMESTAMP, then the given targets in
 // order) and TIMESTAMP; each target's data is the file's bytes, its property type the target itself.
 // Data larger than one request is handed over in pieces (INCR), as GTK does with a large image: each
 // deletion of the property by the requestor asks for the next piece, an empty piece ends it. Several
-// such transfers may run at once, to one requestor or to several.
+// such transfers may run at once, to one requestor or to several. With --one-transfer-at-a-time, a
+// deletion is matched only against the oldest transfer to that requestor's window, as GTK 3 does:
+// asked for several large targets at once into one window, it completes the first and leaves the
+// others silent.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -13,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,8 @@ struct Offered {
 
 // One large answer being handed over: the requestor's window and property, and how far it got.
 struct Transfer {
+    xcb_window_t requestor;
+    xcb_atom_t property;
     xcb_atom_t type;
     const std::string *data;
     size_t sent = 0;
@@ -80,7 +84,11 @@ int main(int argc, char **argv)
     if (!c || xcb_connection_has_error(c))
         return 2;
     std::vector<Offered> offered;
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    const bool oneTransferAtATime = argc > 1 && std::strcmp(argv[1], "--one-transfer-at-a-time") == 0;
+    if (oneTransferAtATime)
+        ++first;
+    for (int i = first; i < argc; ++i) {
         const char *equals = std::strchr(argv[i], '=');
         if (!equals)
             return 2;
@@ -129,7 +137,8 @@ int main(int argc, char **argv)
 
     const xcb_atom_t incr = intern(c, "INCR");
     const size_t largest = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
-    std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers;
+    // In the order they started.
+    std::vector<Transfer> transfers;
     bool owning = true;
     // Transfers that started go on after another client took the clipboard.
     while (owning || !transfers.empty()) {
@@ -144,9 +153,13 @@ int main(int argc, char **argv)
         }
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            const auto it = transfers.find({notify->window, notify->atom});
+            auto it = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer &t) {
+                return t.requestor == notify->window && (oneTransferAtATime || t.property == notify->atom);
+            });
+            if (it != transfers.end() && it->property != notify->atom)
+                it = transfers.end();
             if (notify->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
-                Transfer &t = it->second;
+                Transfer &t = *it;
                 if (t.finished) {
                     transfers.erase(it);
                 } else {
@@ -194,7 +207,13 @@ int main(int argc, char **argv)
                 }
                 const uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
                 xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, events);
-                transfers[{request->requestor, property}] = Transfer{o.atom, &o.data};
+                // A second request into the same property replaces the first.
+                transfers.erase(std::remove_if(transfers.begin(), transfers.end(),
+                                               [&](const Transfer &t) {
+                                                   return t.requestor == request->requestor && t.property == property;
+                                               }),
+                                transfers.end());
+                transfers.push_back(Transfer{request->requestor, property, o.atom, &o.data});
                 const uint32_t size = uint32_t(o.data.size());
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, incr, 32, 1, &size);
             }

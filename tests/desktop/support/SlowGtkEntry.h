@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+namespace qorvel::test {
+
+// A GTK 3 entry (support/slow_gtk_entry.py) that answers Paste and Copy as a slow application on a
+// busy machine does: it fetches the clipboard `pasteMs` after Control+V, and puts its n-th Copy on
+// the clipboard `copyMs[n]` after Control+C (the last one repeats; 0: at once).
+class SlowGtkEntry {
+public:
+    ~SlowGtkEntry();
+    // Shows `text` with the caret at its end, the window focused, once the entry is on the
+    // accessibility bus.
+    bool start(const QString &text, int pasteMs, const QList<int> &copyMs = {0});
+    // The entry's text as last reported.
+    QString text();
+    // Every text the entry reported, in order.
+    QStringList history();
+
+private:
+    void read();
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_history;
+};
+
+} // namespace qorvel::test
