@@ -45,7 +45,8 @@ QStringList everySentence()
                              CF::keyboardMonitoringUnavailable(), CF::monitoringStartFailed(), CF::noTextTarget(),
                              CF::secureTextField(), CF::automaticTextTooLong(), CF::terminalRequiresSelection(),
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
-                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::unavailableResult(),
+                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::pasteUnconfirmed(CF::Kept::retry),
+                             CF::pasteUnconfirmed(CF::Kept::nowhere), CF::unavailableResult(),
                              CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
                              CF::languageUnavailable(), CF::requestEncoding(), CF::invalidResponse(),
@@ -126,6 +127,13 @@ private Q_SLOTS:
         row("pasteUnconfirmed", CF::pasteUnconfirmed(),
             "Qorvel could not confirm that the correction reached the field. "
             "Check the text: the correction is in your history to copy.");
+        // With the history off, the sentence says where the correction is instead.
+        row("pasteUnconfirmed, kept for a retry", CF::pasteUnconfirmed(CF::Kept::retry),
+            "Qorvel could not confirm that the correction reached the field. "
+            "Check the text: if it did not change, try again, your correction is kept.");
+        row("pasteUnconfirmed, kept nowhere", CF::pasteUnconfirmed(CF::Kept::nowhere),
+            "Qorvel could not confirm that the correction reached the field. "
+            "Check the text, and correct it again if it did not change.");
         row("unavailableResult", CF::unavailableResult(),
             "Qorvel could not retrieve the correction. Check your account and connection, then try again.");
         row("authenticationRequired", CF::authenticationRequired(), "Sign in from Qorvel Settings, then try again.");
