@@ -48,7 +48,7 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
         .appendHistory =
             [](const QString &originalText, const QString &correctedText,
                const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode) {
-                QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
+                return QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
             },
         .prewarm =
             [](const RunningApplication &application) {

@@ -13,6 +13,7 @@
 #include "model/CorrectionFailureCause.h"
 #include "model/CorrectionFailureClassification.h"
 #include "model/DecodingError.h"
+#include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
 #include "model/UserFacingErrorCatalog.h"
 
@@ -31,6 +32,27 @@ const QLoggingCategory &cloudLog() { return logCategory("Cloud"); }
 // The sentence the user is shown for a failed request, the one the correction engine shows too.
 QString sentence(const QorvelCloudError &error) { return classifyCorrectionFailure(error).sentence(); }
 
+// Whether a request that ended so may have been corrected, and charged, without the correction
+// reaching us: no reply (the deadline, a lost connection, the service gone, a cancellation), a reply
+// that could not be read, or one that says the correction is still under way or comes from a gateway.
+bool endedUnanswered(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError &) {
+        return true;
+    } catch (const CancellationError &) {
+        return true;
+    } catch (const DecodingError &) {
+        return true;
+    } catch (const QorvelCloudError &cloud) {
+        const int status = cloud.kind() == QorvelCloudError::Kind::httpError ? cloud.status() : 0;
+        return status == 425 || status == 502 || status == 503 || status == 504;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 CloudCorrectionCall::CloudCorrectionCall(const CloudServiceDependencies &dependencies, CloudAccountState &state,
@@ -38,7 +60,8 @@ CloudCorrectionCall::CloudCorrectionCall(const CloudServiceDependencies &depende
     : QObject(parent),
       m_dependencies(dependencies),
       m_state(state),
-      m_sendLoop(dependencies.transport, *dependencies.retrySleeper, *dependencies.uptime)
+      m_sendLoop(dependencies.transport, *dependencies.retrySleeper, *dependencies.uptime),
+      m_unanswered(*dependencies.uptime)
 {
 }
 
@@ -97,10 +120,19 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
         throw error;
     }
 
+    // The same correction of the same account asked for again after it went unanswered is the same
+    // request, so the service charges it once.
+    const QString userId = auth->session() ? auth->session()->userId : QString();
     std::optional<CorrectionRequestIdentity> identity;
-    try {
-        identity = CorrectionRequestIdentity::make(*m_dependencies.random);
-    } catch (const CorrectionRequestIdentityError &) {
+    if (!userId.isEmpty())
+        identity = m_unanswered.take(userId, text, configuration);
+    if (identity) {
+        qCInfo(cloudLog(), "Cloud correction repeats a request that went unanswered");
+    } else {
+        try {
+            identity = CorrectionRequestIdentity::make(*m_dependencies.random);
+        } catch (const CorrectionRequestIdentityError &) {
+        }
     }
     if (!identity) {
         recordSample(timings, false);
@@ -142,6 +174,7 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
         throw CancellationError();
     }
     if (failure) {
+        keepIfUnanswered(failure, userId, text, configuration, *identity);
         const double milliseconds = (uptime() - requestStart) * 1000.0;
         timings.httpMS = milliseconds;
         record(QorvelDiagnosticEvent::cloudRequestFailed, correlation,
@@ -156,6 +189,7 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
         result = handleReply(recovered.response, recovered.authorization, text, configuration.cloudModel,
                              configuration.language, requestStart, correlation, timings);
     } catch (...) {
+        keepIfUnanswered(std::current_exception(), userId, text, configuration, *identity);
         recordSample(timings, false);
         registration.end(false);
         throw;
@@ -253,6 +287,14 @@ double CloudCorrectionCall::showCreditBlock(const std::optional<QorvelCorrection
     m_state.setAccount(QorvelCloudAccount{account ? account->balanceCredits : available,
                                           account ? account->reservedCredits : 0.0, available});
     return available;
+}
+
+void CloudCorrectionCall::keepIfUnanswered(const std::exception_ptr &error, const QString &userId,
+                                           const QString &text, const CorrectionPipelineConfiguration &configuration,
+                                           const CorrectionRequestIdentity &identity)
+{
+    if (!userId.isEmpty() && endedUnanswered(error))
+        m_unanswered.remember(userId, text, configuration, identity);
 }
 
 void CloudCorrectionCall::recordSample(const CorrectionCallTimings &timings, bool succeeded) const

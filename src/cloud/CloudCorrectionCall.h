@@ -3,6 +3,7 @@
 #include "cloud/CloudServiceDependencies.h"
 #include "cloud/CorrectionSendLoop.h"
 #include "cloud/QorvelCorrectionWire.h"
+#include "cloud/UnansweredCorrectionRequests.h"
 #include "core/CancelToken.h"
 #include "model/CorrectionPipelineConfiguration.h"
 #include "model/QorvelCorrectionResult.h"
@@ -10,6 +11,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -50,6 +52,11 @@ private:
     // The balance a refused correction leaves: the available credits the refusal names (else the known
     // ones, else none), over the known balance and reservation. Returns the available credits.
     double showCreditBlock(const std::optional<QorvelCorrectionWire::CreditErrorResponse> &errorBody);
+    // Keeps the identity of a request that ended with `error` for the next request of the same
+    // correction, when the error leaves it unknown whether the service corrected (and charged) it.
+    void keepIfUnanswered(const std::exception_ptr &error, const QString &userId, const QString &text,
+                          const CorrectionPipelineConfiguration &configuration,
+                          const CorrectionRequestIdentity &identity);
     void recordSample(const CorrectionCallTimings &timings, bool succeeded) const;
     void applyIfCurrent(const QString &authorization, const std::function<void()> &mutation);
     void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlation,
@@ -59,6 +66,8 @@ private:
     const CloudServiceDependencies &m_dependencies;
     CloudAccountState &m_state;
     CorrectionSendLoop m_sendLoop;
+    // Asking again for a correction that got no answer repeats its request, which is charged once.
+    UnansweredCorrectionRequests m_unanswered;
 };
 
 } // namespace qorvel

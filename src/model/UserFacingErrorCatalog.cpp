@@ -248,8 +248,18 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::pasteFailed:
         return QStringLiteral("Paste failed. Focus the original text field and try again.");
     case K::pasteUnconfirmed:
+        switch (failure.kept()) {
+        case CorrectionFailure::Kept::history:
+            return QStringLiteral("Qorvel could not confirm that the correction reached the field. "
+                                  "Check the text: the correction is in your history to copy.");
+        case CorrectionFailure::Kept::retry:
+            return QStringLiteral("Qorvel could not confirm that the correction reached the field. "
+                                  "Check the text: if it did not change, try again, your correction is kept.");
+        case CorrectionFailure::Kept::nowhere:
+            break;
+        }
         return QStringLiteral("Qorvel could not confirm that the correction reached the field. "
-                              "Check the text: the correction is in your history to copy.");
+                              "Check the text, and correct it again if it did not change.");
     case K::terminalLineBreak:
         return QStringLiteral("A terminal could run a line break as a command. "
                               "Select text on one line, then try again.");

@@ -83,7 +83,15 @@ public:
         static constexpr CorrectionFailure textChanged() { return Kind::textChanged; }
         static constexpr CorrectionFailure verificationUnanswered() { return Kind::verificationUnanswered; }
         static constexpr CorrectionFailure pasteFailed() { return Kind::pasteFailed; }
-        static constexpr CorrectionFailure pasteUnconfirmed() { return Kind::pasteUnconfirmed; }
+        // Where the correction of an unconfirmed paste is kept for the user: in the history, for a
+        // retry of the unchanged text (which then costs nothing), or nowhere.
+        enum class Kept { history, retry, nowhere };
+        static constexpr CorrectionFailure pasteUnconfirmed(Kept kept = Kept::history)
+        {
+            CorrectionFailure f(Kind::pasteUnconfirmed);
+            f.m_kept = kept;
+            return f;
+        }
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
         static constexpr CorrectionFailure formattingNotKept() { return Kind::formattingNotKept; }
@@ -118,6 +126,7 @@ public:
         // Sections kept for a retry, and their charge; absent unless made by keepingSections().
         constexpr std::optional<int> keptSections() const { return m_keptSections; }
         constexpr std::optional<double> keptCredits() const { return m_keptCredits; }
+        constexpr Kept kept() const { return m_kept; }
 
         constexpr bool operator==(const CorrectionFailure &) const = default;
 
@@ -130,6 +139,7 @@ public:
         URLErrorCode m_networkCode = URLErrorCode::unknown;
         std::optional<int> m_keptSections;
         std::optional<double> m_keptCredits;
+        Kept m_kept = Kept::history;
     };
 
     // Failures of the account service's requests.

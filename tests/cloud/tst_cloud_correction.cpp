@@ -336,6 +336,97 @@ private Q_SLOTS:
         QCOMPARE(f.account.lastAction(), QStringLiteral("refresh"));
     }
 
+    // Asked again after it went unanswered, a correction is the same request, which the service charges
+    // once; answered, refused, or asked otherwise, it is a new one.
+    void unansweredRequestIsRepeated_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("repeated");
+        for (const char *ending : {"timed out", "connection lost", "cancelled", "still processing", "gateway 504",
+                                   "unreadable reply"})
+            QTest::newRow(ending) << ending << QString() << true;
+        for (const char *ending : {"corrected", "insufficient credit", "refused"})
+            QTest::newRow(ending) << ending << QString() << false;
+        for (const char *change : {"another text", "another speed", "another user", "eleven minutes later"})
+            QTest::newRow(qPrintable(QStringLiteral("timed out, then ") + change)) << "timed out" << change << false;
+        QTest::newRow("timed out, then sixteen other corrections unanswered")
+            << "timed out" << "sixteen others" << false;
+    }
+    void unansweredRequestIsRepeated()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, change);
+        QFETCH(bool, repeated);
+        CloudFixture f;
+        f.make();
+        const auto timeOut = [&f] {
+            // The call's own retries of a passing failure come first.
+            for (int i = 0; i < 3; ++i)
+                f.fake->enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::timedOut)));
+        };
+        CancelToken token;
+        if (ending == "timed out")
+            timeOut();
+        else if (ending == "connection lost")
+            for (int i = 0; i < 3; ++i)
+                f.fake->enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::networkConnectionLost)));
+        else if (ending == "still processing")
+            for (int i = 0; i < 16; ++i)
+                f.fake->enqueueJson(425, "{}");
+        else if (ending == "gateway 504")
+            f.fake->enqueueJson(504, "");
+        else if (ending == "unreadable reply")
+            f.fake->enqueueJson(200, "{\"correction\":");
+        else if (ending == "corrected")
+            f.fake->enqueueJson(200, reply(QStringLiteral("the cat")));
+        else if (ending == "insufficient credit")
+            f.fake->enqueueJson(402, "{}");
+        else if (ending == "refused")
+            f.fake->enqueueJson(400, "{}");
+        auto first = f.correct(QStringLiteral("teh cat"), CorrectionLanguage(), CloudCorrectionModel::fast, token);
+        drainEvents();
+        if (ending == "cancelled")
+            token.cancel();
+        drainEvents();
+        QVERIFY(first->finished);
+        QCOMPARE(bool(first->error), ending != "corrected");
+
+        QString text = QStringLiteral("teh cat");
+        CloudCorrectionModel model = CloudCorrectionModel::fast;
+        if (change == "another text")
+            text = QStringLiteral("teh dog");
+        else if (change == "another speed")
+            model = CloudCorrectionModel::veryVeryFast;
+        else if (change == "eleven minutes later")
+            f.time.advance(660);
+        else if (change == "another user") {
+            f.account.transport.enqueueJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2"),
+                                                              3600, QStringLiteral("user-2")));
+            auto signedIn = run(f.account.auth->signIn(QStringLiteral("bo@example.com"), QStringLiteral("password")));
+            drainEvents();
+            QVERIFY(signedIn->value == std::optional<bool>(true));
+        } else if (change == "sixteen others") {
+            for (int i = 0; i < 16; ++i) {
+                timeOut();
+                auto other = f.correct(QStringLiteral("teh cat %1").arg(i));
+                drainEvents();
+                QVERIFY(other->errorAs<NetworkError>());
+            }
+        }
+        f.fake->enqueueJson(200, reply(QStringLiteral("the cat")));
+        auto second = f.correct(text, CorrectionLanguage(), model);
+        drainEvents();
+        QVERIFY(second->finished && !second->error);
+
+        const QJsonObject sent = QJsonDocument::fromJson(f.fake->requests.first().body).object();
+        const QJsonObject again = QJsonDocument::fromJson(f.fake->requests.last().body).object();
+        for (const QString &member : {QStringLiteral("correctionId"), QStringLiteral("recoveryKey")})
+            QCOMPARE(again.value(member) == sent.value(member), repeated);
+        QCOMPARE(f.fake->requests.last().header("X-Qorvel-Request-ID"),
+                 again.value(QStringLiteral("correctionId")).toString().toLatin1());
+    }
+
     void unavailableStartsNothing()
     {
         CloudFixture f;

@@ -3,6 +3,7 @@
 #include "CloudTestSupport.h"
 
 #include "server/LocalQorvelService.h"
+#include "server/corrections/Corrections.h"
 #include "core/Sleeper.h"
 #include "foundation/QtHttpTransport.h"
 #include "model/NetworkError.h"
@@ -11,8 +12,13 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <list>
+#include <memory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,12 +31,75 @@ using server::ScriptedReply;
 namespace {
 const QString email = QStringLiteral("ada@example.com");
 const QString password = QStringLiteral("analytical engine");
+
+// A TCP relay in front of the service, as a slow proxy or a flaky link stands: what the client sends
+// goes through at once; what the service sends is held back while the relay is stalled, so a reply
+// can leave the service (and be charged) without reaching the client. The service's port can change
+// under it, as across a restart.
+class Relay : public QObject {
+public:
+    quint16 upstream = 0;
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QUrl correctionUrl() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/api/correct").arg(m_server.serverPort())); }
+
+    // Stalled, the relay keeps what the service sends; unstalled, it passes on what it kept to the
+    // clients still there.
+    void setStalled(bool stalled)
+    {
+        m_stalled = stalled;
+        if (stalled)
+            return;
+        for (const auto &link : m_links) {
+            if (link->client && !link->held.isEmpty())
+                link->client->write(std::exchange(link->held, {}));
+        }
+    }
+
+    Relay()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto link = std::make_shared<Link>();
+                link->client = client;
+                m_links.push_back(link);
+                auto *service = new QTcpSocket(client);
+                connect(client, &QTcpSocket::readyRead, service, [client, service] {
+                    if (service->state() == QAbstractSocket::ConnectedState)
+                        service->write(client->readAll());
+                });
+                connect(service, &QTcpSocket::connected, client, [client, service] { service->write(client->readAll()); });
+                connect(service, &QTcpSocket::readyRead, client, [this, link, service] {
+                    if (m_stalled)
+                        link->held += service->readAll();
+                    else
+                        link->client->write(service->readAll());
+                });
+                // Either side gone ends the other.
+                connect(service, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                connect(service, &QTcpSocket::errorOccurred, client, [client] { client->abort(); });
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                service->connectToHost(QHostAddress::LocalHost, upstream);
+            }
+        });
+    }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QByteArray held;
+    };
+    QTcpServer m_server;
+    bool m_stalled = false;
+    std::list<std::shared_ptr<Link>> m_links;
+};
 } // namespace
 
 class TestCloudLocalService : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QString m_dataDirectory;
     std::unique_ptr<LocalQorvelService> m_service;
     qint64 m_serviceEpoch = 0;
     std::unique_ptr<CloudFixture> m_f;
@@ -60,19 +129,53 @@ class TestCloudLocalService : public QObject {
         return outcome;
     }
 
-private Q_SLOTS:
-    void init()
+    // The service over the test's data folder: its accounts, sessions and ledger survive a restart.
+    void startService()
     {
-        QVERIFY(m_dir.isValid());
-        m_service = std::make_unique<LocalQorvelService>(
-            LocalQorvelService::Options{m_dir.path() + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch())});
+        m_service = std::make_unique<LocalQorvelService>(LocalQorvelService::Options{m_dataDirectory});
         // The service's clock follows the test's virtual time, so a long text is ready after a poll.
-        m_serviceEpoch = QDateTime::currentSecsSinceEpoch();
-        m_f = std::make_unique<CloudFixture>();
         m_service->setClock([this] { return m_serviceEpoch + qint64(m_f->time.now() - 1000); });
         m_service->setRequestLogging(true);
         QString error;
         QVERIFY2(m_service->start(&error), qPrintable(error));
+    }
+
+    // Starts correcting `text` through `relay`, and lets the service send its reply only once the
+    // relay holds everything it sends: the reply is charged and never arrives.
+    std::shared_ptr<Outcome<std::optional<QorvelCorrectionResult>>> correctBehindStalledRelay(Relay &relay,
+                                                                                           const QString &text)
+    {
+        const double before = m_service->availableCredits(email);
+        m_service->corrections()->holdReplies(true);
+        relay.setStalled(false); // the TLS handshake goes through
+        auto outcome = m_f->correct(text, CorrectionLanguage::englishUS);
+        [&] { QVERIFY2(QTest::qWaitFor([&] { return !corrections().isEmpty(); }, 20000), "the request never arrived"); }();
+        relay.setStalled(true);
+        m_service->corrections()->holdReplies(false);
+        [&] {
+            QVERIFY2(QTest::qWaitFor([&] { return m_service->availableCredits(email) < before; }, 20000),
+                     "the service never sent its reply");
+        }();
+        return outcome;
+    }
+
+    // The correction ids of the sends of the correction route since the last clearRequests().
+    QSet<QByteArray> correctionIds() const
+    {
+        QSet<QByteArray> ids;
+        for (const LoggedRequest &send : corrections())
+            ids << send.header("X-Qorvel-Request-ID");
+        return ids;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_dataDirectory = m_dir.path() + QStringLiteral("/") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        m_serviceEpoch = QDateTime::currentSecsSinceEpoch();
+        m_f = std::make_unique<CloudFixture>();
+        startService();
         QVERIFY(m_service->createConfirmedUser(email, password));
 
         // The real transport; its own time-outs run in real time and are never reached here.
@@ -270,6 +373,76 @@ private Q_SLOTS:
         QCOMPARE(m_f->events.last().details->reason, std::optional<QString>(QStringLiteral("network_unreachable")));
         // The failure leaves the message as it was: the engine tells the user.
         QVERIFY(!m_f->cloud->loadingError());
+    }
+
+    // Qorvel gives up on a reply that a slow proxy holds past the deadline, after the service has sent
+    // (and charged) it: the user's next press of the same text is the same request, which the service
+    // answers from its ledger. Its time-outs run in virtual time.
+    void retryAfterTheDeadlineIsChargedOnce()
+    {
+        Relay relay;
+        QVERIFY(relay.listen());
+        relay.upstream = quint16(m_service->correctionUrl().port());
+        m_f->endpoint = relay.correctionUrl();
+        m_f->time.setAutoAdvance(false);
+        m_f->make(std::make_shared<QtHttpTransport>(m_f->time, m_f->time,
+                                                    QtHttpTransport::Options{m_service->caCertificates()}));
+        const QString text = QStringLiteral("I beleive teh cat");
+        const double before = m_service->availableCredits(email);
+
+        auto abandoned = correctBehindStalledRelay(relay, text);
+        QVERIFY(!QTest::currentTestFailed());
+        const double charged = before - m_service->availableCredits(email);
+        // The deadline passes, a second or so at a time, while the relay holds every reply.
+        for (int step = 0; step < 200 && !abandoned->finished; ++step) {
+            m_f->time.advance(0.5);
+            QTest::qWait(5);
+        }
+        QCOMPARE(abandoned->errorAs<NetworkError>()->code(), URLErrorCode::timedOut);
+
+        relay.setStalled(false);
+        auto repeated = correct(text);
+        QVERIFY2(repeated->finished && !repeated->error, "the repeated correction failed");
+        QCOMPARE((*repeated->value)->correction, QStringLiteral("I believe the cat"));
+        QCOMPARE(m_service->availableCredits(email), before - charged);
+        const QSet<QByteArray> ids = correctionIds();
+        QCOMPARE(ids.size(), 1);
+
+        // Answered, it is done with: the same text again is a new correction.
+        m_service->clearRequests();
+        auto again = correct(text);
+        QVERIFY(again->finished && !again->error);
+        QCOMPARE(m_service->availableCredits(email), before - 2 * charged);
+        QVERIFY(!correctionIds().intersects(ids));
+    }
+
+    // The service restarts after sending its reply, which never arrives; the client's retries find it
+    // gone. Pressed again once it is back, the same request is answered from its ledger.
+    void retryAfterAServiceRestartIsChargedOnce()
+    {
+        Relay relay;
+        QVERIFY(relay.listen());
+        relay.upstream = quint16(m_service->correctionUrl().port());
+        m_f->endpoint = relay.correctionUrl();
+        const QString text = QStringLiteral("I beleive teh cat");
+        const double before = m_service->availableCredits(email);
+
+        auto lost = correctBehindStalledRelay(relay, text);
+        QVERIFY(!QTest::currentTestFailed());
+        const double charged = before - m_service->availableCredits(email);
+        const QByteArray id = corrections().first().header("X-Qorvel-Request-ID");
+        m_service.reset();
+        QVERIFY(finish(lost));
+        QVERIFY(lost->errorAs<NetworkError>());
+
+        startService();
+        relay.upstream = quint16(m_service->correctionUrl().port());
+        relay.setStalled(false);
+        auto repeated = correct(text);
+        QVERIFY2(repeated->finished && !repeated->error, "the repeated correction failed");
+        QCOMPARE((*repeated->value)->correction, QStringLiteral("I believe the cat"));
+        QCOMPARE(m_service->availableCredits(email), before - charged);
+        QCOMPARE(correctionIds(), QSet<QByteArray>{id});
     }
 
     void rejectedTokenIsRenewedOnce()

@@ -154,6 +154,8 @@ struct Fixture {
     QList<Recorded> records;
     QList<CorrectionStatus> statuses;
     QStringList history;
+    // "Save correction history": off keeps nothing.
+    bool historyOn = true;
     QList<RunningApplication> prewarmed;
     std::optional<QString> scope = QStringLiteral("user-1:session-1");
     std::function<void()> sessionChanged;
@@ -176,7 +178,12 @@ struct Fixture {
             [this](QorvelDiagnosticEvent event, const std::optional<QUuid> &id,
                    const std::optional<QorvelDiagnosticDetails> &details) { records.append({event, id, details}); },
             [this](const QString &original, const QString &corrected, const QList<CloudCorrectionModel> &,
-                   CorrectionWritingMode mode) { history << original + QStringLiteral("=>") + corrected + QLatin1Char('/') + mode.rawValue(); },
+                   CorrectionWritingMode mode) {
+                if (!historyOn)
+                    return false;
+                history << original + QStringLiteral("=>") + corrected + QLatin1Char('/') + mode.rawValue();
+                return true;
+            },
             [this](const RunningApplication &app) { prewarmed << app; },
             // Kept results are bound to a signed-in session.
             [this] { return scope; },

@@ -424,7 +424,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(f.file()));
         QVERIFY(!f.key());
         QVERIFY(!f.defaults.contains(QString(Preferences::legacyCorrectionHistory.key)));
-        f.append("while off");
+        // Told, so that nobody is sent to the history for it.
+        QVERIFY(!f.history.append("while off", "corrected", {}, CorrectionWritingMode::proofread));
         QVERIFY(f.history.load().isEmpty());
         QVERIFY(!QFile::exists(f.file()));
         QCOMPARE(f.changes.count(), 1);
@@ -432,6 +433,7 @@ private Q_SLOTS:
         f.history.setEnabled(true);
         QCOMPARE(f.changes.count(), 2);
         QVERIFY(f.history.load().isEmpty());
+        QVERIFY(f.history.append("on again", "corrected", {}, CorrectionWritingMode::proofread));
     }
 
     void clearRemovesEverythingAndNextAppendMakesANewKey()

@@ -48,11 +48,19 @@ private Q_SLOTS:
             << "refused" << QStringList{"correction_started", "correction_target_changed"}
             << QStringList{"processing:proofread", "error:" + refused} << QStringList{"Correction failed. " + refused}
             << QList<S>{S::processing, S::error} << "verification_text_differs";
-        const QString unconfirmed = sentence(Failure::pasteUnconfirmed());
-        QTest::newRow("paste sent but not confirmed: reported so, kept in the history")
-            << "unconfirmed" << QStringList{"correction_started", "correction_target_changed"}
-            << QStringList{"processing:proofread", "error:" + unconfirmed} << QStringList{"Correction failed. " + unconfirmed}
-            << QList<S>{S::processing, S::error} << "paste_unconfirmed";
+        // Not a refusal: recorded as what it is, and the sentence says where the correction is.
+        const auto addUnconfirmed = [](const char *name, const QString &scenario, Failure::Kept kept) {
+            const QString unconfirmed = sentence(Failure::pasteUnconfirmed(kept));
+            QTest::newRow(name) << scenario << QStringList{"correction_started", "correction_failed"}
+                                << QStringList{"processing:proofread", "error:" + unconfirmed}
+                                << QStringList{"Correction failed. " + unconfirmed} << QList<S>{S::processing, S::error}
+                                << "paste_unconfirmed";
+        };
+        addUnconfirmed("paste sent but not confirmed: reported so, kept in the history", "unconfirmed",
+                       Failure::Kept::history);
+        addUnconfirmed("not confirmed, history off: kept for a retry", "unconfirmed, history off", Failure::Kept::retry);
+        addUnconfirmed("not confirmed, history off, no session to keep it for", "unconfirmed, kept nowhere",
+                       Failure::Kept::nowhere);
         QTest::newRow("http 401 thrown")
             << "http401" << QStringList{"correction_started", "correction_failed"}
             << QStringList{"processing:proofread", "error:" + http401} << QStringList{"Correction failed. " + http401}
@@ -75,8 +83,11 @@ private Q_SLOTS:
             f.target.applyResult = TextCorrectionApplicationResult::selectedTextChanged;
         else if (scenario == "terminal")
             f.target.applyResult = TextCorrectionApplicationResult::insertedAtCursor;
-        else if (scenario == "unconfirmed")
+        else if (scenario.startsWith("unconfirmed"))
             f.target.applyResult = TextCorrectionApplicationResult::pasteUnconfirmed;
+        f.historyOn = !scenario.contains("history off") && !scenario.contains("nowhere");
+        if (scenario.contains("nowhere"))
+            f.scope.reset();
         else if (scenario == "http401")
             f.provider.error = errorOf(QorvelCloudError::httpError(401));
 
@@ -116,8 +127,8 @@ private Q_SLOTS:
             QVERIFY(details.correctionMS);
         }
         QCOMPARE(details.httpStatus, scenario == "http401" ? std::optional<qint64>(401) : std::nullopt);
-        QCOMPARE(bool(details.applyMS),
-                 scenario == "pasted" || scenario == "refused" || scenario == "terminal" || scenario == "unconfirmed");
+        QCOMPARE(bool(details.applyMS), scenario == "pasted" || scenario == "refused" || scenario == "terminal"
+                                            || scenario.startsWith("unconfirmed"));
 
         QCOMPARE(f.target.pasted, scenario == "pasted" ? QStringList{"the cat"} : QStringList{});
         QCOMPARE(f.target.restores, scenario == "unchanged" ? 1 : 0);
@@ -128,13 +139,18 @@ private Q_SLOTS:
     void refusedPasteIsRetriedWithoutANewRequest_data()
     {
         QTest::addColumn<TextCorrectionApplicationResult>("refusal");
-        QTest::newRow("refused") << TextCorrectionApplicationResult::selectedTextChanged;
-        QTest::newRow("not confirmed") << TextCorrectionApplicationResult::pasteUnconfirmed;
+        QTest::addColumn<bool>("historyOn");
+        QTest::newRow("refused") << TextCorrectionApplicationResult::selectedTextChanged << true;
+        QTest::newRow("not confirmed") << TextCorrectionApplicationResult::pasteUnconfirmed << true;
+        // What the sentence promises when the history keeps nothing.
+        QTest::newRow("not confirmed, history off") << TextCorrectionApplicationResult::pasteUnconfirmed << false;
     }
     void refusedPasteIsRetriedWithoutANewRequest()
     {
         QFETCH(TextCorrectionApplicationResult, refusal);
+        QFETCH(bool, historyOn);
         Fixture f;
+        f.historyOn = historyOn;
         f.target.applyResult = refusal;
         f.start();
         f.pressF8();

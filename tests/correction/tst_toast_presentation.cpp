@@ -112,7 +112,8 @@ private Q_SLOTS:
     }
 
     // The status line is one element for screen readers: its label as name, notice or message as
-    // value, and none of its parts read on their own.
+    // value (and description, which the accessibility bus carries), and none of its parts read on
+    // their own.
     void statusLineIsOneAccessibleElement()
     {
         CorrectionToastStatus line(Status::success(QStringLiteral("Served by Fast"), Mode::contextual), true);
@@ -120,6 +121,7 @@ private Q_SLOTS:
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Contextual correction completed"));
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("Served by Fast"));
+        QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Served by Fast"));
         QCOMPARE(accessible->childCount(), 0);
     }
 

@@ -29,8 +29,11 @@ int main(int argc, char **argv)
     static TehProvider provider;
     return QorvelApp::main(argc, argv, [](AppDelegate::Dependencies &dependencies) {
         dependencies.makeCorrectionService = [](QorvelCloudService &, std::function<void(CorrectionStatus)> onStatus) {
+            GlobalCorrectionService::Dependencies system = GlobalCorrectionService::Dependencies::system();
+            // As if signed in: the provider's corrections stand for paid ones, kept for a retry.
+            system.sessionScope = [] { return std::optional<QString>(QStringLiteral("user:session")); };
             return std::make_unique<GlobalCorrectionService>(provider, nullptr, nullptr, std::move(onStatus),
-                                                             GlobalCorrectionService::Dependencies::system());
+                                                             std::move(system));
         };
     });
 }

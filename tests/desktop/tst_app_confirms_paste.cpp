@@ -174,14 +174,9 @@ private:
             const std::optional<QString> read = field.text(corrected);
             QVERIFY(read);
             const QString text = *read;
-            const auto refusal = lastRecord(m_app.diagnosticsLog(), QStringLiteral("correction_target_changed"));
-            const QString report = QStringLiteral("round %1: %2 %3, field \"%4\"")
-                                       .arg(round)
-                                       .arg(outcome,
-                                            outcome == QLatin1String("correction_succeeded") || !refusal
-                                                ? QString()
-                                                : refusal->value(QStringLiteral("reason")).toString(),
-                                            text);
+            const auto ending = lastRecord(m_app.diagnosticsLog(), outcome);
+            const QString reason = ending ? ending->value(QStringLiteral("reason")).toString() : QString();
+            const QString report = QStringLiteral("round %1: %2 %3, field \"%4\"").arg(round).arg(outcome, reason, text);
             outcomes << report;
             if (outcome == QLatin1String("correction_succeeded")) {
                 ++succeeded;
@@ -193,7 +188,10 @@ private:
                 // still selected needed no correction. Either way nothing is pasted.
                 QVERIFY2(text == original, qPrintable(report));
             } else {
-                QVERIFY2(outcome == QLatin1String("correction_target_changed"), qPrintable(report));
+                // Refused before the paste, or pasted and not confirmed.
+                QVERIFY2(outcome == QLatin1String("correction_target_changed")
+                             || (outcome == QLatin1String("correction_failed") && reason == QLatin1String("paste_unconfirmed")),
+                         qPrintable(report));
                 QVERIFY2(text == corrected || text == original, qPrintable(report));
             }
             // A manager may offer the user's text again itself: the same content, another owner.

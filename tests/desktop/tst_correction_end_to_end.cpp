@@ -160,7 +160,7 @@ private Q_SLOTS:
                 m_events << rawValue(event) + (details && details->reason ? ":" + *details->reason : QString());
             },
             [history](const QString &original, const QString &corrected, const QList<CloudCorrectionModel> &models,
-                      CorrectionWritingMode mode) { history->append(original, corrected, models, mode); },
+                      CorrectionWritingMode mode) { return history->append(original, corrected, models, mode); },
             [](const RunningApplication &) {},
             [] { return std::optional<QString>(); },
             [readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {

@@ -45,7 +45,8 @@ QStringList everySentence()
                              CF::keyboardMonitoringUnavailable(), CF::monitoringStartFailed(), CF::noTextTarget(),
                              CF::secureTextField(), CF::automaticTextTooLong(), CF::terminalRequiresSelection(),
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
-                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::formattingNotKept(),
+                             CF::pasteFailed(), CF::pasteUnconfirmed(), CF::pasteUnconfirmed(CF::Kept::retry),
+                             CF::pasteUnconfirmed(CF::Kept::nowhere), CF::formattingNotKept(),
                              CF::unavailableResult(),
                              CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
@@ -130,6 +131,13 @@ private Q_SLOTS:
         row("formattingNotKept", CF::formattingNotKept(),
             "Not pasted: the correction would change this text's formatting. Select a passage in one style, then try "
             "again.");
+        // With the history off, the sentence says where the correction is instead.
+        row("pasteUnconfirmed, kept for a retry", CF::pasteUnconfirmed(CF::Kept::retry),
+            "Qorvel could not confirm that the correction reached the field. "
+            "Check the text: if it did not change, try again, your correction is kept.");
+        row("pasteUnconfirmed, kept nowhere", CF::pasteUnconfirmed(CF::Kept::nowhere),
+            "Qorvel could not confirm that the correction reached the field. "
+            "Check the text, and correct it again if it did not change.");
         row("unavailableResult", CF::unavailableResult(),
             "Qorvel could not retrieve the correction. Check your account and connection, then try again.");
         row("authenticationRequired", CF::authenticationRequired(), "Sign in from Qorvel Settings, then try again.");

@@ -363,13 +363,23 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
 
     if (!TextCorrectionApplicationResults::isPasted(applied)) {
         // Retrying the unchanged text soon then costs nothing.
-        self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
-        // Sent but not confirmed: it may have landed, or not; the history keeps it to be copied.
-        if (applied == TextCorrectionApplicationResult::pasteUnconfirmed && self->m_deps.appendHistory)
-            self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+        const bool retained = self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
+        CorrectionFailureClassification failure = classifyCorrectionFailure(applied);
+        if (applied == TextCorrectionApplicationResult::pasteUnconfirmed) {
+            // Sent but not confirmed: it may have landed, or not. Paid for, it stays within reach: the
+            // history keeps it to be copied, or else a retry of the unchanged text pastes it, and the
+            // sentence says which.
+            const bool inHistory = self->m_deps.appendHistory
+                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            using Kept = Failure::Kept;
+            failure.catalogueCase
+                = Failure::pasteUnconfirmed(inHistory ? Kept::history : (retained ? Kept::retry : Kept::nowhere));
+            qCInfo(monitoringLog) << "Correction pasted, but the focused target did not confirm it";
+            self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
+            co_return;
+        }
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
-        self->reportFailure(classifyCorrectionFailure(applied), correctionID, details,
-                            QorvelDiagnosticEvent::correctionTargetChanged);
+        self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionTargetChanged);
         co_return;
     }
 

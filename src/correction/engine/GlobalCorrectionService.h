@@ -53,7 +53,8 @@ class GlobalCorrectionService : public QObject {
 public:
     using RecordFunction = std::function<void(QorvelDiagnosticEvent, const std::optional<QUuid> &,
                                               const std::optional<QorvelDiagnosticDetails> &)>;
-    using HistoryAppend = std::function<void(const QString &originalText, const QString &correctedText,
+    // True when the correction is now in the history.
+    using HistoryAppend = std::function<bool(const QString &originalText, const QString &correctedText,
                                              const QList<CloudCorrectionModel> &cloudModels,
                                              CorrectionWritingMode writingMode)>;
     using SessionScope = std::function<std::optional<QString>()>;

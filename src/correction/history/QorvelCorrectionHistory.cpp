@@ -297,12 +297,12 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHisto
     return {Status::Loaded, firstEntries(entries), std::nullopt};
 }
 
-void QorvelCorrectionHistory::append(const QString &originalText, const QString &correctedText,
+bool QorvelCorrectionHistory::append(const QString &originalText, const QString &correctedText,
                                      const QList<CloudCorrectionModel> &cloudModels,
                                      CorrectionWritingMode writingMode)
 {
     if (!isEnabled())
-        return;
+        return false;
 
     QorvelCorrectionHistoryEntry entry{QUuid::createUuid(), m_clock.now(), keptText(originalText),
                                        keptText(correctedText), std::nullopt, writingMode};
@@ -313,12 +313,12 @@ void QorvelCorrectionHistory::append(const QString &originalText, const QString 
     if (outcome.status == LoadOutcome::Status::Failed) {
         // Writing now would replace a history that is merely unreadable for the moment.
         qCCritical(category()) << "Unable to save encrypted correction history: the stored history could not be read";
-        return;
+        return false;
     }
     if (outcome.status == LoadOutcome::Status::Replaceable && !setUnreadableHistoryAside()) {
         if (outcome.key)
             wipe(*outcome.key);
-        return;
+        return false;
     }
     QList<QorvelCorrectionHistoryEntry> entries{std::move(entry)};
     entries.append(outcome.entries);
@@ -327,6 +327,7 @@ void QorvelCorrectionHistory::append(const QString &originalText, const QString 
         wipe(*outcome.key);
     if (stored)
         notifyChange();
+    return stored;
 }
 
 bool QorvelCorrectionHistory::setUnreadableHistoryAside()

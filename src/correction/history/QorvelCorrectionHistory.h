@@ -54,8 +54,9 @@ public:
     bool isEnabled() const;
     // The stored entries, newest first, at most 100; empty on any problem.
     QList<QorvelCorrectionHistoryEntry> load();
-    // Adds a correction as the newest entry; failures are logged and the entry is dropped.
-    void append(const QString &originalText, const QString &correctedText,
+    // Adds a correction as the newest entry; true once stored. Failures are logged and the entry is
+    // dropped; with saving off nothing is kept.
+    bool append(const QString &originalText, const QString &correctedText,
                 const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode);
     // Off deletes the file, the key and any plain-text history; on migrates a plain-text history.
     void setEnabled(bool enabled);

@@ -163,17 +163,18 @@ CorrectionPipeline::correct(QString text, CorrectionPipelineConfiguration config
     co_return QorvelCorrectionResult{*finalized, routing, usedModels, chargedCredits};
 }
 
-void CorrectionPipeline::retainUnappliedResult(const QorvelCorrectionResult &result, const QString &text,
+bool CorrectionPipeline::retainUnappliedResult(const QorvelCorrectionResult &result, const QString &text,
                                                const CorrectionPipelineConfiguration &configuration)
 {
     discardUnappliedResult();
     const std::optional<QString> scope = m_sessionScope ? m_sessionScope() : std::nullopt;
     if (!scope)
-        return;
+        return false;
     if (utf8Length(text) + utf8Length(result.correction) > maximumResumeBytes)
-        return;
+        return false;
     m_unappliedResult = UnappliedResult{text, configuration, *scope, m_clock.now() + m_retentionSeconds, result};
     m_unappliedExpiryTask = startExpiryTask(Cache::unapplied);
+    return true;
 }
 
 void CorrectionPipeline::discardResumeState()

@@ -49,8 +49,9 @@ public:
                                                                CancelToken token = {});
 
     // Keeps a result whose paste was refused, so that correcting the same text again with the same
-    // configuration and session returns it without a request. Never fails.
-    void retainUnappliedResult(const QorvelCorrectionResult &result, const QString &text,
+    // configuration and session returns it without a request. False when it could not be kept (no
+    // session, or too much text).
+    bool retainUnappliedResult(const QorvelCorrectionResult &result, const QString &text,
                                const CorrectionPipelineConfiguration &configuration);
 
     // Drops both caches and stops any run in progress at its next check.

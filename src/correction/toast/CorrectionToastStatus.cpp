@@ -89,7 +89,9 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Value)
+        // The accessibility bus carries no text value, so its readers get the message as the
+        // description too.
+        if (kind == QAccessible::Value || kind == QAccessible::Description)
             return static_cast<CorrectionToastStatus *>(widget())->accessibilityValue();
         return QAccessibleWidget::text(kind);
     }

@@ -102,6 +102,12 @@ Keymap compile(xkb_context *context, const QString &layouts, const QString &vari
 // the names (setxkbmap writes them to the root window): a keystroke operation asks several times.
 class XkbKeyboardLayout final : public KeyboardLayout {
 public:
+    XkbKeyboardLayout() = default;
+    XkbKeyboardLayout(const XkbKeyboardLayout &) = delete;
+    XkbKeyboardLayout &operator=(const XkbKeyboardLayout &) = delete;
+    // The application ends with its adapters: the connection goes with this one.
+    ~XkbKeyboardLayout() override { disconnect(); }
+
     std::optional<KeyboardLayoutData> currentLayout() override
     {
         if (!readServer())

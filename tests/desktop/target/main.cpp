@@ -90,6 +90,8 @@ QAccessibleInterface *paneWithoutText(const QString &, QObject *object)
 class KeyReporter : public QObject {
 public:
     std::function<void()> afterCopy;
+    // The next Paste reads the clipboard, as a paste does, and then drops what it read.
+    bool dropPaste = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -105,6 +107,11 @@ protected:
                 say(QByteArray("key ") + name + ' ' + QByteArray::number(double(m_clock.nsecsElapsed()) / 1e6, 'f', 2));
             if (key->matches(QKeySequence::Copy) && afterCopy)
                 std::exchange(afterCopy, nullptr)();
+            if (key->matches(QKeySequence::Paste) && std::exchange(dropPaste, false)) {
+                const QString dropped = QApplication::clipboard()->text();
+                say("dropped " + QByteArray::number(dropped.size()));
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -243,6 +250,8 @@ int main(int argc, char **argv)
                         say("replaced " + QByteArray::number(double(keys.elapsed()) / 1e6, 'f', 2));
                     });
                 };
+            } else if (verb == "droppaste") {
+                keys.dropPaste = true;
             } else if (verb == "grab") {
                 target->setFocus(Qt::OtherFocusReason);
                 window.grabKeyboard();
