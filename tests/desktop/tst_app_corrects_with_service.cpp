@@ -152,7 +152,7 @@ private Q_SLOTS:
         }
 
         // The service stops: the field stays, the clipboard (text, HTML and an image of a plain X
-        // client) comes back, the network sentence is shown.
+        // client) comes back, the sentence of a service that is not running is shown.
         service.reset();
         ForeignClipboardOwner rich;
         QVERIFY(rich.startRich(run.root.path()));
@@ -164,7 +164,8 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY(spinUntil([&] { return lastRecord(log, QStringLiteral("correction_failed")).has_value(); }, 15000));
         const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
-        // The reason whose catalogue sentence is "Check your internet connection, then try again."
+        // The reason of a refused connection; to the service on this computer, its sentence says that
+        // the local Qorvel service is not running.
         QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
         const auto afterFailure = waitForOfferAgain(*richOffer);
         QVERIFY2(afterFailure == richOffer,

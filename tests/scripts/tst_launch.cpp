@@ -92,6 +92,8 @@ public:
         m_env.insert(QStringLiteral("QORVEL_BUILD_DIR"), root.filePath(QStringLiteral("build")));
         m_env.insert(QStringLiteral("QORVEL_SERVICE_DATA"), serviceFolder());
         m_env.insert(QStringLiteral("QORVEL_SERVICE_PORT"), QStringLiteral("0"));
+        // No session bus: nothing here needs one, and openers that look for one must not start one.
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
         // A plain window manager: no desktop that xdg-open knows.
         for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             m_env.remove(QString::fromLatin1(name));
@@ -306,7 +308,7 @@ private Q_SLOTS:
         setup.environment().remove(QStringLiteral("QORVEL_SERVICE_PORT"));
         opener.setWorkingDirectory(setup.path(QStringLiteral("home")));
         // xdg-open hands a link to its handler only where it sees a display; nothing here draws.
-        if (setup.environment().value(QStringLiteral("DISPLAY")).isEmpty())
+        if (command.first() == u"xdg-open" && setup.environment().value(QStringLiteral("DISPLAY")).isEmpty())
             setup.environment().insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
         setup.start(opener, command.mid(1), command.first());
         QVERIFY2(waitFor([&] { return setup.starts(QStringLiteral("primary")).size() == 2; }, 60000),

@@ -126,7 +126,9 @@ int main(int argc, char *argv[])
     }
 
     // From here on a stop request ends the service cleanly (its state file removed), also one that
-    // comes as soon as it has announced itself.
+    // comes as soon as it has announced itself. A console that has gone (the pipe of a program that
+    // opened it and ended) loses the service's lines, not the service.
+    std::signal(SIGPIPE, SIG_IGN);
     if (::pipe(signalPipe) == 0) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
