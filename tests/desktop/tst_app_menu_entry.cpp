@@ -7,16 +7,8 @@
 #include "LocalServiceApp.h"
 #include "TargetApp.h"
 
-#include "accounts/QorvelAuthService.h"
-#include "accounts/QorvelAuthSessionStore.h"
-#include "accounts/VPSRefreshScheduler.h"
-#include "core/Clock.h"
-#include "core/Sleeper.h"
-#include "core/UserDefaults.h"
 #include "foundation/QtHttpTransport.h"
-#include "platform/SecretStore.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -38,16 +30,6 @@ namespace {
 const QString email = QStringLiteral("lin@example.com");
 const QString password = QStringLiteral("menu entry 1984");
 const QString bundleID = QFileInfo(QStringLiteral(QORVEL_DESKTOP_TEMPLATE)).fileName().remove(QStringLiteral(".desktop.in"));
-
-template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 20000)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<void> {
-        *o = co_await std::move(t);
-    }(std::move(task), out);
-    spinUntil([&out] { return out->has_value(); }, timeoutMs);
-    return *out;
-}
 
 bool lives(qint64 pid)
 {
@@ -121,23 +103,9 @@ class AppMenuEntryTest : public QObject {
     bool signIn(QProcess &console)
     {
         const QJsonObject running = state();
-        const auto authority = QSslCertificate::fromPath(running.value(QStringLiteral("caFile")).toString());
-        QtHttpTransport transport(Sleeper::system(), UptimeClock::system(), QtHttpTransport::Options{authority});
-        UserDefaults defaults;
-        QorvelAuthSessionStore store(SecretStore::system(), defaults, bundleID,
-                                     QStringLiteral("qorvelSelfHostedSupabaseAuthSession"));
-        const QUrl authURL(running.value(QStringLiteral("authUrl")).toString());
-        QorvelAuthService::Dependencies d;
-        d.loadSession = [&store] { return store.loadSession(); };
-        d.storeSession = [&store](const QByteArray &data) { return store.storeSession(data); };
-        d.deleteSession = [&store] { return store.deleteSessionData(); };
-        d.authURL = [authURL] { return std::optional<QUrl>(authURL); };
-        d.send = [&transport](HttpRequest request) { return transport.send(std::move(request)); };
-        d.installationID = [] { return QStringLiteral("2a7c1b0d-3e4f-4c1e-9b8e-6d1f6c1e4a55"); };
-        d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-        VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
-        QorvelAuthService auth(std::move(d), &scheduler);
-        if (await(auth.signUp(email, password)) != std::optional<bool>(false))
+        TestBackendAccount account(QUrl(running.value(QStringLiteral("authUrl")).toString()),
+                                   QSslCertificate::fromPath(running.value(QStringLiteral("caFile")).toString()), bundleID);
+        if (await(account.auth->signUp(email, password)) != std::optional<bool>(false))
             return false;
         QByteArray said;
         const QRegularExpression linkForm(QStringLiteral("confirmation e-mail to \\S+: (\\S+)"));
@@ -147,10 +115,10 @@ class AppMenuEntryTest : public QObject {
                 return (link = linkForm.match(QString::fromUtf8(said))).hasMatch();
             }, 20000))
             return false;
-        const auto confirmed = await(transport.send(HttpRequest{"GET", QUrl(link.captured(1)), {}, {}}));
+        const auto confirmed = await(account.transport.send(HttpRequest{"GET", QUrl(link.captured(1)), {}, {}}));
         if (!confirmed || confirmed->status >= 400)
             return false;
-        return await(auth.signIn(email, password)) == std::optional<bool>(true) && store.loadSession();
+        return await(account.auth->signIn(email, password)) == std::optional<bool>(true) && account.store.loadSession();
     }
 
     // Qorvel of this build has started and let its splash go; what did not happen otherwise.
