@@ -91,7 +91,7 @@ AuthFailure failure(const std::exception_ptr &error)
     } catch (const QorvelOAuthError &oauth) {
         return browserFailure(oauth.value());
     } catch (const NetworkError &networkError) {
-        return AuthFailure::network(networkError.code());
+        return AuthFailure::network(networkError.code(), networkError.endpoint());
     } catch (const DecodingError &) {
         return AuthFailure::invalidResponse();
     } catch (...) {

@@ -280,7 +280,7 @@ QString QorvelPaymentService::userFacingMessage(const std::exception_ptr &failur
         case PaymentError::Kind::browserUnavailable: kind = CheckoutFailure::browserUnavailable(); break;
         }
     } catch (const NetworkError &error) {
-        kind = CheckoutFailure::network(error.code());
+        kind = CheckoutFailure::network(error.code(), error.endpoint());
     } catch (const DecodingError &) {
         kind = CheckoutFailure::invalidResponse();
     } catch (const EncodingError &) {

@@ -134,7 +134,7 @@ QCoro::Task<void> QorvelCloudService::refreshAccount()
             message = auth ? auth->authError() : std::nullopt;
         } catch (const NetworkError &error) {
             qCWarning(cloudLog()) << "Cloud account refresh failed: URL error" << int(error.code());
-            message = accountMessage(AccountFailure::network(error.code()));
+            message = accountMessage(AccountFailure::network(error.code(), error.endpoint()));
         } catch (const std::exception &error) {
             qCWarning(cloudLog()) << "Cloud account refresh failed:" << error.what();
             message = accountMessage(AccountFailure::unexpected());

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -275,8 +276,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     if (request.metricsDelegate)
         request.metricsDelegate->didFinishCollecting(exchange->metrics(*raw));
 
+    const NetworkEndpoint endpoint = QtHttpTransport::endpoint(request.url);
     if (*timedOut)
-        throw NetworkError(URLErrorCode::timedOut);
+        throw NetworkError(URLErrorCode::timedOut, endpoint);
     if (token.isCancelled())
         throw CancellationError();
 
@@ -289,7 +291,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw NetworkError(transportCode(raw->error(), *sslErrors));
+        throw NetworkError(transportCode(raw->error(), *sslErrors), endpoint);
 
     body->read(raw);
     response.status = status.toInt();
@@ -298,6 +300,17 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     response.bodyTooLarge = body->tooLarge;
     response.body = std::move(body->bytes);
     co_return response;
+}
+
+NetworkEndpoint QtHttpTransport::endpoint(const QUrl &url)
+{
+    // RFC 6761 keeps "localhost" and its subdomains on this computer.
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
+        return NetworkEndpoint::thisComputer;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback() ? NetworkEndpoint::thisComputer : NetworkEndpoint::remote;
 }
 
 QtHttpTransport::Options QtHttpTransport::bundleOptions(const MainBundle &bundle,

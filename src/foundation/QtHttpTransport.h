@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/HttpTransport.h"
+#include "model/NetworkError.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -36,6 +37,10 @@ public:
     // not absolute); production builds never add any. `error` tells why a named file was not used.
     static Options bundleOptions(const MainBundle &bundle, const QorvelRuntimeConfiguration &configuration,
                                  QString *error = nullptr);
+
+    // Where a request to `url` goes, as its transport failures tell it: a loopback address or a
+    // "localhost" name is this computer.
+    static NetworkEndpoint endpoint(const QUrl &url);
 
 private:
     Sleeper &m_sleeper;

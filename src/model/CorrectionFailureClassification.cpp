@@ -93,7 +93,7 @@ CorrectionFailureClassification classifyThrown(const std::exception_ptr &error)
         return cloudFailure(cloud);
     } catch (const NetworkError &network) {
         return CorrectionFailureClassification{false, {networkReason(network.code()), std::nullopt},
-                                               Failure::network(network.code()), {}};
+                                               Failure::network(network.code(), network.endpoint()), {}};
     } catch (const CorrectionChunkingError &) {
         return make("chunking_refused", Failure::combinedCharacterTooLong());
     } catch (const EncodingError &) {

@@ -32,7 +32,17 @@ QString googleFlow(Operation operation)
     return operation == Operation::deleteGoogleAccount ? QStringLiteral("verification") : QStringLiteral("sign-in");
 }
 
-QString networkMessage(URLErrorCode code, const QString &action)
+// A service on this computer that cannot be reached: nothing listens on its port, or it went away.
+QString localServiceMessage(URLErrorCode code)
+{
+    if (code == URLErrorCode::cannotConnectToHost)
+        return QStringLiteral("The local Qorvel service is not running. Start it by opening Qorvel from the "
+                              "applications menu or with scripts/run, then try again.");
+    return QStringLiteral("Qorvel lost its connection to the local Qorvel service. Try again; if the service has "
+                          "stopped, start it by opening Qorvel from the applications menu or with scripts/run.");
+}
+
+QString networkMessage(URLErrorCode code, NetworkEndpoint endpoint, const QString &action)
 {
     switch (code) {
     case URLErrorCode::notConnectedToInternet:
@@ -40,6 +50,8 @@ QString networkMessage(URLErrorCode code, const QString &action)
     case URLErrorCode::cannotFindHost:
     case URLErrorCode::cannotConnectToHost:
     case URLErrorCode::dnsLookupFailed:
+        if (endpoint == NetworkEndpoint::thisComputer)
+            return localServiceMessage(code);
         return QStringLiteral("Check your internet connection, then try again.");
     case URLErrorCode::timedOut:
         return QStringLiteral("Qorvel took too long to ") + action + QStringLiteral(". Try again.");
@@ -219,7 +231,7 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::http:
         return correctionHTTP(failure.status());
     case K::network:
-        return networkMessage(failure.networkCode(), QStringLiteral("complete the correction"));
+        return networkMessage(failure.networkCode(), failure.networkEndpoint(), QStringLiteral("complete the correction"));
     case K::inputPermissionsMissing:
         return QStringLiteral("Allow Accessibility for Qorvel in your desktop settings, then try again.");
     case K::keyboardMonitoringUnavailable:
@@ -313,7 +325,7 @@ QString UserFacingErrorCatalog::authentication(const AuthenticationFailure &fail
                 return *sentence;
         return authenticationHTTPMessage(failure.status(), operation);
     case K::network:
-        return networkMessage(failure.networkCode(), authenticationAction(operation));
+        return networkMessage(failure.networkCode(), failure.networkEndpoint(), authenticationAction(operation));
     case K::invalidEndpoint:
         return QStringLiteral("The secure sign-in service is unavailable. Check for Qorvel updates and try again.");
     case K::invalidResponse:
@@ -347,7 +359,7 @@ QString UserFacingErrorCatalog::checkout(const CheckoutFailure &failure)
     case K::http:
         return checkoutHTTP(failure.status());
     case K::network:
-        return networkMessage(failure.networkCode(), QStringLiteral("open checkout"));
+        return networkMessage(failure.networkCode(), failure.networkEndpoint(), QStringLiteral("open checkout"));
     case K::unavailable:
         return QStringLiteral("Secure checkout is unavailable. Try again shortly.");
     case K::authenticationRequired:
@@ -381,7 +393,7 @@ QString UserFacingErrorCatalog::account(const AccountFailure &failure)
         return QStringLiteral("Your balance could not be refreshed. Try again.");
     }
     case K::network:
-        return networkMessage(failure.networkCode(), QStringLiteral("refresh your balance"));
+        return networkMessage(failure.networkCode(), failure.networkEndpoint(), QStringLiteral("refresh your balance"));
     case K::invalidEndpoint:
         return QStringLiteral("Your balance cannot be loaded because the secure service is unavailable.");
     case K::invalidResponse:

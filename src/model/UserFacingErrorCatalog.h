@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/NetworkError.h"
 #include "model/URLErrorCode.h"
 
 #include <QString>
@@ -66,10 +67,11 @@ public:
             f.m_status = status;
             return f;
         }
-        static constexpr CorrectionFailure network(URLErrorCode code)
+        static constexpr CorrectionFailure network(URLErrorCode code, NetworkEndpoint endpoint = NetworkEndpoint::remote)
         {
             CorrectionFailure f(Kind::network);
             f.m_networkCode = code;
+            f.m_networkEndpoint = endpoint;
             return f;
         }
         static constexpr CorrectionFailure inputPermissionsMissing() { return Kind::inputPermissionsMissing; }
@@ -123,6 +125,7 @@ public:
         constexpr std::optional<int> retryAfterSeconds() const { return m_retryAfterSeconds; }
         constexpr int status() const { return m_status; }
         constexpr URLErrorCode networkCode() const { return m_networkCode; }
+        constexpr NetworkEndpoint networkEndpoint() const { return m_networkEndpoint; }
         // Sections kept for a retry, and their charge; absent unless made by keepingSections().
         constexpr std::optional<int> keptSections() const { return m_keptSections; }
         constexpr std::optional<double> keptCredits() const { return m_keptCredits; }
@@ -137,6 +140,7 @@ public:
         std::optional<int> m_retryAfterSeconds;
         int m_status = 0;
         URLErrorCode m_networkCode = URLErrorCode::unknown;
+        NetworkEndpoint m_networkEndpoint = NetworkEndpoint::remote;
         std::optional<int> m_keptSections;
         std::optional<double> m_keptCredits;
         Kept m_kept = Kept::history;
@@ -170,10 +174,11 @@ public:
             f.m_code = std::move(code);
             return f;
         }
-        static AuthenticationFailure network(URLErrorCode code)
+        static AuthenticationFailure network(URLErrorCode code, NetworkEndpoint endpoint = NetworkEndpoint::remote)
         {
             AuthenticationFailure f(Kind::network);
             f.m_networkCode = code;
+            f.m_networkEndpoint = endpoint;
             return f;
         }
         static AuthenticationFailure invalidEndpoint() { return Kind::invalidEndpoint; }
@@ -190,6 +195,7 @@ public:
         int status() const { return m_status; }
         const std::optional<QString> &code() const { return m_code; }
         URLErrorCode networkCode() const { return m_networkCode; }
+        NetworkEndpoint networkEndpoint() const { return m_networkEndpoint; }
 
         bool operator==(const AuthenticationFailure &) const = default;
 
@@ -200,6 +206,7 @@ public:
         int m_status = 0;
         std::optional<QString> m_code;
         URLErrorCode m_networkCode = URLErrorCode::unknown;
+        NetworkEndpoint m_networkEndpoint = NetworkEndpoint::remote;
     };
 
     // The account operation during which an authentication failure happened.
@@ -218,10 +225,11 @@ public:
             f.m_status = status;
             return f;
         }
-        static constexpr CheckoutFailure network(URLErrorCode code)
+        static constexpr CheckoutFailure network(URLErrorCode code, NetworkEndpoint endpoint = NetworkEndpoint::remote)
         {
             CheckoutFailure f(Kind::network);
             f.m_networkCode = code;
+            f.m_networkEndpoint = endpoint;
             return f;
         }
         static constexpr CheckoutFailure unavailable() { return Kind::unavailable; }
@@ -233,6 +241,7 @@ public:
         constexpr Kind kind() const { return m_kind; }
         constexpr int status() const { return m_status; }
         constexpr URLErrorCode networkCode() const { return m_networkCode; }
+        constexpr NetworkEndpoint networkEndpoint() const { return m_networkEndpoint; }
 
         constexpr bool operator==(const CheckoutFailure &) const = default;
 
@@ -242,6 +251,7 @@ public:
         Kind m_kind = Kind::unexpected;
         int m_status = 0;
         URLErrorCode m_networkCode = URLErrorCode::unknown;
+        NetworkEndpoint m_networkEndpoint = NetworkEndpoint::remote;
     };
 
     // Failures of refreshing the credit balance.
@@ -257,10 +267,11 @@ public:
             f.m_status = status;
             return f;
         }
-        static constexpr AccountFailure network(URLErrorCode code)
+        static constexpr AccountFailure network(URLErrorCode code, NetworkEndpoint endpoint = NetworkEndpoint::remote)
         {
             AccountFailure f(Kind::network);
             f.m_networkCode = code;
+            f.m_networkEndpoint = endpoint;
             return f;
         }
         static constexpr AccountFailure invalidEndpoint() { return Kind::invalidEndpoint; }
@@ -270,6 +281,7 @@ public:
         constexpr Kind kind() const { return m_kind; }
         constexpr int status() const { return m_status; }
         constexpr URLErrorCode networkCode() const { return m_networkCode; }
+        constexpr NetworkEndpoint networkEndpoint() const { return m_networkEndpoint; }
 
         constexpr bool operator==(const AccountFailure &) const = default;
 
@@ -279,6 +291,7 @@ public:
         Kind m_kind = Kind::unexpected;
         int m_status = 0;
         URLErrorCode m_networkCode = URLErrorCode::unknown;
+        NetworkEndpoint m_networkEndpoint = NetworkEndpoint::remote;
     };
 
     // Failures of saving the exported diagnostics log.

@@ -6,6 +6,7 @@
 #include "server/corrections/Corrections.h"
 #include "core/Sleeper.h"
 #include "foundation/QtHttpTransport.h"
+#include "model/CorrectionFailureClassification.h"
 #include "model/NetworkError.h"
 #include "model/QorvelCloudError.h"
 
@@ -443,6 +444,24 @@ private Q_SLOTS:
         QCOMPARE((*repeated->value)->correction, QStringLiteral("I believe the cat"));
         QCOMPARE(m_service->availableCredits(email), before - charged);
         QCOMPARE(correctionIds(), QSet<QByteArray>{id});
+    }
+
+    // The service stops: the correction and the balance say that the local service is not running
+    // (and how to start it), never that the internet is missing.
+    void stoppedServiceIsNamedNotTheInternet()
+    {
+        m_service.reset();
+        const QString notRunning = QStringLiteral("The local Qorvel service is not running. Start it by opening Qorvel "
+                                                  "from the applications menu or with scripts/run, then try again.");
+        auto outcome = correct(QStringLiteral("Helo"));
+        QCOMPARE(outcome->errorAs<NetworkError>()->endpoint(), NetworkEndpoint::thisComputer);
+        const CorrectionFailureClassification failure = classifyCorrectionFailure(outcome->error);
+        QCOMPARE(failure.cause.reason, QStringLiteral("network_unreachable"));
+        QCOMPARE(failure.sentence(), notRunning);
+
+        auto refreshed = run(m_f->cloud->refreshAccount());
+        QVERIFY(finish(refreshed));
+        QCOMPARE(m_f->cloud->loadingError(), std::optional<QString>(notRunning));
     }
 
     void rejectedTokenIsRenewedOnce()

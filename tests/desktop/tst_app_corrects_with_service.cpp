@@ -11,14 +11,6 @@
 #include "server/LocalQorvelService.h"
 #include "server/ApplicationInfoPlist.h"
 #include "server/corrections/Corrections.h"
-#include "accounts/QorvelAuthService.h"
-#include "accounts/QorvelAuthSessionStore.h"
-#include "accounts/VPSRefreshScheduler.h"
-#include "core/Clock.h"
-#include "core/Sleeper.h"
-#include "core/UserDefaults.h"
-#include "foundation/QtHttpTransport.h"
-#include "platform/SecretStore.h"
 
 #include <QDateTime>
 #include <QClipboard>
@@ -42,16 +34,6 @@ const QString email = QStringLiteral("grace@example.com");
 const QString password = QStringLiteral("compiler pioneer");
 const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
 
-template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 20000)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<void> {
-        *o = co_await std::move(t);
-    }(std::move(task), out);
-    spinUntil([&out] { return out->has_value(); }, timeoutMs);
-    return *out;
-}
-
 } // namespace
 
 class AppCorrectsWithServiceTest : public QObject {
@@ -67,25 +49,12 @@ private Q_SLOTS:
 
         // A real sign-up, its confirmation link, then the sign-in that stores the session in the
         // session's keyring, where the application finds it.
-        QtHttpTransport transport(Sleeper::system(), UptimeClock::system(), QtHttpTransport::Options{service->caCertificates()});
-        UserDefaults defaults;
-        QorvelAuthSessionStore store(SecretStore::system(), defaults, bundleID,
-                                     QStringLiteral("qorvelSelfHostedSupabaseAuthSession"));
-        QorvelAuthService::Dependencies d;
-        d.loadSession = [&store] { return store.loadSession(); };
-        d.storeSession = [&store](const QByteArray &data) { return store.storeSession(data); };
-        d.deleteSession = [&store] { return store.deleteSessionData(); };
-        d.authURL = [&service] { return std::optional<QUrl>(service->authUrl()); };
-        d.send = [&transport](HttpRequest request) { return transport.send(std::move(request)); };
-        d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
-        d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-        VPSRefreshScheduler scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system());
-        QorvelAuthService auth(std::move(d), &scheduler);
-        QCOMPARE(await(auth.signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation
+        TestBackendAccount account(service->authUrl(), service->caCertificates(), bundleID);
+        QCOMPARE(await(account.auth->signUp(email, password)), std::optional<bool>(false)); // awaits its confirmation
         QCOMPARE(service->outbox().size(), 1);
         QVERIFY(service->confirm(service->outbox().first().link));
-        QCOMPARE(await(auth.signIn(email, password)), std::optional<bool>(true));
-        QVERIFY(store.loadSession());
+        QCOMPARE(await(account.auth->signIn(email, password)), std::optional<bool>(true));
+        QVERIFY(account.store.loadSession());
 
         // The "Fast" speed, so the charge is known.
         AppUnderTest app(run.root.path(), QStringLiteral("QorvelVPS"), bundleID);
@@ -152,7 +121,7 @@ private Q_SLOTS:
         }
 
         // The service stops: the field stays, the clipboard (text, HTML and an image of a plain X
-        // client) comes back, the network sentence is shown.
+        // client) comes back, the sentence of a service that is not running is shown.
         service.reset();
         ForeignClipboardOwner rich;
         QVERIFY(rich.startRich(run.root.path()));
@@ -164,7 +133,8 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY(spinUntil([&] { return lastRecord(log, QStringLiteral("correction_failed")).has_value(); }, 15000));
         const QJsonObject failed = *lastRecord(log, QStringLiteral("correction_failed"));
-        // The reason whose catalogue sentence is "Check your internet connection, then try again."
+        // The reason of a refused connection; to the service on this computer, its sentence says that
+        // the local Qorvel service is not running.
         QCOMPARE(failed.value(QStringLiteral("reason")).toString(), QStringLiteral("network_unreachable"));
         const auto afterFailure = waitForOfferAgain(*richOffer);
         QVERIFY2(afterFailure == richOffer,

@@ -155,6 +155,57 @@ private Q_SLOTS:
         QVERIFY2(server.sent < std::max<qint64>(total / 2, kLimit + 4096), qPrintable(QString::number(server.sent)));
     }
 
+    // A failure tells whether the request was for this computer: nothing listening on a loopback port
+    // means a local service that is not running, not a missing internet.
+    void refusedLoopbackIsThisComputer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("127.0.0.1") << "127.0.0.1";
+        QTest::newRow("localhost") << "localhost";
+    }
+    void refusedLoopbackIsThisComputer()
+    {
+        QFETCH(QString, host);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QtHttpTransport transport(m_time, m_time);
+        const HttpRequest request{"GET", QUrl(QStringLiteral("https://%1:%2/api/correct").arg(host).arg(port)), {}, {}};
+        std::optional<NetworkError> failure;
+        QCoro::waitFor([](QtHttpTransport &t, HttpRequest r, std::optional<NetworkError> &out) -> QCoro::Task<void> {
+            try {
+                co_await t.send(std::move(r));
+            } catch (const NetworkError &error) {
+                out = error;
+            }
+        }(transport, request, failure));
+        QVERIFY(failure);
+        QCOMPARE(failure->code(), URLErrorCode::cannotConnectToHost);
+        QCOMPARE(failure->endpoint(), NetworkEndpoint::thisComputer);
+    }
+
+    void endpointOfAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("thisComputer");
+        QTest::newRow("IPv4 loopback") << "https://127.0.0.1:8443/api/correct" << true;
+        QTest::newRow("other IPv4 loopback") << "https://127.8.9.10/" << true;
+        QTest::newRow("IPv6 loopback") << "https://[::1]:8443/" << true;
+        QTest::newRow("localhost, any case") << "https://LocalHost/" << true;
+        QTest::newRow("a name under localhost") << "https://app.localhost/" << true;
+        QTest::newRow("service") << "https://api.qorvel.com/api/correct" << false;
+        QTest::newRow("name starting with localhost") << "https://localhost.example.com/" << false;
+        QTest::newRow("private address") << "https://10.0.0.1/" << false;
+        QTest::newRow("any address") << "https://0.0.0.0/" << false;
+    }
+    void endpointOfAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, thisComputer);
+        QCOMPARE(QtHttpTransport::endpoint(QUrl(url)) == NetworkEndpoint::thisComputer, thisComputer);
+    }
+
     void trustedAuthorityOfTheBundle()
     {
         QTemporaryDir dir;

@@ -54,6 +54,12 @@ private Q_SLOTS:
         QTest::newRow("random") << errorOf(QorvelCloudError::secureRandomUnavailable()) << sentence(Failure::secureRecoveryUnavailable());
         QTest::newRow("language") << errorOf(QorvelCloudError::languageUnavailable()) << sentence(Failure::languageUnavailable());
         QTest::newRow("network") << errorOf(NetworkError(URLErrorCode::cannotFindHost)) << sentence(Failure::network(URLErrorCode::cannotFindHost));
+        // The local service refused: its own sentence, also when a partial run wraps it.
+        const auto refusedHere = errorOf(NetworkError(URLErrorCode::cannotConnectToHost, NetworkEndpoint::thisComputer));
+        const QString notRunning = sentence(Failure::network(URLErrorCode::cannotConnectToHost, NetworkEndpoint::thisComputer));
+        QTest::newRow("local service refused") << refusedHere << notRunning;
+        QTest::newRow("partial, local service refused")
+            << errorOf(CorrectionPipelineError::partial(refusedHere, 1, std::nullopt)) << notRunning + " 1 completed sections" + tail;
         QTest::newRow("encoding") << errorOf(EncodingError()) << sentence(Failure::requestEncoding());
         QTest::newRow("decoding") << errorOf(DecodingError()) << sentence(Failure::invalidResponse());
         QTest::newRow("other") << errorOf(std::runtime_error("boom")) << sentence(Failure::unexpected());
@@ -86,6 +92,8 @@ private Q_SLOTS:
         QTest::newRow("offline") << errorOf(NetworkError(Code::networkConnectionLost)) << "network_offline" << none;
         QTest::newRow("dns") << errorOf(NetworkError(Code::dnsLookupFailed)) << "network_dns" << none;
         QTest::newRow("unreachable") << errorOf(NetworkError(Code::cannotConnectToHost)) << "network_unreachable" << none;
+        QTest::newRow("unreachable here")
+            << errorOf(NetworkError(Code::cannotConnectToHost, NetworkEndpoint::thisComputer)) << "network_unreachable" << none;
         QTest::newRow("tls") << errorOf(NetworkError(Code::serverCertificateHasUnknownRoot)) << "network_tls" << none;
         QTest::newRow("url cancelled") << errorOf(NetworkError(Code::cancelled)) << "network_cancelled" << none;
         QTest::newRow("url other") << errorOf(NetworkError(Code::badServerResponse)) << "network_other" << none;

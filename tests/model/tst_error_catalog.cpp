@@ -60,8 +60,10 @@ QStringList everySentence()
         all << Catalog::checkout(KF::http(s)) << Catalog::account(BF::http(s));
     }
     for (U c : codes) {
-        corrections << CF::network(c);
-        all << Catalog::checkout(KF::network(c)) << Catalog::account(BF::network(c));
+        for (NetworkEndpoint e : {NetworkEndpoint::remote, NetworkEndpoint::thisComputer}) {
+            corrections << CF::network(c, e);
+            all << Catalog::checkout(KF::network(c, e)) << Catalog::account(BF::network(c, e));
+        }
     }
     for (const CF &f : corrections)
         all << Catalog::correction(f);
@@ -212,6 +214,36 @@ private Q_SLOTS:
         QCOMPARE(Catalog::account(BF::network(U::timedOut)),
                  u"Qorvel took too long to refresh your balance. Try again.");
         QCOMPARE(Catalog::account(BF::network(U::badURL)), u"Qorvel could not refresh your balance. Try again.");
+    }
+
+    // A service on this computer that cannot be reached is not the internet's fault: refused, it is
+    // not running; otherwise it went away. Every family says so; the other groups keep their sentences.
+    void localServiceSentences()
+    {
+        const QString notRunning = QStringLiteral(
+            "The local Qorvel service is not running. Start it by opening Qorvel from the applications menu or "
+            "with scripts/run, then try again.");
+        const QString lost = QStringLiteral(
+            "Qorvel lost its connection to the local Qorvel service. Try again; if the service has stopped, start "
+            "it by opening Qorvel from the applications menu or with scripts/run.");
+        const auto local = NetworkEndpoint::thisComputer;
+        for (U code : kOfflineCodes) {
+            const QString expected = code == U::cannotConnectToHost ? notRunning : lost;
+            QCOMPARE(Catalog::correction(CF::network(code, local)), expected);
+            QCOMPARE(Catalog::checkout(KF::network(code, local)), expected);
+            QCOMPARE(Catalog::account(BF::network(code, local)), expected);
+            QCOMPARE(Catalog::authentication(AF::network(code, local), Op::signIn), expected);
+            QCOMPARE(Catalog::correction(CF::network(code, NetworkEndpoint::remote)), kOffline);
+        }
+        QCOMPARE(Catalog::correction(CF::network(U::cannotConnectToHost, local).keepingSections(1, std::nullopt)),
+                 notRunning + QStringLiteral(" 1 completed sections are kept temporarily. Retry the unchanged text "
+                                             "now to reuse them without another charge."));
+        for (U code : kTlsCodes)
+            QCOMPARE(Catalog::correction(CF::network(code, local)), kTls);
+        QCOMPARE(Catalog::correction(CF::network(U::timedOut, local)),
+                 u"Qorvel took too long to complete the correction. Try again.");
+        QCOMPARE(Catalog::account(BF::network(U::cancelled, local)), kInterrupted);
+        QVERIFY(CF::network(U::cannotConnectToHost, local) != CF::network(U::cannotConnectToHost));
     }
 
     void authenticationSentences_data()

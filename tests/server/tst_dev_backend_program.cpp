@@ -104,6 +104,44 @@ private Q_SLOTS:
         QVERIFY(!stateFile.exists());
     }
 
+    // One service a data folder: a second start on it is refused and leaves the first one's state
+    // alone; a service that died (no clean exit) does not keep its folder from the next one.
+    void oneServiceADataFolder()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("service"));
+        const QStringList arguments{QStringLiteral("--data-dir"), data, QStringLiteral("--port"), QStringLiteral("0")};
+        QProcess first;
+        first.start(QStringLiteral(QORVEL_DEV_BACKEND), arguments);
+        QByteArray console;
+        QVERIFY2(readUntil(first, console, "  data "), console.constData());
+        QFile stateFile(QDir(data).filePath(QStringLiteral("service.json")));
+        QVERIFY(stateFile.open(QIODevice::ReadOnly));
+        const QByteArray state = stateFile.readAll();
+        stateFile.close();
+
+        QProcess second;
+        second.start(QStringLiteral(QORVEL_DEV_BACKEND), arguments);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 3);
+        QVERIFY2(second.readAllStandardError().contains(
+                     "another local Qorvel service (pid " + QByteArray::number(first.processId()) + ") uses the data folder"),
+                 "the holder is named");
+        QVERIFY(stateFile.open(QIODevice::ReadOnly));
+        QCOMPARE(stateFile.readAll(), state);
+        stateFile.close();
+
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QProcess next;
+        next.start(QStringLiteral(QORVEL_DEV_BACKEND), arguments);
+        QByteArray nextConsole;
+        QVERIFY2(readUntil(next, nextConsole, "  data "), nextConsole.constData());
+        next.terminate();
+        QVERIFY(next.waitForFinished(10000));
+        QCOMPARE(next.exitCode(), 0);
+    }
+
     void refusesABadPort()
     {
         QProcess program;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -101,6 +102,40 @@ int main(int argc, char *argv[])
     options.port = quint16(port);
     options.appScheme = parser.value(schemeOption);
 
+    // One service a data folder: a second one would share its database and replace the first one's
+    // state file, leaving the application pointed at whichever wrote last. A lock of a service that
+    // died is taken over.
+    if (auto failure = qorvel::ensurePrivateDirectory(options.dataDirectory)) {
+        std::fprintf(stderr, "qorvel-dev-backend: cannot use the data folder %s: %s\n",
+                     qPrintable(options.dataDirectory), qPrintable(failure->describe()));
+        return 1;
+    }
+    QLockFile folderLock(QDir(options.dataDirectory).filePath(QStringLiteral("service.lock")));
+    // Held for the service's whole life: only a holder that has died makes it stale, never its age.
+    folderLock.setStaleLockTime(0);
+    if (!folderLock.tryLock(0)) {
+        qint64 holder = 0;
+        QString host;
+        QString application;
+        if (folderLock.error() == QLockFile::LockFailedError && folderLock.getLockInfo(&holder, &host, &application))
+            std::fprintf(stderr, "qorvel-dev-backend: another local Qorvel service (pid %lld) uses the data folder %s\n",
+                         static_cast<long long>(holder), qPrintable(options.dataDirectory));
+        else
+            std::fprintf(stderr, "qorvel-dev-backend: cannot lock the data folder %s\n", qPrintable(options.dataDirectory));
+        return 3;
+    }
+
+    // From here on a stop request ends the service cleanly (its state file removed), also one that
+    // comes as soon as it has announced itself. A console that has gone (the pipe of a program that
+    // opened it and ended) loses the service's lines, not the service.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe(signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+
     LocalQorvelService service(options);
     QObject::connect(&service, &LocalQorvelService::outboxMessageAdded, [](const OutboxMessage &message) {
         const QString what = message.kind == QLatin1String("confirmation")    ? QStringLiteral("confirmation")
@@ -146,12 +181,6 @@ int main(int argc, char *argv[])
     print(QStringLiteral("  CA certificate  %1").arg(service.caCertificatePath()));
     print(QStringLiteral("  data            %1").arg(options.dataDirectory));
 
-    if (::pipe(signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    }
     const int status = app.exec();
     QFile::remove(statePath);
     return status;

@@ -7,10 +7,16 @@
 #include "ClipboardProbe.h"
 #include "server/LocalQorvelService.h"
 #include "server/ApplicationInfoPlist.h"
+#include "accounts/QorvelAuthService.h"
 #include "accounts/QorvelAuthSessionStore.h"
+#include "accounts/VPSRefreshScheduler.h"
+#include "core/Clock.h"
+#include "core/Sleeper.h"
 #include "core/UserDefaults.h"
+#include "foundation/QtHttpTransport.h"
 #include "platform/SecretStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -65,6 +71,44 @@ inline bool unlockSessionKeyring(const QString &bundleID)
             return false;
     return true;
 }
+
+// The task's result, the events processed while it runs; none when it has not finished in time.
+template <typename T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<void> {
+        *o = co_await std::move(t);
+    }(std::move(task), out);
+    spinUntil([&out] { return out->has_value(); }, timeoutMs);
+    return *out;
+}
+
+// The test-backend build's account service as the application has it, for signing up and in on a
+// service at `authURL` (trusted through `authorities`): the session it stores is in the session's
+// keyring under `bundleID`, where the application finds it at its start.
+struct TestBackendAccount {
+    TestBackendAccount(const QUrl &authURL, const QList<QSslCertificate> &authorities, const QString &bundleID)
+        : transport(Sleeper::system(), UptimeClock::system(), QtHttpTransport::Options{authorities})
+        , store(SecretStore::system(), defaults, bundleID, QStringLiteral("qorvelSelfHostedSupabaseAuthSession"))
+        , scheduler([] { return double(QDateTime::currentSecsSinceEpoch()); }, Sleeper::system())
+    {
+        QorvelAuthService::Dependencies d;
+        d.loadSession = [this] { return store.loadSession(); };
+        d.storeSession = [this](const QByteArray &data) { return store.storeSession(data); };
+        d.deleteSession = [this] { return store.deleteSessionData(); };
+        d.authURL = [authURL] { return std::optional<QUrl>(authURL); };
+        d.send = [this](HttpRequest request) { return transport.send(std::move(request)); };
+        d.installationID = [] { return QStringLiteral("6d1f6c1e-4c1e-4a55-9b8e-2a7c1b0d3e4f"); };
+        d.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+        auth = std::make_unique<QorvelAuthService>(std::move(d), &scheduler);
+    }
+
+    QtHttpTransport transport;
+    UserDefaults defaults;
+    QorvelAuthSessionStore store;
+    VPSRefreshScheduler scheduler;
+    std::unique_ptr<QorvelAuthService> auth;
+};
 
 // Turns the session's accessibility bus on, as the permission asks.
 inline bool enableAccessibilityBus() { return setAccessibilitySwitch(true); }
