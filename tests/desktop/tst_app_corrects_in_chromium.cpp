@@ -4,6 +4,7 @@
 // the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "DesktopProgram.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -56,16 +57,6 @@ report();
 
 class Chromium {
 public:
-    ~Chromium()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     // As a user starts it on a closed network: no sandbox (tests run as root), no first-run pages,
     // nothing fetched in the background, a profile of its own; no accessibility flag.
     bool start(const QString &pagePath, const QString &firstField = QStringLiteral("area"))
@@ -102,7 +93,8 @@ public:
 
 private:
     QTemporaryDir m_profile;
-    QProcess m_process;
+    DesktopProgram m_program;
+    QProcess &m_process = m_program.process();
     std::optional<QString> m_window;
 };
 

@@ -3,6 +3,7 @@
 // second paragraph of another; each correction is told as landed.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "DesktopProgram.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -39,16 +40,6 @@ report();
 
 class Firefox {
 public:
-    ~Firefox()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     // A profile of its own, no other instance.
     bool start(const QString &pagePath)
     {
@@ -63,12 +54,7 @@ public:
             return false;
         return spinUntil(
             [this] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--class"), QStringLiteral("firefox")});
-                if (!search.waitForFinished(5000))
-                    return false;
-                m_window = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+                m_window = findVisibleWindow({QStringLiteral("--class"), QStringLiteral("firefox")});
                 return !m_window.isEmpty() && fields().contains(QStringLiteral("whole"));
             },
             90000);
@@ -106,7 +92,8 @@ public:
 
 private:
     QTemporaryDir m_profile;
-    QProcess m_process;
+    DesktopProgram m_program;
+    QProcess &m_process = m_program.process();
     QString m_window;
 };
 
