@@ -3,6 +3,7 @@
 // words stay bold and italic, with no paragraph added, and each correction is told as landed.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "DesktopProgram.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -50,16 +51,6 @@ QByteArray clipboard(const QString &target)
 
 class Writer {
 public:
-    ~Writer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     // A profile of its own, no start centre, nothing restored.
     bool start(const QString &documentPath)
     {
@@ -79,12 +70,7 @@ public:
         // Its first start lays out the profile: a minute and more on a loaded machine.
         return spinUntil(
             [this] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("doc.fodt - ")});
-                if (!search.waitForFinished(5000))
-                    return false;
-                m_window = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+                m_window = findVisibleWindow({QStringLiteral("--name"), QStringLiteral("doc.fodt - ")});
                 return !m_window.isEmpty();
             },
             180000);
@@ -120,6 +106,19 @@ public:
         return false;
     }
 
+    // Whether the accessibility bus shows `text` selected where Writer has the keyboard's focus: what
+    // Qorvel asks before it copies a selection. Writer tells it a while after it handled the keys on a
+    // loaded machine, and a user sees the selection long before pressing the key.
+    static bool showsSelected(const QString &text)
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(QORVEL_FOCUSED_SELECTION_PATH), QStringLiteral("office")});
+        if (!probe.waitForFinished(10000))
+            return false;
+        return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n').contains(text);
+    }
+
     // The document as it copies: its plain text and its HTML.
     std::pair<QString, QString> copy() const
     {
@@ -132,7 +131,8 @@ public:
 
 private:
     QTemporaryDir m_profile;
-    QProcess m_process;
+    DesktopProgram m_program;
+    QProcess &m_process = m_program.process();
     QString m_window;
 };
 
@@ -174,6 +174,7 @@ private Q_SLOTS:
                          QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
                          QStringLiteral("shift+Right"), QStringLiteral("ctrl+c")}));
         QVERIFY(spinUntil([] { return clipboard(QStringLiteral("UTF8_STRING")) == "teh"; }, 30000));
+        QVERIFY(spinUntil([] { return Writer::showsSelected(QStringLiteral("teh")); }, 30000));
         QVERIFY(writer.correct(app));
 
         // Then the whole document, with nothing selected.

@@ -14,14 +14,52 @@ namespace qorvel {
 
 namespace {
 
-// The fallback search for the focused object visits at most this many objects.
+// The walk that looks for the focused object visits at most this many objects.
 constexpr int kSearchNodeLimit = 400;
 constexpr int kSearchTimeLimitMs = 1000;
+
+// The application's own search for its focused object, where it offers one (LibreOffice, GTK,
+// Chromium): it reaches a document's paragraphs, which the walk from the top seldom does within its
+// bounds behind menus and toolbars.
+std::optional<AXElement> collectionFocusedObject(AtspiAccessible *app, AtspiCallClock &calls)
+{
+    AtspiCollection *collection = atspi_accessible_get_collection_iface(app);
+    if (!collection)
+        return std::nullopt;
+    AtspiStateSet *focused = atspi_state_set_new(nullptr);
+    atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule *rule =
+        atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                             ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    GErrorHolder error;
+    GArray *matches = calls.timed(
+        [&] {
+            return atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE,
+                                                error.out());
+        },
+        &error);
+    std::optional<AXElement> found;
+    for (guint i = 0; matches && i < matches->len; ++i) {
+        AtspiAccessible *match = g_array_index(matches, AtspiAccessible *, i);
+        if (!found && match)
+            found = wrapAccessible(match); // takes the reference
+        else if (match)
+            g_object_unref(match);
+    }
+    if (matches)
+        g_array_free(matches, TRUE);
+    g_object_unref(rule);
+    g_object_unref(focused);
+    g_object_unref(collection);
+    return found;
+}
 
 } // namespace
 
 std::optional<AXElement> searchFocusedObject(AtspiAccessible *app, AtspiCallClock &calls)
 {
+    if (auto found = collectionFocusedObject(app, calls))
+        return found;
     QElapsedTimer timer;
     timer.start();
     const quint64 timeoutsBefore = calls.timedOut();

@@ -52,8 +52,8 @@ private:
     quint64 m_timedOut = 0;
 };
 
-// Depth-first search of the application's showing objects for the focused one, bounded in objects,
-// time and timed-out calls.
+// The application's focused object: its own search where it offers one, else a depth-first walk of
+// its showing objects, bounded in objects, time and timed-out calls.
 std::optional<AXElement> searchFocusedObject(AtspiAccessible *app, AtspiCallClock &calls);
 
 // An element holding `accessible`; takes over the reference the caller holds.

@@ -1,0 +1,34 @@
+#!/usr/bin/python3
+# Prints, one a line, the text selected in the focused object of the application whose accessible
+# name contains argv[1], as the accessibility bus shows it; nothing while none is shown.
+import sys
+import warnings
+
+import gi
+
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi  # noqa: E402
+
+warnings.simplefilter('ignore', DeprecationWarning)
+
+
+def focused(application):
+    collection = application.get_collection_iface()
+    if collection is None:
+        return []
+    rule = Atspi.MatchRule.new(Atspi.StateSet.new([Atspi.StateType.FOCUSED]), Atspi.CollectionMatchType.ALL,
+                               {}, Atspi.CollectionMatchType.NONE, [], Atspi.CollectionMatchType.NONE,
+                               [], Atspi.CollectionMatchType.NONE, False)
+    return collection.get_matches(rule, Atspi.CollectionSortOrder.CANONICAL, 0, True)
+
+
+desktop = Atspi.get_desktop(0)
+for index in range(desktop.get_child_count()):
+    application = desktop.get_child_at_index(index)
+    if application is None or sys.argv[1].lower() not in (application.get_name() or '').lower():
+        continue
+    for element in focused(application):
+        text = element.get_text_iface()
+        for n in range(text.get_n_selections() if text else 0):
+            selected = text.get_selection(n)
+            print(text.get_text(selected.start_offset, selected.end_offset))
