@@ -20,6 +20,8 @@ ClipboardOffer ClipboardOffer::contentOnly() const
 {
     ClipboardOffer content = *this;
     content.targets.removeAll(QByteArrayLiteral("SAVE_TARGETS"));
+    content.targets.removeAll(QByteArrayLiteral("application/x-copyq-owner"));
+    content.bytes.remove(QByteArrayLiteral("application/x-copyq-owner"));
     return content;
 }
 

@@ -17,7 +17,8 @@ struct ClipboardOffer {
     bool operator==(const ClipboardOffer &) const = default;
     QByteArray describe() const;
     // Without SAVE_TARGETS, the request to a clipboard manager to keep the content that GTK owners
-    // offer: the same content, whichever program offers it.
+    // offer, and without CopyQ's mark of its own copies, which names the copy and changes each time
+    // CopyQ offers the same text again: the same content, whichever program offers it.
     ClipboardOffer contentOnly() const;
 };
 
