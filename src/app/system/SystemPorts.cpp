@@ -40,7 +40,9 @@ Aead &Aead::system()
 
 Announcer &Announcer::system()
 {
-    static const std::unique_ptr<Announcer> announcer = makeQtAccessibleAnnouncer();
+    // Never destroyed: its label is a widget, which must not be deleted after the application object
+    // is gone; it lives as long as the process.
+    static Announcer *announcer = makeQtAccessibleAnnouncer().release();
     return *announcer;
 }
 
