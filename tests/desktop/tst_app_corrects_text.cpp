@@ -206,11 +206,7 @@ private Q_SLOTS:
                 continue;
             }
             TargetApp target;
-            QVERIFY(target.start());
-            QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat sat")));
-            QVERIFY(target.command("focus line"));
-            QVERIFY(target.command("cursor line 11"));
-            QVERIFY(target.waitForFocus(QStringLiteral("line")));
+            QVERIFY(target.startWithLine(QStringLiteral("teh cat sat")));
             const int ended = m_app.endedCorrections();
             QVERIFY(triggerThenType(delayMs, typed));
             QVERIFY(settled(ended));

@@ -75,11 +75,7 @@ private Q_SLOTS:
     {
         QFETCH(int, delayMs);
         TargetApp target;
-        QVERIFY(target.start());
-        QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat sat")));
-        QVERIFY(target.command("focus line"));
-        QVERIFY(target.waitForFocus(QStringLiteral("line")));
-        QVERIFY(target.command("cursor line 11"));
+        QVERIFY(target.startWithLine(QStringLiteral("teh cat sat")));
         QVERIFY(target.command(QStringLiteral("replaceafter line %1 \"the dog ran\"").arg(delayMs).toUtf8()));
 
         const int ended = m_app.endedCorrections();

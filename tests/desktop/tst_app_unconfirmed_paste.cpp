@@ -74,11 +74,7 @@ private Q_SLOTS:
     void unconfirmedPasteIsToldAndKeptForARetry()
     {
         TargetApp target;
-        QVERIFY(target.start());
-        QVERIFY(target.setText(QStringLiteral("line"), QStringLiteral("teh cat sat")));
-        QVERIFY(target.command("focus line"));
-        QVERIFY(target.waitForFocus(QStringLiteral("line")));
-        QVERIFY(target.command("cursor line 11"));
+        QVERIFY(target.startWithLine(QStringLiteral("teh cat sat")));
         QVERIFY(target.command("droppaste line"));
 
         const int ended = m_app.endedCorrections();

@@ -63,6 +63,13 @@ bool TargetApp::waitForText(const QString &field, const QString &expected, int t
     return waitFor([&] { return m_texts.value(field) == expected; }, timeoutMs);
 }
 
+bool TargetApp::startWithLine(const QString &text)
+{
+    const QString line = QStringLiteral("line");
+    return start() && setText(line, text) && command("focus line") && waitForFocus(line)
+        && command("cursor line " + QByteArray::number(text.size()));
+}
+
 bool TargetApp::waitForFocus(const QString &field, int timeoutMs)
 {
     return waitFor([&] { return m_focus == field; }, timeoutMs);

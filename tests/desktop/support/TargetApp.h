@@ -23,6 +23,8 @@ public:
     // Sends one command ("focus editor", "select line 0 4", ...) and waits for its "ok".
     bool command(const QByteArray &line, int timeoutMs = 15000);
     bool setText(const QString &field, const QString &text);
+    // Starts the target with `text` in its one-line field, which has the focus, the cursor at the end.
+    bool startWithLine(const QString &text);
 
     // The field's text as last reported by the target.
     QString text(const QString &field) const { return m_texts.value(field); }
