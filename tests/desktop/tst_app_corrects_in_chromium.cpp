@@ -123,7 +123,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
-            QSKIP("chromium is not installed (scripts/bootstrap installs it)");
+            QSKIP("chromium is not installed (scripts/test installs it)");
         m_page = m_root.filePath(QStringLiteral("page.html"));
         QFile file(m_page);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -136,7 +136,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
-            QSKIP("firefox-esr is not installed (scripts/bootstrap installs it)");
+            QSKIP("firefox-esr is not installed (scripts/test installs it)");
         m_page = m_root.filePath(QStringLiteral("rich.html"));
         QFile file(m_page);
         QVERIFY(file.open(QIODevice::WriteOnly));

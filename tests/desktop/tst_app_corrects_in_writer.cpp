@@ -149,7 +149,7 @@ private Q_SLOTS:
     {
         for (const char *program : {"soffice", "xclip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                QSKIP("LibreOffice Writer or xclip is not installed (scripts/bootstrap installs them)");
+                QSKIP("LibreOffice Writer or xclip is not installed (scripts/test installs them)");
         m_document = m_root.filePath(QStringLiteral("doc.fodt"));
         QFile file(m_document);
         QVERIFY(file.open(QIODevice::WriteOnly));
