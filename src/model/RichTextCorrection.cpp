@@ -173,23 +173,6 @@ QList<Glyph> htmlGlyphs(const QString &html, QSet<QString> *tags = nullptr)
     return glyphs;
 }
 
-QString htmlEscaped(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            escaped += QLatin1String("&amp;");
-        else if (c == u'<')
-            escaped += QLatin1String("&lt;");
-        else if (c == u'>')
-            escaped += QLatin1String("&gt;");
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
 // ---- RTF ----
 
 // Groups that hold no shown text: tables, metadata, pictures, field instructions.
@@ -629,7 +612,7 @@ std::optional<QString> RichTextCorrection::correctedHtml(const QString &html, co
         return std::nullopt;
     QString result = html;
     for (auto edit = edits->crbegin(); edit != edits->crend(); ++edit)
-        result.replace(edit->from, edit->to - edit->from, htmlEscaped(edit->with));
+        result.replace(edit->from, edit->to - edit->from, edit->with.toHtmlEscaped());
     return result;
 }
 
