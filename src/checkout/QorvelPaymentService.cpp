@@ -399,8 +399,9 @@ bool QorvelPaymentService::isStillOwned(const QPointer<QorvelPaymentService> &se
                                                           identity.sessionID);
 }
 
-QCoro::Task<QorvelPaymentService::Poll> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authServiceRef,
-                                                            QorvelCloudService &cloudServiceRef)
+QCoro::Task<QorvelPaymentService::Poll> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder order,
+                                                                                  QorvelAuthService &authServiceRef,
+                                                                                  QorvelCloudService &cloudServiceRef)
 {
     QPointer<QorvelPaymentService> self(this);
     QPointer<QorvelAuthService> authService(&authServiceRef);
