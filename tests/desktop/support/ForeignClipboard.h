@@ -52,6 +52,7 @@ public:
     // converted for 2 to 3 seconds before it is handed over (the owner answering nothing meanwhile),
     // one large transfer at a time.
     bool startSlowLargeImage(const QString &folder);
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,
