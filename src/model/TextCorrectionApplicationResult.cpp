@@ -6,12 +6,33 @@ namespace qorvel::TextCorrectionApplicationResults {
 
 using Result = TextCorrectionApplicationResult;
 using Catalogue = UserFacingErrorCatalog::CorrectionFailure;
+using Notice = UserFacingErrorCatalog::CorrectionNotice;
+
+TextCorrectionApplicationResult applied(ClipboardLoss loss)
+{
+    switch (loss) {
+    case ClipboardLoss::none:
+        break;
+    case ClipboardLoss::someTypes:
+        return Result::appliedClipboardIncomplete;
+    case ClipboardLoss::image:
+        return Result::appliedClipboardImageLost;
+    case ClipboardLoss::text:
+        return Result::appliedClipboardTextLost;
+    case ClipboardLoss::all:
+        return Result::appliedClipboardLost;
+    }
+    return Result::applied;
+}
 
 std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
 {
     switch (result) {
     case Result::applied:
     case Result::appliedClipboardIncomplete:
+    case Result::appliedClipboardImageLost:
+    case Result::appliedClipboardTextLost:
+    case Result::appliedClipboardLost:
         return std::nullopt;
     case Result::applicationChanged:
         return Catalogue::applicationChanged();
@@ -46,6 +67,9 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
     switch (result) {
     case Result::applied:
     case Result::appliedClipboardIncomplete:
+    case Result::appliedClipboardImageLost:
+    case Result::appliedClipboardTextLost:
+    case Result::appliedClipboardLost:
         return std::nullopt;
     case Result::applicationChanged:
         return QStringLiteral("application_changed");
@@ -71,17 +95,36 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
 
 bool isPasted(TextCorrectionApplicationResult result)
 {
-    return result == Result::applied || result == Result::appliedClipboardIncomplete
-        || result == Result::insertedAtCursor;
+    switch (result) {
+    case Result::applied:
+    case Result::appliedClipboardIncomplete:
+    case Result::appliedClipboardImageLost:
+    case Result::appliedClipboardTextLost:
+    case Result::appliedClipboardLost:
+    case Result::insertedAtCursor:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::optional<QString> successNotice(TextCorrectionApplicationResult result)
 {
     if (result == Result::insertedAtCursor)
         return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
-    if (result == Result::appliedClipboardIncomplete)
-        return UserFacingErrorCatalog::correctionNotice(UserFacingErrorCatalog::CorrectionNotice::clipboardNotKeptWhole);
-    return std::nullopt;
+    const auto notice = [](Notice notice) { return std::optional(UserFacingErrorCatalog::correctionNotice(notice)); };
+    switch (result) {
+    case Result::appliedClipboardIncomplete:
+        return notice(Notice::clipboardNotKeptWhole);
+    case Result::appliedClipboardImageLost:
+        return notice(Notice::clipboardImageNotKept);
+    case Result::appliedClipboardTextLost:
+        return notice(Notice::clipboardTextNotKept);
+    case Result::appliedClipboardLost:
+        return notice(Notice::clipboardNotKept);
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace qorvel::TextCorrectionApplicationResults

@@ -97,16 +97,21 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
 
-    QStringList types() override
+    QStringList types() override { return listedTypes().value_or(QStringList()); }
+
+    std::optional<QStringList> listedTypes() override
     {
         const Holder holder = this->holder();
         if (holder.kind == Holder::nobody)
-            return {};
+            return QStringList();
         if (holder.kind == Holder::raw)
             return namesOf(m_rawOffered);
         if (holder.kind == Holder::foreign) {
             if (const auto targets = foreignTargets(holder.window))
                 return typeNames(*targets);
+            // Qt's clipboard would only wait for it again.
+            if (m_knownTargetsUnanswered)
+                return std::nullopt;
         }
         QStringList result;
         if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode))
@@ -219,6 +224,7 @@ public:
         if (!targets || targets->format != 32)
             return {types(), string()};
         m_knownTargets = m_raw->targetNames(targets->data);
+        m_knownTargetsUnanswered = false;
         m_knownTargetsOwner = holder.window;
         m_knownTargetsChange = m_changeCount;
         TypesAndText item;
@@ -465,7 +471,7 @@ private:
     {
         if (m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount)
             return m_knownTargets;
-        m_knownTargets = m_raw->targets();
+        m_knownTargets = m_raw->targets(&m_knownTargetsUnanswered);
         m_knownTargetsOwner = owner;
         m_knownTargetsChange = m_changeCount;
         return m_knownTargets;
@@ -501,6 +507,7 @@ private:
     };
     QHash<QString, Read> m_reads;
     std::optional<QList<QByteArray>> m_knownTargets;
+    bool m_knownTargetsUnanswered = false; // its owner never answered for them
     xcb_window_t m_knownTargetsOwner = XCB_WINDOW_NONE;
     qint64 m_knownTargetsChange = -1;
 
