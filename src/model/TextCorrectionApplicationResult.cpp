@@ -93,38 +93,37 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
     return std::nullopt;
 }
 
-bool isPasted(TextCorrectionApplicationResult result)
+namespace {
+// The notice of a paste that could not put the user's clipboard back whole; none for other results.
+std::optional<Notice> clipboardNotice(TextCorrectionApplicationResult result)
 {
     switch (result) {
-    case Result::applied:
     case Result::appliedClipboardIncomplete:
+        return Notice::clipboardNotKeptWhole;
     case Result::appliedClipboardImageLost:
+        return Notice::clipboardImageNotKept;
     case Result::appliedClipboardTextLost:
+        return Notice::clipboardTextNotKept;
     case Result::appliedClipboardLost:
-    case Result::insertedAtCursor:
-        return true;
+        return Notice::clipboardNotKept;
     default:
-        return false;
+        return std::nullopt;
     }
+}
+} // namespace
+
+bool isPasted(TextCorrectionApplicationResult result)
+{
+    return result == Result::applied || result == Result::insertedAtCursor || clipboardNotice(result).has_value();
 }
 
 std::optional<QString> successNotice(TextCorrectionApplicationResult result)
 {
     if (result == Result::insertedAtCursor)
         return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
-    const auto notice = [](Notice notice) { return std::optional(UserFacingErrorCatalog::correctionNotice(notice)); };
-    switch (result) {
-    case Result::appliedClipboardIncomplete:
-        return notice(Notice::clipboardNotKeptWhole);
-    case Result::appliedClipboardImageLost:
-        return notice(Notice::clipboardImageNotKept);
-    case Result::appliedClipboardTextLost:
-        return notice(Notice::clipboardTextNotKept);
-    case Result::appliedClipboardLost:
-        return notice(Notice::clipboardNotKept);
-    default:
-        return std::nullopt;
-    }
+    if (const auto notice = clipboardNotice(result))
+        return UserFacingErrorCatalog::correctionNotice(*notice);
+    return std::nullopt;
 }
 
 } // namespace qorvel::TextCorrectionApplicationResults
