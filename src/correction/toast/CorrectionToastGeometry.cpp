@@ -77,13 +77,13 @@ CorrectionToastLayout CorrectionToastGeometry::compactToastLayout(const std::opt
     using Case = CorrectionToastStatusKind::Case;
     const bool hasNotice = status.kind() == Case::success && status.routingNotice().has_value();
     // A notice of more than one line adds its other lines.
-    const auto noticeLines = [&](double width) {
+    const auto noticeExtra = [&](double width) {
         return hasNotice ? CorrectionToastStatus::noticeExtraHeight(status.routingNotice(), width) : 0.0;
     };
     if (placement == CompactToastPlacement::mini) {
         switch (status.kind()) {
         case Case::processing: return {false, 260, 38, 0};
-        case Case::success: return {false, 280, hasNotice ? 54.0 + noticeLines(280) : 38.0, 0};
+        case Case::success: return {false, 280, hasNotice ? 54.0 + noticeExtra(280) : 38.0, 0};
         case Case::error:
             return {false, clamped(orFallback(screen).visibleFrame.width() - 48, 240, 360), 80, 0};
         }
@@ -101,7 +101,7 @@ CorrectionToastLayout CorrectionToastGeometry::compactToastLayout(const std::opt
     }
     if (hasNotch)
         width = std::max(width, 360.0);
-    return {hasNotch, width, height + noticeLines(width), padding};
+    return {hasNotch, width, height + noticeExtra(width), padding};
 }
 
 CorrectionToastLayout CorrectionToastGeometry::toastLayout(const std::optional<ToastScreen> &screen,

@@ -5,8 +5,8 @@
 #include "correction/toast/CorrectionToastTextLabel.h"
 
 #include <QAccessible>
-#include <QFontMetricsF>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
