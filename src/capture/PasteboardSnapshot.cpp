@@ -1,17 +1,41 @@
 #include "capture/PasteboardSnapshot.h"
 
+#include "capture/PasteboardTypes.h"
+
+#include <algorithm>
+
 namespace qorvel {
 
 PasteboardSnapshot PasteboardSnapshot::capture(Pasteboard &pasteboard)
 {
     PasteboardSnapshot snapshot;
-    const QStringList types = pasteboard.types();
-    if (types.isEmpty())
+    const std::optional<QStringList> types = pasteboard.listedTypes();
+    snapshot.typesLost = !types;
+    if (!types || types->isEmpty())
         return snapshot;
     Item item;
-    item.values = pasteboard.dataOfTypes(types, &snapshot.lostTypes);
+    item.values = pasteboard.dataOfTypes(*types, &snapshot.lostTypes);
     snapshot.items.append(item);
     return snapshot;
+}
+
+ClipboardLoss PasteboardSnapshot::loss() const
+{
+    if (isWhole())
+        return ClipboardLoss::none;
+    const PasteboardValues kept = items.isEmpty() ? PasteboardValues() : items.first().values;
+    if (kept.isEmpty())
+        return ClipboardLoss::all;
+    // A kind is lost when every type of it is, and nothing else is.
+    const auto lostOnly = [&](bool (*kind)(const QString &)) {
+        return std::all_of(lostTypes.cbegin(), lostTypes.cend(), kind)
+            && std::none_of(kept.cbegin(), kept.cend(), [&](const auto &value) { return kind(value.first); });
+    };
+    if (lostOnly(PasteboardTypes::isImage))
+        return ClipboardLoss::image;
+    if (lostOnly(PasteboardTypes::isPlainText))
+        return ClipboardLoss::text;
+    return ClipboardLoss::someTypes;
 }
 
 void PasteboardSnapshot::restore(Pasteboard &pasteboard) const

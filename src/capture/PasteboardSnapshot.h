@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClipboardLoss.h"
 #include "platform/Pasteboard.h"
 
 #include <QList>
@@ -17,10 +18,14 @@ struct PasteboardSnapshot {
     // Types the item listed whose data its owner did not hand over (it stopped answering, or left a
     // transfer unfinished): what the restore cannot give back. A type the owner refuses had no data.
     QStringList lostTypes;
+    // The clipboard's owner never said which types it held: none of it can be put back.
+    bool typesLost = false;
 
     static PasteboardSnapshot capture(Pasteboard &pasteboard);
     // Everything the clipboard held can be put back.
-    bool isWhole() const { return lostTypes.isEmpty(); }
+    bool isWhole() const { return lostTypes.isEmpty() && !typesLost; }
+    // What the restore cannot give back, as the user knows it: the image, the text, all of it.
+    ClipboardLoss loss() const;
     // Puts the items back (one change of owner), or leaves the clipboard empty when there were none.
     void restore(Pasteboard &pasteboard) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qorvel::PasteboardTypes {
 
@@ -9,6 +10,14 @@ inline QString plainTextUtf8() { return QStringLiteral("text/plain;charset=utf-8
 // Rich text a field may offer beside its plain text, and that a paste offers back.
 inline QString html() { return QStringLiteral("text/html"); }
 inline QString rtf() { return QStringLiteral("text/rtf"); }
+// The types plain text comes under: MIME's, and X's own text targets.
+inline bool isPlainText(const QString &type)
+{
+    static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
+                                         QStringLiteral("COMPOUND_TEXT")};
+    return type.startsWith(plainText()) || textTargets.contains(type);
+}
+inline bool isImage(const QString &type) { return type.startsWith(QLatin1String("image/")); }
 // Our private type: marks the paste item (with its marker) and the sentinel put up before a Copy.
 inline QString transientMarker() { return QStringLiteral("application/x-qorvel-transient"); }
 // KDE's and GNOME's clipboard histories skip items that carry this hint with the value "secret".

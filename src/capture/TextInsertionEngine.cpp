@@ -168,7 +168,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     diagnostics.isChromium = isChromium;
     diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
     diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
-    diagnostics.clipboardKeptWhole = !session || session->snapshot().isWhole();
+    diagnostics.clipboardLoss = session ? session->snapshot().loss() : ClipboardLoss::none;
     co_return result;
 }
 
@@ -389,10 +389,11 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // Not fetched from us, a clipboard manager's copy of our item may still have been pasted (beside
     // the old text, too): the field read back tells.
     const bool fetched = outcome == PasteOutcome::taken;
-    // Pasted; said so together with a clipboard that could not be read whole, to be put back.
-    const auto applied = target.diagnostics.clipboardKeptWhole && copy.session->snapshot().isWhole()
-                             ? TextCorrectionApplicationResult::applied
-                             : TextCorrectionApplicationResult::appliedClipboardIncomplete;
+    // Pasted; said so together with what of the user's clipboard could not be read, to be put back:
+    // what the verification found on it, else what the capture did.
+    const ClipboardLoss verificationLoss = copy.session->snapshot().loss();
+    const auto applied = TextCorrectionApplicationResults::applied(
+        verificationLoss != ClipboardLoss::none ? verificationLoss : target.diagnostics.clipboardLoss);
     if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClipboardLoss.h"
 #include "model/QorvelDiagnosticDetails.h"
 
 #include <QString>
@@ -16,8 +17,8 @@ struct TextCaptureDiagnostics {
     int unansweredCopies = 0;
     // Seconds the target took to answer its slowest Copy.
     double slowestCopyAnswer = 0;
-    // Everything the user's clipboard held could be read, to be put back.
-    bool clipboardKeptWhole = true;
+    // What the user's clipboard held that could not be read, to be put back.
+    ClipboardLoss clipboardLoss = ClipboardLoss::none;
 
     bool operator==(const TextCaptureDiagnostics &) const = default;
 };

@@ -6,12 +6,33 @@ namespace qorvel::TextCorrectionApplicationResults {
 
 using Result = TextCorrectionApplicationResult;
 using Catalogue = UserFacingErrorCatalog::CorrectionFailure;
+using Notice = UserFacingErrorCatalog::CorrectionNotice;
+
+TextCorrectionApplicationResult applied(ClipboardLoss loss)
+{
+    switch (loss) {
+    case ClipboardLoss::none:
+        break;
+    case ClipboardLoss::someTypes:
+        return Result::appliedClipboardIncomplete;
+    case ClipboardLoss::image:
+        return Result::appliedClipboardImageLost;
+    case ClipboardLoss::text:
+        return Result::appliedClipboardTextLost;
+    case ClipboardLoss::all:
+        return Result::appliedClipboardLost;
+    }
+    return Result::applied;
+}
 
 std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
 {
     switch (result) {
     case Result::applied:
     case Result::appliedClipboardIncomplete:
+    case Result::appliedClipboardImageLost:
+    case Result::appliedClipboardTextLost:
+    case Result::appliedClipboardLost:
         return std::nullopt;
     case Result::applicationChanged:
         return Catalogue::applicationChanged();
@@ -46,6 +67,9 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
     switch (result) {
     case Result::applied:
     case Result::appliedClipboardIncomplete:
+    case Result::appliedClipboardImageLost:
+    case Result::appliedClipboardTextLost:
+    case Result::appliedClipboardLost:
         return std::nullopt;
     case Result::applicationChanged:
         return QStringLiteral("application_changed");
@@ -69,18 +93,36 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
     return std::nullopt;
 }
 
+namespace {
+// The notice of a paste that could not put the user's clipboard back whole; none for other results.
+std::optional<Notice> clipboardNotice(TextCorrectionApplicationResult result)
+{
+    switch (result) {
+    case Result::appliedClipboardIncomplete:
+        return Notice::clipboardNotKeptWhole;
+    case Result::appliedClipboardImageLost:
+        return Notice::clipboardImageNotKept;
+    case Result::appliedClipboardTextLost:
+        return Notice::clipboardTextNotKept;
+    case Result::appliedClipboardLost:
+        return Notice::clipboardNotKept;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 bool isPasted(TextCorrectionApplicationResult result)
 {
-    return result == Result::applied || result == Result::appliedClipboardIncomplete
-        || result == Result::insertedAtCursor;
+    return result == Result::applied || result == Result::insertedAtCursor || clipboardNotice(result).has_value();
 }
 
 std::optional<QString> successNotice(TextCorrectionApplicationResult result)
 {
     if (result == Result::insertedAtCursor)
         return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
-    if (result == Result::appliedClipboardIncomplete)
-        return UserFacingErrorCatalog::correctionNotice(UserFacingErrorCatalog::CorrectionNotice::clipboardNotKeptWhole);
+    if (const auto notice = clipboardNotice(result))
+        return UserFacingErrorCatalog::correctionNotice(*notice);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClipboardLoss.h"
 #include "model/UserFacingErrorCatalog.h"
 
 #include <QString>
@@ -11,8 +12,12 @@ namespace qorvel {
 // What a paste-back gives: pasted, or why not.
 enum class TextCorrectionApplicationResult {
     applied,
-    // Pasted, but part of the user's clipboard could not be read from its owner to be put back.
+    // Pasted, but the user's clipboard could not be read whole from its owner to be put back: some
+    // of its types, its image, its text, or all of it.
     appliedClipboardIncomplete,
+    appliedClipboardImageLost,
+    appliedClipboardTextLost,
+    appliedClipboardLost,
     applicationChanged,
     selectedTextChanged,
     verificationCopyUnanswered,
@@ -32,6 +37,8 @@ enum class TextCorrectionApplicationResult {
 };
 
 namespace TextCorrectionApplicationResults {
+// Pasted, with what of the user's clipboard could not be put back.
+TextCorrectionApplicationResult applied(ClipboardLoss loss);
 // The catalogue case of the sentence the user is shown; none for `applied`.
 std::optional<UserFacingErrorCatalog::CorrectionFailure> catalogueCase(TextCorrectionApplicationResult result);
 // The sentence the user is shown; none for `applied`.

@@ -496,12 +496,23 @@ QString UserFacingErrorCatalog::shortcutCapture(ShortcutCaptureFailure failure)
 
 QString UserFacingErrorCatalog::correctionNotice(CorrectionNotice notice)
 {
+    QString lost;
     switch (notice) {
     case CorrectionNotice::clipboardNotKeptWhole:
-        return QStringLiteral("Part of your clipboard could not be read from the app it came from and was not put "
-                              "back. Copy it again before you paste it.");
+        lost = QStringLiteral("Part of your clipboard");
+        break;
+    case CorrectionNotice::clipboardImageNotKept:
+        lost = QStringLiteral("The image on your clipboard");
+        break;
+    case CorrectionNotice::clipboardTextNotKept:
+        lost = QStringLiteral("The text on your clipboard");
+        break;
+    case CorrectionNotice::clipboardNotKept:
+        lost = QStringLiteral("Your clipboard");
+        break;
     }
-    return {};
+    return lost + QStringLiteral(" could not be read from the app it came from and was not put back. Copy it again "
+                                 "before you paste it.");
 }
 
 std::optional<UserFacingErrorCatalog::CorrectionFailure>

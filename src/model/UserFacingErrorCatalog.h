@@ -342,8 +342,12 @@ public:
 
 
     // What the toast says beside a correction that reached the field, where the rest did not go well.
+    // The clipboard's notices: what of the user's clipboard could not be read, to be put back.
     enum class CorrectionNotice {
-        clipboardNotKeptWhole, // part of the user's clipboard could not be read, to be put back
+        clipboardNotKeptWhole, // some of its types
+        clipboardImageNotKept, // its image
+        clipboardTextNotKept,  // its text
+        clipboardNotKept,      // all of it
     };
 
     // The longest wait, in seconds, that a "busy" sentence names.

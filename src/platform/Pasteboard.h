@@ -25,6 +25,9 @@ public:
     virtual qint64 changeCount() const = 0;
     // Types of the current item, without the X selection meta-targets; empty when nothing is offered.
     virtual QStringList types() = 0;
+    // types(), or absent when the item's owner never said which types it holds (it stopped answering):
+    // nothing of the item can be read.
+    virtual std::optional<QStringList> listedTypes() { return types(); }
     // Data of one type of the current item; absent when the item does not offer it.
     virtual std::optional<QByteArray> data(const QString &type) = 0;
     // The data of each of `types` the current item gives, in the order asked (a type it refuses is

@@ -5,6 +5,7 @@
 #include "capture/PasteboardTextCandidate.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TransientPasteboardWrite.h"
+#include "model/TextCorrectionApplicationResult.h"
 
 #include "FakePasteboard.h"
 #include "VirtualTime.h"
@@ -65,6 +66,66 @@ private Q_SLOTS:
         QVERIFY(unreadable.items.first().values.isEmpty());
         unreadable.restore(board); // an item with nothing readable comes back as an empty item
         QCOMPARE(board.item, std::optional<PasteboardValues>(PasteboardValues{}));
+
+        // An owner that never says which types it holds: nothing of it can be put back.
+        board.externalWrite(userContent());
+        board.typesUnanswered = true;
+        const PasteboardSnapshot unlisted = PasteboardSnapshot::capture(board);
+        QVERIFY(unlisted.items.isEmpty());
+        QVERIFY(!unlisted.isWhole());
+        unlisted.restore(board);
+        QVERIFY(!board.item);
+    }
+
+    // What the toast says beside a correction when the user's clipboard could not be read whole: the
+    // part the user knows was lost (its image, its text, all of it), else that part of it was.
+    void lostClipboardIsToldAsTheUserKnowsIt_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QStringList>("lost");
+        QTest::addColumn<std::optional<QString>>("notice");
+        const auto told = [](const char *what) {
+            return std::optional(QString::fromLatin1(what)
+                                 + QStringLiteral(" could not be read from the app it came from and was not put back. "
+                                                  "Copy it again before you paste it."));
+        };
+        const QStringList gtkImage{QStringLiteral("image/png"), QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp")};
+        const QString utf8 = QStringLiteral("UTF8_STRING"), plain = QStringLiteral("text/plain;charset=utf-8"),
+                      html = QStringLiteral("text/html");
+        QTest::newRow("kept whole") << QStringList{utf8} + gtkImage << QStringList() << std::optional<QString>();
+        QTest::newRow("every type of the image, the text kept") << QStringList{utf8} + gtkImage << gtkImage
+                                                                 << told("The image on your clipboard");
+        QTest::newRow("the image in one of its types") << QStringList{utf8} + gtkImage << QStringList{gtkImage.last()}
+                                                       << told("Part of your clipboard");
+        QTest::newRow("every type of the text, the image kept")
+            << QStringList{utf8, plain, gtkImage.first()} << QStringList{utf8, plain} << told("The text on your clipboard");
+        QTest::newRow("formatting alone") << QStringList{plain, html} << QStringList{html} << told("Part of your clipboard");
+        QTest::newRow("text and image, the formatting kept")
+            << QStringList{plain, html, gtkImage.first()} << QStringList{plain, gtkImage.first()}
+            << told("Part of your clipboard");
+        QTest::newRow("every type it listed") << QStringList{utf8} + gtkImage << QStringList{utf8} + gtkImage
+                                              << told("Your clipboard");
+        QTest::newRow("an image alone") << QStringList{gtkImage.first()} << QStringList{gtkImage.first()}
+                                        << told("Your clipboard");
+        QTest::newRow("not even its types") << QStringList{utf8} << QStringList{QStringLiteral("TARGETS")}
+                                            << told("Your clipboard");
+    }
+    void lostClipboardIsToldAsTheUserKnowsIt()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QStringList, lost);
+        QFETCH(std::optional<QString>, notice);
+        FakePasteboard board;
+        PasteboardValues item;
+        for (const QString &type : std::as_const(types))
+            item.append({type, type.toUtf8()});
+        board.externalWrite(item);
+        board.unanswered = QSet<QString>(lost.cbegin(), lost.cend());
+        board.typesUnanswered = lost.contains(QStringLiteral("TARGETS"));
+        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(board);
+        const TextCorrectionApplicationResult applied = TextCorrectionApplicationResults::applied(snapshot.loss());
+        QVERIFY(TextCorrectionApplicationResults::isPasted(applied));
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(applied), notice);
     }
 
     void copySessionPutsTheUserContentBack()

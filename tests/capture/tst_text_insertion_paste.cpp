@@ -170,8 +170,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lost");
         QTest::addColumn<Result>("result");
         QTest::newRow("kept whole") << "" << Result::applied;
-        QTest::newRow("a type lost at the capture") << "capture" << Result::appliedClipboardIncomplete;
-        QTest::newRow("a type lost at the verification") << "verification" << Result::appliedClipboardIncomplete;
+        QTest::newRow("the image lost at the capture") << "capture" << Result::appliedClipboardImageLost;
+        QTest::newRow("the image lost at the verification") << "verification" << Result::appliedClipboardImageLost;
     }
     void clipboardNotKeptWholeIsTold()
     {

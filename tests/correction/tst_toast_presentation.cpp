@@ -3,6 +3,7 @@
 #include "correction/toast/CompactCorrectionPresentation.h"
 #include "correction/toast/CompactCorrectionToastTiming.h"
 #include "correction/toast/CorrectionBouncingDots.h"
+#include "correction/toast/CorrectionCompactToastView.h"
 #include "correction/toast/CorrectionToastController.h"
 #include "correction/toast/CorrectionToastGeometry.h"
 #include "correction/toast/CorrectionToastStatus.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace qorvel;
 using Status = CorrectionToastStatusKind;
@@ -83,7 +85,7 @@ private Q_SLOTS:
         QTest::newRow("success proofread with notice")
             << Status::success(QStringLiteral("Served by Fast"), Mode::proofread)
             << QString::fromUtf8("Corrected \u00B7 Proofread") << Presentation::Symbol::checkmark << false
-            << std::optional<QString>(QStringLiteral("Served by Fast")) << 1 << "Proofread correction completed"
+            << std::optional<QString>(QStringLiteral("Served by Fast")) << 0 << "Proofread correction completed"
             << "Served by Fast";
         QTest::newRow("error") << Status::error(QStringLiteral("No text selected.")) << "Error"
                                << Presentation::Symbol::warning << false
@@ -309,27 +311,29 @@ private Q_SLOTS:
     {
         using G = CorrectionToastGeometry;
         // Short lines: the minimum width of 360 and the minimum height.
-        const auto small = G::toastLayout(plain(), QStringLiteral("Hello there."), false);
+        const auto small = G::toastLayout(plain(), QStringLiteral("Hello there."), std::nullopt);
         QCOMPARE(small.width, 360.0);
         QCOMPARE(small.topPadding, 14.0);
         QCOMPARE(small.height, 14.0 + 78);
         QVERIFY(!small.attachesToNotch);
         // A routing notice adds its line.
         const QString lines = QStringLiteral("one\ntwo\nthree\nfour");
-        QCOMPARE(G::toastLayout(plain(), lines, true).height - G::toastLayout(plain(), lines, false).height, 13.0);
+        QCOMPARE(G::toastLayout(plain(), lines, QStringLiteral("n")).height
+                     - G::toastLayout(plain(), lines, std::nullopt).height,
+                 13.0);
 
         // A very long line stops at the visible width minus 96, and never passes 820.
         const QString longLine = QStringLiteral("word ").repeated(400);
-        QCOMPARE(G::toastLayout(plain(), longLine, false).width, 820.0);
+        QCOMPARE(G::toastLayout(plain(), longLine, std::nullopt).width, 820.0);
         const auto medium = screenOf({0, 0, 700, 800}, {0, 0, 700, 800});
-        QCOMPARE(G::toastLayout(medium, longLine, false).width, 604.0);
+        QCOMPARE(G::toastLayout(medium, longLine, std::nullopt).width, 604.0);
         const auto tiny = screenOf({0, 0, 300, 300}, {0, 0, 300, 300});
-        QCOMPARE(G::toastLayout(tiny, longLine, false).width, 360.0);
+        QCOMPARE(G::toastLayout(tiny, longLine, std::nullopt).width, 360.0);
         // The text is at most 220 high; the toast is capped at 45 % of the visible height, within 180 ... 360.
-        QCOMPARE(G::toastLayout(plain(), longLine, false).height, 14.0 + 22 + 10 + 220 + 14);
-        QCOMPARE(G::toastLayout(tiny, longLine, false).height, 180.0);
-        QCOMPARE(G::toastLayout(screenOf({0, 0, 1000, 600}, {0, 0, 1000, 600}), longLine, false).height, 270.0);
-        QVERIFY(G::toastLayout(notched(), QString(), false).attachesToNotch);
+        QCOMPARE(G::toastLayout(plain(), longLine, std::nullopt).height, 14.0 + 22 + 10 + 220 + 14);
+        QCOMPARE(G::toastLayout(tiny, longLine, std::nullopt).height, 180.0);
+        QCOMPARE(G::toastLayout(screenOf({0, 0, 1000, 600}, {0, 0, 1000, 600}), longLine, std::nullopt).height, 270.0);
+        QVERIFY(G::toastLayout(notched(), QString(), std::nullopt).attachesToNotch);
     }
 
     void previewText_data()
@@ -449,6 +453,51 @@ private Q_SLOTS:
         QVERIFY(moving.isAnimating());
         moving.hide();
         QVERIFY(!moving.isAnimating());
+    }
+
+    // A notice that says what of the user's clipboard was lost is shown whole, in every toast that
+    // carries it: the toast grows by the lines it wraps onto, and none is cut.
+    void clipboardNoticeIsShownWhole_data()
+    {
+        QTest::addColumn<std::optional<ToastScreen>>("screen");
+        QTest::addColumn<QString>("toast");
+        for (const auto &[name, screen] : {std::pair{"plain screen", plain()}, std::pair{"housing", notched()}})
+            for (const char *toast : {"preview", "compact", "mini"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(toast), QLatin1String(name))))
+                    << std::optional(screen) << QString::fromLatin1(toast);
+    }
+    void clipboardNoticeIsShownWhole()
+    {
+        QFETCH(std::optional<ToastScreen>, screen);
+        QFETCH(QString, toast);
+        const QString notice = QStringLiteral("Part of your clipboard could not be read from the app it came from and "
+                                              "was not put back. Copy it again before you paste it.");
+        std::unique_ptr<QWidget> view;
+        if (toast == QLatin1String("preview")) {
+            const auto layout = CorrectionToastGeometry::toastLayout(screen, QStringLiteral("the cat"), notice);
+            view = std::make_unique<CorrectionToastView>(QList<CorrectionPreviewSegment>{{QStringLiteral("the cat"), true}},
+                                                         std::nullopt, notice, layout.width, layout.height,
+                                                         layout.topPadding, layout.attachesToNotch, false);
+        } else {
+            const bool mini = toast == QLatin1String("mini");
+            const auto layout = CorrectionToastGeometry::compactToastLayout(
+                screen, Status::success(notice), mini ? CompactToastPlacement::mini : CompactToastPlacement::notch);
+            view = std::make_unique<CorrectionCompactToastView>(Status::success(notice), layout.width, layout.height,
+                                                                layout.topPadding, layout.attachesToNotch, mini, true);
+        }
+        view->show();
+        const auto *label = view->findChild<CorrectionToastTextLabel *>(QStringLiteral("statusDetail"));
+        QVERIFY(label);
+        const QStringList lines = label->visibleLines(label->width());
+        QVERIFY2(lines.size() > 1, qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.join(u' '), notice);
+        // Every line has its room, within the toast and clear of its rounded sides.
+        const QRect shown(label->mapTo(view.get(), QPoint(0, 0)), label->size());
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 high, needs %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY2(view->rect().contains(shown), qPrintable(QStringLiteral("%1 of %2").arg(
+                                                          QString::number(shown.bottom()), QString::number(view->height()))));
+        QCOMPARE(shown.left(), CorrectionToastStyle::noticeMargin);
     }
 
     // A message longer than three lines is cut at the third, which ends in an ellipsis.

@@ -3,7 +3,8 @@
 // through the whole application (a build whose provider fixes "teh" at once), in a Qt editor, a GTK
 // entry and a GTK text view, with the clipboard owned by xclip (text only) or by a plain X client
 // offering text, HTML and an image, or text and an image too large for one X request (handed over
-// in parallel, or one transfer at a time as GTK 3 does). A GTK entry that pastes seconds late never
+// in parallel, or one transfer at a time as GTK 3 does, also converting each for seconds as GTK 3 does
+// on a busy machine). A GTK entry that pastes seconds late never
 // gets the user's clipboard, and one that answers an earlier Copy late does not keep it.
 #include "AppUnderTest.h"
 #include "ClipboardManager.h"
@@ -58,11 +59,11 @@ class AppKeepsClipboardTest : public QObject {
 
     // Presses the trigger and waits for the correction's end and for the clipboard to offer `before`
     // again; fails with what it offers instead.
-    void triggerAndCompare(const ClipboardOffer &before)
+    void triggerAndCompare(const ClipboardOffer &before, int endMs = 20000)
     {
         const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, endMs), "the correction never ended");
         // Then it must offer `before`, and go on offering it past the time a late Copy answer is
         // still put right (a clipboard taken back at once and then lost again would pass otherwise).
         const std::optional<ClipboardOffer> after = waitForOfferAgain(before);
@@ -96,6 +97,9 @@ private Q_SLOTS:
         // GTK 3 finishes one of the image's large types asked for together and leaves the others silent.
         QTest::newRow("gtk-entry correction, 24 MB image one transfer at a time")
             << QStringLiteral("gtk-entry") << QStringLiteral("correction") << QStringLiteral("large-gtk3");
+        // And, on a busy machine, converts each of them for seconds before the first byte, saying nothing.
+        QTest::newRow("gtk-entry correction, three 24 MB types converted slowly")
+            << QStringLiteral("gtk-entry") << QStringLiteral("correction") << QStringLiteral("slow-gtk3");
     }
     void clipboardComesBackWhole()
     {
@@ -121,9 +125,12 @@ private Q_SLOTS:
         QVERIFY(owner == QLatin1String("xclip")       ? foreign.startXclip("KNOWN caf\xc3\xa9")
                 : owner == QLatin1String("large")      ? foreign.startLargeImage(folder.path())
                 : owner == QLatin1String("large-gtk3") ? foreign.startLargeImage(folder.path(), true)
+                : owner == QLatin1String("slow-gtk3")  ? foreign.startSlowLargeImage(folder.path())
                                                        : foreign.startRich(folder.path()));
         const auto before = readClipboardOffer();
         QVERIFY(before && !before->bytes.isEmpty());
+        // Reading the slow owner's clipboard takes seconds a type, more on a loaded machine.
+        const int endMs = owner == QLatin1String("slow-gtk3") ? 120000 : 20000;
 
         if (field == QLatin1String("qt")) {
             TargetApp target;
@@ -146,7 +153,7 @@ private Q_SLOTS:
             QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
             for (int i = 0; i < selected; ++i)
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Left")}));
-            triggerAndCompare(*before);
+            triggerAndCompare(*before, endMs);
             if (QTest::currentTestFailed())
                 return;
             // Every type read whole: a plain success, no word of a clipboard not kept.

@@ -372,6 +372,39 @@ private Q_SLOTS:
         }
     }
 
+    // An owner whose program ends, or stops, while it converts its image is not waited for: at once
+    // when it is gone, after ten seconds of silence when it is stopped; nor is any type asked of it
+    // again. Every type it listed is told lost.
+    void ownerThatEndsOrStopsIsNotWaitedFor_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("ended") << QStringLiteral("KILL") << 5000;
+        QTest::newRow("stopped") << QStringLiteral("STOP") << 30000;
+    }
+    void ownerThatEndsOrStopsIsNotWaitedFor()
+    {
+        QFETCH(QString, signal);
+        QFETCH(int, withinMs);
+        Pasteboard &board = Pasteboard::system();
+        QTemporaryDir folder;
+        ForeignClipboardOwner owner;
+        QVERIFY(owner.startSlowLargeImage(folder.path()));
+        QStringList types;
+        QVERIFY(spinUntil([&] { return (types = board.types()).size() == 4; }));
+        // A second into the reading, while the owner converts the first image type.
+        QVERIFY(QProcess::startDetached(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("sleep 1; kill -%1 %2").arg(signal).arg(owner.processId())}));
+        QElapsedTimer reading;
+        reading.start();
+        QStringList unanswered;
+        const PasteboardValues values = board.dataOfTypes(types, &unanswered);
+        QVERIFY2(reading.elapsed() < withinMs, qPrintable(QStringLiteral("%1 ms").arg(reading.elapsed())));
+        QVERIFY(values.isEmpty());
+        QCOMPARE(unanswered, types);
+    }
+
     // A paste the focused program has not fetched when the user's clipboard comes back: that program
     // alone is still answered with our item, any other with the user's content, until it ends.
     void latePasteIsServedToTheFocusedProgramOnly()

@@ -5,10 +5,17 @@ namespace qorvel::test {
 QStringList FakePasteboard::types()
 {
     QStringList result;
-    if (item)
+    if (item && !typesUnanswered)
         for (const auto &[type, bytes] : *item)
             result.append(type);
     return result;
+}
+
+std::optional<QStringList> FakePasteboard::listedTypes()
+{
+    if (typesUnanswered && item)
+        return std::nullopt;
+    return types();
 }
 
 std::optional<QByteArray> FakePasteboard::data(const QString &type)
@@ -68,6 +75,7 @@ void FakePasteboard::clear()
     served.reset();
     unreadable.clear();
     unanswered.clear();
+    typesUnanswered = false;
     bump();
 }
 
@@ -80,6 +88,7 @@ void FakePasteboard::write(const PasteboardValues &values)
     served.reset();
     unreadable.clear();
     unanswered.clear();
+    typesUnanswered = false;
     bump();
 }
 
@@ -91,6 +100,7 @@ void FakePasteboard::externalWrite(const PasteboardValues &values, bool byFocuse
     served.reset();
     unreadable.clear();
     unanswered.clear();
+    typesUnanswered = false;
     bump();
 }
 

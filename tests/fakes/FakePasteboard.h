@@ -19,6 +19,8 @@ public:
     // never handed over by it (an owner that stops answering, or leaves a transfer unfinished).
     QSet<QString> unreadable;
     QSet<QString> unanswered;
+    // The item's owner does not even say which types it holds.
+    bool typesUnanswered = false;
     // The program that has the keyboard focus, as focusedApplication() names it.
     std::optional<quint32> focused = 7;
     // What serveToApplication() set up: that program is answered with that item instead.
@@ -35,6 +37,7 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
     QStringList types() override;
+    std::optional<QStringList> listedTypes() override;
     std::optional<QByteArray> data(const QString &type) override;
     PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered = nullptr) override;
     std::optional<QString> string() override;

@@ -117,7 +117,7 @@ void CorrectionToastController::show(const QString &originalText, const QString 
     const auto segments = CorrectionPreviewDiff::segments(capturedPreview, correctedPreview);
 
     const auto screen = targetScreen();
-    const auto layout = CorrectionToastGeometry::toastLayout(screen, correctedPreview, routingNotice.has_value(), segments);
+    const auto layout = CorrectionToastGeometry::toastLayout(screen, correctedPreview, routingNotice, segments);
     const QRectF target = CorrectionToastGeometry::notchPlacement(QSizeF(layout.width, layout.height), screen);
 
     const auto motion = AccessibilityMotionPolicy::current(m_displayOptions);

@@ -1,5 +1,6 @@
 #include "correction/toast/CorrectionToastGeometry.h"
 
+#include "correction/toast/CorrectionToastStatus.h"
 #include "correction/toast/CorrectionToastStyle.h"
 #include "correction/toast/CorrectionToastView.h"
 
@@ -75,10 +76,14 @@ CorrectionToastLayout CorrectionToastGeometry::compactToastLayout(const std::opt
 {
     using Case = CorrectionToastStatusKind::Case;
     const bool hasNotice = status.kind() == Case::success && status.routingNotice().has_value();
+    // A notice of more than one line adds its other lines.
+    const auto noticeExtra = [&](double width) {
+        return hasNotice ? CorrectionToastStatus::noticeExtraHeight(status.routingNotice(), width) : 0.0;
+    };
     if (placement == CompactToastPlacement::mini) {
         switch (status.kind()) {
         case Case::processing: return {false, 260, 38, 0};
-        case Case::success: return {false, 280, hasNotice ? 54.0 : 38.0, 0};
+        case Case::success: return {false, 280, hasNotice ? 54.0 + noticeExtra(280) : 38.0, 0};
         case Case::error:
             return {false, clamped(orFallback(screen).visibleFrame.width() - 48, 240, 360), 80, 0};
         }
@@ -96,11 +101,12 @@ CorrectionToastLayout CorrectionToastGeometry::compactToastLayout(const std::opt
     }
     if (hasNotch)
         width = std::max(width, 360.0);
-    return {hasNotch, width, height, padding};
+    return {hasNotch, width, height + noticeExtra(width), padding};
 }
 
 CorrectionToastLayout CorrectionToastGeometry::toastLayout(const std::optional<ToastScreen> &screen,
-                                                           const QString &previewText, bool hasRoutingNotice,
+                                                           const QString &previewText,
+                                                           const std::optional<QString> &routingNotice,
                                                            const QList<CorrectionPreviewSegment> &segments)
 {
     const ToastScreen &target = orFallback(screen);
@@ -123,8 +129,8 @@ CorrectionToastLayout CorrectionToastGeometry::toastLayout(const std::optional<T
     const double wrappedHeight = document.size().height();
     const double textHeight = clamped(std::ceil(wrappedHeight) + 6, 24, 220);
 
-    const double contentHeight
-        = std::max(padding + 22 + (hasRoutingNotice ? 13 : 0) + 10 + textHeight + 14, padding + 78);
+    const double noticeHeight = routingNotice ? 13 + CorrectionToastStatus::noticeExtraHeight(routingNotice, width) : 0;
+    const double contentHeight = std::max(padding + 22 + noticeHeight + 10 + textHeight + 14, padding + 78);
     const double heightCap = clamped(target.visibleFrame.height() * 0.45, 180, 360);
     return {notchRect(screen).has_value(), width, std::min(contentHeight, heightCap), padding};
 }

@@ -53,9 +53,9 @@ public:
                                                     const CorrectionToastStatusKind &status,
                                                     CompactToastPlacement placement);
     // Measures the preview as it is drawn: `segments` when given (their texts joined make
-    // `previewText`), else the plain text. Needs a GUI application.
+    // `previewText`), else the plain text; and the notice, wrapped. Needs a GUI application.
     static CorrectionToastLayout toastLayout(const std::optional<ToastScreen> &screen, const QString &previewText,
-                                             bool hasRoutingNotice,
+                                             const std::optional<QString> &routingNotice,
                                              const QList<CorrectionPreviewSegment> &segments = {});
 
     // Top centre: on the housing when there is one, else just below the top panel.

@@ -6,11 +6,15 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qorvel {
 
@@ -133,10 +137,11 @@ CorrectionToastStatusPresentation CorrectionToastStatusPresentation::make(const 
         presentation.symbol = Symbol::checkmark;
         presentation.accessibilityLabel = spoken(QStringLiteral("completed"), status.writingMode());
         if (status.routingNotice()) {
+            // Shown whole: a notice may say what of the user's clipboard was lost.
             presentation.detail = status.routingNotice();
-            presentation.detailPoints = 9.5;
+            presentation.detailPoints = CorrectionToastStyle::noticePoints;
             presentation.detailOpacity = 0.7;
-            presentation.detailMaximumLines = 1;
+            presentation.detailMargin = CorrectionToastStyle::noticeMargin;
             presentation.accessibilityValue = *status.routingNotice();
         }
         break;
@@ -148,11 +153,22 @@ CorrectionToastStatusPresentation CorrectionToastStatusPresentation::make(const 
         presentation.detailPoints = 11.5;
         presentation.detailOpacity = 0.72;
         presentation.detailMaximumLines = 3;
+        presentation.detailMargin = 18;
         presentation.accessibilityLabel = QStringLiteral("Correction failed");
         presentation.accessibilityValue = status.message();
         break;
     }
     return presentation;
+}
+
+double CorrectionToastStatus::noticeExtraHeight(const std::optional<QString> &notice, double width)
+{
+    if (!notice)
+        return 0;
+    const QFont font = CorrectionToastStyle::font(CorrectionToastStyle::noticePoints, QFont::Medium);
+    const qsizetype lines
+        = CorrectionToastTextLabel::wrappedLines(*notice, font, width - 2 * CorrectionToastStyle::noticeMargin, 0).size();
+    return std::ceil(std::max<qsizetype>(0, lines - 1) * QFontMetricsF(font).lineSpacing());
 }
 
 CorrectionToastStatus::CorrectionToastStatus(const CorrectionToastStatusKind &status, bool reduceMotion,
@@ -182,7 +198,7 @@ CorrectionToastStatus::CorrectionToastStatus(const CorrectionToastStatusKind &st
     }
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(status.kind() == Case::error ? 18 : 0, 0, status.kind() == Case::error ? 18 : 0, 0);
+    column->setContentsMargins(m_presentation.detailMargin, 0, m_presentation.detailMargin, 0);
     column->setSpacing(status.kind() == Case::error ? 4 : 3);
 
     auto *row = new QHBoxLayout;

@@ -19,7 +19,8 @@ struct CorrectionToastStatusPresentation {
     std::optional<QString> detail; // the routing notice or the error message
     double detailPoints = 0;
     double detailOpacity = 0;
-    int detailMaximumLines = 0;
+    int detailMaximumLines = 0; // 0: as many as it takes
+    int detailMargin = 0;       // on either side
     QString accessibilityLabel;
     QString accessibilityValue;
 
@@ -33,6 +34,9 @@ public:
     CorrectionToastStatus(const CorrectionToastStatusKind &status, bool reduceMotion, QWidget *parent = nullptr);
 
     const CorrectionToastStatusKind &status() const { return m_status; }
+    // How much taller than its one line a success's notice is in a toast `width` wide: it wraps,
+    // and is shown whole.
+    static double noticeExtraHeight(const std::optional<QString> &notice, double width);
     QString accessibilityValue() const { return m_presentation.accessibilityValue; }
 
 private:

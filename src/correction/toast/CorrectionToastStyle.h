@@ -21,6 +21,9 @@ struct CorrectionToastStyle {
     static QColor changedBackground() { return QColor(52, 199, 89, qRound(0.22 * 255)); }
 
     static constexpr double statusPoints = 12.5;
+    // A success's notice, under "Corrected": wrapped within this margin on either side.
+    static constexpr double noticePoints = 9.5;
+    static constexpr int noticeMargin = 24;
     static constexpr double previewPoints = 14.5;
     static constexpr double previewLineSpacing = 4;
 };

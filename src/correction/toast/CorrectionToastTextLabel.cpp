@@ -11,7 +11,7 @@ namespace qorvel {
 CorrectionToastTextLabel::CorrectionToastTextLabel(QString text, QFont font, QColor colour, int maximumLines,
                                                    Qt::Alignment alignment, QWidget *parent)
     : QWidget(parent), m_text(std::move(text)), m_font(std::move(font)), m_colour(colour),
-      m_maximumLines(std::max(1, maximumLines)), m_alignment(alignment)
+      m_maximumLines(std::max(0, maximumLines)), m_alignment(alignment)
 {
     setAccessibleName(m_text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

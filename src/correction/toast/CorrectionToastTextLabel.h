@@ -6,8 +6,8 @@
 
 namespace qorvel {
 
-// A wrapped plain-text label that shows at most `maximumLines` lines, the last one ending in an
-// ellipsis when the text goes on.
+// A wrapped plain-text label that shows at most `maximumLines` lines (0: as many as it takes), the
+// last one ending in an ellipsis when the text goes on.
 class CorrectionToastTextLabel : public QWidget {
     Q_OBJECT
 public:

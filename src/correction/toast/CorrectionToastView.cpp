@@ -80,6 +80,9 @@ CorrectionToastView::CorrectionToastView(const QList<CorrectionPreviewSegment> &
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_text->setLineWrapMode(QTextEdit::WidgetWidth);
+    // As low as the toast's own measure of the text, which scrolls: the status line above keeps the
+    // room its notice needs.
+    m_text->setMinimumHeight(24);
     m_text->viewport()->setAutoFillBackground(false);
     m_text->setAttribute(Qt::WA_TranslucentBackground);
     QPalette palette = m_text->palette();

@@ -4,6 +4,7 @@
 
 #include "core/Logging.h"
 #include "platform/linux/X11ClipboardSelection.h"
+#include "platform/linux/X11ClipboardTargets.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -19,32 +20,9 @@
 
 namespace qorvel {
 
+using namespace X11ClipboardTargets;
+
 namespace {
-
-// Names Qt lists among the formats of a foreign clipboard that are not data of the item: the X
-// selection meta-targets, and Qt's own alias for whatever image type the owner offers. Offering
-// them again after a restore would advertise targets we cannot serve as the owner did.
-bool isMetaType(const QString &type)
-{
-    static const QStringList selectionMeta = {QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
-                                              QStringLiteral("INSERT_PROPERTY")};
-    if (selectionMeta.contains(type))
-        return true;
-    static const QStringList meta = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
-                                     QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
-                                     QStringLiteral("application/x-qt-image")};
-    return meta.contains(type);
-}
-
-// The MIME type a request for `target` fetches: X's text targets are our text under other names.
-QString mimeTypeOf(const QByteArray &target)
-{
-    if (target == "UTF8_STRING")
-        return QStringLiteral("text/plain;charset=utf-8");
-    if (target == "STRING" || target == "TEXT" || target == "COMPOUND_TEXT")
-        return QStringLiteral("text/plain");
-    return QString::fromLatin1(target);
-}
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
@@ -119,16 +97,21 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
 
-    QStringList types() override
+    QStringList types() override { return listedTypes().value_or(QStringList()); }
+
+    std::optional<QStringList> listedTypes() override
     {
         const Holder holder = this->holder();
         if (holder.kind == Holder::nobody)
-            return {};
+            return QStringList();
         if (holder.kind == Holder::raw)
             return namesOf(m_rawOffered);
         if (holder.kind == Holder::foreign) {
             if (const auto targets = foreignTargets(holder.window))
                 return typeNames(*targets);
+            // Qt's clipboard would only wait for it again.
+            if (m_knownTargetsUnanswered)
+                return std::nullopt;
         }
         QStringList result;
         if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode))
@@ -241,6 +224,7 @@ public:
         if (!targets || targets->format != 32)
             return {types(), string()};
         m_knownTargets = m_raw->targetNames(targets->data);
+        m_knownTargetsUnanswered = false;
         m_knownTargetsOwner = holder.window;
         m_knownTargetsChange = m_changeCount;
         TypesAndText item;
@@ -413,21 +397,6 @@ public:
     }
 
 private:
-    // MIME types as X targets, as Qt's clipboard would offer them: UTF-8 text also as UTF8_STRING.
-    static void ownTargets(const PasteboardValues &values, QList<QByteArray> &order,
-                           QList<X11ClipboardSelection::Target> &targets)
-    {
-        order = {QByteArrayLiteral("TARGETS")};
-        for (const auto &[type, bytes] : values) {
-            if (type == QLatin1String("text/plain;charset=utf-8")) {
-                targets.append({QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("UTF8_STRING"), 8, bytes});
-                order.append(QByteArrayLiteral("UTF8_STRING"));
-            }
-            targets.append({type.toLatin1(), type.toLatin1(), 8, bytes});
-            order.append(type.toLatin1());
-        }
-    }
-
     bool offerOwn(const PasteboardValues &values)
     {
         QList<X11ClipboardSelection::Target> targets;
@@ -448,24 +417,6 @@ private:
             names.append(type);
         return names;
     }
-    // The data types of an owner's TARGETS answer.
-    static QStringList typeNames(const QList<QByteArray> &targets)
-    {
-        QStringList result;
-        for (const QByteArray &name : targets)
-            if (!isMetaType(QString::fromLatin1(name)) && !result.contains(QString::fromLatin1(name)))
-                result.append(QString::fromLatin1(name));
-        return result;
-    }
-
-    static QString decodedText(const char *target, QByteArray bytes)
-    {
-        // Some programs end the text with the C string's terminator.
-        if (bytes.endsWith('\0'))
-            bytes.chop(1);
-        return qstrcmp(target, "STRING") == 0 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
-    }
-
     // What a value read target by target was answered with, and the TARGETS its owner listed, to
     // offer it again the same way. The list is the one asked of that owner for this very item: a
     // clipboard manager's copy of the same types, read later, lists targets of its own.
@@ -520,7 +471,7 @@ private:
     {
         if (m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount)
             return m_knownTargets;
-        m_knownTargets = m_raw->targets();
+        m_knownTargets = m_raw->targets(&m_knownTargetsUnanswered);
         m_knownTargetsOwner = owner;
         m_knownTargetsChange = m_changeCount;
         return m_knownTargets;
@@ -556,6 +507,7 @@ private:
     };
     QHash<QString, Read> m_reads;
     std::optional<QList<QByteArray>> m_knownTargets;
+    bool m_knownTargetsUnanswered = false; // its owner never answered for them
     xcb_window_t m_knownTargetsOwner = XCB_WINDOW_NONE;
     qint64 m_knownTargetsChange = -1;
 

@@ -34,14 +34,17 @@ public:
     unsigned ownWindow() const;
 
     // The target names the current owner lists, in its order; absent when it does not answer.
-    std::optional<QList<QByteArray>> targets();
+    // `unanswered`, when given, tells whether it never answered (as opposed to refusing).
+    std::optional<QList<QByteArray>> targets(bool *unanswered = nullptr);
     // The target names in the data of a TARGETS answer (as readAll() gives it).
     QList<QByteArray> targetNames(const QByteArray &targetsAnswer);
     // One target's answer; absent when the owner refuses it or does not answer.
     std::optional<Target> read(const QByteArray &target);
-    // The answers to several targets, asked for all at once; in the order of `targets`. A large answer
-    // the owner leaves unfinished meanwhile is asked for again on its own. `unanswered`, when given,
-    // receives the targets the owner did not hand over in the end (as opposed to those it refused).
+    // The answers to several targets, asked for all at once; in the order of `targets`. What the owner
+    // leaves unfinished or unanswered meanwhile is asked for again on its own, one at a time. An owner
+    // is waited for as long as it makes progress, and given up on after ten seconds of silence, at
+    // once when its program ends, and after a minute in all. `unanswered`, when given, receives the
+    // targets the owner did not hand over in the end (as opposed to those it refused).
     QList<std::optional<Target>> readAll(const QList<QByteArray> &targets, QList<QByteArray> *unanswered = nullptr);
 
     // Asks the current owner for `targets` now, without waiting: the next readAll() or read() of any of

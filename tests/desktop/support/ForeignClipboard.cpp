@@ -129,7 +129,10 @@ bool ForeignClipboardOwner::startRich(const QString &folder)
     return startOwner(folder, files);
 }
 
-bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTransferAtATime)
+namespace {
+
+// A 3840x2160 image as GTK 3 offers it as BMP: 24,883,254 bytes, too large for one request.
+QByteArray largeBitmap()
 {
     const int width = 3840, height = 2160;
     const quint32 pixels = quint32(width) * 3 * height;
@@ -146,6 +149,14 @@ bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTrans
     char *pixel = bmp.data() + 54;
     for (quint32 i = 0; i < pixels; ++i)
         pixel[i] = char((i * 7 + i / 65521) % 251);
+    return bmp;
+}
+
+} // namespace
+
+bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTransferAtATime)
+{
+    const QByteArray bmp = largeBitmap();
     const QList<std::pair<QString, QByteArray>> files{
         {QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(5000, '\x3c')},
         {QStringLiteral("image/jpeg"), QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(4000, '\x21')},
@@ -155,6 +166,20 @@ bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTrans
         {QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")}};
     return startOwner(folder, files,
                       oneTransferAtATime ? QStringList{QStringLiteral("--one-transfer-at-a-time")} : QStringList());
+}
+
+bool ForeignClipboardOwner::startSlowLargeImage(const QString &folder)
+{
+    // Slightly different images: a type handed over in another's place shows.
+    QList<std::pair<QString, QByteArray>> files;
+    const QString names[] = {QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"), QStringLiteral("image/x-MS-bmp")};
+    QByteArray bmp = largeBitmap();
+    for (const QString &name : names) {
+        files.append({name, bmp});
+        bmp[bmp.size() - 1] = char(bmp.at(bmp.size() - 1) + 1);
+    }
+    files.append({QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")});
+    return startOwner(folder, files, {QStringLiteral("--one-transfer-at-a-time"), QStringLiteral("--convert-ms=2000-3000")});
 }
 
 bool ForeignClipboardOwner::startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,

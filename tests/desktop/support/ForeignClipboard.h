@@ -48,6 +48,11 @@ public:
     // `oneTransferAtATime`, it hands over large targets asked for together as GTK 3 does: the first
     // to the end, the others never.
     bool startLargeImage(const QString &folder, bool oneTransferAtATime = false);
+    // As GTK 3 offers a large image on a busy machine: three such BMP types beside UTF-8 text, each BMP
+    // converted for 2 to 3 seconds before it is handed over (the owner answering nothing meanwhile),
+    // one large transfer at a time.
+    bool startSlowLargeImage(const QString &folder);
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     bool startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,

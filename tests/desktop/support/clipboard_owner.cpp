@@ -1,6 +1,6 @@
 // A plain X client that owns CLIPBOARD with exactly the targets it is given, as an ordinary program
 // would (no toolkit adding targets of its own), until another client takes the clipboard.
-//   qorvel_clipboard_owner [--one-transfer-at-a-time] TARGET=FILE [TARGET=FILE...]
+//   qorvel_clipboard_owner [--one-transfer-at-a-time] [--convert-ms=LOW-HIGH] TARGET=FILE [TARGET=FILE...]
 // Prints "ready" once it owns the clipboard. Answers TARGETS (TIMESTAMP, then the given targets in
 // order) and TIMESTAMP; each target's data is the file's bytes, its property type the target itself.
 // Data larger than one request is handed over in pieces (INCR), as GTK does with a large image: each
@@ -8,15 +8,20 @@
 // such transfers may run at once, to one requestor or to several. With --one-transfer-at-a-time, a
 // deletion is matched only against the oldest transfer to that requestor's window, as GTK 3 does:
 // asked for several large targets at once into one window, it completes the first and leaves the
-// others silent.
+// others silent. With --convert-ms, each request for a target too large for one request is answered
+// LOW to HIGH milliseconds after it arrives, the owner answering nothing meanwhile, as GTK 3 on a busy
+// machine converting an image into each of its types.
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,9 +90,16 @@ int main(int argc, char **argv)
         return 2;
     std::vector<Offered> offered;
     int first = 1;
-    const bool oneTransferAtATime = argc > 1 && std::strcmp(argv[1], "--one-transfer-at-a-time") == 0;
+    const bool oneTransferAtATime = argc > first && std::strcmp(argv[first], "--one-transfer-at-a-time") == 0;
     if (oneTransferAtATime)
         ++first;
+    int convertLow = 0, convertHigh = 0;
+    if (argc > first && std::sscanf(argv[first], "--convert-ms=%d-%d", &convertLow, &convertHigh) == 2) {
+        if (convertLow < 0 || convertHigh < convertLow)
+            return 2;
+        ++first;
+    }
+    std::minstd_rand random(std::random_device{}());
     for (int i = first; i < argc; ++i) {
         const char *equals = std::strchr(argv[i], '=');
         if (!equals)
@@ -205,6 +217,9 @@ int main(int argc, char **argv)
                                         uint32_t(o.data.size()), o.data.data());
                     continue;
                 }
+                if (convertHigh > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(
+                        std::uniform_int_distribution<int>(convertLow, convertHigh)(random)));
                 const uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
                 xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, events);
                 // A second request into the same property replaces the first.
