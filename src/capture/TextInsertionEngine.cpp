@@ -6,6 +6,7 @@
 #include "capture/CorrectionPaste.h"
 #include "capture/CorrectionTargetGuard.h"
 #include "capture/ExplicitSelectionCapturePolicy.h"
+#include "capture/FocusedFieldLength.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/KeyboardCopy.h"
 #include "capture/PasteLandingCheck.h"
@@ -230,8 +231,13 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     if (copy.token.isCancelled() || !text || !CapturedText::isValidCandidate(*text)) {
         if (!text && copyIgnoredForLayout(copy))
             co_return layoutUnsupported(application);
-        if (!text)
-            co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+        // Unanswered is a busy application, unless there was nothing to copy: an empty field, or a
+        // Copy answered with something that is not text.
+        if (!text
+            && (copy.token.isCancelled()
+                || (copy.session->unansweredCopies() > 0
+                    && !FocusedFieldLength::isEmpty(d.readiness.accessibility(), application.processIdentifier))))
+            co_return captureFailure(TextCorrectionCaptureFailure::copyUnanswered,
                                      TextCaptureFailureReason::copyUnanswered, application);
         co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::copyEmpty,
                                  application);
