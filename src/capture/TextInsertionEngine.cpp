@@ -9,6 +9,7 @@
 #include "capture/FocusedFieldLength.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/KeyboardCopy.h"
+#include "capture/LateCopyAnswerGuard.h"
 #include "capture/PasteLandingCheck.h"
 #include "capture/PasteRestoreDelay.h"
 #include "capture/PasteboardCopySession.h"
@@ -113,8 +114,6 @@ private:
     // the text it replaces, that text is taken out, as for a paste fetched in time.
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
                                              QString original, QString corrected);
-    static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
-                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token);
 };
 
 // ---- Capture ----
@@ -261,23 +260,7 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        runLateAnswerGuard(weak_from_this(), session, d.sleeper, d.clock, guard);
-    }
-}
-
-QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Core> engine,
-                                                                std::shared_ptr<PasteboardCopySession> session,
-                                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token)
-{
-    // An application that answers Copy after we stopped waiting overwrites the restored clipboard:
-    // put the user's content back again, for as long as such answers may still arrive.
-    const double start = clock.now();
-    while (clock.now() < start + lateAnswerGuardDuration) {
-        const bool ranOut = co_await sleeper.sleepUnlessCancelled(lateAnswerGuardInterval, token);
-        if (!ranOut || token.isCancelled())
-            co_return;
-        if (session->restoreAfterLateAnswer() && !engine.expired())
-            qCDebug(lcInsertion) << "Restored the clipboard after a late Copy answer";
+        LateCopyAnswerGuard::run(session, d.sleeper, d.clock, guard);
     }
 }
 

@@ -61,8 +61,6 @@ public:
     static constexpr double emptyReadRetryWindow = KeyboardCopy::emptyReadRetryWindow;
     static constexpr double retryCopyPause = KeyboardCopy::retryCopyPause;
     static constexpr double reselectPause = KeyboardCopy::reselectPause;
-    static constexpr double lateAnswerGuardDuration = 0.4;
-    static constexpr double lateAnswerGuardInterval = 0.02;
     static constexpr double verificationCopyWait = KeyboardCopy::verificationCopyWait;
     static constexpr double lateVerificationAnswerWait = KeyboardCopy::lateVerificationAnswerWait;
     static constexpr double pastePause = CorrectionPaste::pastePause;

@@ -4,6 +4,7 @@
 // and the engine itself on virtual time: what the engine's suites share.
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/CorrectionTargetGuard.h"
+#include "capture/LateCopyAnswerGuard.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TextCaptureSelectionLabel.h"
