@@ -132,7 +132,7 @@ CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, Upti
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
                                                 PasteboardValues rich, int lateCopyAnswers,
-                                                std::function<void()> fetchedLate)
+                                                std::function<void()> fetchedLate, std::function<bool()> fieldUnchanged)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
@@ -156,11 +156,17 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                 *taken = true;
         });
     const std::optional<quint32> application = pasteboard.focusedApplication();
-    const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
+    bool fieldChanged = false;
+    // A named value, not a temporary of the await: GCC 12 frees those too early.
+    const std::function<bool()> lastCheck = [&] {
+        fieldChanged = fieldUnchanged && !fieldUnchanged();
+        return !fieldChanged;
+    };
+    const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses, lastCheck);
     if (!pasteSent) {
         QObject::disconnect(fetched);
         restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_clock, m_watch);
-        co_return PasteOutcome::notSent;
+        co_return fieldChanged ? PasteOutcome::fieldChanged : PasteOutcome::notSent;
     }
     // Measured on the clock: on a loaded machine every pause lasts longer than asked.
     const double sentAt = m_clock.now();

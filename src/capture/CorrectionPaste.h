@@ -25,6 +25,8 @@ enum class PasteOutcome {
     taken,
     // The keystroke was sent, but the focused application never fetched our item in time.
     notTaken,
+    // Nothing was pasted: right before the keystroke, the field no longer held the text verified.
+    fieldChanged,
 };
 
 // Pastes a correction through a paste item of our own on the round's clipboard, and puts the
@@ -54,10 +56,12 @@ public:
     // once the user has pressed a key since then. `rich`: the text as the field's rich content,
     // offered beside it. `lateCopyAnswers`: Copies of ours the application has not answered yet,
     // whose answers may still come after the item. `fetchedLate` is called when the application
-    // fetches the item after the restore.
+    // fetches the item after the restore. `fieldUnchanged` is asked right before the keystroke: false,
+    // and nothing is pasted (fieldChanged).
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
-                                    int lateCopyAnswers = 0, std::function<void()> fetchedLate = {});
+                                    int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
+                                    std::function<bool()> fieldUnchanged = {});
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer

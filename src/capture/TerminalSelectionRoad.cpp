@@ -112,6 +112,7 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     case PasteOutcome::notTaken:
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     case PasteOutcome::notSent:
+    case PasteOutcome::fieldChanged:
         break;
     }
     co_return TextCorrectionApplicationResult::pasteFailed;

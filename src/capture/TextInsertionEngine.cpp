@@ -306,9 +306,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
 
-    // The landing check's first questions travel while the application answers the verification copy,
-    // which leaves the focus and the selection as they were.
-    d.readiness.accessibility().prepareInspection();
+    // Where a selection is, how long the field is, and whether it reads as the text captured: noted
+    // before the verification confirms that text, so that a reading that differs later is a change,
+    // not a field whose accessible text is another than its copy's.
+    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText, target.text);
+    if (!field)
+        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
     std::optional<QString> current;
     if (fullText)
@@ -344,24 +347,29 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
-    // Where a selection is and how long the field is, to tell a paste beside it from one over it.
-    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText, target.text);
-    if (!field)
-        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
-    // A named value, not a temporary of the await: GCC 12 frees those too early.
+    // Named values, not temporaries of the await: GCC 12 frees those too early.
     std::function<void()> fetchedLate;
     if (field)
         fetchedLate = [engine = weak_from_this(), field = *field, original = target.text, corrected] {
             settleLatePaste(engine, field, original, corrected);
         };
+    // Another program may change the field after the verification: read once more right before the
+    // keystroke, it leaves only the keystroke's own instant to such a change.
+    const std::function<bool()> fieldUnchanged = [this, &field, &target] {
+        return !field || landing.stillHolds(*field, target.text);
+    };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate);
+                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged);
+    if (outcome == PasteOutcome::fieldChanged) {
+        qCInfo(lcInsertion) << "Correction cancelled because the field changed after it was verified";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";

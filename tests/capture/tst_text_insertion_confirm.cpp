@@ -214,6 +214,44 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // Another program changes the field after the verification Copy, just before the paste keystroke
+    // (a chat that clears its field, a form that fills itself in): the field, read once more right
+    // before the keystroke, no longer holds the verified text, and nothing is pasted over it.
+    void fieldChangedBeforeTheKeystrokeIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("changedTo");
+        QTest::newRow("whole field, same length") << true << "teh dog ran";
+        QTest::newRow("whole field, emptied") << true << "";
+        QTest::newRow("selection, its text") << false << "I saw a cat";
+        QTest::newRow("selection, text before it") << false << "Oh, I saw teh cat";
+    }
+    void fieldChangedBeforeTheKeystrokeIsLeftAlone()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, changedTo);
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("teh cat sat"), 11, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        const QString corrected = wholeField ? QStringLiteral("the cat sat") : QStringLiteral("the");
+        f.editor.keys.clear();
+        // Asked for right before each injection: once the correction waits in the clipboard, the field
+        // changes.
+        f.poster.heldNow = [&f, changedTo, corrected]() -> QList<uint16_t> {
+            if (f.pasteboard.string() == corrected)
+                f.editor.text = changedTo;
+            return {};
+        };
+        QCOMPARE(f.apply(target, corrected), Result::selectedTextChanged);
+        QVERIFY(!f.editor.keys.contains(QStringLiteral("paste")));
+        QCOMPARE(f.editor.text, changedTo);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // A manager that keeps the selections in step took the clipboard over with its own copy of our
     // item and the field's selection with it: the editor pastes the manager's copy, never asking us,
     // in place of the selection or beside it. The field read back tells what happened: corrected
