@@ -63,6 +63,8 @@ public:
     // letter and take no command.
     bool layoutLacksCommandLetters();
 
+    KeystrokePoster &poster() const { return m_poster; }
+
 private:
     // The layout read once, on first use, for every key of one operation: each reading is a round
     // trip to the X server.

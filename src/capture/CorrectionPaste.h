@@ -40,9 +40,11 @@ public:
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
     // After that, the focused application alone is still answered with our item until it fetches it
-    // (GTK entries on a loaded machine asked 3.5 to 6 s after the keystroke), for this long after the
-    // keystroke: a paste there later than that is the user's own, and gets the user's content.
-    static constexpr double latePasteWindow = 10.0;
+    // (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke), while nothing makes a
+    // paste there the user's own: no key pressed since our keystroke, no modifier held (the user's
+    // Control+V begins with Control), the keyboard focus where it was, the clipboard not taken by
+    // another program; and at most this long after the keystroke, for a paste with the mouse.
+    static constexpr double latePasteBound = 60.0;
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
     // that keeps the selections in step looks at them every half second, seconds later on a loaded
     // machine. A copy made in the focused application is the user's and ends the watch at once,

@@ -65,20 +65,27 @@ private Q_SLOTS:
     }
 
     // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
-    // pasted 3.5 to 6 s late): the clipboard is the user's again for every other program, yet that
-    // application still gets the correction, until its paste or the end of the late-paste window. A
-    // paste after the window is the user's own and gets the user's clipboard.
+    // pasted 3.5 to 20 s late): the clipboard is the user's again for every other program, yet that
+    // application still gets the correction while nothing made a paste there the user's own. A key
+    // of the user's (their own Control+V begins with Control held), the focus moved away, or a minute
+    // passed: a paste there then is the user's own, and gets the user's clipboard.
     void lateReaderAfterTheRestore_data()
     {
         QTest::addColumn<double>("fetchAfter");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("field");
-        QTest::newRow("5 s late") << 5.0 << "I saw the cat";
-        QTest::newRow("past the late-paste window")
-            << CorrectionPaste::latePasteWindow + 1.0 << "I saw the user's clipboard cat";
+        QTest::newRow("5 s late") << 5.0 << "" << "I saw the cat";
+        QTest::newRow("12 s late") << 12.0 << "" << "I saw the cat";
+        QTest::newRow("20 s late") << 20.0 << "" << "I saw the cat";
+        QTest::newRow("the user typed a key") << 12.0 << "key" << "I saw the user's clipboard cat";
+        QTest::newRow("the user holds Control") << 12.0 << "control" << "I saw the user's clipboard cat";
+        QTest::newRow("the focus went away and came back") << 12.0 << "focus" << "I saw the user's clipboard cat";
+        QTest::newRow("past the bound") << CorrectionPaste::latePasteBound + 1.0 << "" << "I saw the user's clipboard cat";
     }
     void lateReaderAfterTheRestore()
     {
         QFETCH(double, fetchAfter);
+        QFETCH(QString, meanwhile);
         QFETCH(QString, field);
         Fixture f;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
@@ -88,9 +95,18 @@ private Q_SLOTS:
         QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
         QVERIFY(f.holdsUserClipboard());
         QCOMPARE(f.pasteboard.itemFor(std::nullopt), std::optional<PasteboardValues>(userClipboard()));
+        f.wait(1.0);
+        if (meanwhile == QLatin1String("key"))
+            ++f.poster.userPresses;
+        else if (meanwhile == QLatin1String("control"))
+            f.poster.held = {59};
+        else if (meanwhile == QLatin1String("focus"))
+            f.pasteboard.focused = 8;
+        f.wait(0.5);
+        f.poster.held.clear();
+        f.pasteboard.focused = 7;
         f.wait(fetchAfter);
         QCOMPARE(f.editor.text, field);
-        f.wait(2.0);
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.pasteboard.served);
     }
