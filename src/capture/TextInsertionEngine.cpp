@@ -10,6 +10,7 @@
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/KeyboardCopy.h"
 #include "capture/LateCopyAnswerGuard.h"
+#include "capture/LatePasteLanding.h"
 #include "capture/PasteLandingCheck.h"
 #include "capture/PasteRestoreDelay.h"
 #include "capture/PasteboardCopySession.h"
@@ -83,7 +84,7 @@ public:
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
-                                                                 CancelToken token);
+                                                                 CancelToken token, std::function<void()> landedLate);
     void cancelLateAnswerGuard()
     {
         if (lateAnswerGuard)
@@ -111,9 +112,11 @@ private:
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
     // The application fetched the paste after it was reported unconfirmed: where it went in beside
-    // the text it replaces, that text is taken out, as for a paste fetched in time.
+    // the text it replaces, that text is taken out, as for a paste fetched in time; once the field
+    // holds the correction, the landing is told.
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
-                                             QString original, QString corrected);
+                                             QString original, QString corrected,
+                                             std::shared_ptr<LatePasteLanding> late);
 };
 
 // ---- Capture ----
@@ -268,7 +271,8 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
 
 QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCorrection(TextCorrectionTarget target,
                                                                                         QString corrected,
-                                                                                        CancelToken token)
+                                                                                        CancelToken token,
+                                                                                        std::function<void()> landedLate)
 {
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
@@ -280,8 +284,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::applicationChanged;
     }
     const qint32 capturedPID = application->processIdentifier;
+    // A paste told unconfirmed that the application fetches later is told again once it has landed.
+    const auto late = std::make_shared<LatePasteLanding>(std::move(landedLate));
     if (target.isTerminal)
-        co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token);
+        co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token, late);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text
@@ -350,11 +356,13 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
     // Named values, not temporaries of the await: GCC 12 frees those too early.
-    std::function<void()> fetchedLate;
-    if (field)
-        fetchedLate = [engine = weak_from_this(), field = *field, original = target.text, corrected] {
-            settleLatePaste(engine, field, original, corrected);
-        };
+    const std::function<void()> fetchedLate = [engine = weak_from_this(), field, original = target.text, corrected,
+                                               late] {
+        if (field)
+            settleLatePaste(engine, *field, original, corrected, late);
+        else
+            late->landed();
+    };
     // Another program may change the field after the verification: read once more right before the
     // keystroke, it leaves only the keystroke's own instant to such a change.
     const std::function<bool()> fieldUnchanged = [this, &field, &target] {
@@ -392,13 +400,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
                              : TextCorrectionApplicationResult::appliedClipboardIncomplete;
     if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
-        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+        co_return late->tellUnconfirmed() ? TextCorrectionApplicationResult::pasteUnconfirmed : applied;
     }
     if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
             co_return applied;
         }
+        // The application may have fetched it late while the field was read: landed, then.
+        if (!late->tellUnconfirmed())
+            co_return applied;
         qCInfo(lcInsertion) << (fetched ? "Correction not confirmed: the field does not hold it"
                                         : "Correction not confirmed: the application did not fetch it");
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
@@ -409,14 +420,19 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 }
 
 QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
-                                                             QString original, QString corrected)
+                                                             QString original, QString corrected,
+                                                             std::shared_ptr<LatePasteLanding> late)
 {
     const std::shared_ptr<Core> core = engine.lock();
     if (!core)
         co_return;
     const bool landed = co_await core->landing.landed(field, corrected, false, CancelToken());
-    if (!landed && core->landing.removeReplacedText(field, original, corrected))
+    if (landed) {
+        late->landed();
+    } else if (core->landing.removeReplacedText(field, original, corrected)) {
         qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
+        late->landed();
+    }
 }
 
 // ---- The engine ----
@@ -438,10 +454,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(Canc
 }
 
 QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::applyCorrection(TextCorrectionTarget target,
-                                                                                  QString corrected, CancelToken token)
+                                                                                  QString corrected, CancelToken token,
+                                                                                  std::function<void()> landedLate)
 {
     const std::shared_ptr<Core> core = m_core;
-    co_return co_await core->applyCorrection(std::move(target), std::move(corrected), token);
+    co_return co_await core->applyCorrection(std::move(target), std::move(corrected), token, std::move(landedLate));
 }
 
 void TextInsertionEngine::restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &) {}

@@ -76,7 +76,8 @@ public:
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token = {}) override;
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
-                                                                 CancelToken token = {}) override;
+                                                                 CancelToken token = {},
+                                                                 std::function<void()> landedLate = {}) override;
     // Nothing to do: the selection is left as the user made it.
     void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &target) override;
 

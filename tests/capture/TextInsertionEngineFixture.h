@@ -260,11 +260,12 @@ struct Fixture {
             co_return result;
         }());
     }
-    Result apply(const TextCorrectionTarget &target, const QString &corrected, CancelToken token = {})
+    Result apply(const TextCorrectionTarget &target, const QString &corrected, CancelToken token = {},
+                 std::function<void()> landedLate = {})
     {
         time.setAutoAdvance(true);
         return QCoro::waitFor([&]() -> QCoro::Task<Result> {
-            auto result = co_await engine.applyCorrection(target, corrected, token);
+            auto result = co_await engine.applyCorrection(target, corrected, token, landedLate);
             time.setAutoAdvance(false);
             co_return result;
         }());

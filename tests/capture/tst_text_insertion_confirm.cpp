@@ -66,9 +66,10 @@ private Q_SLOTS:
 
     // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
     // pasted 3.5 to 20 s late): the clipboard is the user's again for every other program, yet that
-    // application still gets the correction while nothing made a paste there the user's own. A key
-    // of the user's (their own Control+V begins with Control held), the focus moved away, or a minute
-    // passed: a paste there then is the user's own, and gets the user's clipboard.
+    // application still gets the correction while nothing made a paste there the user's own, and the
+    // outcome told unconfirmed is told again once it landed. A key of the user's (their own Control+V
+    // begins with Control held), the focus moved away, or a minute passed: a paste there then is
+    // the user's own, and gets the user's clipboard.
     void lateReaderAfterTheRestore_data()
     {
         QTest::addColumn<double>("fetchAfter");
@@ -92,7 +93,8 @@ private Q_SLOTS:
         const auto target = targetOf(f.capture());
         f.editor.pasteFetchDelay = fetchAfter;
         // Read back at the bound, the field is still as it was.
-        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
+        int landings = 0;
+        QCOMPARE(f.apply(target, QStringLiteral("the"), {}, [&landings] { ++landings; }), Result::pasteUnconfirmed);
         QVERIFY(f.holdsUserClipboard());
         QCOMPARE(f.pasteboard.itemFor(std::nullopt), std::optional<PasteboardValues>(userClipboard()));
         f.wait(1.0);
@@ -107,8 +109,25 @@ private Q_SLOTS:
         f.pasteboard.focused = 7;
         f.wait(fetchAfter);
         QCOMPARE(f.editor.text, field);
+        QCOMPARE(landings, field == QLatin1String("I saw the cat") ? 1 : 0);
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.pasteboard.served);
+    }
+
+    // Fetched just after the bound, while the field is read back: the outcome is a landed paste, and
+    // no late landing follows it.
+    void fetchWhileTheFieldIsReadBackIsApplied()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = CorrectionPaste::fetchBound + 0.2;
+        int landings = 0;
+        QCOMPARE(f.apply(target, QStringLiteral("the"), {}, [&landings] { ++landings; }), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        f.wait(2.0);
+        QCOMPARE(landings, 0);
+        QVERIFY(f.holdsUserClipboard());
     }
 
     // A manager that keeps the selections in step took the field's selection away, and the late paste
