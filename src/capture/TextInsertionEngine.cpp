@@ -305,6 +305,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
             richValues.append({PasteboardTypes::rtf(), *rich.rtf});
     }
 
+    // The landing check's first questions travel while the user's clipboard is read for its snapshot.
+    d.readiness.accessibility().prepareInspection();
     CopyRound copy;
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.token = token;
