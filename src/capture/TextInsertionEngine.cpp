@@ -263,7 +263,7 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        LateCopyAnswerGuard::run(session, d.sleeper, d.clock, guard);
+        LateCopyAnswerGuard::run(session, d.keystrokePoster, d.sleeper, d.clock, guard);
     }
 }
 
