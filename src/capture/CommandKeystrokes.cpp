@@ -86,7 +86,7 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
 } // namespace
 
 QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeForm form, CancelToken token,
-                                          std::optional<quint64> seenUserKeyPresses)
+                                          std::optional<quint64> seenUserKeyPresses, std::function<bool()> lastCheck)
 {
     const auto &log = logCategory("TextInsertion");
     QList<SyntheticKeyEvent> events;
@@ -125,6 +125,8 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
         events.append({ModifierKey::control, false});
     }
     co_await waitForReleasedModifiers(token);
+    if (lastCheck && !lastCheck())
+        co_return false;
     if (seenUserKeyPresses)
         co_return m_poster.postUnlessUserTyped(events, *seenUserKeyPresses);
     co_return m_poster.post(events);

@@ -47,9 +47,11 @@ public:
     // terminal would be sent anything but a paste, or when posting failed. A cancelled token ends the
     // wait for released modifiers; the keystrokes are still sent.
     // With `seenUserKeyPresses`, nothing is sent once the user has pressed a key since the poster
-    // counted that many.
+    // counted that many. `lastCheck` is asked right before the keys are posted, once nothing else
+    // is awaited: false, and nothing is sent.
     QCoro::Task<bool> send(QList<EditingStep> steps, KeystrokeForm form = KeystrokeForm::standard,
-                           CancelToken token = {}, std::optional<quint64> seenUserKeyPresses = std::nullopt);
+                           CancelToken token = {}, std::optional<quint64> seenUserKeyPresses = std::nullopt,
+                           std::function<bool()> lastCheck = {});
     QCoro::Task<bool> sendCommandShortcut(EditingCommandShortcut shortcut,
                                           KeystrokeForm form = KeystrokeForm::standard, CancelToken token = {});
 
@@ -60,6 +62,8 @@ public:
     // forced AZERTY or QWERTY key still resolves there, yet GTK applications read it as a Cyrillic
     // letter and take no command.
     bool layoutLacksCommandLetters();
+
+    KeystrokePoster &poster() const { return m_poster; }
 
 private:
     // The layout read once, on first use, for every key of one operation: each reading is a round

@@ -32,12 +32,14 @@ bool isPasteContent(const QString &type, const PasteboardValues &item, const QSt
 struct LatePaste {
     quint32 application = 0;
     PasteboardValues item;
-    // On the clock: the end of the late-paste window.
+    // On the clock: the latest a paste there is still taken for ours.
     double until = 0;
     // The item is still served this long after the application fetched it: a paste asks for the types
     // and then the content, and may ask for more than one content type.
     double afterFetch = 0;
     std::function<void()> fetched;
+    // Nothing the user did since our keystroke makes a paste there theirs.
+    std::function<bool()> untouched;
 };
 
 // After the restore: a manager that keeps the selections in step copies the selection our keys made
@@ -65,14 +67,26 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
                 if (fetched)
                     fetched();
             });
-    const auto stillServing = [&] {
-        const double now = clock.now();
-        return serving && now < late->until && !(*fetchedAt && now >= **fetchedAt + late->afterFetch);
+    // Unless a newer restore has started its own watch: our item then went with our earlier offer.
+    const auto endServing = [&] {
+        if (serving && *current == token)
+            pasteboard.endServingApplication();
+        serving = false;
     };
-    while (clock.now() < start + CorrectionPaste::managerEchoWindow || stillServing()) {
+    while (serving || clock.now() < start + CorrectionPaste::managerEchoWindow) {
         const bool ranOut = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
         if (!ranOut)
             break;
+        if (serving) {
+            const double now = clock.now();
+            if (*fetchedAt && now >= **fetchedAt + late->afterFetch) {
+                endServing();
+            } else if (now >= late->until || !late->untouched()) {
+                qCInfo(lcInsertion) << "The correction is no longer kept for a late paste: the user typed, moved "
+                                       "the focus, or it waited its longest";
+                endServing();
+            }
+        }
         if (pasteboard.changeCount() == restored)
             continue;
         const auto holder = clock.now() < start + CorrectionPaste::managerEchoWindow
@@ -97,9 +111,7 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
     QObject::disconnect(fetches);
     if (*fetchedAt)
         qCInfo(lcInsertion) << "The application fetched the correction after the clipboard came back";
-    // Unless a newer restore has started its own watch: our item then went with our earlier offer.
-    if (serving && *current == token)
-        pasteboard.endServingApplication();
+    endServing();
 }
 
 // Puts the user's content back while the clipboard holds our item (or a copy of it that is still
@@ -132,7 +144,7 @@ CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, Upti
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
                                                 PasteboardValues rich, int lateCopyAnswers,
-                                                std::function<void()> fetchedLate)
+                                                std::function<void()> fetchedLate, std::function<bool()> fieldUnchanged)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
@@ -156,11 +168,19 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                 *taken = true;
         });
     const std::optional<quint32> application = pasteboard.focusedApplication();
-    const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses);
+    KeystrokePoster &poster = m_keys.poster();
+    const quint64 keysBefore = seenUserKeyPresses.value_or(poster.userKeyPresses());
+    bool fieldChanged = false;
+    // A named value, not a temporary of the await: GCC 12 frees those too early.
+    const std::function<bool()> lastCheck = [&] {
+        fieldChanged = fieldUnchanged && !fieldUnchanged();
+        return !fieldChanged;
+    };
+    const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses, lastCheck);
     if (!pasteSent) {
         QObject::disconnect(fetched);
         restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_clock, m_watch);
-        co_return PasteOutcome::notSent;
+        co_return fieldChanged ? PasteOutcome::fieldChanged : PasteOutcome::notSent;
     }
     // Measured on the clock: on a loaded machine every pause lasts longer than asked.
     const double sentAt = m_clock.now();
@@ -176,7 +196,11 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                                "correction kept for its paste";
         std::optional<LatePaste> late;
         if (application)
-            late = LatePaste{*application, item, sentAt + latePasteWindow, restoreDelay, std::move(fetchedLate)};
+            late = LatePaste{*application, item, sentAt + latePasteBound, restoreDelay, std::move(fetchedLate),
+                             [&poster, &pasteboard, application = *application, keysBefore] {
+                                 return poster.userKeyPresses() == keysBefore && poster.heldModifierKeys().isEmpty()
+                                     && pasteboard.focusedApplication() == application;
+                             }};
         restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
         co_return PasteOutcome::notTaken;
     }

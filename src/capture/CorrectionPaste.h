@@ -25,6 +25,8 @@ enum class PasteOutcome {
     taken,
     // The keystroke was sent, but the focused application never fetched our item in time.
     notTaken,
+    // Nothing was pasted: right before the keystroke, the field no longer held the text verified.
+    fieldChanged,
 };
 
 // Pastes a correction through a paste item of our own on the round's clipboard, and puts the
@@ -38,9 +40,11 @@ public:
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
     // After that, the focused application alone is still answered with our item until it fetches it
-    // (GTK entries on a loaded machine asked 3.5 to 6 s after the keystroke), for this long after the
-    // keystroke: a paste there later than that is the user's own, and gets the user's content.
-    static constexpr double latePasteWindow = 10.0;
+    // (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke), while nothing makes a
+    // paste there the user's own: no key pressed since our keystroke, no modifier held (the user's
+    // Control+V begins with Control), the keyboard focus where it was, the clipboard not taken by
+    // another program; and at most this long after the keystroke, for a paste with the mouse.
+    static constexpr double latePasteBound = 60.0;
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
     // that keeps the selections in step looks at them every half second, seconds later on a loaded
     // machine. A copy made in the focused application is the user's and ends the watch at once,
@@ -54,10 +58,12 @@ public:
     // once the user has pressed a key since then. `rich`: the text as the field's rich content,
     // offered beside it. `lateCopyAnswers`: Copies of ours the application has not answered yet,
     // whose answers may still come after the item. `fetchedLate` is called when the application
-    // fetches the item after the restore.
+    // fetches the item after the restore. `fieldUnchanged` is asked right before the keystroke: false,
+    // and nothing is pasted (fieldChanged).
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
-                                    int lateCopyAnswers = 0, std::function<void()> fetchedLate = {});
+                                    int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
+                                    std::function<bool()> fieldUnchanged = {});
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer

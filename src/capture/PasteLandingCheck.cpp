@@ -24,6 +24,7 @@ std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processId
     if (wholeField) {
         if (m_accessibility.characterCount(*focused) != copiedLength)
             return std::nullopt;
+        field.readsAsCopied = m_accessibility.textEquals(*focused, std::nullopt, copied) == true;
         return field;
     }
     // A rich web field gives its selection as the object of the paragraph that holds it.
@@ -34,7 +35,21 @@ std::optional<PasteLandingCheck::Field> PasteLandingCheck::note(qint32 processId
     // Without both, a paste that went beside the selection would look like one that replaced it.
     if (!field.selection || field.selection->length == 0 || !field.length)
         return std::nullopt;
+    field.readsAsCopied = m_accessibility.textEquals(*focused, field.selection, copied) == true;
     return field;
+}
+
+bool PasteLandingCheck::stillHolds(const Field &field, const QString &copied)
+{
+    if (!field.readsAsCopied)
+        return true;
+    // A change elsewhere in the field moves the text the selection's offsets point at.
+    if (field.selection) {
+        const auto length = m_accessibility.characterCount(field.element);
+        if (length && length != field.length)
+            return false;
+    }
+    return m_accessibility.textEquals(field.element, field.selection, copied) != false;
 }
 
 std::optional<bool> PasteLandingCheck::holds(const Field &field, const QString &corrected, qint64 correctedLength)

@@ -12,10 +12,10 @@
 namespace qorvel {
 
 // Tells whether a paste left the focused field holding what it should: the correction in place of
-// the whole field, or in place of the selection. The field is looked at only after our paste, and
-// only compared with the correction; before the paste only where the selection is and how long the
-// field is are noted. Fields that cannot be read (no text interface, a password field) are not
-// looked at.
+// the whole field, or in place of the selection. Before the paste, where the selection is and how
+// long the field is are noted, and its text is only compared with the text our Copy took; after the
+// paste, only with the correction. Fields that cannot be read (no text interface, a password field)
+// are not looked at.
 class PasteLandingCheck {
 public:
     // An application applies a fetched paste in its own time: how long it has, and how often we look.
@@ -28,6 +28,9 @@ public:
         // Selection only: where it is, and the field's length then (characters).
         std::optional<AXTextRange> selection;
         std::optional<qint64> length;
+        // The field (or its selection) read as the text our Copy took when it was noted: a later
+        // reading that differs is a change.
+        bool readsAsCopied = false;
     };
 
     PasteLandingCheck(Accessibility &accessibility, Sleeper &sleeper);
@@ -39,6 +42,9 @@ public:
     // processor's focus is one paragraph of the document. The application's fetch of our item
     // alone tells there.
     std::optional<Field> note(qint32 processIdentifier, bool wholeField, const QString &copied);
+    // False when the field, noted as reading as `copied`, no longer does: another program changed it.
+    // True also when it cannot tell.
+    bool stillHolds(const Field &field, const QString &copied);
     // True when the field holds the correction as it should (also when it cannot tell, if the
     // application fetched our item); false when it still does not once the application has had its
     // time. Unfetched, a clipboard manager's copy of our item may still have been pasted: only the

@@ -3,6 +3,7 @@
 #include "capture/CapturedText.h"
 #include "capture/CorrectionPaste.h"
 #include "capture/FullFieldCapturePolicy.h"
+#include "capture/LatePasteLanding.h"
 #include "capture/PasteRestoreDelay.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/TargetApplication.h"
@@ -66,7 +67,8 @@ TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplicat
 
 QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCorrectionTarget target,
                                                                           QString corrected, qint32 capturedPID,
-                                                                          CancelToken token)
+                                                                          CancelToken token,
+                                                                          std::shared_ptr<LatePasteLanding> late)
 {
     // The terminal's selection, read again without a keystroke, must still be the captured text.
     const auto current = m_pasteboard.focusedSelection();
@@ -102,16 +104,22 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     copy.token = token;
     // At a terminal's cursor the paste replaces nothing the user typed.
     const double restoreDelay = throughSelection ? selectionPasteRestoreDelay : PasteRestoreDelay::delay(0, 0);
+    // At a terminal's cursor, the fetch alone tells that it landed. A named value, not a temporary of
+    // the await: GCC 12 frees those too early.
+    const std::function<void()> fetchedLate = [late] { late->landed(); };
     const PasteOutcome outcome = co_await m_paste.paste(corrected, copy, restoreDelay,
-                                                        throughSelection ? pasteSelectionSteps : pasteSteps, std::nullopt);
+                                                        throughSelection ? pasteSelectionSteps : pasteSteps,
+                                                        std::nullopt, {}, 0, fetchedLate);
     if (!m_target.isFrontmost(capturedPID))
         co_return TextCorrectionApplicationResult::applicationChanged;
     switch (outcome) {
     case PasteOutcome::taken:
         co_return TextCorrectionApplicationResult::insertedAtCursor;
     case PasteOutcome::notTaken:
-        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+        co_return late->tellUnconfirmed() ? TextCorrectionApplicationResult::pasteUnconfirmed
+                                          : TextCorrectionApplicationResult::insertedAtCursor;
     case PasteOutcome::notSent:
+    case PasteOutcome::fieldChanged:
         break;
     }
     co_return TextCorrectionApplicationResult::pasteFailed;

@@ -9,9 +9,12 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
+
 namespace qorvel {
 
 class CorrectionPaste;
+class LatePasteLanding;
 class Pasteboard;
 class TargetApplication;
 
@@ -29,9 +32,11 @@ public:
                           CorrectionPaste &paste);
 
     TextCorrectionCaptureResult capture(const RunningApplication &application) const;
-    // `capturedPID` is the terminal the correction was captured in, found frontmost again.
+    // `capturedPID` is the terminal the correction was captured in, found frontmost again. `late`
+    // hears of a paste told unconfirmed that the terminal fetches later.
     QCoro::Task<TextCorrectionApplicationResult> apply(TextCorrectionTarget target, QString corrected,
-                                                       qint32 capturedPID, CancelToken token);
+                                                       qint32 capturedPID, CancelToken token,
+                                                       std::shared_ptr<LatePasteLanding> late);
 
 private:
     Pasteboard &m_pasteboard;

@@ -6,8 +6,11 @@
 #include "capture/CorrectionPaste.h"
 #include "capture/CorrectionTargetGuard.h"
 #include "capture/ExplicitSelectionCapturePolicy.h"
+#include "capture/FocusedFieldLength.h"
 #include "capture/FullFieldCapturePolicy.h"
 #include "capture/KeyboardCopy.h"
+#include "capture/LateCopyAnswerGuard.h"
+#include "capture/LatePasteLanding.h"
 #include "capture/PasteLandingCheck.h"
 #include "capture/PasteRestoreDelay.h"
 #include "capture/PasteboardCopySession.h"
@@ -81,7 +84,7 @@ public:
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
-                                                                 CancelToken token);
+                                                                 CancelToken token, std::function<void()> landedLate);
     void cancelLateAnswerGuard()
     {
         if (lateAnswerGuard)
@@ -109,11 +112,11 @@ private:
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     void finish(const std::shared_ptr<PasteboardCopySession> &session);
     // The application fetched the paste after it was reported unconfirmed: where it went in beside
-    // the text it replaces, that text is taken out, as for a paste fetched in time.
+    // the text it replaces, that text is taken out, as for a paste fetched in time; once the field
+    // holds the correction, the landing is told.
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
-                                             QString original, QString corrected);
-    static QCoro::Task<void> runLateAnswerGuard(std::weak_ptr<Core> engine, std::shared_ptr<PasteboardCopySession> session,
-                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token);
+                                             QString original, QString corrected,
+                                             std::shared_ptr<LatePasteLanding> late);
 };
 
 // ---- Capture ----
@@ -230,8 +233,13 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     if (copy.token.isCancelled() || !text || !CapturedText::isValidCandidate(*text)) {
         if (!text && copyIgnoredForLayout(copy))
             co_return layoutUnsupported(application);
-        if (!text)
-            co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget,
+        // Unanswered is a busy application, unless there was nothing to copy: an empty field, or a
+        // Copy answered with something that is not text.
+        if (!text
+            && (copy.token.isCancelled()
+                || (copy.session->unansweredCopies() > 0
+                    && !FocusedFieldLength::isEmpty(d.readiness.accessibility(), application.processIdentifier))))
+            co_return captureFailure(TextCorrectionCaptureFailure::copyUnanswered,
                                      TextCaptureFailureReason::copyUnanswered, application);
         co_return captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::copyEmpty,
                                  application);
@@ -255,23 +263,7 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        runLateAnswerGuard(weak_from_this(), session, d.sleeper, d.clock, guard);
-    }
-}
-
-QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Core> engine,
-                                                                std::shared_ptr<PasteboardCopySession> session,
-                                                                Sleeper &sleeper, UptimeClock &clock, CancelToken token)
-{
-    // An application that answers Copy after we stopped waiting overwrites the restored clipboard:
-    // put the user's content back again, for as long as such answers may still arrive.
-    const double start = clock.now();
-    while (clock.now() < start + lateAnswerGuardDuration) {
-        const bool ranOut = co_await sleeper.sleepUnlessCancelled(lateAnswerGuardInterval, token);
-        if (!ranOut || token.isCancelled())
-            co_return;
-        if (session->restoreAfterLateAnswer() && !engine.expired())
-            qCDebug(lcInsertion) << "Restored the clipboard after a late Copy answer";
+        LateCopyAnswerGuard::run(session, d.keystrokePoster, d.sleeper, d.clock, guard);
     }
 }
 
@@ -279,7 +271,8 @@ QCoro::Task<void> TextInsertionEngine::Core::runLateAnswerGuard(std::weak_ptr<Co
 
 QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCorrection(TextCorrectionTarget target,
                                                                                         QString corrected,
-                                                                                        CancelToken token)
+                                                                                        CancelToken token,
+                                                                                        std::function<void()> landedLate)
 {
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
@@ -291,8 +284,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return TextCorrectionApplicationResult::applicationChanged;
     }
     const qint32 capturedPID = application->processIdentifier;
+    // A paste told unconfirmed that the application fetches later is told again once it has landed.
+    const auto late = std::make_shared<LatePasteLanding>(std::move(landedLate));
     if (target.isTerminal)
-        co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token);
+        co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token, late);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text
@@ -310,6 +305,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
             richValues.append({PasteboardTypes::rtf(), *rich.rtf});
     }
 
+    // The landing check's first questions travel while the user's clipboard is read for its snapshot.
+    d.readiness.accessibility().prepareInspection();
     CopyRound copy;
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.token = token;
@@ -317,9 +314,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
 
-    // The landing check's first questions travel while the application answers the verification copy,
-    // which leaves the focus and the selection as they were.
-    d.readiness.accessibility().prepareInspection();
+    // Where a selection is, how long the field is, and whether it reads as the text captured: noted
+    // before the verification confirms that text, so that a reading that differs later is a change,
+    // not a field whose accessible text is another than its copy's.
+    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText, target.text);
+    if (!field)
+        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
     std::optional<QString> current;
     if (fullText)
@@ -355,24 +355,31 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
     }
-    // Where a selection is and how long the field is, to tell a paste beside it from one over it.
-    const std::optional<PasteLandingCheck::Field> field = landing.note(capturedPID, fullText, target.text);
-    if (!field)
-        qCDebug(lcInsertion) << "The field cannot be read back: the application's fetch alone confirms the paste";
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
-    // A named value, not a temporary of the await: GCC 12 frees those too early.
-    std::function<void()> fetchedLate;
-    if (field)
-        fetchedLate = [engine = weak_from_this(), field = *field, original = target.text, corrected] {
-            settleLatePaste(engine, field, original, corrected);
-        };
+    // Named values, not temporaries of the await: GCC 12 frees those too early.
+    const std::function<void()> fetchedLate = [engine = weak_from_this(), field, original = target.text, corrected,
+                                               late] {
+        if (field)
+            settleLatePaste(engine, *field, original, corrected, late);
+        else
+            late->landed();
+    };
+    // Another program may change the field after the verification: read once more right before the
+    // keystroke, it leaves only the keystroke's own instant to such a change.
+    const std::function<bool()> fieldUnchanged = [this, &field, &target] {
+        return !field || landing.stillHolds(*field, target.text);
+    };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate);
+                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged);
+    if (outcome == PasteOutcome::fieldChanged) {
+        qCInfo(lcInsertion) << "Correction cancelled because the field changed after it was verified";
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    }
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
@@ -396,13 +403,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         verificationLoss != ClipboardLoss::none ? verificationLoss : target.diagnostics.clipboardLoss);
     if (!fetched && !field) {
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
-        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+        co_return late->tellUnconfirmed() ? TextCorrectionApplicationResult::pasteUnconfirmed : applied;
     }
     if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
             co_return applied;
         }
+        // The application may have fetched it late while the field was read: landed, then.
+        if (!late->tellUnconfirmed())
+            co_return applied;
         qCInfo(lcInsertion) << (fetched ? "Correction not confirmed: the field does not hold it"
                                         : "Correction not confirmed: the application did not fetch it");
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
@@ -413,14 +423,19 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 }
 
 QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
-                                                             QString original, QString corrected)
+                                                             QString original, QString corrected,
+                                                             std::shared_ptr<LatePasteLanding> late)
 {
     const std::shared_ptr<Core> core = engine.lock();
     if (!core)
         co_return;
     const bool landed = co_await core->landing.landed(field, corrected, false, CancelToken());
-    if (!landed && core->landing.removeReplacedText(field, original, corrected))
+    if (landed) {
+        late->landed();
+    } else if (core->landing.removeReplacedText(field, original, corrected)) {
         qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
+        late->landed();
+    }
 }
 
 // ---- The engine ----
@@ -442,10 +457,11 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(Canc
 }
 
 QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::applyCorrection(TextCorrectionTarget target,
-                                                                                  QString corrected, CancelToken token)
+                                                                                  QString corrected, CancelToken token,
+                                                                                  std::function<void()> landedLate)
 {
     const std::shared_ptr<Core> core = m_core;
-    co_return co_await core->applyCorrection(std::move(target), std::move(corrected), token);
+    co_return co_await core->applyCorrection(std::move(target), std::move(corrected), token, std::move(landedLate));
 }
 
 void TextInsertionEngine::restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &) {}

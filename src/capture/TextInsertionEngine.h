@@ -61,8 +61,6 @@ public:
     static constexpr double emptyReadRetryWindow = KeyboardCopy::emptyReadRetryWindow;
     static constexpr double retryCopyPause = KeyboardCopy::retryCopyPause;
     static constexpr double reselectPause = KeyboardCopy::reselectPause;
-    static constexpr double lateAnswerGuardDuration = 0.4;
-    static constexpr double lateAnswerGuardInterval = 0.02;
     static constexpr double verificationCopyWait = KeyboardCopy::verificationCopyWait;
     static constexpr double lateVerificationAnswerWait = KeyboardCopy::lateVerificationAnswerWait;
     static constexpr double pastePause = CorrectionPaste::pastePause;
@@ -78,7 +76,8 @@ public:
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token = {}) override;
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
-                                                                 CancelToken token = {}) override;
+                                                                 CancelToken token = {},
+                                                                 std::function<void()> landedLate = {}) override;
     // Nothing to do: the selection is left as the user made it.
     void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &target) override;
 

@@ -26,14 +26,6 @@ TransientPasteboardWrite TransientPasteboardWrite::install(const QString &value,
     return {value, marker, markerType, pasteboard.changeCount()};
 }
 
-bool TransientPasteboardWrite::restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const
-{
-    if (holder(pasteboard) == Holder::someoneElse)
-        return false;
-    snapshot.restore(pasteboard);
-    return true;
-}
-
 TransientPasteboardWrite::Holder TransientPasteboardWrite::holder(Pasteboard &pasteboard) const
 {
     if (pasteboard.changeCount() == changeCount) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "capture/PasteboardSnapshot.h"
 #include "platform/Pasteboard.h"
 
 #include <QString>
@@ -42,11 +41,9 @@ struct TransientPasteboardWrite {
                                             const QString &markerType, Pasteboard &pasteboard,
                                             const PasteboardValues &rich = {});
 
-    // Restores `snapshot` only while the clipboard still holds this item (same change count, same
-    // marker), a clipboard manager's copy of it (plain text only, our text), or a late answer to one
-    // of our Copies; true when it restored. Anything else written since by the user or another
-    // program stays.
-    bool restoreIfStillOwned(const PasteboardSnapshot &snapshot, Pasteboard &pasteboard) const;
+    // Who holds the clipboard now: this item (same change count, same marker), a clipboard manager's
+    // copy of it (plain text only, our text), a late answer to one of our Copies (all three ours to
+    // put the user's content back over), or anyone else, whose content stays.
     Holder holder(Pasteboard &pasteboard) const;
 
     // A plain-text-only offer (a manager's mark of its own item aside) of the pasted text or of a

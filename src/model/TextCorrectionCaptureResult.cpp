@@ -63,10 +63,11 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::applicationRestartRequired;
     case Reason::keyboardLayoutUnsupported:
         return TextCorrectionCaptureFailure::keyboardLayoutUnsupported;
+    case Reason::copyUnanswered:
+        return TextCorrectionCaptureFailure::copyUnanswered;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
-    case Reason::copyUnanswered:
     case Reason::copyEmpty:
         break;
     }
@@ -95,6 +96,8 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::applicationRestartRequired();
     case TextCorrectionCaptureFailure::keyboardLayoutUnsupported:
         return Catalogue::keyboardLayoutUnsupported();
+    case TextCorrectionCaptureFailure::copyUnanswered:
+        return Catalogue::copyUnanswered();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

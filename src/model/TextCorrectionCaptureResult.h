@@ -25,6 +25,8 @@ enum class TextCorrectionCaptureFailure {
     applicationRestartRequired,
     // A keyboard layout with no Latin letters: no application takes a command keystroke there.
     keyboardLayoutUnsupported,
+    // The application did not answer our Copy in time: busy, not a missing field.
+    copyUnanswered,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.

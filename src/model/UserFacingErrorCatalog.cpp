@@ -287,6 +287,8 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::keyboardLayoutUnsupported:
         return QStringLiteral("Your keyboard layout has no Latin letters, so apps do not take Qorvel's Copy and Paste "
                               "keys. Add a Latin layout such as English (US), then try again.");
+    case K::copyUnanswered:
+        return QStringLiteral("The app did not hand over your text in time. Try again.");
     case K::unavailableResult:
         return QStringLiteral("Qorvel could not retrieve the correction. Check your account and connection, "
                               "then try again.");

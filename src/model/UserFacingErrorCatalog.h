@@ -41,6 +41,7 @@ public:
             formattingNotKept,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
+            copyUnanswered,
             unavailableResult,
             authenticationRequired,
             insufficientCredits,
@@ -99,6 +100,7 @@ public:
         static constexpr CorrectionFailure formattingNotKept() { return Kind::formattingNotKept; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
+        static constexpr CorrectionFailure copyUnanswered() { return Kind::copyUnanswered; }
         static constexpr CorrectionFailure unavailableResult() { return Kind::unavailableResult; }
         static constexpr CorrectionFailure authenticationRequired() { return Kind::authenticationRequired; }
         static constexpr CorrectionFailure insufficientCredits() { return Kind::insufficientCredits; }

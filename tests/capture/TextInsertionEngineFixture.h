@@ -4,6 +4,7 @@
 // and the engine itself on virtual time: what the engine's suites share.
 #include "capture/ChromeAccessibilityReadiness.h"
 #include "capture/CorrectionTargetGuard.h"
+#include "capture/LateCopyAnswerGuard.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TextCaptureSelectionLabel.h"
@@ -259,11 +260,12 @@ struct Fixture {
             co_return result;
         }());
     }
-    Result apply(const TextCorrectionTarget &target, const QString &corrected, CancelToken token = {})
+    Result apply(const TextCorrectionTarget &target, const QString &corrected, CancelToken token = {},
+                 std::function<void()> landedLate = {})
     {
         time.setAutoAdvance(true);
         return QCoro::waitFor([&]() -> QCoro::Task<Result> {
-            auto result = co_await engine.applyCorrection(target, corrected, token);
+            auto result = co_await engine.applyCorrection(target, corrected, token, landedLate);
             time.setAutoAdvance(false);
             co_return result;
         }());

@@ -192,7 +192,9 @@ private Q_SLOTS:
         QCOMPARE(board.clears, 0);
     }
 
-    void restoresOnlyWhileOurItemIsThere_data()
+    // Our item is ours to put the user's content back over only while the clipboard still holds it:
+    // the same change count and the same marker.
+    void ownsOnlyWhileOurItemIsThere_data()
     {
         QTest::addColumn<int>("meanwhile");
         QTest::addColumn<bool>("restored");
@@ -201,13 +203,12 @@ private Q_SLOTS:
         QTest::newRow("same count, other marker") << 2 << false;
         QTest::newRow("same count, marker gone") << 3 << false;
     }
-    void restoresOnlyWhileOurItemIsThere()
+    void ownsOnlyWhileOurItemIsThere()
     {
         QFETCH(int, meanwhile);
         QFETCH(bool, restored);
         FakePasteboard board;
         board.externalWrite(userContent());
-        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(board);
         const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
                                                              PasteboardTypes::transientMarker(), board);
         const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("new copy")}};
@@ -217,9 +218,8 @@ private Q_SLOTS:
             (*board.item)[2].second = QByteArrayLiteral("m-2");
         if (meanwhile == 3)
             board.item->removeAt(2);
-        const auto before = board.item;
-        QCOMPARE(write.restoreIfStillOwned(snapshot, board), restored);
-        QCOMPARE(board.item, restored ? std::optional<PasteboardValues>(userContent()) : before);
+        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::ourItem, restored);
+        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::someoneElse, !restored);
     }
 
     void schedulerRunsEachRestoreExactlyOnce()
@@ -281,17 +281,14 @@ private Q_SLOTS:
         PasteboardCopySession verification(board);
         const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
                                                              PasteboardTypes::transientMarker(), board);
-        std::optional<bool> outcome;
-        const PasteboardSnapshot snapshot = verification.snapshot();
-        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&outcome, write, snapshot, &board] {
-            outcome = write.restoreIfStillOwned(snapshot, board);
-        });
+        std::optional<TransientPasteboardWrite::Holder> holder;
+        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&holder, write, &board] { holder = write.holder(board); });
         time.advance(0.1);
         const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("copied meanwhile")}};
         board.externalWrite(users);
         time.advance(0.1);
         test::drainEvents();
-        QCOMPARE(outcome, std::optional<bool>(false));
+        QCOMPARE(holder, std::optional(TransientPasteboardWrite::Holder::someoneElse));
         QCOMPARE(board.item, std::optional<PasteboardValues>(users));
     }
 

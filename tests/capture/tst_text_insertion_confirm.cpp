@@ -65,34 +65,69 @@ private Q_SLOTS:
     }
 
     // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
-    // pasted 3.5 to 6 s late): the clipboard is the user's again for every other program, yet that
-    // application still gets the correction, until its paste or the end of the late-paste window. A
-    // paste after the window is the user's own and gets the user's clipboard.
+    // pasted 3.5 to 20 s late): the clipboard is the user's again for every other program, yet that
+    // application still gets the correction while nothing made a paste there the user's own, and the
+    // outcome told unconfirmed is told again once it landed. A key of the user's (their own Control+V
+    // begins with Control held), the focus moved away, or a minute passed: a paste there then is
+    // the user's own, and gets the user's clipboard.
     void lateReaderAfterTheRestore_data()
     {
         QTest::addColumn<double>("fetchAfter");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("field");
-        QTest::newRow("5 s late") << 5.0 << "I saw the cat";
-        QTest::newRow("past the late-paste window")
-            << CorrectionPaste::latePasteWindow + 1.0 << "I saw the user's clipboard cat";
+        QTest::newRow("5 s late") << 5.0 << "" << "I saw the cat";
+        QTest::newRow("12 s late") << 12.0 << "" << "I saw the cat";
+        QTest::newRow("20 s late") << 20.0 << "" << "I saw the cat";
+        QTest::newRow("the user typed a key") << 12.0 << "key" << "I saw the user's clipboard cat";
+        QTest::newRow("the user holds Control") << 12.0 << "control" << "I saw the user's clipboard cat";
+        QTest::newRow("the focus went away and came back") << 12.0 << "focus" << "I saw the user's clipboard cat";
+        QTest::newRow("past the bound") << CorrectionPaste::latePasteBound + 1.0 << "" << "I saw the user's clipboard cat";
     }
     void lateReaderAfterTheRestore()
     {
         QFETCH(double, fetchAfter);
+        QFETCH(QString, meanwhile);
         QFETCH(QString, field);
         Fixture f;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
         const auto target = targetOf(f.capture());
         f.editor.pasteFetchDelay = fetchAfter;
         // Read back at the bound, the field is still as it was.
-        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
+        int landings = 0;
+        QCOMPARE(f.apply(target, QStringLiteral("the"), {}, [&landings] { ++landings; }), Result::pasteUnconfirmed);
         QVERIFY(f.holdsUserClipboard());
         QCOMPARE(f.pasteboard.itemFor(std::nullopt), std::optional<PasteboardValues>(userClipboard()));
+        f.wait(1.0);
+        if (meanwhile == QLatin1String("key"))
+            ++f.poster.userPresses;
+        else if (meanwhile == QLatin1String("control"))
+            f.poster.held = {59};
+        else if (meanwhile == QLatin1String("focus"))
+            f.pasteboard.focused = 8;
+        f.wait(0.5);
+        f.poster.held.clear();
+        f.pasteboard.focused = 7;
         f.wait(fetchAfter);
         QCOMPARE(f.editor.text, field);
-        f.wait(2.0);
+        QCOMPARE(landings, field == QLatin1String("I saw the cat") ? 1 : 0);
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.pasteboard.served);
+    }
+
+    // Fetched just after the bound, while the field is read back: the outcome is a landed paste, and
+    // no late landing follows it.
+    void fetchWhileTheFieldIsReadBackIsApplied()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = CorrectionPaste::fetchBound + 0.2;
+        int landings = 0;
+        QCOMPARE(f.apply(target, QStringLiteral("the"), {}, [&landings] { ++landings; }), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
+        f.wait(2.0);
+        QCOMPARE(landings, 0);
+        QVERIFY(f.holdsUserClipboard());
     }
 
     // A manager that keeps the selections in step took the field's selection away, and the late paste
@@ -210,6 +245,44 @@ private Q_SLOTS:
         };
         QCOMPARE(f.apply(target, QStringLiteral("the cat sat")), result);
         QCOMPARE(f.editor.text, expectedField);
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // Another program changes the field after the verification Copy, just before the paste keystroke
+    // (a chat that clears its field, a form that fills itself in): the field, read once more right
+    // before the keystroke, no longer holds the verified text, and nothing is pasted over it.
+    void fieldChangedBeforeTheKeystrokeIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("changedTo");
+        QTest::newRow("whole field, same length") << true << "teh dog ran";
+        QTest::newRow("whole field, emptied") << true << "";
+        QTest::newRow("selection, its text") << false << "I saw a cat";
+        QTest::newRow("selection, text before it") << false << "Oh, I saw teh cat";
+    }
+    void fieldChangedBeforeTheKeystrokeIsLeftAlone()
+    {
+        QFETCH(bool, wholeField);
+        QFETCH(QString, changedTo);
+        Fixture f;
+        if (wholeField)
+            f.setField(QStringLiteral("teh cat sat"), 11, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        const auto target = targetOf(f.capture());
+        const QString corrected = wholeField ? QStringLiteral("the cat sat") : QStringLiteral("the");
+        f.editor.keys.clear();
+        // Asked for right before each injection: once the correction waits in the clipboard, the field
+        // changes.
+        f.poster.heldNow = [&f, changedTo, corrected]() -> QList<uint16_t> {
+            if (f.pasteboard.string() == corrected)
+                f.editor.text = changedTo;
+            return {};
+        };
+        QCOMPARE(f.apply(target, corrected), Result::selectedTextChanged);
+        QVERIFY(!f.editor.keys.contains(QStringLiteral("paste")));
+        QCOMPARE(f.editor.text, changedTo);
         f.wait(1.0);
         QVERIFY(f.holdsUserClipboard());
     }

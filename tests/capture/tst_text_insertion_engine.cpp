@@ -18,7 +18,7 @@ private Q_SLOTS:
         QTest::newRow("secure") << Reason::secureField << "secure_field" << Kind::secureTextField;
         QTest::newRow("refused") << Reason::fullFieldRefused << "full_field_refused" << Kind::noTextTarget;
         QTest::newRow("terminal") << Reason::terminal << "terminal" << Kind::terminalRequiresSelection;
-        QTest::newRow("unanswered") << Reason::copyUnanswered << "copy_unanswered" << Kind::noTextTarget;
+        QTest::newRow("unanswered") << Reason::copyUnanswered << "copy_unanswered" << Kind::copyUnanswered;
         QTest::newRow("empty") << Reason::copyEmpty << "copy_empty" << Kind::noTextTarget;
         QTest::newRow("too long") << Reason::textTooLong << "text_too_long" << Kind::automaticTextTooLong;
         QTest::newRow("terminal line break") << Reason::terminalLineBreak << "terminal_line_break"
@@ -53,6 +53,8 @@ private Q_SLOTS:
         QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::keyboardLayoutUnsupported),
                  QStringLiteral("Your keyboard layout has no Latin letters, so apps do not take Qorvel's Copy and "
                                 "Paste keys. Add a Latin layout such as English (US), then try again."));
+        QCOMPARE(TextCorrectionCaptureFailures::userMessage(Kind::copyUnanswered),
+                 QStringLiteral("The app did not hand over your text in time. Try again."));
         QCOMPARE(TextCorrectionApplicationResults::userMessage(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::applied), std::nullopt);
         QCOMPARE(TextCorrectionApplicationResults::diagnosticReason(Result::selectedTextChanged),
@@ -298,6 +300,8 @@ private Q_SLOTS:
         QTest::newRow("never answers") << "teh cat" << false << Reason::copyUnanswered
                                        << "selectAll copy right selectAll copy right" << 2;
         QTest::newRow("only whitespace") << "  \n\t " << true << Reason::copyEmpty << "selectAll copy right selectAll copy right" << 0;
+        // Nothing selected after Select All: the editor has nothing to copy, and is not busy.
+        QTest::newRow("empty field") << "" << true << Reason::copyEmpty << "selectAll copy right selectAll copy right" << 2;
         QTest::newRow("9001 characters") << QString(9001, u'e') << true << Reason::textTooLong << "selectAll copy right" << 0;
         // QWERTY keys forced on "ru" alone: the keys go, GTK reads them as Cyrillic letters.
         QTest::newRow("forced keys on a layout without Latin letters")
@@ -443,7 +447,7 @@ private Q_SLOTS:
         };
         const auto result = f.capture();
         QVERIFY(result.asFailure());
-        QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
+        QCOMPARE(result.asFailure()->detail.reason, Reason::copyEmpty);
         QCOMPARE(result.diagnostics().unansweredCopies, 0); // answered, but not with text
         QVERIFY(f.holdsUserClipboard());
     }

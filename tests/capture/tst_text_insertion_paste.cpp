@@ -60,25 +60,57 @@ private Q_SLOTS:
 
     // ---- Late answers and pending restores ----
 
+    // The application answers the capture's Copies after the capture gave up (a loaded browser did,
+    // 3.3 s after the keystroke): each owed answer is undone, however late within the window. Any
+    // write in the first moments is undone too (a manager copying the selection our keys made); a
+    // later one by another program, one more than the Copies owed, or one after the user typed (their
+    // own Copy), is theirs and stays.
     void lateAnswerGuard_data()
     {
-        QTest::addColumn<double>("answerAfter");
+        QTest::addColumn<QList<double>>("answers"); // seconds after the capture, by the application
+        QTest::addColumn<double>("otherProgram");   // seconds after the capture; negative: none
+        QTest::addColumn<bool>("typed");            // the user typed a key before the writes
         QTest::addColumn<bool>("undone");
-        QTest::newRow("0.3 s after the capture") << 0.3 << true;
-        QTest::newRow("0.5 s after the capture") << 0.5 << false;
+        QTest::newRow("another program, 0.3 s after") << QList<double>{} << 0.3 << false << true;
+        QTest::newRow("another program, 0.5 s after") << QList<double>{} << 0.5 << false << false;
+        QTest::newRow("the application, 0.5 s after") << QList<double>{0.5} << -1.0 << false << true;
+        QTest::newRow("the application, 3.3 s after") << QList<double>{3.3} << -1.0 << false << true;
+        QTest::newRow("the application, both Copies late") << QList<double>{0.5, 2.0} << -1.0 << false << true;
+        QTest::newRow("the application, once more than it owed") << QList<double>{0.5, 1.0, 1.5} << -1.0 << false << false;
+        QTest::newRow("the application, past the window")
+            << QList<double>{LateCopyAnswerGuard::answerWindow + 0.5} << -1.0 << false << false;
+        QTest::newRow("another program, then the application")
+            << QList<double>{2.0} << 1.0 << false << false;
+        QTest::newRow("the application, after the user typed") << QList<double>{1.0} << -1.0 << true << false;
     }
     void lateAnswerGuard()
     {
-        QFETCH(double, answerAfter);
+        QFETCH(QList<double>, answers);
+        QFETCH(double, otherProgram);
+        QFETCH(bool, typed);
         QFETCH(bool, undone);
         Fixture f;
         f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
         f.editor.copyDelays = {std::nullopt};
-        QCOMPARE(f.capture().asFailure()->detail.reason, Reason::copyUnanswered);
+        const auto result = f.capture();
+        QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
+        QCOMPARE(result.diagnostics().unansweredCopies, 2);
         QVERIFY(f.holdsUserClipboard());
+        if (typed)
+            ++f.poster.userPresses;
 
-        f.wait(answerAfter);
-        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")));
+        QList<std::pair<double, bool>> writes; // when, and whether by the application
+        for (double at : answers)
+            writes.append({at, true});
+        if (otherProgram >= 0)
+            writes.append({otherProgram, false});
+        std::sort(writes.begin(), writes.end());
+        double now = 0;
+        for (const auto &[at, byApplication] : writes) {
+            f.wait(at - now);
+            now = at;
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), byApplication);
+        }
         f.wait(0.1);
         QCOMPARE(f.holdsUserClipboard(), undone);
     }

@@ -71,6 +71,8 @@ public:
     int captures = 0;
     int restores = 0;
     QStringList pasted;
+    // What the last paste-back was told to call when it lands late.
+    std::function<void()> lastLandedLate;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token) override
     {
@@ -87,12 +89,14 @@ public:
         co_return result;
     }
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget, QString corrected,
-                                                                 CancelToken token) override
+                                                                 CancelToken token,
+                                                                 std::function<void()> landedLate) override
     {
         if (applyDelay > 0)
             co_await m_time.sleep(applyDelay, token);
         if (applyResult == TextCorrectionApplicationResult::applied)
             pasted << corrected;
+        lastLandedLate = std::move(landedLate);
         co_return applyResult;
     }
     void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &) override { ++restores; }

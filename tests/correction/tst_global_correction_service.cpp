@@ -136,6 +136,55 @@ private Q_SLOTS:
         QCOMPARE(f.history, kept ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
     }
 
+    // A paste told unconfirmed that lands seconds later is told again as the success it is: recorded,
+    // shown with its preview, the status success, and kept in the history once. Landing while a newer
+    // correction runs, it is recorded and kept, and leaves that correction's toast alone.
+    void lateLandingIsToldAsSuccess_data()
+    {
+        QTest::addColumn<bool>("historyOn");
+        QTest::addColumn<bool>("newerRunning");
+        QTest::newRow("history on") << true << false;
+        QTest::newRow("history off") << false << false;
+        QTest::newRow("while a newer correction runs") << true << true;
+    }
+    void lateLandingIsToldAsSuccess()
+    {
+        QFETCH(bool, historyOn);
+        QFETCH(bool, newerRunning);
+        Fixture f;
+        f.historyOn = historyOn;
+        f.target.applyResult = TextCorrectionApplicationResult::pasteUnconfirmed;
+        f.start();
+        f.pressF8();
+        f.settle();
+        QCOMPARE(f.events().last(), "correction_failed");
+        QVERIFY(f.target.lastLandedLate);
+        const QUuid id = *f.records.last().correlation;
+        if (newerRunning) {
+            f.target.captureDelay = 10;
+            f.pressF8();
+            test::drainEvents();
+            QVERIFY(f.service->isCorrectionRunning());
+        }
+        const QStringList toastBefore = f.toast.calls;
+        const QList<CorrectionStatus> statusesBefore = f.statuses;
+
+        f.target.lastLandedLate();
+        const Recorded *landed = f.last(QorvelDiagnosticEvent::correctionSucceeded);
+        QVERIFY(landed);
+        QCOMPARE(landed->correlation, std::optional<QUuid>(id));
+        QCOMPARE(landed->details->reason, std::optional<QString>("paste_landed_late"));
+        QVERIFY(landed->details->applyMS);
+        QCOMPARE(f.history, historyOn ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
+        if (newerRunning) {
+            QCOMPARE(f.toast.calls, toastBefore);
+            QCOMPARE(f.statuses, statusesBefore);
+        } else {
+            QCOMPARE(f.toast.calls.last(), "preview:teh cat=>the cat");
+            QCOMPARE(f.statuses.last(), CorrectionStatus::success);
+        }
+    }
+
     void refusedPasteIsRetriedWithoutANewRequest_data()
     {
         QTest::addColumn<TextCorrectionApplicationResult>("refusal");

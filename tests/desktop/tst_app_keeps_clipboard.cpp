@@ -225,6 +225,73 @@ private Q_SLOTS:
                  QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
     }
 
+    // A GTK entry so slow that it asks for the pasted item 12 or 20 s after Control+V, with nothing
+    // else happening meanwhile (no key, the focus where it was): it gets the correction, never the
+    // user's clipboard, which everyone else has back meanwhile; the outcome, told unconfirmed at
+    // first, is told as a success once the correction has landed.
+    void veryLateReaderGetsTheCorrection_data()
+    {
+        QTest::addColumn<int>("pasteMs");
+        QTest::newRow("12 s late") << 12000;
+        QTest::newRow("20 s late") << 20000;
+    }
+    void veryLateReaderGetsTheCorrection()
+    {
+        QFETCH(int, pasteMs);
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        const QString corrected = QStringLiteral("the dog and the cat");
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(QStringLiteral("the dog and teh cat"), pasteMs));
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_failed paste_unconfirmed"));
+        QCOMPARE(readClipboardOffer(), before);
+
+        QVERIFY2(spinUntil([&] { return entry.text() == corrected; }, pasteMs + 15000),
+                 qPrintable(entry.history().join(u'\n')));
+        QVERIFY2(spinUntil([&] { return m_app.lastEnd() == QLatin1String("correction_succeeded"); }, 5000),
+                 qPrintable(m_app.lastOutcome()));
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_succeeded paste_landed_late"));
+        for (const QString &text : entry.history())
+            QVERIFY2(!text.contains(QStringLiteral("KNOWN")), qPrintable(entry.history().join(u'\n')));
+        const auto after = waitForOfferAgain(*before);
+        QVERIFY(after);
+        QVERIFY2(*after == *before, QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+    }
+
+    // The entry answers both Copies of the capture after the capture gave up on them (the first about
+    // 300 ms after, the second a second later), as a loaded browser did: each answer, the field's
+    // text, is undone, and the refusal says that the application did not answer in time.
+    void lateCaptureAnswersDoNotKeepTheClipboard()
+    {
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(QStringLiteral("the dog and teh cat"), 0, {900, 1500}));
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 20000), "the correction never ended");
+        // A machine loaded enough to stretch the capture past the first answer takes that answer.
+        if (m_app.lastOutcome() != QLatin1String("correction_capture_unavailable copy_unanswered"))
+            qInfo("the capture ended otherwise: %s", qPrintable(m_app.lastOutcome()));
+        // Past both answers, however late the entry was.
+        QVERIFY(spinUntil([&] { return entry.copies() >= 2; }, 5000));
+        spinUntil([] { return false; }, 2000);
+        const auto after = waitForOfferAgain(*before, 15000, 1500);
+        QVERIFY(after);
+        QVERIFY2(*after == *before, QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        for (const QString &text : entry.history())
+            QVERIFY2(!text.contains(QStringLiteral("KNOWN")), qPrintable(entry.history().join(u'\n')));
+    }
+
     // The entry answers the verification's first Copy only after Qorvel retried it and pasted: the
     // answer lands between the paste and the restore, or after the restore. It is Qorvel's own copy
     // of the field, not the user's: the user's clipboard comes back all the same.

@@ -4,7 +4,10 @@
 // fixes "teh" at once), on a machine loaded by stress-ng on every core.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
+#include "SlowGtkEntry.h"
 #include "TargetApp.h"
+
+#include "platform/Accessibility.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -117,6 +120,33 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(settled == QLatin1String("the dog ran"), qPrintable(report));
+    }
+
+    // Another program writes to a GTK entry over the accessibility bus after the entry received the
+    // verification Copy and before the paste (the entry answers that Copy, with the text it had,
+    // only once the write is done): the field, read once more before the paste, no longer holds the
+    // verified text; nothing is pasted over the other program's text, and it is not told as corrected.
+    void accessibilityWriterBeforeThePaste()
+    {
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(QStringLiteral("teh cat sat"), 0, {0}, 2));
+        // This test is the other program: it finds the entry on the accessibility bus.
+        qorvel::Accessibility &accessibility = qorvel::Accessibility::system();
+        const auto field = accessibility.elementAttribute(accessibility.applicationElement(qint32(entry.processId())),
+                                                          QStringLiteral("AXFocusedUIElement"));
+        QVERIFY(field && !field->isNull());
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return entry.copies() >= 2; }, 30000), qPrintable(entry.history().join(u'\n')));
+        QVERIFY(accessibility.deleteText(*field, qorvel::AXTextRange{4, 4}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 30000), "the correction never ended");
+        // A paste on its way would land within a second.
+        spinUntil([] { return false; }, 1000);
+        QCOMPARE(entry.text(), QStringLiteral("teh sat"));
+        // Refused before the paste (or, on a machine too loaded for the write to come in time, at the
+        // verification): never told as corrected.
+        QVERIFY2(m_app.lastEnd() == QLatin1String("correction_target_changed"), qPrintable(m_app.lastOutcome()));
     }
 };
 

@@ -422,7 +422,8 @@ private Q_SLOTS:
         const std::optional<quint32> application = board.focusedApplication();
         QVERIFY(application);
 
-        QVERIFY(write.restoreIfStillOwned(verification.snapshot(), board));
+        QCOMPARE(write.holder(board), TransientPasteboardWrite::Holder::ourItem);
+        verification.snapshot().restore(board);
         QVERIFY(board.serveToApplication(*application, item));
         QSignalSpy served(&board, &Pasteboard::dataRequested);
         QCOMPARE(reader.read("UTF8_STRING"), std::optional(QStringLiteral("corrected ✓").toUtf8()));
@@ -589,7 +590,8 @@ private Q_SLOTS:
         QCOMPARE(served.first().at(1).toBool(), false);
         QCOMPARE(board.changeCount(), write.changeCount); // serving is no change of owner
 
-        QVERIFY(write.restoreIfStillOwned(verification.snapshot(), board));
+        QCOMPARE(write.holder(board), TransientPasteboardWrite::Holder::ourItem);
+        verification.snapshot().restore(board);
         QCOMPARE(readClipboardByAnotherClient(), original);
 
         // The user copies during the restore delay: their content stays.
@@ -599,7 +601,7 @@ private Q_SLOTS:
         ClipboardOwner newer;
         QVERIFY(newer.start({{"text/plain", QByteArrayLiteral("copied meanwhile")}}));
         QVERIFY(spinUntil([&] { return board.changeCount() != ours; }));
-        QVERIFY(!second.restoreIfStillOwned(verification.snapshot(), board));
+        QCOMPARE(second.holder(board), TransientPasteboardWrite::Holder::someoneElse);
         QCOMPARE(readClipboardByAnotherClient()->value("text/plain"), QByteArrayLiteral("copied meanwhile"));
     }
 

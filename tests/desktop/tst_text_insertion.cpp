@@ -343,7 +343,7 @@ private Q_SLOTS:
         }
         QTest::qWait(300);
         QVERIFY(terminal.pressReturn());
-        QCOMPARE(terminal.readLine(), std::optional<QString>(promptLine));
+        QCOMPARE(terminal.readLine().value_or(QStringLiteral("<none>")), promptLine);
         QVERIFY(!terminal.interrupted());
     }
 

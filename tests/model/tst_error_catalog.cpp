@@ -47,7 +47,7 @@ QStringList everySentence()
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
                              CF::pasteFailed(), CF::pasteUnconfirmed(), CF::pasteUnconfirmed(CF::Kept::retry),
                              CF::pasteUnconfirmed(CF::Kept::nowhere), CF::formattingNotKept(),
-                             CF::unavailableResult(),
+                             CF::copyUnanswered(), CF::unavailableResult(),
                              CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
                              CF::languageUnavailable(), CF::requestEncoding(), CF::invalidResponse(),
@@ -127,6 +127,8 @@ private Q_SLOTS:
         row("verificationUnanswered", CF::verificationUnanswered(),
             "Not pasted: the app did not confirm your text in time. Try again, your correction is kept.");
         row("pasteFailed", CF::pasteFailed(), "Paste failed. Focus the original text field and try again.");
+        // A busy application, not a missing field: the same key again is the remedy.
+        row("copyUnanswered", CF::copyUnanswered(), "The app did not hand over your text in time. Try again.");
         row("pasteUnconfirmed", CF::pasteUnconfirmed(),
             "Qorvel could not confirm that the correction reached the field. "
             "Check the text: the correction is in your history to copy.");

@@ -355,8 +355,17 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     }
 
     const double applyStart = self->m_deps.clock.now();
+    // A paste told unconfirmed may land seconds later: it is then told as the success it is.
+    const auto unconfirmed = std::make_shared<UnconfirmedPaste>();
+    const std::function<void()> landedLate = [self, correctionID, target, corrected, configuration,
+                                              usedModels = result->usedModels, notice = routingNotice(*result),
+                                              unconfirmed] {
+        if (self && unconfirmed->told)
+            self->reportLateLanding(correctionID, target, corrected, usedModels, configuration.writingMode, notice,
+                                    *unconfirmed);
+    };
     const TextCorrectionApplicationResult applied
-        = co_await self->textTargetProvider().applyCorrection(target, corrected, token);
+        = co_await self->textTargetProvider().applyCorrection(target, corrected, token, landedLate);
     if (!self || !self->isCurrent(correctionID, token))
         co_return;
     details.applyMS = QorvelDiagnosticDetails::milliseconds(applyStart, self->m_deps.clock);
@@ -376,6 +385,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
                 = Failure::pasteUnconfirmed(inHistory ? Kept::history : (retained ? Kept::retry : Kept::nowhere));
             qCInfo(monitoringLog) << "Correction pasted, but the focused target did not confirm it";
             self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
+            *unconfirmed = {true, inHistory, details};
             co_return;
         }
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
@@ -392,6 +402,29 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     qCInfo(monitoringLog) << "Correction completed; changed=true";
     if (self->m_onStatusChange)
         self->m_onStatusChange(CorrectionStatus::success);
+}
+
+void GlobalCorrectionService::reportLateLanding(const QUuid &correctionID, const TextCorrectionTarget &target,
+                                                const QString &corrected, const QList<CloudCorrectionModel> &usedModels,
+                                                CorrectionWritingMode writingMode, const std::optional<QString> &notice,
+                                                const UnconfirmedPaste &unconfirmed)
+{
+    QorvelDiagnosticDetails details = unconfirmed.details;
+    details.reason = QStringLiteral("paste_landed_late");
+    record(QorvelDiagnosticEvent::correctionSucceeded, correctionID, details);
+    qCInfo(monitoringLog) << "Correction landed after it was reported unconfirmed; changed=true";
+    // Kept once: an unconfirmed correction is already in the history.
+    if (!unconfirmed.inHistory && m_deps.appendHistory)
+        m_deps.appendHistory(target.text, corrected, usedModels, writingMode);
+    // A newer correction owns the toast and the status now.
+    if (isCorrectionRunning())
+        return;
+    const auto terminalNotice = target.isTerminal
+        ? TextCorrectionApplicationResults::successNotice(TextCorrectionApplicationResult::insertedAtCursor)
+        : std::nullopt;
+    m_deps.toast.show(target.text, corrected, terminalNotice ? terminalNotice : notice, writingMode);
+    if (m_onStatusChange)
+        m_onStatusChange(CorrectionStatus::success);
 }
 
 void GlobalCorrectionService::reportFailure(const QString &sentence)

@@ -132,6 +132,15 @@ private:
                        QorvelDiagnosticDetails details,
                        QorvelDiagnosticEvent event = QorvelDiagnosticEvent::correctionFailed);
     void finishWithError(const QString &sentence, const QUuid &correctionID);
+    // A paste reported unconfirmed that the text engine later saw land.
+    struct UnconfirmedPaste {
+        bool told = false;
+        bool inHistory = false;
+        QorvelDiagnosticDetails details;
+    };
+    void reportLateLanding(const QUuid &correctionID, const TextCorrectionTarget &target, const QString &corrected,
+                           const QList<CloudCorrectionModel> &usedModels, CorrectionWritingMode writingMode,
+                           const std::optional<QString> &notice, const UnconfirmedPaste &unconfirmed);
     bool isCurrent(const QUuid &correctionID, const CancelToken &token) const;
     void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlationID = std::nullopt,
                 const std::optional<QorvelDiagnosticDetails> &details = std::nullopt);

@@ -17,7 +17,7 @@ SlowGtkEntry::~SlowGtkEntry()
     m_process.waitForFinished(3000);
 }
 
-bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &copyMs)
+bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &copyMs, int holdCopy)
 {
     QStringList delays;
     for (int ms : copyMs)
@@ -26,7 +26,8 @@ bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &cop
     // Debian's interpreter, the one python3-gi is installed for (another python3 may come first on PATH).
     m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_SLOW_GTK_ENTRY_PATH), text,
                                                 QStringLiteral("--paste-ms"), QString::number(pasteMs),
-                                                QStringLiteral("--copy-ms"), delays.join(u',')});
+                                                QStringLiteral("--copy-ms"), delays.join(u','),
+                                                QStringLiteral("--hold-copy"), QString::number(holdCopy)});
     if (!m_process.waitForStarted() || !spinUntil([&] { return !history().isEmpty(); }, 20000)) {
         qWarning() << "The GTK entry did not start";
         return false;
@@ -49,6 +50,8 @@ void SlowGtkEntry::read()
     while ((end = m_buffer.indexOf('\n')) >= 0) {
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 1);
+        if (line.startsWith("copy "))
+            m_copies = line.mid(5).toInt();
         if (!line.startsWith("text "))
             continue;
         // A JSON string alone is not a document: read it as the one element of an array.
@@ -67,6 +70,12 @@ QStringList SlowGtkEntry::history()
 {
     read();
     return m_history;
+}
+
+int SlowGtkEntry::copies()
+{
+    read();
+    return m_copies;
 }
 
 } // namespace qorvel::test
