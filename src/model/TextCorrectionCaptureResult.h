@@ -25,6 +25,9 @@ enum class TextCorrectionCaptureFailure {
     applicationRestartRequired,
     // A keyboard layout with no Latin letters: no application takes a command keystroke there.
     keyboardLayoutUnsupported,
+    // A rich field that can neither be corrected where its words stand nor take its own rich text
+    // back with the words changed: nothing is sent.
+    formattingAtRisk,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -41,6 +44,7 @@ enum class TextCaptureFailureReason {
     terminalPasteUnsupported,
     accessibilityRestartRequired,
     keyboardLayoutUnsupported,
+    formattingNotKept,
 };
 
 namespace TextCaptureFailureReasons {
