@@ -15,8 +15,18 @@
 //   Russian sound-alike: о/а and е/и for each other (the vowels that sound alike unstressed).
 //   Russian voicing: a voiced consonant for its voiceless pair or back (б/п, в/ф, г/к, д/т, ж/ш, з/с).
 //   Typing (both): a character dropped (not the first), two neighbours swapped, one typed twice.
-// Each is printed beside Hunspell's first suggestion for the same slips. Build it in Release.
-//   bench_corrections [path/to/misspellings/dict/dictionary.json]
+// Each is printed beside Hunspell's first suggestion for the same slips.
+//
+// Hindi mechanical slips, each kind apart, on two seeds (the second a check on the first): words of
+// the hi_IN dictionary drawn with weights toward short words and the common words above, and one slip
+// of each kind per word, as typed with the InScript layout, where each character is one key:
+//   two neighbouring characters swapped, two neighbouring syllables (aksharas: a consonant with its
+//   conjunct, vowel sign and nasal sign) swapped, a character dropped, a character typed twice, and a
+//   key beside the right one on the same shift level. Slips that are words of the dictionary, or that
+//   two drawn words make, are left out.
+//
+// Build it in Release.
+//   bench_corrections [--only en|hi|ru] [path/to/misspellings/dict/dictionary.json]
 #include "server/corrections/SpellCorrector.h"
 
 #include <QElapsedTimer>
@@ -31,6 +41,7 @@
 #include <hunspell.hxx>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -42,6 +53,8 @@ namespace {
 
 constexpr std::size_t SampleSize = 1000;
 constexpr unsigned Seed = 20261215;
+// A second draw of Hindi mechanical slips, to check that what suits the first is no fit to its cases.
+constexpr unsigned CheckSeed = 7;
 
 QString findList(int argc, char **argv)
 {
@@ -240,9 +253,196 @@ void benchLanguage(const QString &language, const char *commonWords, const QStri
     run("words of the dictionary", listed);
 }
 
-} // namespace
+// The InScript layout as xkeyboard-config has it: each row of keys from the left, unshifted and shifted
+// (the number row from the key left of 1, the top row to the backslash key). Each row starts this many
+// key widths right of the top row.
+constexpr double InScriptRowOffset[4] = {-1.5, 0.0, 0.25, 0.75};
+const char *const InScriptRows[2][4] = {
+    {"ॊ१२३४५६७८९०-ृ", "ौैाीूबहगदजड़ॉ", "ोे्िुपरकतचट", "ॆंमनवलस,.य"},
+    {"ऒऍॅ#$%^&*()ःऋ", "औऐआईऊभङघधझढञऑ", "ओएअइउफऱखथछठ", "ऎँणऩऴळशष।\u095F"},
+};
 
-int main(int argc, char **argv)
+// The characters on the keys beside the one that types `c`, on the same shift level: Devanagari
+// letters and signs only.
+QString inScriptNeighbours(QChar c)
+{
+    QString around;
+    for (const auto &level : InScriptRows) {
+        for (int row = 0; row < 4; ++row) {
+            const qsizetype at = QString::fromUtf8(level[row]).indexOf(c);
+            if (at < 0)
+                continue;
+            const double x = InScriptRowOffset[row] + double(at);
+            for (int other = std::max(0, row - 1); other <= std::min(3, row + 1); ++other) {
+                const QString keys = QString::fromUtf8(level[other]);
+                for (qsizetype k = 0; k < keys.size(); ++k) {
+                    const double dx = std::abs(InScriptRowOffset[other] + double(k) - x);
+                    const char16_t u = keys.at(k).unicode();
+                    const bool letter = u >= 0x0900 && u <= 0x097F && u != 0x0964 && !(u >= 0x0966 && u <= 0x096F);
+                    if (letter && (other == row ? dx == 1.0 : dx < 1.0))
+                        around.append(keys.at(k));
+                }
+            }
+        }
+    }
+    return around;
+}
+
+// A word's syllables as a typist sees them: a letter with the signs after it, joined over a virama.
+QStringList aksharas(const QString &word)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        if (!parts.isEmpty() && (c.isMark() || word.at(i - 1) == QChar(0x094D)))
+            parts.last().append(c);
+        else
+            parts.append(QString(c));
+    }
+    return parts;
+}
+
+enum MechanicalKind { SwappedCharacters, SwappedAksharas, DroppedCharacter, DoubledCharacter, NeighbouringKey, KindCount };
+const char *const MechanicalKindNames[KindCount] = {
+    "two neighbouring characters swapped", "two neighbouring syllables swapped", "a character dropped",
+    "a character typed twice", "a neighbouring InScript key"};
+
+// Every slip of one kind that the word allows.
+QStringList mechanicalSlips(const QString &word, MechanicalKind kind)
+{
+    QStringList slips;
+    switch (kind) {
+    case SwappedCharacters:
+        for (qsizetype i = 0; i + 1 < word.size(); ++i) {
+            QString slip = word;
+            std::swap(slip[i], slip[i + 1]);
+            slips.append(slip);
+        }
+        break;
+    case SwappedAksharas: {
+        const QStringList parts = aksharas(word);
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            QStringList swapped = parts;
+            swapped.swapItemsAt(i, i + 1);
+            slips.append(swapped.join(QString()));
+        }
+        break;
+    }
+    case DroppedCharacter:
+        for (qsizetype i = 0; i < word.size(); ++i)
+            slips.append(QString(word).remove(i, 1));
+        break;
+    case DoubledCharacter:
+        for (qsizetype i = 0; i < word.size(); ++i)
+            slips.append(QString(word).insert(i, word.at(i)));
+        break;
+    case NeighbouringKey:
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            for (const QChar other : inScriptNeighbours(word.at(i))) {
+                QString slip = word;
+                slip[i] = other;
+                slips.append(slip);
+            }
+        }
+        break;
+    case KindCount:
+        break;
+    }
+    const QString decomposed = word.normalized(QString::NormalizationForm_D);
+    slips.removeIf([&](const QString &slip) { return slip.normalized(QString::NormalizationForm_D) == decomposed; });
+    slips.removeDuplicates();
+    return slips;
+}
+
+// Words drawn from the dictionary without replacement, with weights toward short words and the common
+// ones (Efraimidis and Spirakis: the largest u^(1/w) of a uniform u).
+QStringList drawHindiWords(const QStringList &dictionary, const QStringList &common, std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<std::pair<double, QString>> keyed;
+    keyed.reserve(std::size_t(dictionary.size()));
+    for (const QString &word : dictionary) {
+        static constexpr double BySyllables[] = {0.0, 3.0, 3.0, 1.5, 0.6, 0.25};
+        const qsizetype syllables = aksharas(word).size();
+        double weight = syllables < 6 ? BySyllables[syllables] : 0.1;
+        if (common.contains(word))
+            weight = 20.0;
+        keyed.emplace_back(std::pow(uniform(random), 1.0 / weight), word);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList drawn;
+    for (std::size_t i = 0; i < std::min(count, keyed.size()); ++i)
+        drawn.append(keyed[i].second);
+    return drawn;
+}
+
+void benchHindiMechanical(const char *commonWords, const QString &sentence, unsigned seed)
+{
+    Hunspell hunspell("/usr/share/hunspell/hi_IN.aff", "/usr/share/hunspell/hi_IN.dic");
+    QFile file(QStringLiteral("/usr/share/hunspell/hi_IN.dic"));
+    QStringList dictionary;
+    if (file.open(QIODevice::ReadOnly)) {
+        file.readLine(); // the count
+        while (!file.atEnd()) {
+            const QString word = QString::fromUtf8(file.readLine().trimmed()).section(QLatin1Char('/'), 0, 0);
+            if (word.size() >= 2 && hunspell.spell(word.toStdString()))
+                dictionary.append(word);
+        }
+    }
+    if (dictionary.isEmpty()) {
+        std::printf("hi_IN: no dictionary\n");
+        return;
+    }
+    dictionary.sort();
+    dictionary.removeDuplicates();
+    const QStringList common = QString::fromUtf8(commonWords).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words = drawHindiWords(dictionary, common, 800, seed);
+
+    std::mt19937 random(seed);
+    std::printf("Hindi, mechanical slips (seed %u, %lld words):\n", seed, static_cast<long long>(words.size()));
+    std::size_t allSlips = 0, allRight = 0, allHunspell = 0;
+    for (int kind = 0; kind < KindCount; ++kind) {
+        std::vector<Pair> pairs;
+        for (const QString &word : words) {
+            const QStringList slips = mechanicalSlips(word, MechanicalKind(kind));
+            if (!slips.isEmpty())
+                pairs.push_back({slips.at(qsizetype(random() % std::uint32_t(slips.size()))), word});
+        }
+        QHash<QString, int> makers;
+        for (const Pair &pair : pairs)
+            ++makers[pair.misspelt];
+        // A slip that is a word in any of Unicode's canonical forms reads as one (the nukta and the
+        // virama swapped are the same letters).
+        const auto isWord = [&](const QString &slip) {
+            return hunspell.spell(slip.toStdString())
+                   || hunspell.spell(slip.normalized(QString::NormalizationForm_C).toStdString())
+                   || hunspell.spell(slip.normalized(QString::NormalizationForm_D).toStdString());
+        };
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const Pair &pair) { return makers.value(pair.misspelt) > 1 || isWord(pair.misspelt); }),
+                    pairs.end());
+        SpellCorrector fresh;
+        std::size_t right = 0, hunspellFirst = 0;
+        for (const Pair &pair : pairs) {
+            right += *fresh.correct(sentence.arg(pair.misspelt), QStringLiteral("hi")) == sentence.arg(pair.right);
+            const std::vector<std::string> suggestions = hunspell.suggest(pair.misspelt.toStdString());
+            hunspellFirst += !suggestions.empty() && suggestions.front() == pair.right.toStdString();
+        }
+        std::printf("  %-44s %4zu slips: right %4zu (%5.1f%%), Hunspell's first %4zu (%5.1f%%)\n",
+                    MechanicalKindNames[kind], pairs.size(), right, 100.0 * double(right) / double(pairs.size()),
+                    hunspellFirst, 100.0 * double(hunspellFirst) / double(pairs.size()));
+        allSlips += pairs.size();
+        allRight += right;
+        allHunspell += hunspellFirst;
+    }
+    std::printf("  %-44s %4zu slips: right %4zu (%5.1f%%), Hunspell's first %4zu (%5.1f%%)\n", "all mechanical slips",
+                allSlips, allRight, 100.0 * double(allRight) / double(allSlips), allHunspell,
+                100.0 * double(allHunspell) / double(allSlips));
+}
+
+// English: the share of right words on the misspelling list, beside Hunspell's, and the time taken.
+int benchEnglish(int argc, char **argv)
 {
     const QString path = findList(argc, argv);
     QFile file(path);
@@ -314,8 +514,34 @@ int main(int argc, char **argv)
                 share(hunspellFirst), share(amongSuggestions));
     std::printf("corrections: %.0f per second, median %.0f us, p99 %.0f us\n", double(sample.size()) / seconds,
                 at(0.5), at(0.99));
+    return 0;
+}
 
-    benchLanguage(QStringLiteral("hi"), CommonHindi, QStringLiteral("हमने %1 के बारे में बात की।"), 1000);
-    benchLanguage(QStringLiteral("ru"), CommonRussian, QStringLiteral("Мы говорили про %1 весь вечер."), 200);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString only;
+    if (argc > 2 && qstrcmp(argv[1], "--only") == 0) {
+        only = QString::fromLocal8Bit(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (!only.isEmpty() && only != QLatin1String("en") && only != QLatin1String("hi") && only != QLatin1String("ru")) {
+        std::fprintf(stderr, "usage: bench_corrections [--only en|hi|ru] [path/to/misspellings/dict/dictionary.json]\n");
+        return 2;
+    }
+    if (only.isEmpty() || only == QLatin1String("en")) {
+        if (const int status = benchEnglish(argc, argv); status != 0)
+            return status;
+    }
+    if (only.isEmpty() || only == QLatin1String("hi")) {
+        benchLanguage(QStringLiteral("hi"), CommonHindi, QStringLiteral("हमने %1 के बारे में बात की।"), 1000);
+        // Away from words that a slip may become, so that no correction makes a doubled word.
+        for (const unsigned seed : {Seed, CheckSeed})
+            benchHindiMechanical(CommonHindi, QStringLiteral("हमने लिखा: %1।"), seed);
+    }
+    if (only.isEmpty() || only == QLatin1String("ru"))
+        benchLanguage(QStringLiteral("ru"), CommonRussian, QStringLiteral("Мы говорили про %1 весь вечер."), 200);
     return 0;
 }

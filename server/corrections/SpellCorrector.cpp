@@ -151,14 +151,18 @@ bool isSplit(const QString &candidate, const QString &word)
            || (candidate.contains(QLatin1Char('-')) && !word.contains(QLatin1Char('-')));
 }
 
-// A word that Hunspell accepts as written or in Unicode's composed form: some keyboards type Hindi's
-// nukta letters as one character (U+095B), the dictionary as a letter and a nukta (ज + ़).
+// A word that Hunspell accepts as written or in one of Unicode's canonical forms: some keyboards type
+// Hindi's nukta letters as one character (U+095B, U+0931), the dictionary as a letter and a nukta
+// (ज + ़, र + ़), which the composed form makes of the first and only the decomposed one of the second.
 bool isKnown(Hunspell &hunspell, const QString &word)
 {
     if (hunspell.spell(word.toStdString()))
         return true;
     const QString composed = word.normalized(QString::NormalizationForm_C);
-    return composed != word && hunspell.spell(composed.toStdString());
+    if (composed != word && hunspell.spell(composed.toStdString()))
+        return true;
+    const QString decomposed = word.normalized(QString::NormalizationForm_D);
+    return decomposed != word && decomposed != composed && hunspell.spell(decomposed.toStdString());
 }
 
 const QRegularExpression &wordPattern()
@@ -365,8 +369,10 @@ const TypingErrors &SpellCorrector::typingErrors(const QString &language)
 QString SpellCorrector::bestSuggestion(const QString &word, const QString &language, Hunspell &hunspell)
 {
     // Candidates: Hunspell's suggestions (for a capitalised word those in small letters first, so that
-    // "Teh" finds "the" before the rare "Te"), then the words one edit away that Hunspell accepts.
-    const QString lower = word.toLower().normalized(QString::NormalizationForm_C);
+    // "Teh" finds "the" before the rare "Te"), then the words one edit away (in Hindi also two syllables
+    // swapped) that Hunspell accepts.
+    const TypingErrors &errors = typingErrors(language);
+    const QString lower = errors.normalized(word);
     QStringList candidates;
     const auto addSuggestions = [&](const QString &of) {
         for (const std::string &suggestion : hunspell.suggest(of.toStdString()))
@@ -380,13 +386,14 @@ QString SpellCorrector::bestSuggestion(const QString &word, const QString &langu
         candidates.removeIf([](const QString &candidate) { return candidate.size() > 1 && isAllUpper(candidate); });
     candidates.removeDuplicates();
     const qsizetype suggested = candidates.size();
-    const TypingErrors &errors = typingErrors(language);
     const WordFrequencies *frequencies = isEnglish(language) ? &WordFrequencies::english() : nullptr;
     if (frequencies && frequencies->isEmpty())
         frequencies = nullptr;
     // Where words are counted, only counted ones: an uncounted word one edit away seldom wins, and
     // asking Hunspell about hundreds of edits would cost more than its suggestions.
-    for (const QString &edit : wordsOneEditAway(lower, errors.alphabet())) {
+    QStringList edits = wordsOneEditAway(lower, errors.alphabet());
+    edits += errors.syllablesSwapped(lower);
+    for (const QString &edit : std::as_const(edits)) {
         if ((!frequencies || frequencies->contains(edit)) && !candidates.contains(edit) && hunspell.spell(edit.toStdString()))
             candidates.append(edit);
     }

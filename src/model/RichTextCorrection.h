@@ -39,8 +39,8 @@ struct RichTextPaste {
 // Places the corrected words of a copied text in the rich content the field offered with it, so that
 // a paste changes the words and nothing else: formatting, links, paragraphs and line breaks stay as
 // they were. A changed word is replaced inside the run of text (one HTML text node, one RTF text run)
-// that holds it; a change that would straddle two runs, a break, or text that does not read as the
-// copied text cannot be placed. Pure functions.
+// that holds it; a change that would straddle two runs of different looks, a break or an image, or
+// text that does not read as the copied text, cannot be placed. Pure functions.
 class RichTextCorrection {
 public:
     RichTextCorrection() = delete;
@@ -62,11 +62,20 @@ public:
     static std::optional<QByteArray> correctedRtf(const QByteArray &rtf, const QString &copied,
                                                   const QString &corrected);
     // All of the HTML's text is one run without formatting of its own: elements that only carry
-    // the context's style (span, one paragraph) around it, no break inside, nothing but text.
+    // the context's style (a span or one paragraph without a look of its own, or a browser's wrapper
+    // with the field's computed style) around it, no break inside, nothing but text.
     static bool isPlainRun(const QString &html);
 
+    // Whether a correction of `copied` could be pasted into the field that offered `rich` with it,
+    // whatever the correction turns out to be, as far as the content alone tells: false when its rich
+    // text does not read as the copied text, or the field takes rich text only as whole paragraphs
+    // (a word processor) and this is a selection that is not one run.
+    static bool canPaste(const RichTextContent &rich, const QString &copied, bool wholeField);
+
     // What to paste for `corrected` where the field offered `rich` with `copied`; `wholeField` when
-    // the paste replaces the whole field.
+    // the paste replaces the whole field. One run on one line is pasted as plain text, which takes
+    // that run's look as typed text would (in a browser, only a run without a look of its own:
+    // Firefox drops the style of a whole run replaced).
     static RichTextPaste paste(const RichTextContent &rich, const QString &copied, const QString &corrected,
                                bool wholeField);
 };

@@ -450,8 +450,7 @@ private Q_SLOTS:
         QTest::newRow("whole field, paragraphs and bold")
             << true << "<p><b>Teh</b> cat</p><p>sat on teh mat</p>" << Result::applied
             << OptString("<p><b>The</b> cat</p><p>sat on the mat</p>");
-        QTest::newRow("selection, one plain run") << false << "<span style=\"color: red\">teh</span>"
-                                                  << Result::applied << OptString();
+        QTest::newRow("selection, one plain run") << false << "<span>teh</span>" << Result::applied << OptString();
         QTest::newRow("whole field, a word split by its formatting")
             << true << "<p><b>Te</b>h cat</p><p>sat on teh mat</p>" << Result::formattingNotKept << OptString();
     }

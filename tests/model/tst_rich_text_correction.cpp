@@ -1,5 +1,6 @@
 #include "model/RichTextCorrection.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace qorvel;
@@ -53,6 +54,39 @@ const QString qtDocument =
     "<p style=\" margin-top:0px; -qt-block-indent:0; text-indent:0px;\"><!--StartFragment-->teh first line</p>\n"
     "<p style=\" margin-top:0px; -qt-block-indent:0; text-indent:0px;\">and teh second<!--EndFragment--></p>"
     "</body></html>"_s;
+
+// What Chromium, Firefox and LibreOffice Writer put on the clipboard, copied from them as they are.
+QByteArray sample(const QString &name)
+{
+    QFile file(QFINDTESTDATA(u"rich-text-samples/"_s + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+QString copiedSample(const QString &name) { return QString::fromUtf8(sample(name + u".txt"_s)); }
+QString htmlSample(const QString &name) { return RichTextCorrection::decodedHtml(sample(name + u".html"_s)); }
+
+const QStringList browserTypes{u"text/html"_s};
+const QStringList writerTypes{
+    u"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\""_s, u"text/rtf"_s,
+    u"text/richtext"_s, u"text/html"_s};
+
+RichTextContent browserSample(const QString &name) { return {htmlSample(name), std::nullopt, browserTypes}; }
+RichTextContent writerSample(const QString &name)
+{
+    return {htmlSample(name), sample(name + u".rtf"_s), writerTypes};
+}
+
+// `text` with each pair of `edits` (what, with what) replaced.
+template<typename Text>
+Text edited(Text text, const QStringList &edits)
+{
+    for (qsizetype i = 0; i + 1 < edits.size(); i += 2) {
+        if constexpr (std::is_same_v<Text, QString>)
+            text.replace(edits.at(i), edits.at(i + 1));
+        else
+            text.replace(edits.at(i).toUtf8(), edits.at(i + 1).toUtf8());
+    }
+    return text;
+}
 
 } // namespace
 
@@ -109,6 +143,21 @@ private Q_SLOTS:
         QTest::newRow("hidden text is not the field's")
             << u"<style>p { content: 'teh' }</style><p>teh</p>"_s << u"teh"_s << u"the"_s
             << u"<style>p { content: 'teh' }</style><p>the</p>"_s;
+        QTest::newRow("change across two runs of the same look")
+            << u"<span style=\"color: red\">te</span><span style=\"color: red\">h</span> cat"_s << u"teh cat"_s
+            << u"the cat"_s << u"<span style=\"color: red\">the</span><span style=\"color: red\"></span> cat"_s;
+        QTest::newRow("whitespace of the next run taken with the change")
+            << u"<b>Hello&nbsp;</b> world"_s << u"Hello  world"_s << u"Hello world"_s << u"<b>Hello </b>world"_s;
+        QTest::newRow("unquoted attribute value with an apostrophe")
+            << u"<p title=it's>Teh cat</p><p>sat on teh mat's edge</p>"_s << u"Teh cat\n\nsat on teh mat's edge"_s
+            << u"The cat\n\nsat on the mat's edge"_s << u"<p title=it's>The cat</p><p>sat on the mat's edge</p>"_s;
+        for (const QString &application : {u"chromium"_s, u"firefox"_s, u"writer"_s}) {
+            const QString html = htmlSample(application + u"-hyphens"_s);
+            const QString copied = copiedSample(application + u"-hyphens"_s);
+            QTest::addRow("soft and non-breaking hyphens (%s)", qPrintable(application))
+                << html << copied << QString(copied).replace(u"teh"_s, u"the"_s)
+                << QString(html).replace(u"teh end"_s, u"the end"_s);
+        }
         QTest::newRow("unchanged") << chromiumParagraphs
                                    << u"Teh first bold word and a lnik here.\n\nSecond paragrph with teh end."_s
                                    << u"Teh first bold word and a lnik here.\n\nSecond paragrph with teh end."_s
@@ -126,6 +175,8 @@ private Q_SLOTS:
                                                                         << u"the cat"_s << QString();
         QTest::newRow("refused: the copied text has more") << u"<p>teh</p>"_s << u"teh cat"_s << u"the cat"_s
                                                            << QString();
+        QTest::newRow("refused: a tag that never ends") << u"<p>teh cat<span title=\"x>more</p>"_s << u"teh cat"_s
+                                                        << u"the cat"_s << QString();
     }
 
     void html()
@@ -155,9 +206,11 @@ private Q_SLOTS:
         QCOMPARE(*corrected, expected);
 
         // Escapes read as their characters, and what is written is escaped.
+        // Inserted characters join the run before them, as typed ones would: "}" after the bold "x".
         corrected = RichTextCorrection::correctedRtf("{\\rtf1 caf\\'e9 teh {\\b x}}", u"café teh x"_s,
                                                      u"café thé {x}"_s);
-        QVERIFY(!corrected); // "x" is bold, "{x}" would cross into it
+        QVERIFY(corrected);
+        QCOMPARE(*corrected, QByteArray("{\\rtf1 caf\\'e9 th{\\uc1\\u233?} \\{{\\b x\\}}}"));
         corrected = RichTextCorrection::correctedRtf("{\\rtf1 caf\\'e9 teh {\\b x}}", u"café teh x"_s,
                                                      u"café thé\\ x"_s);
         QVERIFY(corrected);
@@ -167,16 +220,38 @@ private Q_SLOTS:
                                                      u"\u0442eh bat"_s);
         QVERIFY(corrected);
         QCOMPARE(*corrected, QByteArray("{\\rtf1\\uc1 \\u1090?eh bat}"));
-        // A change that would join two runs is refused.
+        // A change that would join two runs is refused, unless they look the same.
         QVERIFY(!RichTextCorrection::correctedRtf("{\\rtf1 {te}{\\i h} cat}", u"teh cat"_s, u"the cat"_s));
+        corrected = RichTextCorrection::correctedRtf("{\\rtf1 {\\i te}{\\i h} cat}", u"teh cat"_s, u"the cat"_s);
+        QVERIFY(corrected);
+        QCOMPARE(*corrected, QByteArray("{\\rtf1 {\\i the}{\\i } cat}"));
+        // Soft and non-breaking hyphens are characters of the text.
+        corrected = RichTextCorrection::correctedRtf("{\\rtf1 hy\\-phen non\\_breaking teh}",
+                                                     u"hy\u00adphen non\u2011breaking teh"_s,
+                                                     u"hy\u00adphen non\u2011breaking the"_s);
+        QVERIFY(corrected);
+        QCOMPARE(*corrected, QByteArray("{\\rtf1 hy\\-phen non\\_breaking the}"));
+        // Writer's soft and non-breaking hyphens.
+        const QString hyphens = copiedSample(u"writer-hyphens"_s);
+        QByteArray rtf = sample(u"writer-hyphens.rtf"_s);
+        corrected = RichTextCorrection::correctedRtf(rtf, hyphens, QString(hyphens).replace(u"teh"_s, u"the"_s));
+        QVERIFY(corrected);
+        rtf.chop(1);
+        QCOMPARE(*corrected, rtf.replace("teh end", "the end"));
+        // A group never closed cannot be read.
+        QVERIFY(!RichTextCorrection::correctedRtf("{\\rtf1 {\\b teh cat}", u"teh cat"_s, u"the cat"_s));
     }
 
     void plainRun_data()
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<bool>("plain");
-        QTest::newRow("browser's styled wrapper")
-            << u"<meta charset=\"utf-8\"><span style=\"color: rgb(0, 0, 0);\">teh bird sang</span>"_s << true;
+        QTest::newRow("Chromium's wrapper with the field's computed style") << htmlSample(u"chromium-partial-word"_s)
+                                                                            << true;
+        QTest::newRow("Firefox, a span with a style of its own") << htmlSample(u"firefox-styled"_s) << false;
+        QTest::newRow("paragraph with a class") << u"<p class=\"note\">a b</p>"_s << false;
+        QTest::newRow("tag that never ends") << u"<span>a <span title=\"b</span>"_s << false;
+        QTest::newRow("image with alternative text") << u"<span>a <img alt=\"b\"></span>"_s << false;
         QTest::newRow("bare text") << u"<meta http-equiv=\"content-type\" content=\"text/html\">paragrph"_s << true;
         QTest::newRow("one paragraph of a document")
             << u"<!DOCTYPE html><html><head><title></title><style>p { x: y }</style></head><body><p>\nparagrph</p>\n"
@@ -220,9 +295,12 @@ private Q_SLOTS:
         QTest::newRow("formatted, cannot be placed")
             << RichTextContent{u"<b>te</b>h cat"_s, std::nullopt, browser} << true << int(Form::refused) << false
             << u"teh cat"_s << u"the cat"_s;
-        QTest::newRow("rich, HTML unread")
-            << RichTextContent{std::nullopt, QByteArray("{\\rtf1 teh cat}"), writer} << true << int(Form::refused)
+        QTest::newRow("word processor, one run read from its RTF")
+            << RichTextContent{std::nullopt, QByteArray("{\\rtf1 teh cat}"), writer} << true << int(Form::plainText)
             << false << u"teh cat"_s << u"the cat"_s;
+        QTest::newRow("rich, HTML unread")
+            << RichTextContent{std::nullopt, QByteArray("{\\rtf1 {\\b teh} cat}"), writer} << true
+            << int(Form::refused) << false << u"teh cat"_s << u"the cat"_s;
         QTest::newRow("word processor, whole field")
             << RichTextContent{u"<b>teh</b> cat"_s, QByteArray("{\\rtf1 {\\b teh} cat}"), writer} << true
             << int(Form::richText) << true << u"teh cat"_s << u"the cat"_s;
@@ -253,6 +331,143 @@ private Q_SLOTS:
         QCOMPARE(int(paste.form), form);
         QCOMPARE(paste.html.has_value(), paste.form == RichTextPaste::Form::richText);
         QCOMPARE(paste.rtf.has_value(), withRtf);
+    }
+
+    // Real clipboard contents, corrected as the fallback paste would: what it pastes, and whether the
+    // check made before sending says it can.
+    void samples_data()
+    {
+        using Form = RichTextPaste::Form;
+        QTest::addColumn<RichTextContent>("rich");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QStringList>("corrections");
+        QTest::addColumn<int>("form");
+        // Rich text: the same corrections in the HTML and the RTF source.
+        QTest::addColumn<QStringList>("sourceEdits");
+
+        const QStringList teh{u"Teh"_s, u"The"_s};
+        QTest::newRow("Writer, a word in a font of its own") << writerSample(u"writer-font-word"_s) << u"Teh"_s << false
+                                                             << teh << int(Form::plainText) << QStringList();
+        QTest::newRow("Writer, a bold word alone") << writerSample(u"writer-bold-word"_s) << u"Teh"_s << false << teh
+                                                   << int(Form::plainText) << QStringList();
+        QTest::newRow("Writer, paragraph of three runs, whole document")
+            << writerSample(u"writer-font-paragraph"_s) << copiedSample(u"writer-font-paragraph"_s) << true << teh
+            << int(Form::richText) << QStringList{u"\nTeh}"_s, u"\nThe}"_s, u">Teh<"_s, u">The<"_s};
+        QTest::newRow("Writer, paragraph of three runs, selected")
+            << writerSample(u"writer-font-paragraph"_s) << copiedSample(u"writer-font-paragraph"_s) << false << teh
+            << int(Form::refused) << QStringList();
+        const QStringList listCorrections{u"Teh"_s, u"The"_s, u"itme"_s, u"item"_s};
+        for (const auto &[list, label] : {std::pair(u"bullets"_s, u"• "_s), std::pair(u"numbers"_s, u"2. "_s)}) {
+            const QString name = u"writer-"_s + list;
+            QTest::addRow("Writer, %s list, whole document", qPrintable(list))
+                << writerSample(name) << copiedSample(name) << true << listCorrections << int(Form::richText)
+                << listCorrections;
+            QTest::addRow("Writer, %s list, a label changed", qPrintable(list))
+                << writerSample(name) << copiedSample(name) << true
+                << QStringList{u"Teh"_s, u"The"_s, label, QString()} << int(Form::refused) << QStringList();
+        }
+        // One run: its HTML and RTF read as the copied text, soft and non-breaking hyphens included.
+        QTest::newRow("Writer, soft and non-breaking hyphens, whole document")
+            << writerSample(u"writer-hyphens"_s) << copiedSample(u"writer-hyphens"_s) << true
+            << QStringList{u"teh"_s, u"the"_s} << int(Form::plainText) << QStringList();
+        QTest::newRow("Firefox, forty paragraphs, slips in the first and the last")
+            << browserSample(u"firefox-forty-paragraphs"_s) << copiedSample(u"firefox-forty-paragraphs"_s) << true
+            << QStringList{u"soem"_s, u"some"_s, u"feild"_s, u"field"_s} << int(Form::richText)
+            << QStringList{u"soem"_s, u"some"_s, u"feild"_s, u"field"_s};
+        for (const QString &browser : {u"chromium"_s, u"firefox"_s}) {
+            const QString name = browser + u"-img"_s;
+            QTest::addRow("%s, an image's text kept, a word beside it corrected", qPrintable(browser))
+                << browserSample(name) << copiedSample(name) << true << teh << int(Form::richText)
+                << QStringList{u"Teh smile"_s, u"The smile"_s};
+            QTest::addRow("%s, an image's text changed", qPrintable(browser))
+                << browserSample(name) << copiedSample(name) << true << QStringList{u"😀"_s, u"😃"_s}
+                << int(Form::refused) << QStringList();
+            QTest::addRow("%s, a bold word alone", qPrintable(browser))
+                << browserSample(browser + u"-bold-word"_s) << u"teh"_s << false << QStringList{u"teh"_s, u"the"_s}
+                << int(Form::richText) << QStringList{u">teh<"_s, u">the<"_s};
+        }
+        QTest::newRow("Firefox, a whole field in one styled span")
+            << browserSample(u"firefox-styled"_s) << copiedSample(u"firefox-styled"_s) << true
+            << QStringList{u"teh"_s, u"the"_s} << int(Form::richText) << QStringList{u">teh "_s, u">the "_s};
+        // Chromium gives the span's style again to plain text pasted over it.
+        QTest::newRow("Chromium, a whole field in one styled span")
+            << browserSample(u"chromium-styled"_s) << copiedSample(u"chromium-styled"_s) << true
+            << QStringList{u"teh"_s, u"the"_s} << int(Form::plainText) << QStringList();
+        QTest::newRow("Chromium, a word of a paragraph")
+            << browserSample(u"chromium-partial-word"_s) << u"teh"_s << false << QStringList{u"teh"_s, u"the"_s}
+            << int(Form::plainText) << QStringList();
+    }
+
+    void samples()
+    {
+        QFETCH(RichTextContent, rich);
+        QFETCH(QString, copied);
+        QFETCH(bool, wholeField);
+        QFETCH(QStringList, corrections);
+        QFETCH(int, form);
+        QFETCH(QStringList, sourceEdits);
+        QVERIFY(rich.html && !rich.html->isEmpty() && !copied.isEmpty());
+        const QString corrected = edited(copied, corrections);
+        QVERIFY(corrected != copied);
+
+        // Only a Writer selection of several runs is known beforehand to fail.
+        QCOMPARE(RichTextCorrection::canPaste(rich, copied, wholeField),
+                 wholeField || form != int(RichTextPaste::Form::refused));
+        const RichTextPaste paste = RichTextCorrection::paste(rich, copied, corrected, wholeField);
+        QCOMPARE(int(paste.form), form);
+        if (paste.form != RichTextPaste::Form::richText)
+            return;
+        QCOMPARE(*paste.html, edited(*rich.html, sourceEdits));
+        if (rich.rtf) {
+            QVERIFY(paste.rtf);
+            QByteArray rtf = *rich.rtf;
+            rtf.chop(1); // the terminator
+            QCOMPARE(*paste.rtf, edited(rtf, sourceEdits));
+        }
+    }
+
+    void canPaste_data()
+    {
+        QTest::addColumn<RichTextContent>("rich");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<bool>("expected");
+
+        const QString copied = u"teh cat"_s;
+        QTest::newRow("not rich") << RichTextContent{} << copied << false << true;
+        QTest::newRow("browser, formatted") << RichTextContent{u"<b>teh</b> cat"_s, std::nullopt, browserTypes}
+                                            << copied << false << true;
+        QTest::newRow("browser, plain run that reads otherwise")
+            << RichTextContent{u"<span>a dog</span>"_s, std::nullopt, browserTypes} << copied << false << true;
+        QTest::newRow("browser, formatted text that reads otherwise")
+            << RichTextContent{u"<b>teh</b> dog"_s, std::nullopt, browserTypes} << copied << false << false;
+        QTest::newRow("browser, HTML unread") << RichTextContent{std::nullopt, std::nullopt, browserTypes} << copied
+                                              << true << false;
+        QTest::newRow("browser, a tag that never ends")
+            << RichTextContent{u"<b>teh</b> cat<i title='x>"_s, std::nullopt, browserTypes} << copied << true << false;
+        const RichTextContent runs{u"<p><b>teh</b> cat</p>"_s, QByteArray("{\\rtf1 {\\b teh} cat}"), writerTypes};
+        QTest::newRow("word processor, two runs selected") << runs << copied << false << false;
+        QTest::newRow("word processor, two runs, whole document") << runs << copied << true << true;
+        QTest::newRow("word processor, whole document without RTF")
+            << RichTextContent{runs.html, std::nullopt, writerTypes} << copied << true << false;
+        QTest::newRow("word processor, whole document whose RTF reads otherwise")
+            << RichTextContent{runs.html, QByteArray("{\\rtf1 {\\b teh} dog}"), writerTypes} << copied << true << false;
+        QTest::newRow("word processor, one run selected")
+            << RichTextContent{u"<p><b>teh cat</b></p>"_s, QByteArray("{\\rtf1 {\\b teh cat}}"), writerTypes} << copied
+            << false << true;
+        QTest::newRow("word processor, one run on two lines")
+            << RichTextContent{u"<p><b>teh<br>cat</b></p>"_s, QByteArray("{\\rtf1 {\\b teh\\line cat}}"), writerTypes}
+            << u"teh\ncat"_s << false << false;
+    }
+
+    void canPaste()
+    {
+        QFETCH(RichTextContent, rich);
+        QFETCH(QString, copied);
+        QFETCH(bool, wholeField);
+        QFETCH(bool, expected);
+        QCOMPARE(RichTextCorrection::canPaste(rich, copied, wholeField), expected);
     }
 
     void decoding()

@@ -61,7 +61,7 @@ private Q_SLOTS:
     }
 
     // What a writer of Hindi or Russian gets back for correct text is that text, whole; a slip of a
-    // sound-alike letter is corrected.
+    // sound-alike letter or of the hand on the keyboard is corrected.
     void hindiAndRussianComeBackWhole()
     {
         const QByteArray auth = signedIn(QStringLiteral("asha@example.com"));
@@ -71,6 +71,7 @@ private Q_SLOTS:
             {QStringLiteral("यह यहाँ है।"), QStringLiteral("यह यहाँ है।")},
             {QStringLiteral("Он сказал, что что-то случилось."), QStringLiteral("Он сказал, что что-то случилось.")},
             {QStringLiteral("मुजे सूबह कूछ खाना है।"), QStringLiteral("मुझे सुबह कुछ खाना है।")},
+            {QStringLiteral("अपवे घर मेरी ताकिब लाओ।"), QStringLiteral("अपने घर मेरी किताब लाओ।")},
         };
         for (const auto &[text, expected] : texts) {
             const Reply reply = correct(correction(text), auth);

@@ -59,6 +59,17 @@ private Q_SLOTS:
             << "hi" << "मुजे सूबह कूछ खाना है।" << "मुझे सुबह कुछ खाना है।";
         QTest::newRow("Hindi, स for श, a dropped nukta, ि for ी") << "hi" << "साम को थोडा पानि दो।" << "शाम को थोड़ा पानी दो।";
         QTest::newRow("Hindi, श for स") << "hi" << "मेरा दोश्त" << "मेरा दोस्त";
+        // Slips of the hand on the InScript keyboard: a key beside the right one, two syllables or two
+        // keys in the wrong order (at the start too), and a nukta typed after the wrong letter, which
+        // Unicode composes with some letters.
+        QTest::newRow("Hindi, a neighbouring key") << "hi" << "अपवे घर जाओ।" << "अपने घर जाओ।";
+        QTest::newRow("Hindi, a neighbouring shifted key") << "hi" << "ध्यान रधें।" << "ध्यान रखें।";
+        QTest::newRow("Hindi, two syllables swapped") << "hi" << "मेरी ताकिब, दीहिं भाषा" << "मेरी किताब, हिंदी भाषा";
+        QTest::newRow("Hindi, two letters swapped at the start") << "hi" << "हव आया, मह गए" << "वह आया, हम गए";
+        QTest::newRow("Hindi, a nukta after the wrong letter")
+            << "hi" << QStringLiteral("इसके जऱिए") << QStringLiteral("इसके ज़रिए");
+        QTest::newRow("Hindi, the same as one character")
+            << "hi" << QStringLiteral("इसके जऱिए") << QStringLiteral("इसके ज़रिए");
         // A lowercase word never becomes an acronym, and a split never beats a word one letter away.
         QTest::newRow("no acronym for a small-letter word") << "en-US" << "Bread anf butter." << "Bread and butter.";
         QTest::newRow("a word two slips away, not a split") << "en-US" << "Tea and biscutes." << "Tea and biscuits.";
