@@ -125,7 +125,8 @@ void run(QtHttpTransport &transport, const QUrl &url, const char *name, qint64 l
     const qint64 ms = timer.elapsed();
     const double peak = memoryMB("VmHWM");
     const QString result = outcome.response
-        ? QStringLiteral("status %1, %2").arg(outcome.response->status).arg(outcome.response->bodyTooLarge
+        // The service always answers with a body: an empty one was refused as too large.
+        ? QStringLiteral("status %1, %2").arg(outcome.response->status).arg(outcome.response->body.isEmpty()
                                                                                  ? QStringLiteral("refused as too large")
                                                                                  : QStringLiteral("%1 bytes read").arg(outcome.response->body.size()))
         : QStringLiteral("error: ") + outcome.error;

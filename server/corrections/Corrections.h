@@ -59,7 +59,9 @@ public:
     // Price in millionths of a credit per started 1000 characters.
     static qint64 priceMicroCredits(const QString &cloudModel, qsizetype characters);
     static constexpr qint64 FastPricePer1000 = 10'000;          // 0.01 credits
-    static constexpr qint64 VeryVeryFastPricePer1000 = 20'000;  // 0.02 credits
+    // "Very Very Fast" costs 1.85 times "Fast", as the speed's label says.
+    static constexpr qint64 VeryVeryFastPricePer1000 = FastPricePer1000 * 185 / 100;  // 0.0185 credits
+    static_assert(FastPricePer1000 * 185 % 100 == 0, "the premium price is a whole number of millionths");
     // Texts this long are prepared in the background: the first request and early polls get 425.
     static constexpr qsizetype LongTextCharacters = 2000;
     static constexpr qint64 LongTextSeconds = 1;

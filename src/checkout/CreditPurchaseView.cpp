@@ -385,7 +385,7 @@ void CreditPurchaseView::refresh()
         m_currencyButtons[index]->setChecked(PaymentCurrencies::all().at(index) == chosen);
     m_currencyRow->setEnabled(selectable);
 
-    const auto row = statusRow(state);
+    const auto row = statusRow(state, m_paymentService.isStatusUnchecked());
     m_statusRow->setVisible(row.has_value());
     if (row) {
         static_cast<PaymentStatusRow *>(m_statusRow)->setRow(glyph(row->symbol), toneColor(row->tone), row->text);

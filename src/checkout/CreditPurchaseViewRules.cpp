@@ -1,8 +1,12 @@
 #include "checkout/CreditPurchaseViewRules.h"
 
+#include "model/UserFacingErrorCatalog.h"
+
 namespace qorvel::CreditPurchaseViewRules {
 
-std::optional<StatusRow> statusRow(const QorvelPurchaseState &state)
+namespace {
+
+std::optional<StatusRow> knownStatusRow(const QorvelPurchaseState &state)
 {
     using Kind = QorvelPurchaseState::Kind;
     switch (state.kind()) {
@@ -33,6 +37,21 @@ std::optional<StatusRow> statusRow(const QorvelPurchaseState &state)
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<StatusRow> statusRow(const QorvelPurchaseState &state, bool statusUnchecked)
+{
+    std::optional<StatusRow> row = knownStatusRow(state);
+    if (!statusUnchecked || !row || !state.canRefreshPayment())
+        return row;
+    const QString unchecked = UserFacingErrorCatalog::payment(UserFacingErrorCatalog::PaymentFailure::statusUnchecked);
+    // Pending is only what was shown while asking: nothing is known to say beside the failure.
+    if (state.kind() == QorvelPurchaseState::Kind::pending)
+        return StatusRow{QStringLiteral("exclamationmark.triangle.fill"), Tone::orange, unchecked};
+    row->text += QLatin1Char(' ') + unchecked;
+    return row;
 }
 
 QString checkoutTitle(const QorvelPurchaseState &state)

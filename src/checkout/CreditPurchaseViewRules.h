@@ -22,8 +22,9 @@ struct StatusRow {
     bool operator==(const StatusRow &) const = default;
 };
 
-// None for idle: the card then shows no status row.
-std::optional<StatusRow> statusRow(const QorvelPurchaseState &state);
+// None for idle: the card then shows no status row. `statusUnchecked`: the last refresh got no
+// readable answer; an outcome known before stays, and the row says the status could not be checked.
+std::optional<StatusRow> statusRow(const QorvelPurchaseState &state, bool statusUnchecked = false);
 QString checkoutTitle(const QorvelPurchaseState &state);
 bool isCheckoutEnabled(const QorvelPurchaseState &state, bool isSignedIn);
 // Pack and currency buttons.

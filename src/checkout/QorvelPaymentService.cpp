@@ -63,6 +63,7 @@ void QorvelPaymentService::setState(QorvelPurchaseState state)
     if (m_state == state)
         return;
     m_state = std::move(state);
+    m_statusUnchecked = false;
     Q_EMIT stateChanged();
 }
 
@@ -324,8 +325,22 @@ QCoro::Task<void> QorvelPaymentService::resumeTrackedOrder(QorvelAuthService &au
     // second creation; that creation replaces the order anyway, so this refresh is skipped.
     if (m_state.isCreatingCheckout())
         co_return;
+    QPointer<QorvelPaymentService> self(this);
+    const QorvelPurchaseState known = m_state;
     setState(QorvelPurchaseState::pending(order->pack));
-    co_await refreshTrackedOrder(*order, authService, cloudService);
+    if (m_statusUnchecked) {
+        m_statusUnchecked = false; // asking again
+        Q_EMIT stateChanged();
+    }
+    const Poll poll = co_await refreshTrackedOrder(*order, authService, cloudService);
+    if (!self || poll != Poll::unanswered || m_state != QorvelPurchaseState::pending(order->pack))
+        co_return;
+    // Pending was only shown while asking. With no answer, an outcome learned earlier stands (a paid
+    // order stays paid), and the card says that the status could not be checked.
+    if (known.canRefreshPayment() && known.pack() == order->pack)
+        setState(known);
+    m_statusUnchecked = true;
+    Q_EMIT stateChanged();
 }
 
 void QorvelPaymentService::monitorPayment(const TrackedPaymentOrder &order, const QUuid &checkoutGeneration,
@@ -359,8 +374,8 @@ QCoro::Task<void> QorvelPaymentService::runMonitor(QPointer<QorvelPaymentService
             self->reset();
             co_return;
         }
-        const bool finished = co_await self->refreshTrackedOrder(order, *authService, *cloudService);
-        if (finished || !self)
+        const Poll poll = co_await self->refreshTrackedOrder(order, *authService, *cloudService);
+        if (poll == Poll::finished || !self)
             co_return;
         if (polls == maximumPolls - 1) {
             if (self->isTracking(order.pack))
@@ -384,8 +399,9 @@ bool QorvelPaymentService::isStillOwned(const QPointer<QorvelPaymentService> &se
                                                           identity.sessionID);
 }
 
-QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authServiceRef,
-                                                            QorvelCloudService &cloudServiceRef)
+QCoro::Task<QorvelPaymentService::Poll> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder order,
+                                                                                  QorvelAuthService &authServiceRef,
+                                                                                  QorvelCloudService &cloudServiceRef)
 {
     QPointer<QorvelPaymentService> self(this);
     QPointer<QorvelAuthService> authService(&authServiceRef);
@@ -393,53 +409,53 @@ QCoro::Task<bool> QorvelPaymentService::refreshTrackedOrder(TrackedPaymentOrder 
     const std::optional<QString> expectedSession = currentIdentity(authServiceRef).sessionID;
     if (!expectedSession || !isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
-        co_return true;
+        co_return Poll::finished;
     }
     const std::optional<QString> bearer = co_await authServiceRef.authorizationBearer();
     if (!self)
-        co_return true;
+        co_return Poll::finished;
     if (!bearer)
-        co_return false;
+        co_return Poll::unanswered;
     if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
-        co_return true;
+        co_return Poll::finished;
     }
 
     std::exception_ptr failure;
     try {
         const PaymentOrderStatusResponse reply = co_await paymentStatus(order.orderID, *bearer);
         if (!self)
-            co_return true;
+            co_return Poll::finished;
         if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
             setState(QorvelPurchaseState::idle());
-            co_return true;
+            co_return Poll::finished;
         }
         if (reply.orderId != order.orderID || reply.pack != order.pack)
-            co_return false;
+            co_return Poll::unanswered;
         const bool final = co_await apply(reply.status, reply.pack, *authService, *cloudService);
-        co_return final;
+        co_return final ? Poll::finished : Poll::waiting;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return true;
+        co_return Poll::finished;
     if (!isStillOwned(self, authService, cloudService, order, *expectedSession)) {
         setState(QorvelPurchaseState::idle());
-        co_return true;
+        co_return Poll::finished;
     }
     const std::optional<int> status = rejectedStatus(failure);
     if (status && PaymentTrackingPolicy::shouldInvalidateSession(*status)) {
         if (cloudService->invalidateAccountIfUnauthorized(*bearer)) {
             setState(QorvelPurchaseState::idle());
-            co_return true;
+            co_return Poll::finished;
         }
     } else if (status && PaymentTrackingPolicy::shouldDiscardTracking(*status)) {
         m_trackingStore.clear(order.orderID);
         setState(QorvelPurchaseState::failed(paymentNotFoundMessage()));
-        co_return true;
+        co_return Poll::finished;
     }
     qCCritical(paymentLog(), "Unable to refresh payment status: %s", qUtf8Printable(describe(failure)));
-    co_return false;
+    co_return Poll::unanswered;
 }
 
 QCoro::Task<bool> QorvelPaymentService::apply(PaymentOrderStatus status, QorvelCreditPack pack,

@@ -63,6 +63,10 @@ public:
     static QorvelPaymentService &shared();
 
     const QorvelPurchaseState &state() const { return m_state; }
+    // The last refresh of the tracked order got no answer it could read (no connection, no checkout
+    // endpoint, a malformed reply): `state` is then what was known before, not news. Cleared by every
+    // change of `state`.
+    bool isStatusUnchecked() const { return m_statusUnchecked; }
 
     // Leaves a failed state, then shows and refreshes the signed-in user's tracked order.
     QCoro::Task<void> prepare(QorvelAuthService &authService, QorvelCloudService &cloudService);
@@ -91,6 +95,12 @@ private:
         std::optional<QString> sessionID;
     };
     using RequestKey = std::pair<QorvelCreditPack, QorvelPaymentCurrency>;
+    // How one poll of the tracked order ended.
+    enum class Poll {
+        finished,   // a final status, a lost owner or a vanished order: tracking ends
+        waiting,    // the order is not paid yet
+        unanswered, // nothing readable came back about the order
+    };
 
     void record(QorvelDiagnosticEvent event) const;
     // The checkout endpoint when there is one that is https.
@@ -110,7 +120,7 @@ private:
     static bool isStillOwned(const QPointer<QorvelPaymentService> &self, const QPointer<QorvelAuthService> &authService,
                              const QPointer<QorvelCloudService> &cloudService, const TrackedPaymentOrder &order,
                              const QString &expectedSession);
-    QCoro::Task<bool> refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authService,
+    QCoro::Task<Poll> refreshTrackedOrder(TrackedPaymentOrder order, QorvelAuthService &authService,
                                           QorvelCloudService &cloudService);
     QCoro::Task<bool> apply(PaymentOrderStatus status, QorvelCreditPack pack, QorvelAuthService &authService,
                             QorvelCloudService &cloudService);
@@ -118,6 +128,7 @@ private:
     Dependencies m_deps;
     PaymentOrderTrackingStore m_trackingStore;
     QorvelPurchaseState m_state;
+    bool m_statusUnchecked = false;
     std::map<RequestKey, QUuid> m_requestIDs;
     std::optional<CancelToken> m_paymentMonitor;
     CheckoutSessionOwnership m_checkoutOwnership;

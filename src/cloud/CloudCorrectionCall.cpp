@@ -63,6 +63,20 @@ CloudCorrectionCall::CloudCorrectionCall(const CloudServiceDependencies &depende
       m_sendLoop(dependencies.transport, *dependencies.retrySleeper, *dependencies.uptime),
       m_unanswered(*dependencies.uptime)
 {
+    if (QorvelAuthService *auth = m_dependencies.auth) {
+        m_unansweredLogin = auth->loginGeneration();
+        connect(auth, &QorvelAuthService::sessionChanged, this, &CloudCorrectionCall::sessionChanged);
+    }
+}
+
+void CloudCorrectionCall::sessionChanged()
+{
+    // A renewal keeps the sign-in, and what its requests left unanswered.
+    const QUuid login = m_dependencies.auth->loginGeneration();
+    if (login == m_unansweredLogin)
+        return;
+    m_unanswered.clear();
+    m_unansweredLogin = login;
 }
 
 double CloudCorrectionCall::uptime() const { return m_dependencies.uptime->now(); }
@@ -123,6 +137,7 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
     // The same correction of the same account asked for again after it went unanswered is the same
     // request, so the service charges it once.
     const QString userId = auth->session() ? auth->session()->userId : QString();
+    const QUuid login = auth->loginGeneration();
     std::optional<CorrectionRequestIdentity> identity;
     if (!userId.isEmpty())
         identity = m_unanswered.take(userId, text, configuration);
@@ -174,7 +189,7 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
         throw CancellationError();
     }
     if (failure) {
-        keepIfUnanswered(failure, userId, text, configuration, *identity);
+        keepIfUnanswered(failure, login, userId, text, configuration, *identity);
         const double milliseconds = (uptime() - requestStart) * 1000.0;
         timings.httpMS = milliseconds;
         record(QorvelDiagnosticEvent::cloudRequestFailed, correlation,
@@ -189,7 +204,7 @@ CloudCorrectionCall::correctText(QString text, CorrectionPipelineConfiguration c
         result = handleReply(recovered.response, recovered.authorization, text, configuration.cloudModel,
                              configuration.language, requestStart, correlation, timings);
     } catch (...) {
-        keepIfUnanswered(std::current_exception(), userId, text, configuration, *identity);
+        keepIfUnanswered(std::current_exception(), login, userId, text, configuration, *identity);
         recordSample(timings, false);
         registration.end(false);
         throw;
@@ -289,10 +304,14 @@ double CloudCorrectionCall::showCreditBlock(const std::optional<QorvelCorrection
     return available;
 }
 
-void CloudCorrectionCall::keepIfUnanswered(const std::exception_ptr &error, const QString &userId,
-                                           const QString &text, const CorrectionPipelineConfiguration &configuration,
+void CloudCorrectionCall::keepIfUnanswered(const std::exception_ptr &error, const QUuid &login,
+                                           const QString &userId, const QString &text,
+                                           const CorrectionPipelineConfiguration &configuration,
                                            const CorrectionRequestIdentity &identity)
 {
+    // A request still out when its sign-in ended leaves nothing behind it.
+    if (!m_dependencies.auth || m_dependencies.auth->loginGeneration() != login)
+        return;
     if (!userId.isEmpty() && endedUnanswered(error))
         m_unanswered.remember(userId, text, configuration, identity);
 }

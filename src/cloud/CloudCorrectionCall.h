@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QUuid>
 
 #include <exception>
 #include <functional>
@@ -53,10 +54,14 @@ private:
     // ones, else none), over the known balance and reservation. Returns the available credits.
     double showCreditBlock(const std::optional<QorvelCorrectionWire::CreditErrorResponse> &errorBody);
     // Keeps the identity of a request that ended with `error` for the next request of the same
-    // correction, when the error leaves it unknown whether the service corrected (and charged) it.
-    void keepIfUnanswered(const std::exception_ptr &error, const QString &userId, const QString &text,
-                          const CorrectionPipelineConfiguration &configuration,
+    // correction, when the error leaves it unknown whether the service corrected (and charged) it,
+    // and the sign-in it was sent under (`login`) still holds.
+    void keepIfUnanswered(const std::exception_ptr &error, const QUuid &login, const QString &userId,
+                          const QString &text, const CorrectionPipelineConfiguration &configuration,
                           const CorrectionRequestIdentity &identity);
+    // Forgets the kept identities, recovery keys included, once the sign-in they were sent under has
+    // ended (sign-out, account deletion, a rejected session, another sign-in).
+    void sessionChanged();
     void recordSample(const CorrectionCallTimings &timings, bool succeeded) const;
     void applyIfCurrent(const QString &authorization, const std::function<void()> &mutation);
     void record(QorvelDiagnosticEvent event, const std::optional<QUuid> &correlation,
@@ -68,6 +73,8 @@ private:
     CorrectionSendLoop m_sendLoop;
     // Asking again for a correction that got no answer repeats its request, which is charged once.
     UnansweredCorrectionRequests m_unanswered;
+    // The sign-in whose requests `m_unanswered` holds.
+    QUuid m_unansweredLogin;
 };
 
 } // namespace qorvel

@@ -22,7 +22,8 @@ class UptimeClock;
 //
 // Held in memory only, never written: a recovery key is a secret. Bounded by `capacity` and by
 // `retentionSeconds`, the time for which the pipeline also keeps a paid correction for a retry; a
-// press later than that is a new correction to the user. Main thread only.
+// press later than that is a new correction to the user. The client clears them when the sign-in
+// they were sent under ends. Main thread only.
 class UnansweredCorrectionRequests {
 public:
     // A correction that fails stops at its first unanswered chunk, so each failed press leaves one
@@ -39,6 +40,7 @@ public:
     // Keeps `identity` for the next request of the same correction, in place of the oldest one when full.
     void remember(const QString &userId, const QString &text, const CorrectionPipelineConfiguration &configuration,
                   const CorrectionRequestIdentity &identity);
+    void clear() { m_entries.clear(); }
 
 private:
     struct Entry {

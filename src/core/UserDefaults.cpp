@@ -227,10 +227,6 @@ void UserDefaults::setData(const QString &key, const QByteArray &value)
     put(key, Type::Data, QString::fromLatin1(value.toBase64()));
 }
 void UserDefaults::setArray(const QString &key, const QJsonArray &value) { put(key, Type::Array, value); }
-void UserDefaults::setDictionary(const QString &key, const QJsonObject &value)
-{
-    put(key, Type::Dictionary, value);
-}
 
 void UserDefaults::remove(const QString &key)
 {

@@ -52,7 +52,6 @@ public:
     void setString(const QString &key, const QString &value);
     void setData(const QString &key, const QByteArray &value);
     void setArray(const QString &key, const QJsonArray &value);
-    void setDictionary(const QString &key, const QJsonObject &value);
     void remove(const QString &key);
 
     // The name the damaged file was moved to at load, if it was.

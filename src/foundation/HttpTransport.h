@@ -60,10 +60,9 @@ struct HttpResponse {
     // Every HTTP status is an answer, redirects included: nothing is followed.
     int status = 0;
     HttpHeaders headers;
+    // Empty when the body went over the request's limit: it was not read on, so the answer reads as
+    // a malformed one wherever a body is expected.
     QByteArray body;
-    // The body went over the request's limit: it was not read on, and `body` is empty, so the answer
-    // reads as a malformed one wherever a body is expected.
-    bool bodyTooLarge = false;
 
     // The first value of a header, matched without regard to case; empty when absent.
     QByteArray header(const QByteArray &name) const;

@@ -107,11 +107,13 @@ std::optional<QUrl> QorvelRuntimeConfiguration::paymentURL(const std::optional<Q
         return std::nullopt;
     if (origin.scheme() != QStringLiteral("https"))
         return std::nullopt;
-    // An origin with a port passes only when an entry names exactly that host and port; the
-    // entries of the test environments name none, so any port is refused there.
+    // An origin with a port passes only when an entry names exactly that host and port, or the host
+    // with any port ("host:*"); the entries of the test environments name none, so any port is
+    // refused there.
     const QString hostEntry =
         origin.port() == -1 ? origin.host() : origin.host() + QLatin1Char(':') + QString::number(origin.port());
-    if (!paymentOriginAllowList().contains(hostEntry))
+    const QStringList allowList = paymentOriginAllowList();
+    if (!allowList.contains(hostEntry) && !allowList.contains(origin.host() + QStringLiteral(":*")))
         return std::nullopt;
     if (!origin.userName().isEmpty() || !origin.password().isEmpty()
         || origin.authority(QUrl::FullyEncoded).contains(QLatin1Char('@')))

@@ -286,7 +286,6 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     if (body->tooLarge && body->status.isValid()) {
         response.status = body->status.toInt();
         response.headers = body->headers;
-        response.bodyTooLarge = true;
         co_return response;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -297,7 +296,6 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request, CancelToken
     response.status = status.toInt();
     for (const auto &pair : raw->rawHeaderPairs())
         response.headers.append(pair);
-    response.bodyTooLarge = body->tooLarge;
     response.body = std::move(body->bytes);
     co_return response;
 }

@@ -460,6 +460,8 @@ QString UserFacingErrorCatalog::payment(PaymentFailure failure)
         return QStringLiteral("Payment failed. No credits were charged.");
     case PaymentFailure::checkoutExpired:
         return QStringLiteral("Checkout expired. You can start a new payment.");
+    case PaymentFailure::statusUnchecked:
+        return QStringLiteral("Qorvel could not check this payment. Try again.");
     case PaymentFailure::paymentNotFound:
         break;
     }

@@ -329,6 +329,7 @@ public:
         paymentFailed,
         checkoutExpired,
         paymentNotFound, // the service no longer knows the order
+        statusUnchecked, // a refresh got no answer it could read
     };
 
     // Failures of an update check.

@@ -419,6 +419,37 @@ private Q_SLOTS:
         QTEST(showsRefreshPayment(state), "refresh");
     }
 
+    // After a refresh that got no readable answer: an outcome known before keeps its row and adds the
+    // failure; the pending shown while asking gives way to it; states with nothing to refresh ignore it.
+    void uncheckedStatusRow_data()
+    {
+        QTest::addColumn<QorvelPurchaseState>("state");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("text");
+        const auto pack = QorvelCreditPack::regular;
+        const QString unchecked = QStringLiteral("Qorvel could not check this payment. Try again.");
+        QTest::newRow("completed") << QorvelPurchaseState::completed(pack) << "checkmark.circle.fill"
+                                   << "10 + 2 free credits added. " + unchecked;
+        QTest::newRow("refunded") << QorvelPurchaseState::refunded(pack) << "arrow.uturn.backward.circle.fill"
+                                  << "This payment was refunded. Your balance is updated. " + unchecked;
+        QTest::newRow("pending") << QorvelPurchaseState::pending(pack) << "exclamationmark.triangle.fill" << unchecked;
+        QTest::newRow("awaiting") << QorvelPurchaseState::awaitingPayment(pack) << "checkmark.shield"
+                                  << "Checkout opened. Your balance will update automatically.";
+        QTest::newRow("failed") << QorvelPurchaseState::failed(QStringLiteral("No.")) << "exclamationmark.triangle.fill" << "No.";
+        QTest::newRow("idle") << QorvelPurchaseState::idle() << QString() << QString();
+    }
+    void uncheckedStatusRow()
+    {
+        QFETCH(QorvelPurchaseState, state);
+        QFETCH(QString, symbol);
+        const auto row = CreditPurchaseViewRules::statusRow(state, true);
+        QCOMPARE(row.has_value(), !symbol.isEmpty());
+        if (row) {
+            QCOMPARE(row->symbol, symbol);
+            QTEST(row->text, "text");
+        }
+    }
+
     void viewCurrencyAndLabels()
     {
         using namespace CreditPurchaseViewRules;

@@ -2,6 +2,7 @@
 
 #include "core/Preferences.h"
 
+#include "checkout/CreditPurchaseViewRules.h"
 #include "model/UserFacingErrorCatalog.h"
 
 #include <QSignalSpy>
@@ -395,6 +396,56 @@ private Q_SLOTS:
         QCOMPARE(f->time.pendingSleepers(), 1);
         QVERIFY(f->runNextPoll());
         QCOMPARE(f->statusPolls(), 2);
+    }
+
+    // A refresh that gets nothing readable about the order keeps what was known: a paid order stays
+    // paid, and the card says the status could not be checked. Known nothing yet (a new start), the
+    // card does not claim the payment pending. The next answer counts again.
+    void refreshWithoutAnAnswerKeepsWhatWasKnown_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("restarted");
+        for (const char *failure : {"no checkout endpoint", "malformed reply", "server error"}) {
+            QTest::newRow(failure) << failure << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, after a restart").arg(QLatin1String(failure)))) << failure << true;
+        }
+    }
+    void refreshWithoutAnAnswerKeepsWhatWasKnown()
+    {
+        using CreditPurchaseViewRules::statusRow;
+        QFETCH(QString, failure);
+        QFETCH(bool, restarted);
+        const QString unchecked = QStringLiteral("Qorvel could not check this payment. Try again.");
+        f->purchase(QorvelCreditPack::extra);
+        QCOMPARE(f->pressOnPage(f->opener.opened.first(), QStringLiteral("pay")), 200);
+        QVERIFY(f->runNextPoll());
+        const QorvelPurchaseState paid = QorvelPurchaseState::completed(QorvelCreditPack::extra);
+        QCOMPARE(f->payment->state(), paid);
+        if (restarted)
+            f->makePayment();
+
+        const int polls = f->statusPolls();
+        if (failure == "no checkout endpoint")
+            f->hasCheckoutURL = false;
+        else
+            f->service->script(QStringLiteral("/api/checkout/status"), status(failure == "server error" ? 500 : 200, "{\"orderId\":"));
+        await(f->payment->refreshPayment(*f->auth, *f->cloud));
+        QCOMPARE(f->statusPolls(), polls + (failure == "no checkout endpoint" ? 0 : 1));
+        QVERIFY(f->payment->isStatusUnchecked());
+        if (restarted) {
+            QCOMPARE(f->payment->state(), QorvelPurchaseState::pending(QorvelCreditPack::extra));
+            QCOMPARE(statusRow(f->payment->state(), true)->text, unchecked);
+        } else {
+            QCOMPARE(f->payment->state(), paid);
+            QCOMPARE(statusRow(f->payment->state(), true)->text, QStringLiteral("20 + 5 free credits added. ") + unchecked);
+        }
+        QVERIFY(f->payment->state().canRefreshPayment()); // "Refresh payment" stays offered
+
+        f->hasCheckoutURL = true;
+        await(f->payment->refreshPayment(*f->auth, *f->cloud));
+        QCOMPARE(f->payment->state(), paid);
+        QVERIFY(!f->payment->isStatusUnchecked());
+        QCOMPARE(statusRow(f->payment->state(), false)->text, QStringLiteral("20 + 5 free credits added."));
     }
 
     // A creation waits for the service; showing the card again meanwhile must not offer the buy button

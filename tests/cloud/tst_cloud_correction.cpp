@@ -427,6 +427,84 @@ private Q_SLOTS:
                  again.value(QStringLiteral("correctionId")).toString().toLatin1());
     }
 
+    // An unanswered request's identity, with its recovery key, lives no longer than the sign-in it was
+    // sent under: the same user signed in again asks anew, also when the sign-in ended while the
+    // request was still out. A renewal keeps it.
+    void unansweredIdentityEndsWithTheSignIn_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("whileOut");
+        QTest::addColumn<bool>("repeated");
+        for (const char *ending : {"signed out", "account deleted", "session rejected"}) {
+            QTest::newRow(ending) << ending << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 while the request is out").arg(QLatin1String(ending))))
+                << ending << true << false;
+        }
+        QTest::newRow("session renewed") << "session renewed" << false << true;
+    }
+    void unansweredIdentityEndsWithTheSignIn()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, whileOut);
+        QFETCH(bool, repeated);
+        CloudFixture f;
+        f.make();
+        QorvelAuthService &auth = *f.account.auth;
+        const auto end = [&] {
+            if (ending == "signed out") {
+                auto done = run(auth.signOut());
+                drainEvents();
+                QVERIFY(f.account.transport.answerJson(200, "{}"));
+                drainEvents();
+                QVERIFY(done->finished);
+            } else if (ending == "account deleted") {
+                auto deleted = run(auth.deleteAccount(QStringLiteral("secret"), QString()));
+                drainEvents();
+                QVERIFY(f.account.transport.answerJson(200, "{}"));
+                drainEvents();
+                QVERIFY(deleted->value == std::optional<bool>(true));
+            } else if (ending == "session rejected") {
+                QVERIFY(auth.invalidateSessionIfUnauthorized(QStringLiteral("Bearer access-1")));
+            } else {
+                f.account.transport.enqueueJson(200, sessionReply(QStringLiteral("access-2"), QStringLiteral("refresh-2")));
+                auto renewed = run(auth.authorizationAfterRejection(QStringLiteral("Bearer access-1")));
+                drainEvents();
+                QVERIFY(renewed->finished);
+                QCOMPARE(auth.session()->accessToken, QStringLiteral("access-2"));
+                return;
+            }
+            QVERIFY(!auth.isSignedIn());
+            // The same user again.
+            f.account.transport.enqueueJson(200, sessionReply(QStringLiteral("access-3"), QStringLiteral("refresh-3")));
+            auto signedIn = run(auth.signIn(QStringLiteral("ada@example.com"), QStringLiteral("password")));
+            drainEvents();
+            QVERIFY(signedIn->value == std::optional<bool>(true));
+            QCOMPARE(auth.session()->userId, QStringLiteral("user-1"));
+        };
+
+        // The correction times out: its retries come first, the last one is left waiting.
+        for (int i = 0; i < 2; ++i)
+            f.fake->enqueueError(std::make_exception_ptr(NetworkError(URLErrorCode::timedOut)));
+        auto first = f.correct(QStringLiteral("teh cat"));
+        drainEvents();
+        if (whileOut)
+            end();
+        QVERIFY(f.fake->fail(std::make_exception_ptr(NetworkError(URLErrorCode::timedOut))));
+        drainEvents();
+        QVERIFY(first->errorAs<NetworkError>());
+        if (!whileOut)
+            end();
+
+        f.fake->enqueueJson(200, reply(QStringLiteral("the cat")));
+        auto second = f.correct(QStringLiteral("teh cat"));
+        drainEvents();
+        QVERIFY(second->finished && !second->error);
+        const QJsonObject sent = QJsonDocument::fromJson(f.fake->requests.first().body).object();
+        const QJsonObject again = QJsonDocument::fromJson(f.fake->requests.last().body).object();
+        for (const QString &member : {QStringLiteral("correctionId"), QStringLiteral("recoveryKey")})
+            QCOMPARE(again.value(member) == sent.value(member), repeated);
+    }
+
     void unavailableStartsNothing()
     {
         CloudFixture f;

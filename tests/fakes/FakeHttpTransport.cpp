@@ -19,10 +19,8 @@ QCoro::Task<HttpResponse> FakeHttpTransport::send(HttpRequest request, CancelTok
         std::rethrow_exception(answer.error);
     HttpResponse response = *answer.response;
     // As the real transport: a body over the request's limit is not read.
-    if (response.body.size() > request.maximumResponseBytes) {
+    if (response.body.size() > request.maximumResponseBytes)
         response.body.clear();
-        response.bodyTooLarge = true;
-    }
     co_return response;
 }
 

@@ -10,7 +10,7 @@
 
 namespace qorvel::test {
 
-// Records every request; a body over the request's limit arrives empty and marked too large, as
+// Records every request; a body over the request's limit arrives empty, as
 // from the real transport. Scripted answers are taken in order, on the next turn of the event loop; a request with none scripted waits
 // until the test answers it, so tests can hold a reply while other callers arrive.
 class FakeHttpTransport final : public HttpTransport {

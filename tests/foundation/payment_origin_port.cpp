@@ -8,7 +8,7 @@ class TestPaymentOriginPort : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void entryWithPortAdmitsExactlyThatPort_data()
+    void entryWithPortAdmitsThatPort_data()
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("expected");
@@ -21,8 +21,14 @@ private Q_SLOTS:
         QTest::newRow("user on the named port") << "https://u@127.0.0.1:8443" << none;
         QTest::newRow("host without port entry, no port") << "https://pay.dev.qorvel.com" << "https://pay.dev.qorvel.com/api/checkout";
         QTest::newRow("host without port entry, a port") << "https://pay.dev.qorvel.com:8443" << none;
+        QTest::newRow("any port, one") << "https://localhost:8444" << "https://localhost:8444/api/checkout";
+        QTest::newRow("any port, another") << "https://localhost:50123/" << "https://localhost:50123/api/checkout";
+        QTest::newRow("any port, none") << "https://localhost" << "https://localhost/api/checkout";
+        QTest::newRow("any port, http") << "http://localhost:8444" << none;
+        QTest::newRow("any port, a path") << "https://localhost:8444/pay" << none;
+        QTest::newRow("any port of another host") << "https://localhost.example.com:8444" << none;
     }
-    void entryWithPortAdmitsExactlyThatPort()
+    void entryWithPortAdmitsThatPort()
     {
         QFETCH(QString, origin);
         const QorvelRuntimeConfiguration vps{QorvelRuntimeConfiguration::productionBundleIdentifier() + QStringLiteral(".vps"),

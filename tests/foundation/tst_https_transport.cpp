@@ -149,7 +149,6 @@ private Q_SLOTS:
         request.maximumResponseBytes = kLimit;
         const HttpResponse response = QCoro::waitFor(transport.send(request));
         QCOMPARE(response.status, 200);
-        QCOMPARE(response.bodyTooLarge, tooLarge);
         QCOMPARE(response.body.size(), tooLarge ? 0 : total);
         // Socket buffers hold a few megabytes at most: the rest of 50 MB was never asked for.
         QVERIFY2(server.sent < std::max<qint64>(total / 2, kLimit + 4096), qPrintable(QString::number(server.sent)));

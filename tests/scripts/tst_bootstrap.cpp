@@ -2,6 +2,7 @@
 // installed, and how it meets a package lock that another package manager holds. Nothing is installed.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,16 +41,27 @@ done
 exit 0
 )SH");
         // apt-get: refuses while the file "locked" holds a count above zero (counting it down), as
-        // apt-get does when another one holds the lock; an install makes its packages installed, or
+        // apt-get does when another one holds the lock, in the language of its locale (German for a
+        // German one, as Debian's translation words it); an install makes its packages installed, or
         // leaves those named in "broken" half-configured.
         writeExecutable(root.filePath(QStringLiteral("bin/apt-get")), R"SH(#!/usr/bin/env bash
 cd ")SH" + root.path().toUtf8() + R"SH("
 echo "$*" >>apt.log
+locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-C}}}
+case "$locale" in
+  C|C.*|POSIX) language=en ;;
+  *) language=${LANGUAGE:-$locale} ;;
+esac
 locked=$(cat locked 2>/dev/null || echo 0)
 if [ "$locked" -gt 0 ]; then
   echo $((locked - 1)) >locked
-  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)" >&2
-  echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  if [[ $language == de* ]]; then
+    echo "E: Konnte Sperre /var/lib/dpkg/lock-frontend nicht bekommen. Sie wird vom Prozess 4242 (unattended-upgr) gehalten." >&2
+    echo "E: Sperre für die Dpkg-Oberfläche (/var/lib/dpkg/lock-frontend) konnte nicht erlangt werden. Verwendet ein anderer Prozess diese?" >&2
+  else
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)" >&2
+    echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  fi
   exit 100
 fi
 if [[ " $* " == *" install "* ]]; then
@@ -79,10 +91,12 @@ fi
     }
 
     // Runs the bootstrap; its exit code, and what it said on both channels.
-    int run(QByteArray *said)
+    int run(QByteArray *said, const QMap<QString, QString> &variables = {})
     {
         QProcess bootstrap;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = variables.begin(); it != variables.end(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("PATH"), QDir(m_root.path()).filePath(QStringLiteral("bin")) + QLatin1Char(':')
                                                + env.value(QStringLiteral("PATH")));
         bootstrap.setProcessEnvironment(env);
@@ -125,13 +139,25 @@ private Q_SLOTS:
         QVERIFY2(said.isEmpty(), said.constData());
     }
 
-    // Another package manager holds the lock: the bootstrap says who and waits, then installs.
+    // Another package manager holds the lock: the bootstrap says who and waits, then installs, in
+    // whatever language the user's session speaks.
+    void waitsForThePackageLock_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en_US.UTF-8" << "";
+        QTest::newRow("German") << "de_DE.UTF-8" << "de_DE:de";
+    }
     void waitsForThePackageLock()
     {
+        QFETCH(QString, lang);
+        QFETCH(QString, language);
         Machine machine({"absent"}, {});
         machine.write(QStringLiteral("locked"), "2\n");
         QByteArray said;
-        QCOMPARE(machine.run(&said), 0);
+        QCOMPARE(machine.run(&said, {{QStringLiteral("LANG"), lang}, {QStringLiteral("LANGUAGE"), language},
+                                     {QStringLiteral("LC_ALL"), QString()}, {QStringLiteral("LC_MESSAGES"), QString()}}),
+                 0);
         QCOMPARE(said.count("waiting for it"), 1);
         QVERIFY2(said.contains("another package manager is at work (the lock is held by process 4242 (unattended-upgr));"
                                " waiting for it, up to 10 minutes"),

@@ -1,6 +1,8 @@
 // scripts/launch, the part of scripts/run that starts the local service and Qorvel, against a build
 // folder made of the real service and desktop-entry tool and a stand-in for Qorvel that keeps the
 // application's one-instance rule: a start that finds one running hands over and ends.
+#include "foundation/QorvelRuntimeConfiguration.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +22,8 @@
 
 #include <csignal>
 #include <sys/types.h>
+
+using qorvel::QorvelRuntimeConfiguration;
 
 namespace {
 
@@ -156,6 +160,62 @@ public:
         QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (pid > 0 && commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(m_root.path().toUtf8()))
             ::kill(pid_t(pid), SIGTERM);
+    }
+
+    // A project folder with the real scripts/run and scripts/launch and the icon, a bootstrap that
+    // has nothing to install, and a cmake on PATH that records its calls: the build folder is
+    // already as a build leaves it.
+    QString makeProject()
+    {
+        const QDir root(m_root.path());
+        root.mkpath(QStringLiteral("project/scripts"));
+        root.mkpath(QStringLiteral("project/resources/icons"));
+        root.mkpath(QStringLiteral("bin"));
+        QFile::copy(QStringLiteral(QORVEL_RUN_SCRIPT), path(QStringLiteral("project/scripts/run")));
+        QFile::copy(QStringLiteral(QORVEL_LAUNCH_SCRIPT), path(QStringLiteral("project/scripts/launch")));
+        QFile::copy(QStringLiteral(QORVEL_ICON_SOURCE), path(QStringLiteral("project/resources/icons/qorvel.svg")));
+        writeExecutable(path(QStringLiteral("project/scripts/bootstrap")), "#!/usr/bin/env bash\nexit 0\n");
+        writeExecutable(path(QStringLiteral("bin/cmake")),
+                        "#!/usr/bin/env bash\necho \"$*\" >>" + path(QStringLiteral("cmake.log")).toUtf8() + "\n");
+        m_env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+        return path(QStringLiteral("project"));
+    }
+    QStringList cmakeCalls() const
+    {
+        return QString::fromUtf8(bytes(path(QStringLiteral("cmake.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Where GTK's icon theme finds an application icon of that name for this user; none when GTK
+    // cannot be asked from Python here.
+    std::optional<QString> lookUpIcon(const QString &name) const
+    {
+        QProcess python;
+        python.setProcessEnvironment(m_env);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral(R"PY(
+import sys
+try:
+    import gi
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gtk
+except (ImportError, ValueError):
+    sys.exit(3)
+found = Gtk.IconTheme.new().lookup_icon(sys.argv[1], 48, 0)
+print(found.get_filename() if found else "")
+)PY"),
+                      name});
+        if (!python.waitForFinished(30000) || python.exitCode() == 3)
+            return std::nullopt;
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    }
+
+    static void writeExecutable(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
     }
 
     static QByteArray bytes(const QString &path)
@@ -324,6 +384,77 @@ private Q_SLOTS:
         setup.endIfOurs(setup.pidOf(setup.starts(QStringLiteral("primary")).last()));
         QVERIFY(setup.serviceStopped(service));
         opener.waitForFinished(10000);
+    }
+
+    // A run on another port than the last, which fails (the port is held), builds nothing that
+    // differs and leaves the launcher as it was: Qorvel opened from the menu afterwards starts the
+    // service on the launcher's port, and the build accepts that service's checkout. The menu entry
+    // shows Qorvel's icon, found by the icon theme under the entry's Icon name.
+    void menuEntryAfterAFailedRunOnAnotherPort()
+    {
+        Setup setup;
+        const QString project = setup.makeProject();
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        setup.environment().insert(QStringLiteral("QORVEL_SERVICE_PORT"), port);
+        QProcess first;
+        setup.start(first, {}, project + QStringLiteral("/scripts/run"));
+        QVERIFY2(waitFor([&] { return setup.starts(QStringLiteral("primary")).size() == 1; }, 60000),
+                 first.readAllStandardError().constData());
+        const qint64 earlier = *setup.servicePid();
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(setup.serviceStopped(earlier));
+
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        setup.environment().insert(QStringLiteral("QORVEL_SERVICE_PORT"), QString::number(other.serverPort()));
+        QProcess failed;
+        setup.start(failed, {}, project + QStringLiteral("/scripts/run"));
+        QVERIFY(failed.waitForFinished(60000));
+        QCOMPARE(failed.exitCode(), 1);
+        QVERIFY(failed.readAllStandardError().contains("is held by another program"));
+
+        // Both runs configured the build alike, with the allow-list this test's rule was built with.
+        const QStringList cmake = setup.cmakeCalls();
+        QCOMPARE(cmake.size(), 4);
+        QCOMPARE(cmake.at(0), cmake.at(2));
+        const QString allowList = QorvelRuntimeConfiguration::paymentOriginAllowList().join(QLatin1Char(';'));
+        QVERIFY2(cmake.at(0).contains(QStringLiteral(" -DQORVEL_PAYMENT_ORIGIN_HOSTS=") + allowList + QLatin1Char(' ')),
+                 qPrintable(cmake.at(0)));
+        const QByteArray launcher = Setup::bytes(setup.path(QStringLiteral("build/qorvel-launch")));
+        QVERIFY2(launcher.contains("QORVEL_SERVICE_PORT=" + port.toUtf8() + ' '), launcher.constData());
+
+        // Opened from the menu: the launcher alone, in the user's home.
+        for (const char *name : {"QORVEL_BUILD_DIR", "QORVEL_SERVICE_DATA", "QORVEL_SERVICE_PORT"})
+            setup.environment().remove(QString::fromLatin1(name));
+        QProcess menu;
+        menu.setWorkingDirectory(setup.path(QStringLiteral("home")));
+        setup.start(menu, {}, setup.path(QStringLiteral("build/qorvel-launch")));
+        QVERIFY2(waitFor([&] { return setup.starts(QStringLiteral("primary")).size() == 2; }, 60000),
+                 menu.readAllStandardError().constData());
+        const QRegularExpression originForm(QStringLiteral("<key>QorvelVPSPaymentOrigin</key>\\s*<string>([^<]*)</string>"));
+        const QString origin = originForm.match(QString::fromUtf8(Setup::bytes(setup.plistPath()))).captured(1);
+        QCOMPARE(origin, QStringLiteral("https://127.0.0.1:") + port);
+        const QorvelRuntimeConfiguration build{QorvelRuntimeConfiguration::productionBundleIdentifier() + QStringLiteral(".vps"),
+                                               QStringLiteral("vps"), QStringLiteral("supabase"), false};
+        const std::optional<QUrl> checkout = build.paymentURL(std::nullopt, origin, QStringLiteral("/api/checkout"));
+        QVERIFY(checkout);
+        QCOMPARE(checkout->toString(), origin + QStringLiteral("/api/checkout"));
+
+        const QRegularExpression iconForm(QStringLiteral("^Icon=(.+)$"), QRegularExpression::MultilineOption);
+        const QString iconName = iconForm.match(QString::fromUtf8(Setup::bytes(setup.entryPath()))).captured(1);
+        QVERIFY(!iconName.isEmpty());
+        const QString expected = setup.path(QStringLiteral("data/icons/hicolor/scalable/apps/%1.svg").arg(iconName));
+        QCOMPARE(Setup::bytes(expected), Setup::bytes(QStringLiteral(QORVEL_ICON_SOURCE)));
+        QCOMPARE(setup.lookUpIcon(iconName).value_or(expected), expected);
+
+        setup.endIfOurs(setup.pidOf(setup.starts(QStringLiteral("primary")).last()));
+        QVERIFY(setup.serviceStopped(*setup.servicePid()));
+        menu.waitForFinished(10000);
     }
 
     void portHeldByAnotherProgram()

@@ -39,14 +39,16 @@ private Q_SLOTS:
         body[QStringLiteral("recoveryKey")] = QString(43, QLatin1Char('z'));
         QCOMPARE(correct(body, auth).status, 409);
 
-        // A forced language comes back; the faster speed costs more.
+        // A forced language comes back; the faster speed costs 1.85 times as much, taken from the
+        // ledger to the millionth.
         QJsonObject british = correction(QStringLiteral("the colour of teh sea"));
         british[QStringLiteral("language")] = QStringLiteral("en-GB");
         british[QStringLiteral("cloudModel")] = QStringLiteral("very_very_fast");
         const Reply forced = correct(british, auth);
         QCOMPARE(forced.json()[QStringLiteral("language")].toString(), QStringLiteral("en-GB"));
         QCOMPARE(forced.json()[QStringLiteral("routing")][QStringLiteral("billingSpeed")].toString(), QStringLiteral("Very Very Fast"));
-        QCOMPARE(forced.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.02);
+        QCOMPARE(forced.json()[QStringLiteral("billing")][QStringLiteral("chargedCredits")].toDouble(), 0.0185);
+        QCOMPARE(forced.json()[QStringLiteral("billing")][QStringLiteral("balanceCredits")].toDouble(), 1.9715);
 
         const Reply balance = get(m_service->correctionUrl());
         QCOMPARE(balance.status, 401);
@@ -54,10 +56,30 @@ private Q_SLOTS:
         withBearer.setRawHeader("Authorization", auth);
         const Reply account = wait(m_network.get(withBearer));
         QCOMPARE(account.status, 200);
-        QCOMPARE(account.json()[QStringLiteral("availableCredits")].toDouble(), 1.97);
-        QCOMPARE(account.json()[QStringLiteral("balanceCredits")].toDouble(), 1.97);
+        QCOMPARE(account.json()[QStringLiteral("availableCredits")].toDouble(), 1.9715);
+        QCOMPARE(account.json()[QStringLiteral("balanceCredits")].toDouble(), 1.9715);
         QCOMPARE(account.json()[QStringLiteral("reservedCredits")].toDouble(), 0.0);
         QCOMPARE(get(QUrl(m_service->correctionUrl().toString() + QStringLiteral("?action=health"))).status, 200);
+    }
+
+    // Each started 1000 characters costs 0.01 credits at "Fast" and 1.85 times that at "Very Very
+    // Fast", in whole millionths.
+    void priceFollowsTheSpeedsLabel_data()
+    {
+        QTest::addColumn<QString>("cloudModel");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<qint64>("microCredits");
+        QTest::newRow("fast, one character") << "fast" << 1 << qint64(10'000);
+        QTest::newRow("fast, 1001 characters") << "fast" << 1001 << qint64(20'000);
+        QTest::newRow("very very fast, one character") << "very_very_fast" << 1 << qint64(18'500);
+        QTest::newRow("very very fast, 1000 characters") << "very_very_fast" << 1000 << qint64(18'500);
+        QTest::newRow("very very fast, 20000 characters") << "very_very_fast" << 20000 << qint64(370'000);
+    }
+    void priceFollowsTheSpeedsLabel()
+    {
+        QFETCH(QString, cloudModel);
+        QFETCH(int, characters);
+        QTEST(Corrections::priceMicroCredits(cloudModel, characters), "microCredits");
     }
 
     // What a writer of Hindi or Russian gets back for correct text is that text, whole; a slip of a
