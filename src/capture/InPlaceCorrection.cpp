@@ -109,7 +109,8 @@ bool sameField(Accessibility &accessibility, const AXFieldText &now, const AXFie
 
 QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr<const InPlaceField> field,
                                                                  QString copied, QString corrected,
-                                                                 quint64 userKeyPresses, CancelToken token)
+                                                                 quint64 userKeyPresses, CancelToken token,
+                                                                 QStringList *selected)
 {
     const QList<FieldTextPiece> pieces = piecesOf(field->shown);
     const auto alignment = FieldTextAlignment::align(pieces, copied, field->selectionOnly);
@@ -138,6 +139,8 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
             qCInfo(lcInsertion) << "Correction stopped because the rich field changed under it";
             co_return made == 0 ? Outcome::fieldChanged : Outcome::unconfirmed;
         }
+        if (selected)
+            selected->append(original);
         // Plain statements, not a conditional around an await: GCC 12 gets those wrong.
         const bool spaceAfter = edit.to < piece.text.size() && piece.text.at(edit.to).isSpace();
         bool done = false;

@@ -54,9 +54,10 @@ public:
     std::shared_ptr<const InPlaceField> locate(const AXElement &focus, const QString &copied, bool selectionOnly);
 
     // Makes the changes from `copied` to `corrected` where they stand, once the field reads as it did
-    // when copied. Stops as soon as the user types (after `userKeyPresses` of theirs).
+    // when copied. Stops as soon as the user types (after `userKeyPresses` of theirs). `selected` gets
+    // each text it selected in the field.
     QCoro::Task<Outcome> apply(std::shared_ptr<const InPlaceField> field, QString copied, QString corrected,
-                               quint64 userKeyPresses, CancelToken token);
+                               quint64 userKeyPresses, CancelToken token, QStringList *selected = nullptr);
 
     // The field's pieces as the alignment reads them.
     static QList<FieldTextPiece> piecesOf(const AXFieldText &shown);

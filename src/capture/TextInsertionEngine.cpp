@@ -313,8 +313,15 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 
     if (target.inPlace) {
         const quint64 keysBefore = d.keystrokePoster.userKeyPresses();
+        // The user's clipboard, as it stands now: nothing is pasted, but a manager that keeps the
+        // selections in step copies ours onto the clipboard.
+        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(d.pasteboard);
+        const qint64 changeCount = d.pasteboard.changeCount();
+        QStringList selected{target.text};
         const InPlaceCorrection::Outcome made =
-            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, token);
+            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, token, &selected);
+        if (made != InPlaceCorrection::Outcome::cannotPlace)
+            paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
         const auto after = targetApplication.frontmost();
         if (made != InPlaceCorrection::Outcome::cannotPlace && (!after || after->processIdentifier != capturedPID))
             co_return TextCorrectionApplicationResult::applicationChanged;

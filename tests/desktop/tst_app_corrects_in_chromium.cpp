@@ -3,7 +3,9 @@
 // input and a contenteditable as whole fields and a selected word, and the time from the trigger to
 // the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
 #include "AppUnderTest.h"
+#include "ClipboardManager.h"
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "DesktopProgram.h"
 #include "PageServer.h"
 #include "RichFieldCases.h"
@@ -125,6 +127,39 @@ private Q_SLOTS:
         QFile file(m_page);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(page);
+    }
+
+    // Beside a clipboard manager that keeps PRIMARY and CLIPBOARD in step (it copies every selection,
+    // ours included, onto the clipboard), a rich field is corrected whole and as a selection, and the
+    // user's own rich clipboard comes back as it was.
+    void richFieldBesideASyncingManagerKeepsTheUserClipboard()
+    {
+        ClipboardManager manager;
+        QVERIFY(manager.start(QStringLiteral("copyq"), true));
+        QTemporaryDir folder;
+        ForeignClipboardOwner user;
+        QVERIFY(user.startRich(folder.path()));
+        const auto before = settledClipboardOffer(1500);
+        QVERIFY(before && !before->bytes.isEmpty());
+
+        Rich rich;
+        QVERIFY(rich.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        QVERIFY(rich.server.listen());
+        QVERIFY(rich.chromium.start(rich.server.url(),
+                                    [&rich] { return rich.server.reported().contains(QStringLiteral("focus")); }));
+        QVERIFY(rich.chromium.focus());
+        rich.before = rich.server.reported();
+        for (const QString &id : {QStringLiteral("mixed"), QStringLiteral("bold")}) {
+            QVERIFY(RichFieldCases::tabInto(rich.server, id));
+            const QString expected = RichFieldCases::corrected(id, rich.before.value(id).toString());
+            const QString failed = RichFieldCases::correct(rich.app, rich.server, id, expected);
+            QVERIFY2(failed.isEmpty(), qPrintable(id + QStringLiteral(": ") + failed));
+            const auto after = waitForOfferAgain(*before, 15000, 1500, true);
+            QVERIFY(after);
+            QVERIFY2(after->contentOnly() == before->contentOnly(),
+                     QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        }
+        QVERIFY(rich.app.stop());
     }
 
     // The table's application and browser go with its last row, or a failed one (the next row starts
