@@ -171,6 +171,11 @@ public:
         return m_inner.postUnlessUserTyped(events, seen);
     }
     quint64 userKeyPresses() override { Timed t(m_into); return m_inner.userKeyPresses(); }
+    bool typeText(const QString &text, std::optional<quint64> seen) override
+    {
+        Timed t(m_into);
+        return m_inner.typeText(text, seen);
+    }
 
 private:
     KeystrokePoster &m_inner;
@@ -225,6 +230,13 @@ public:
     std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Timed t(m_into); return m_inner.textEquals(e, r, x); }
     std::optional<bool> textHoldsObjects(const AXElement &e) override { Timed t(m_into); return m_inner.textHoldsObjects(e); }
     bool deleteText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.deleteText(e, r); }
+    std::optional<AXFieldText> fieldText(const AXElement &e) override { Timed t(m_into); return m_inner.fieldText(e); }
+    bool selectText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.selectText(e, r); }
+    bool replaceText(const AXElement &e, AXTextRange r, const QString &x) override
+    {
+        Timed t(m_into);
+        return m_inner.replaceText(e, r, x);
+    }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }
     bool isTerminal(const AXElement &e) override { Timed t(m_into); return m_inner.isTerminal(e); }

@@ -136,6 +136,24 @@ void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &
 
 } // namespace
 
+void CorrectionPaste::keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount,
+                                          Pasteboard &pasteboard, QStringList selected)
+{
+    m_restore.flush();
+    // No item of ours: only a manager's copy of what we selected counts as ours to undo.
+    TransientPasteboardWrite write{QString(), QString(), PasteboardTypes::transientMarker(), changeCount};
+    write.copiedTexts = std::move(selected);
+    if (pasteboard.changeCount() != changeCount
+        && write.holder(pasteboard) == TransientPasteboardWrite::Holder::managersCopy) {
+        qCDebug(lcInsertion) << "A clipboard manager copied a selection of ours; clipboard restored";
+        snapshot.restore(pasteboard);
+    }
+    m_watch->cancel();
+    *m_watch = CancelToken();
+    // Runs on its own; a QCoro task left unawaited finishes and frees itself.
+    watchAfterRestore(m_sleeper, m_clock, pasteboard, std::move(write), snapshot, std::nullopt, m_watch, *m_watch);
+}
+
 CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock)
     : m_keys(keys), m_sleeper(sleeper), m_clock(clock), m_restore(sleeper)
 {

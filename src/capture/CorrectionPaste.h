@@ -3,6 +3,7 @@
 #include "capture/CommandKeystrokes.h"
 #include "capture/KeyboardCopy.h"
 #include "capture/PasteRestoreScheduler.h"
+#include "capture/PasteboardSnapshot.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "platform/Pasteboard.h"
@@ -64,6 +65,12 @@ public:
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
                                     int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
                                     std::function<bool()> fieldUnchanged = {});
+
+    // After changes made through the field's own selections, without a paste: a manager that keeps the
+    // selections in step copies them (and the selection of our Copy) onto the clipboard; while it may,
+    // such copies of `selected` are put back to `snapshot` (taken when the clipboard was `changeCount`).
+    void keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount, Pasteboard &pasteboard,
+                             QStringList selected);
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer

@@ -36,17 +36,23 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyCurrentSelection(CopyRound
 QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, double wait, QList<EditingStep> steps)
 {
     const qint64 reference = copy.session->prepareForCopy();
+    m_lastReference = reference;
     const bool copySent = co_await m_keys.send(steps, copy.form, copy.token);
     if (!copySent)
         co_return std::nullopt;
+    co_return co_await answer(copy, reference, wait, true);
+}
 
+QCoro::Task<std::optional<QString>> KeyboardCopy::answer(CopyRound copy, qint64 reference, double wait, bool counted)
+{
     const double start = m_clock.now();
     while (m_pasteboard.changeCount() == reference && m_clock.now() - start < wait && !copy.token.isCancelled())
         co_await pause(pollInterval, copy.token);
     if (copy.token.isCancelled())
         co_return std::nullopt;
     if (m_pasteboard.changeCount() == reference) {
-        copy.session->noteUnansweredCopy();
+        if (counted)
+            copy.session->noteUnansweredCopy();
         co_return std::nullopt;
     }
     copy.session->noteAnswer(m_clock.now() - start);
@@ -116,6 +122,14 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRou
     case FullFieldCopyRetryPolicy::RecoveryAction::none:
         co_return first;
     case FullFieldCopyRetryPolicy::RecoveryAction::retryCopy: {
+        // An editor still busy with the first Select All takes a second one for "select more" (in a
+        // word processor's table: the cell, then the table, then the document): a late answer to the
+        // first copy is waited for before asking again.
+        if (!first && !expectedText) {
+            const auto late = co_await answer(copy, m_lastReference, lateFullFieldAnswerWait, false);
+            if (late && CapturedText::isValidCandidate(*late))
+                co_return late;
+        }
         qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
         co_await pause(retryCopyPause, copy.token);
         const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);

@@ -41,6 +41,8 @@ public:
     static constexpr double reselectPause = 0.035;
     static constexpr double verificationCopyWait = 0.5;
     static constexpr double lateVerificationAnswerWait = 0.15;
+    // How much longer a whole-field capture waits for a late answer before selecting all again.
+    static constexpr double lateFullFieldAnswerWait = 0.5;
 
     KeyboardCopy(Pasteboard &pasteboard, CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 
@@ -64,6 +66,9 @@ private:
     };
 
     QCoro::Task<std::optional<QString>> copyThrough(CopyRound copy, double wait, QList<EditingStep> steps);
+    // The answer to a Copy sent when the clipboard's change count was `reference`, within `wait`; a
+    // `counted` one that does not come counts as unanswered.
+    QCoro::Task<std::optional<QString>> answer(CopyRound copy, qint64 reference, double wait, bool counted);
     CopiedText copiedText(bool textAlone);
     // The HTML and RTF of an item that offered rich types: a paste keeps them.
     RichTextContent richContent(const QStringList &richTypes);
@@ -73,6 +78,8 @@ private:
     CommandKeystrokes &m_keys;
     Sleeper &m_sleeper;
     UptimeClock &m_clock;
+    // The change count before the last Copy sent.
+    qint64 m_lastReference = 0;
 };
 
 } // namespace qorvel

@@ -8,6 +8,7 @@
 #include "capture/ExplicitSelectionCapturePolicy.h"
 #include "capture/FocusedFieldLength.h"
 #include "capture/FullFieldCapturePolicy.h"
+#include "capture/InPlaceCorrection.h"
 #include "capture/KeyboardCopy.h"
 #include "capture/LateCopyAnswerGuard.h"
 #include "capture/LatePasteLanding.h"
@@ -69,7 +70,8 @@ public:
           targetApplication(deps.workspace, deps.ownProcessIdentifier),
           copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper, deps.clock),
           terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster),
-          landing(deps.readiness.accessibility(), deps.sleeper)
+          landing(deps.readiness.accessibility(), deps.sleeper),
+          inPlace(deps.readiness.accessibility(), deps.keystrokePoster, deps.sleeper, deps.clock)
     {
     }
 
@@ -80,6 +82,7 @@ public:
     CorrectionPaste paster;
     TerminalSelectionRoad terminal;
     PasteLandingCheck landing;
+    InPlaceCorrection inPlace;
     std::optional<CancelToken> lateAnswerGuard;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
@@ -179,6 +182,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
                                                                             const FocusedTextInputInspection &inspection,
                                                                             bool isChromium, CopyRound copy)
 {
+    // Noted before any key: Select All and the Right Arrow after it may take the caret elsewhere.
+    const AXElement focus = inPlace.focusedElement(application.processIdentifier);
     auto targetOf = [&](const QString &text, TextReplacementMode mode) {
         TextCorrectionTarget target;
         target.text = text;
@@ -186,6 +191,17 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         target.appBundleIdentifier = application.bundleIdentifier;
         target.replacementMode = mode;
         target.richContent = copy.session->richContent();
+        // A rich field is corrected where its words stand, or gets its own rich text back; where neither
+        // can be, nothing is sent, so nothing is charged.
+        if (target.richContent) {
+            const bool wholeField = mode == TextReplacementMode::fullText;
+            target.inPlace = inPlace.locate(focus, text, !wholeField);
+            if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
+                qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
+                return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
+                                      TextCaptureFailureReason::formattingNotKept, application);
+            }
+        }
         return TextCorrectionCaptureResult::target(target);
     };
 
@@ -289,6 +305,33 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (target.isTerminal)
         co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token, late);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
+
+    if (target.inPlace) {
+        const quint64 keysBefore = d.keystrokePoster.userKeyPresses();
+        // The user's clipboard, as it stands now: nothing is pasted, but a manager that keeps the
+        // selections in step copies ours onto the clipboard.
+        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(d.pasteboard);
+        const qint64 changeCount = d.pasteboard.changeCount();
+        QStringList selected{target.text};
+        const InPlaceCorrection::Outcome made =
+            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, token, &selected);
+        if (made != InPlaceCorrection::Outcome::cannotPlace)
+            paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
+        const auto after = targetApplication.frontmost();
+        if (made != InPlaceCorrection::Outcome::cannotPlace && (!after || after->processIdentifier != capturedPID))
+            co_return TextCorrectionApplicationResult::applicationChanged;
+        switch (made) {
+        case InPlaceCorrection::Outcome::applied:
+            co_return TextCorrectionApplicationResult::applied;
+        case InPlaceCorrection::Outcome::fieldChanged:
+        case InPlaceCorrection::Outcome::notSent:
+            co_return TextCorrectionApplicationResult::selectedTextChanged;
+        case InPlaceCorrection::Outcome::unconfirmed:
+            co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+        case InPlaceCorrection::Outcome::cannotPlace:
+            break; // the field's own rich text, with the words changed, below
+        }
+    }
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text
     // would drop its formatting.

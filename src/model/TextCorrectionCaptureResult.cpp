@@ -8,9 +8,9 @@ namespace qorvel {
 namespace {
 using Reason = TextCaptureFailureReason;
 
-const std::array<std::pair<Reason, const char *>, 12> &reasonNames()
+const std::array<std::pair<Reason, const char *>, 13> &reasonNames()
 {
-    static const std::array<std::pair<Reason, const char *>, 12> names{{
+    static const std::array<std::pair<Reason, const char *>, 13> names{{
         {Reason::noFrontmostApplication, "no_frontmost_application"},
         {Reason::focusUnavailable, "focus_unavailable"},
         {Reason::secureField, "secure_field"},
@@ -23,6 +23,7 @@ const std::array<std::pair<Reason, const char *>, 12> &reasonNames()
         {Reason::terminalPasteUnsupported, "terminal_paste_unsupported"},
         {Reason::accessibilityRestartRequired, "accessibility_restart_required"},
         {Reason::keyboardLayoutUnsupported, "keyboard_layout_unsupported"},
+        {Reason::formattingNotKept, "formatting_not_kept"},
     }};
     return names;
 }
@@ -65,6 +66,8 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::keyboardLayoutUnsupported;
     case Reason::copyUnanswered:
         return TextCorrectionCaptureFailure::copyUnanswered;
+    case Reason::formattingNotKept:
+        return TextCorrectionCaptureFailure::formattingAtRisk;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
@@ -98,6 +101,8 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::keyboardLayoutUnsupported();
     case TextCorrectionCaptureFailure::copyUnanswered:
         return Catalogue::copyUnanswered();
+    case TextCorrectionCaptureFailure::formattingAtRisk:
+        return Catalogue::formattingAtRisk();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

@@ -27,6 +27,9 @@ enum class TextCorrectionCaptureFailure {
     keyboardLayoutUnsupported,
     // The application did not answer our Copy in time: busy, not a missing field.
     copyUnanswered,
+    // A rich field that can neither be corrected where its words stand nor take its own rich text
+    // back with the words changed: nothing is sent.
+    formattingAtRisk,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -43,6 +46,7 @@ enum class TextCaptureFailureReason {
     terminalPasteUnsupported,
     accessibilityRestartRequired,
     keyboardLayoutUnsupported,
+    formattingNotKept,
 };
 
 namespace TextCaptureFailureReasons {

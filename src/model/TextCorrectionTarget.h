@@ -1,10 +1,12 @@
 #pragma once
 
+#include "model/InPlaceField.h"
 #include "model/RichTextCorrection.h"
 #include "model/TextCaptureDiagnostics.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -31,6 +33,9 @@ struct TextCorrectionTarget {
     // What the field offered beside the plain text when it was copied (HTML, RTF, its own document
     // format): the paste keeps its formatting. None for a field of plain text.
     std::optional<RichTextContent> richContent;
+    // Where a rich field's text was found through accessibility: its corrected words are changed
+    // there, one by one. None where the field could not be read so (the rich content is pasted then).
+    std::shared_ptr<const InPlaceField> inPlace;
 
     // "full_field", "selection" or "terminal_selection", for the "captureMode" detail of events.
     QString captureMode() const

@@ -279,8 +279,14 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
         return QStringLiteral("Qorvel cannot paste safely into this terminal. "
                               "Correct the text in another application.");
     case K::formattingNotKept:
+        if (failure.kept() == CorrectionFailure::Kept::history)
+            return QStringLiteral("Not pasted: the correction would change this text's formatting. "
+                                  "The correction is in your history to copy.");
         return QStringLiteral("Not pasted: the correction would change this text's formatting. "
-                              "Select a passage in one style, then try again.");
+                              "Turn on the correction history to keep such corrections.");
+    case K::formattingAtRisk:
+        return QStringLiteral("Qorvel cannot correct this text here without changing its formatting, so nothing "
+                              "was sent. Select a shorter passage, then try again.");
     case K::applicationRestartRequired:
         return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
                               "text fields. Quit and reopen it, or select the text to correct, then try again.");

@@ -39,6 +39,7 @@ public:
             terminalLineBreak,
             terminalPasteUnsupported,
             formattingNotKept,
+            formattingAtRisk,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
             copyUnanswered,
@@ -97,7 +98,15 @@ public:
         }
         static constexpr CorrectionFailure terminalLineBreak() { return Kind::terminalLineBreak; }
         static constexpr CorrectionFailure terminalPasteUnsupported() { return Kind::terminalPasteUnsupported; }
-        static constexpr CorrectionFailure formattingNotKept() { return Kind::formattingNotKept; }
+        // A correction made but not placed (its formatting would change), and where it is kept.
+        static constexpr CorrectionFailure formattingNotKept(Kept kept = Kept::history)
+        {
+            CorrectionFailure f(Kind::formattingNotKept);
+            f.m_kept = kept;
+            return f;
+        }
+        // Nothing sent: the field's formatting would not survive a correction there.
+        static constexpr CorrectionFailure formattingAtRisk() { return Kind::formattingAtRisk; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
         static constexpr CorrectionFailure copyUnanswered() { return Kind::copyUnanswered; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -40,9 +41,31 @@ struct AXTextRange {
     bool operator==(const AXTextRange &) const = default;
 };
 
+// One piece of a field's text as the application shows it, in document order.
+struct AXTextPiece {
+    // The element whose text this is, from `offset` (in characters); null for the break between two
+    // blocks, which no element's text holds.
+    AXElement element;
+    qint64 offset = 0;
+    QString text;
+    // False for text that cannot be changed where it stands: an image's name, a break.
+    bool editable = true;
+    // The part the element reports selected, in characters from the piece's start.
+    std::optional<AXTextRange> selected;
+};
+
+// The focused field's text: the element that Select All selects there (the highest editable ancestor
+// of the focus; in a word processor's table, the cell that holds it), read as its elements show it.
+struct AXFieldText {
+    QList<AXTextPiece> pieces;
+    // The field is a word processor's document.
+    bool document = false;
+};
+
 // What the inspection may learn about another application's focused element: roles, subroles, flags,
-// attribute names, settability and the selected range. Never the element's text: after our own paste
-// it may only be compared with what the paste should have left (`textEquals`).
+// attribute names, settability and the selected range. Its text only where the user asked for it to be
+// corrected, to find where each corrected word stands (`focusedFieldText`), and after our own changes
+// to compare it with what they should have left (`textEquals`); never a password field's.
 // Every failed or refused call reads as an absent value; calls that ran out of time are counted, so a
 // caller can tell a hung application from a missing attribute.
 class Accessibility {
@@ -62,7 +85,8 @@ public:
     virtual std::optional<bool> boolAttribute(const AXElement &element, const QString &attribute) = 0;
     virtual std::optional<QSet<QString>> attributeNames(const AXElement &element) = 0;
     virtual bool isAttributeSettable(const AXElement &element, const QString &attribute) = 0;
-    // "AXSelectedTextRange", read as offsets.
+    // "AXSelectedTextRange", read as offsets; without a selection, the caret as an empty range (outside
+    // an inspection; an inspection reads it as {0, 0}).
     virtual std::optional<AXTextRange> selectedTextRange(const AXElement &element) = 0;
     // "AXNumberOfCharacters": the length of the element's text in characters, not the text.
     virtual std::optional<qint64> characterCount(const AXElement &element) = 0;
@@ -78,6 +102,16 @@ public:
     // Takes `range` (offsets in characters) out of the element's text; false when it could not.
     // Only to take out what our own paste left beside the text it should have replaced.
     virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;
+    // The text of the field that holds `element` (a focused element), cut into the pieces its elements
+    // show; absent when the field cannot be read whole (no text interface, a password field, too large
+    // a field, an application that stopped answering).
+    virtual std::optional<AXFieldText> fieldText(const AXElement &element) = 0;
+    // Selects `range` of the element's text (a caret where it is empty), as the user would; false when
+    // the element refused.
+    virtual bool selectText(const AXElement &element, AXTextRange range) = 0;
+    // Replaces `range` of the element's text with `text` through the application's own editing, which
+    // gives the new text the formatting of the text before it; false when it could not.
+    virtual bool replaceText(const AXElement &element, AXTextRange range, const QString &text) = 0;
     virtual std::optional<qint32> processIdentifier(const AXElement &element) = 0;
     virtual bool isSameElement(const AXElement &a, const AXElement &b) = 0;
     // The element is a terminal emulator's screen: copy and paste there take other keystrokes, and

@@ -2,7 +2,10 @@
 
 #include <QList>
 
+#include <QString>
+
 #include <cstdint>
+#include <optional>
 
 namespace qorvel {
 
@@ -52,6 +55,13 @@ public:
             return false;
         return post(events);
     }
+
+    // Types `text` into the focused window as the keyboard would, whatever the layout: a character
+    // that no key of the layout gives at once (or with Shift) is typed on a spare key given that
+    // character for the time being. False, with nothing typed, on the grounds of `post`, for a control
+    // character or a line break, when no spare key is left, and with `seenUserKeyPresses` once the user
+    // pressed a key since the poster counted that many.
+    virtual bool typeText(const QString &text, std::optional<quint64> seenUserKeyPresses) = 0;
 
     static KeystrokePoster &system();
 };

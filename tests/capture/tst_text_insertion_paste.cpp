@@ -526,6 +526,74 @@ private Q_SLOTS:
         QCOMPARE(offeredHtml, pastedHtml);
         QCOMPARE(plain, corrected.toUtf8());
     }
+
+    // A rich field that accessibility shows whole is corrected where its words stand: the changed
+    // letters selected and typed over, last first. No key is sent after the capture (no verification
+    // Copy, no paste), and the clipboard stays the user's.
+    void richFieldIsCorrectedWhereItsWordsStand()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("Teh cat\n\nsat on teh mat"), 0, 0, Selection::empty);
+        f.editor.answer = [](const QString &selected, int) {
+            return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
+                                    {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>Teh</b> cat</p><p>sat on teh mat</p>")}};
+        };
+        f.ax.fieldTexts = [&f](const AXElement &) {
+            return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
+        };
+        f.ax.onSelect = [&f](const AXElement &, AXTextRange range) {
+            f.editor.select(int(range.location), int(range.length));
+            f.field->selectedRange = range;
+            return true;
+        };
+        const auto caretAt = [&f](int at) {
+            f.editor.select(at, 0);
+            f.field->selectedRange = AXTextRange{at, 0};
+        };
+        f.poster.onType = [&f, caretAt](const QString &typed) {
+            f.editor.text.replace(f.editor.selectionStart, f.editor.selectionLength, typed);
+            caretAt(f.editor.selectionStart + int(typed.size()));
+        };
+        // The caret moved on with Right, the selection taken out with Backspace; the capture's keys as
+        // the editor takes them.
+        f.poster.onPost = [&f, caretAt](const QList<SyntheticKeyEvent> &events) {
+            if (events.first().keyCode == 124 && events.size() == 2) {
+                caretAt(f.editor.selectionStart + std::max(f.editor.selectionLength, 1));
+            } else if (events.first().keyCode == 51) {
+                f.editor.text.remove(f.editor.selectionStart, f.editor.selectionLength);
+                caretAt(f.editor.selectionStart);
+            } else {
+                f.react(events);
+            }
+        };
+        const auto target = targetOf(f.capture());
+        QVERIFY(target.inPlace);
+        const QStringList captureKeys = f.editor.keys;
+        QCOMPARE(f.apply(target, QStringLiteral("The cat\n\nsat on the mat")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("The cat\n\nsat on the mat"));
+        QCOMPARE(f.poster.typed, (QStringList{QStringLiteral("he"), QStringLiteral("he")}));
+        QCOMPARE(f.editor.keys, captureKeys);
+        QVERIFY(!f.editor.pastedItem);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
+    // A rich field that can be corrected neither where its words stand (accessibility does not show
+    // it) nor by its own rich text (which does not read as the copy) is refused before the text is
+    // sent anywhere: nothing is charged.
+    void richFieldThatWouldLoseItsFormattingIsRefusedBeforeSending()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.answer = [](const QString &selected, int) {
+            return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
+                                    {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>another</b> text</p>")}};
+        };
+        const TextCorrectionCaptureResult result = f.capture();
+        QVERIFY(!result.isTarget());
+        QCOMPARE(result.asFailure()->kind, Kind::formattingAtRisk);
+        QCOMPARE(result.asFailure()->detail.reason, Reason::formattingNotKept);
+        QVERIFY(f.holdsUserClipboard());
+    }
 };
 
 QTEST_GUILESS_MAIN(TextInsertionPasteTest)

@@ -61,6 +61,17 @@ private Q_SLOTS:
         addUnconfirmed("not confirmed, history off: kept for a retry", "unconfirmed, history off", Failure::Kept::retry);
         addUnconfirmed("not confirmed, history off, no session to keep it for", "unconfirmed, kept nowhere",
                        Failure::Kept::nowhere);
+        // Paid for and not placed in the field's formatting: said as it is, recorded as its own reason,
+        // and kept in the history to copy.
+        const auto addUnplaced = [](const char *name, const QString &scenario, Failure::Kept kept) {
+            const QString unplaced = sentence(Failure::formattingNotKept(kept));
+            QTest::newRow(name) << scenario << QStringList{"correction_started", "correction_failed"}
+                                << QStringList{"processing:proofread", "error:" + unplaced}
+                                << QStringList{"Correction failed. " + unplaced} << QList<S>{S::processing, S::error}
+                                << "formatting_not_kept";
+        };
+        addUnplaced("not placed in its formatting: kept in the history", "unplaced", Failure::Kept::history);
+        addUnplaced("not placed, history off", "unplaced, history off", Failure::Kept::nowhere);
         QTest::newRow("http 401 thrown")
             << "http401" << QStringList{"correction_started", "correction_failed"}
             << QStringList{"processing:proofread", "error:" + http401} << QStringList{"Correction failed. " + http401}
@@ -85,6 +96,8 @@ private Q_SLOTS:
             f.target.applyResult = TextCorrectionApplicationResult::insertedAtCursor;
         else if (scenario.startsWith("unconfirmed"))
             f.target.applyResult = TextCorrectionApplicationResult::pasteUnconfirmed;
+        else if (scenario.startsWith("unplaced"))
+            f.target.applyResult = TextCorrectionApplicationResult::formattingNotKept;
         f.historyOn = !scenario.contains("history off") && !scenario.contains("nowhere");
         if (scenario.contains("nowhere"))
             f.scope.reset();
@@ -128,11 +141,12 @@ private Q_SLOTS:
         }
         QCOMPARE(details.httpStatus, scenario == "http401" ? std::optional<qint64>(401) : std::nullopt);
         QCOMPARE(bool(details.applyMS), scenario == "pasted" || scenario == "refused" || scenario == "terminal"
-                                            || scenario.startsWith("unconfirmed"));
+                                            || scenario.startsWith("unconfirmed") || scenario.startsWith("unplaced"));
 
         QCOMPARE(f.target.pasted, scenario == "pasted" ? QStringList{"the cat"} : QStringList{});
         QCOMPARE(f.target.restores, scenario == "unchanged" ? 1 : 0);
-        const bool kept = scenario == "pasted" || scenario == "terminal" || scenario == "unconfirmed";
+        const bool kept =
+            scenario == "pasted" || scenario == "terminal" || scenario == "unconfirmed" || scenario == "unplaced";
         QCOMPARE(f.history, kept ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
     }
 

@@ -3,8 +3,12 @@
 // input and a contenteditable as whole fields and a selected word, and the time from the trigger to
 // the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
 #include "AppUnderTest.h"
+#include "ClipboardManager.h"
 #include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
 #include "DesktopProgram.h"
+#include "PageServer.h"
+#include "RichFieldCases.h"
 #include "TargetApp.h"
 
 #include <QElapsedTimer>
@@ -15,6 +19,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 using namespace qorvel::test;
 
@@ -35,31 +42,16 @@ document.getElementById('word').addEventListener('focus', e => e.target.setSelec
 report();
 </script></body></html>)";
 
-// A web-mail composer: contenteditables of paragraphs with a bold word and a link. The first is
-// corrected whole; the second selects "teh" in its second paragraph when it gets the focus. The page's
-// title reports both fields' HTML.
-// (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
-const char richPage[] = R"(<!doctype html><html><body>
-<div id="whole" contenteditable="true" autofocus><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
-<div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
-<script>
-const fields = ['whole', 'part'].map(id => document.getElementById(id));
-const report = () => { document.title = JSON.stringify(Object.fromEntries(fields.map(f => [f.id, f.innerHTML]))); };
-fields.forEach(f => f.addEventListener('input', report));
-const part = document.getElementById('part');
-part.addEventListener('focus', () => { setTimeout(() => {
-  const text = part.children[1].firstChild; const range = document.createRange();
-  range.setStart(text, 5); range.setEnd(text, 8);
-  const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range); }, 0); });
-window.addEventListener('load', () => document.getElementById('whole').focus());
-report();
-</script></body></html>)";
-
 class Chromium {
 public:
     // As a user starts it on a closed network: no sandbox (tests run as root), no first-run pages,
     // nothing fetched in the background, a profile of its own; no accessibility flag.
     bool start(const QString &pagePath, const QString &firstField = QStringLiteral("area"))
+    {
+        return start(pagePath, [this, firstField] { return fields().contains(firstField); });
+    }
+    // `loaded` tells when the page is ready.
+    bool start(const QString &pagePath, const std::function<bool()> &loaded)
     {
         if (!m_profile.isValid())
             return false;
@@ -73,8 +65,7 @@ public:
         if (!m_process.waitForStarted(10000))
             return false;
         m_window = windowOf(m_process.processId());
-        // Loaded once its script has named the fields.
-        return m_window && spinUntil([this, firstField] { return fields().contains(firstField); }, 60000);
+        return m_window && spinUntil(loaded, 60000);
     }
 
     QJsonObject fields() const
@@ -105,7 +96,15 @@ class AppCorrectsInChromiumTest : public QObject {
 
     QTemporaryDir m_root;
     QString m_page;
-    QString m_richPage;
+    // The application and Chromium on the page of rich fields, for all of that table's rows.
+    struct Rich {
+        QTemporaryDir root;
+        AppUnderTest app{root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+        PageServer server{RichFieldCases::page()};
+        Chromium chromium;
+        QJsonObject before;
+    };
+    std::unique_ptr<Rich> m_rich;
 
     // Presses the trigger and waits for `field` to read `expected`; the milliseconds it took.
     std::optional<qint64> correct(const Chromium &chromium, const QString &field, const QString &expected)
@@ -128,48 +127,77 @@ private Q_SLOTS:
         QFile file(m_page);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(page);
-        m_richPage = m_root.filePath(QStringLiteral("rich.html"));
-        QFile rich(m_richPage);
-        QVERIFY(rich.open(QIODevice::WriteOnly));
-        rich.write(richPage);
     }
 
-    // A field of paragraphs with a bold word and a link keeps them all: afterwards its HTML is the
-    // original with only the words corrected, with no paragraph added, and the correction is told as
-    // landed. Then a word selected in the second paragraph of another such field.
-    void richParagraphsKeepTheirFormatting()
+    // Beside a clipboard manager that keeps PRIMARY and CLIPBOARD in step (it copies every selection,
+    // ours included, onto the clipboard), a rich field is corrected whole and as a selection, and the
+    // user's own rich clipboard comes back as it was.
+    void richFieldBesideASyncingManagerKeepsTheUserClipboard()
     {
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
-        Chromium chromium;
-        QVERIFY(chromium.start(m_richPage, QStringLiteral("whole")));
-        QVERIFY(chromium.focus());
-        const QJsonObject before = chromium.fields();
-        const QString whole = before.value(QStringLiteral("whole")).toString();
-        const QString part = before.value(QStringLiteral("part")).toString();
-        QCOMPARE(whole, QStringLiteral("<p>teh first <b>bold</b> word and <a href=\"https://example.com/?a=1&amp;b=2\">"
-                                       "teh link</a>.</p><p>Second line with <i>teh</i> end.</p>"));
+        ClipboardManager manager;
+        QVERIFY(manager.start(QStringLiteral("copyq"), true));
+        QTemporaryDir folder;
+        ForeignClipboardOwner user;
+        QVERIFY(user.startRich(folder.path()));
+        const auto before = settledClipboardOffer(1500);
+        QVERIFY(before && !before->bytes.isEmpty());
 
-        const QString wholeCorrected = QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the"));
-        const auto first = correct(chromium, QStringLiteral("whole"), wholeCorrected);
-        QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 1; }, 10000));
-        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
+        Rich rich;
+        QVERIFY(rich.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        QVERIFY(rich.server.listen());
+        QVERIFY(rich.chromium.start(rich.server.url(),
+                                    [&rich] { return rich.server.reported().contains(QStringLiteral("focus")); }));
+        QVERIFY(rich.chromium.focus());
+        rich.before = rich.server.reported();
+        for (const QString &id : {QStringLiteral("mixed"), QStringLiteral("bold")}) {
+            QVERIFY(RichFieldCases::tabInto(rich.server, id));
+            const QString expected = RichFieldCases::corrected(id, rich.before.value(id).toString());
+            const QString failed = RichFieldCases::correct(rich.app, rich.server, id, expected);
+            QVERIFY2(failed.isEmpty(), qPrintable(id + QStringLiteral(": ") + failed));
+            const auto after = waitForOfferAgain(*before, 15000, 1500, true);
+            QVERIFY(after);
+            QVERIFY2(after->contentOnly() == before->contentOnly(),
+                     QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        }
+        QVERIFY(rich.app.stop());
+    }
 
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-        const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
-        const auto selection = correct(chromium, QStringLiteral("part"), partCorrected);
-        QVERIFY2(selection, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
-        QVERIFY(spinUntil([&] { return app.endedCorrections() == 2; }, 10000));
-        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
-        qInfo("Chromium, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
-              *selection);
-        // Nothing else changed afterwards (a late paragraph, a second paste).
-        QTest::qWait(500);
-        QCOMPARE(chromium.field(QStringLiteral("whole")), wholeCorrected);
-        QCOMPARE(chromium.field(QStringLiteral("part")), partCorrected);
-        QVERIFY(app.stop());
+    // The table's application and browser go with its last row, or a failed one (the next row starts
+    // them afresh): no other test shares the trigger key with them.
+    void cleanup()
+    {
+        if (m_rich && (QTest::currentTestFailed() || RichFieldCases::isLast(QTest::currentDataTag()))) {
+            m_rich->app.stop();
+            m_rich.reset();
+        }
+    }
+
+    // Rich fields keep everything but their misspelt words: lists, a heading, a selection across
+    // paragraphs, a word selected in bold or in a link, a styled span, an image, forty paragraphs; each
+    // correction told as landed.
+    void richFieldsChangeOnlyTheirWords_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const auto &field : RichFieldCases::cases)
+            QTest::newRow(field.id) << QString::fromLatin1(field.id);
+    }
+    void richFieldsChangeOnlyTheirWords()
+    {
+        QFETCH(QString, id);
+        if (!m_rich) {
+            m_rich = std::make_unique<Rich>();
+            QVERIFY(m_rich->app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+            QVERIFY(m_rich->server.listen());
+            QVERIFY(m_rich->chromium.start(m_rich->server.url(), [this] {
+                return m_rich->server.reported().contains(QStringLiteral("focus"));
+            }));
+            QVERIFY(m_rich->chromium.focus());
+            m_rich->before = m_rich->server.reported();
+        }
+        QVERIFY(RichFieldCases::tabInto(m_rich->server, id));
+        const QString expected = RichFieldCases::corrected(id, m_rich->before.value(id).toString());
+        const QString failed = RichFieldCases::correct(m_rich->app, m_rich->server, id, expected);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
     void wholeFieldsAndASelectionAreCorrected()

@@ -1,47 +1,29 @@
-// Firefox as users start it, with the desktop's accessibility on: a contenteditable of paragraphs
-// with a bold word and a link keeps them all when corrected whole, and so does a word selected in the
-// second paragraph of another; each correction is told as landed.
+// Firefox as users start it, with the desktop's accessibility on: rich fields keep everything but
+// their misspelt words, corrected whole or as a selection, and each correction is told as landed.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
+#include "PageServer.h"
+#include "RichFieldCases.h"
 #include "TargetApp.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 using namespace qorvel::test;
 
 namespace {
 
-// The first field is corrected whole; the second selects "teh" in its second paragraph when it gets
-// the focus. The page's title reports both fields' HTML and which one has the focus.
-// (The link's slashes are character references: moc takes "//" in a raw string for a comment.)
-const char page[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<div id="whole" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
-<div id="part" contenteditable="true"><p>Leave teh <b>bold</b> here.</p><p>Only teh word.</p></div>
-<script>
-const fields = ['whole', 'part'].map(id => document.getElementById(id));
-const report = () => { document.title = JSON.stringify(Object.assign(
-  Object.fromEntries(fields.map(f => [f.id, f.innerHTML])), {focus: document.activeElement.id})); };
-fields.forEach(f => { f.addEventListener('input', report); f.addEventListener('focus', report); });
-const part = document.getElementById('part');
-part.addEventListener('focus', () => { setTimeout(() => {
-  const text = part.children[1].firstChild; const range = document.createRange();
-  range.setStart(text, 5); range.setEnd(text, 8);
-  const selection = getSelection(); selection.removeAllRanges(); selection.addRange(range); }, 0); });
-report();
-</script></body></html>)";
-
 class Firefox {
 public:
-    // A profile of its own, no other instance.
-    bool start(const QString &pagePath)
+    // A profile of its own, no other instance; `loaded` tells when the page is ready.
+    bool start(const QString &pagePath, const std::function<bool()> &loaded)
     {
         if (!m_profile.isValid())
             return false;
@@ -53,42 +35,14 @@ public:
         if (!m_process.waitForStarted(10000))
             return false;
         return spinUntil(
-            [this] {
+            [this, &loaded] {
                 m_window = findVisibleWindow({QStringLiteral("--class"), QStringLiteral("firefox")});
-                return !m_window.isEmpty() && fields().contains(QStringLiteral("whole"));
+                return !m_window.isEmpty() && loaded();
             },
             90000);
     }
 
-    QJsonObject fields() const
-    {
-        QProcess name;
-        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), m_window});
-        if (!name.waitForFinished(5000))
-            return {};
-        QString title = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-        title.truncate(title.lastIndexOf(QStringLiteral(" \u2014 ")));
-        return QJsonDocument::fromJson(title.toUtf8()).object();
-    }
-    QString field(const QString &name) const { return fields().value(name).toString(); }
-
     bool focus() const { return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
-
-    // Tabs into `field` with the keyboard, as a user would: Firefox tells accessibility of a focus it
-    // sees move, not of one a page's script set before the window had the focus. A loaded Firefox
-    // may take the first Tab to its toolbar.
-    bool tabInto(const QString &field) const
-    {
-        for (int tab = 0; tab < 8; ++tab) {
-            if (!xdotool({QStringLiteral("key"), QStringLiteral("Tab")}))
-                return false;
-            if (spinUntil([&] { return fields().value(QStringLiteral("focus")).toString() == field; }, 3000)) {
-                QTest::qWait(500); // its accessibility hears of it a moment later
-                return true;
-            }
-        }
-        return false;
-    }
 
 private:
     QTemporaryDir m_profile;
@@ -102,75 +56,59 @@ private:
 class AppCorrectsInFirefoxTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_root;
-    QString m_page;
-
-    // Presses the trigger and waits for `field` to read `expected` and the correction to end; the
-    // milliseconds to the paste. A loaded Firefox tells accessibility of a focus that moved a moment
-    // late: a press that found no field there is repeated, as a user would.
-    std::optional<qint64> correct(const AppUnderTest &app, const Firefox &firefox, const QString &field,
-                                  const QString &expected)
-    {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int ended = app.endedCorrections();
-            QElapsedTimer timer;
-            timer.start();
-            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
-                return std::nullopt;
-            if (spinUntil([&] { return firefox.field(field) == expected; }, 15000)) {
-                const qint64 elapsed = timer.elapsed();
-                // Then the correction's end, once the paste was judged.
-                if (!spinUntil([&] { return app.endedCorrections() == ended + 1; }, 10000))
-                    return std::nullopt;
-                return elapsed;
-            }
-            if (app.endedCorrections() != ended + 1
-                || app.lastOutcome() != QLatin1String("correction_capture_unavailable full_field_refused"))
-                return std::nullopt;
-            QTest::qWait(1000);
-        }
-        return std::nullopt;
-    }
+    // The application and Firefox on the page of rich fields, for all of the table's rows.
+    struct Rich {
+        QTemporaryDir root;
+        AppUnderTest app{root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+        PageServer server{RichFieldCases::page()};
+        Firefox firefox;
+        QJsonObject before;
+    };
+    std::unique_ptr<Rich> m_rich;
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("firefox-esr")).isEmpty())
             QSKIP("firefox-esr is not installed (scripts/test installs it)");
-        m_page = m_root.filePath(QStringLiteral("rich.html"));
-        QFile file(m_page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(page);
     }
 
-    void richParagraphsKeepTheirFormatting()
+    // Rich fields keep everything but their misspelt words: lists, a heading, a selection across
+    // paragraphs, a word selected in bold or in a link, a styled span, an image, forty paragraphs; each
+    // correction told as landed.
+    void richFieldsChangeOnlyTheirWords_data()
     {
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
-        Firefox firefox;
-        QVERIFY(firefox.start(m_page));
-        QVERIFY(firefox.focus());
-        QVERIFY(firefox.tabInto(QStringLiteral("whole")));
-        const QString whole = firefox.field(QStringLiteral("whole"));
-        const QString part = firefox.field(QStringLiteral("part"));
+        QTest::addColumn<QString>("id");
+        for (const auto &field : RichFieldCases::cases)
+            QTest::newRow(field.id) << QString::fromLatin1(field.id);
+    }
+    void richFieldsChangeOnlyTheirWords()
+    {
+        QFETCH(QString, id);
+        if (!m_rich) {
+            m_rich = std::make_unique<Rich>();
+            QVERIFY(m_rich->app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
+            QVERIFY(m_rich->server.listen());
+            QVERIFY(m_rich->firefox.start(m_rich->server.url(), [this] {
+                return m_rich->server.reported().contains(QStringLiteral("focus"));
+            }));
+            QVERIFY(m_rich->firefox.focus());
+            m_rich->before = m_rich->server.reported();
+        }
+        QVERIFY(RichFieldCases::tabInto(m_rich->server, id));
+        const QString expected = RichFieldCases::corrected(id, m_rich->before.value(id).toString());
+        const QString failed = RichFieldCases::correct(m_rich->app, m_rich->server, id, expected);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
 
-        const QString wholeCorrected = QString(whole).replace(QStringLiteral("teh"), QStringLiteral("the"));
-        const auto first = correct(app, firefox, QStringLiteral("whole"), wholeCorrected);
-        QVERIFY2(first, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
-        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
-
-        QVERIFY(firefox.tabInto(QStringLiteral("part")));
-        const QString partCorrected = QString(part).replace(QStringLiteral("Only teh"), QStringLiteral("Only the"));
-        const auto selection = correct(app, firefox, QStringLiteral("part"), partCorrected);
-        QVERIFY2(selection, qPrintable(QJsonDocument(firefox.fields()).toJson(QJsonDocument::Compact)));
-        QCOMPARE(app.lastOutcome(), QStringLiteral("correction_succeeded"));
-        qInfo("Firefox, trigger to paste: rich whole field %lld ms, word of its second paragraph %lld ms", *first,
-              *selection);
-        QTest::qWait(500);
-        QCOMPARE(firefox.field(QStringLiteral("whole")), wholeCorrected);
-        QCOMPARE(firefox.field(QStringLiteral("part")), partCorrected);
-        QVERIFY(app.stop());
+    // The application and the browser go with the table's last row, or a failed one (the next row
+    // starts them afresh).
+    void cleanup()
+    {
+        if (m_rich && (QTest::currentTestFailed() || RichFieldCases::isLast(QTest::currentDataTag()))) {
+            m_rich->app.stop();
+            m_rich.reset();
+        }
     }
 };
 

@@ -1,6 +1,5 @@
 // LibreOffice Writer as users run it (its GTK face, the desktop's accessibility on): the running
-// application corrects a word selected in plain text, then the whole document, whose bold and italic
-// words stay bold and italic, with no paragraph added, and each correction is told as landed.
+// application corrects selections and whole fields there, and only the words change.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
@@ -8,6 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -17,36 +19,67 @@ using namespace qorvel::test;
 
 namespace {
 
-// Three paragraphs: a bold word, an italic misspelt word, and a line whose misspelt word is selected
-// first. The correction provider fixes "teh".
+// A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
+// italics and a link. The correction provider fixes "teh".
 const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3"
- office:mimetype="application/vnd.oasis.opendocument.text">
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls><style:font-face style:name="Noto Serif" svg:font-family="'Noto Serif'"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
 <office:automatic-styles>
 <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
 <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
+<style:style style:name="F" style:family="text"><style:text-properties style:font-name="Noto Serif" fo:font-size="15pt"/></style:style>
 </office:automatic-styles>
 <office:body><office:text>
-<text:p>teh first <text:span text:style-name="B">bold</text:span> word.</text:p>
-<text:p>Second line with <text:span text:style-name="I">teh</text:span> end.</text:p>
-<text:p>Leave teh here.</text:p>
+<text:p>A fonted <text:span text:style-name="F">teh</text:span> word and teh more.</text:p>
+<text:p>A <text:span text:style-name="B">teh</text:span> bold word.</text:p>
+<text:list><text:list-item><text:p>first teh item</text:p></text:list-item><text:list-item><text:p>second teh item</text:p></text:list-item></text:list>
+<table:table table:name="T"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>cell teh one</text:p></table:table-cell><table:table-cell><text:p>cell two teh</text:p></table:table-cell></table:table-row></table:table>
+<text:p>Mixed <text:span text:style-name="B">teh bold</text:span>, <text:span text:style-name="I">teh italic</text:span> and <text:a xlink:type="simple" xlink:href="https://example.com/?a=1">teh link</text:a> here.</text:p>
 </office:text></office:body></office:document>
 )";
 
-// What another program reads from the clipboard under `target`.
-QByteArray clipboard(const QString &target)
+// Writer's paragraphs as the accessibility bus shows them: text, runs of formatting, links.
+QJsonArray paragraphs()
 {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
-    if (!xclip.waitForFinished(10000))
+    QProcess dump;
+    dump.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("dump")});
+    if (!dump.waitForFinished(30000))
         return {};
-    QByteArray bytes = xclip.readAllStandardOutput();
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    return bytes;
+    return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+}
+
+// Selects [from, to) counted from where `text` starts in Writer's document (from = to: the cursor there),
+// as the user would with the mouse.
+bool select(const QString &text, int from, int to)
+{
+    QProcess select;
+    select.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("select"), text, QString::number(from),
+                  QString::number(to)});
+    return select.waitForFinished(30000) && select.exitCode() == 0;
+}
+
+// The paragraphs with "teh" corrected in those whose text holds `within` (all when empty): the same
+// runs and links, since the words keep their length.
+QJsonArray corrected(QJsonArray paragraphs, const QString &within = {})
+{
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        QJsonObject paragraph = paragraphs.at(i).toObject();
+        QString text = paragraph.value(QStringLiteral("text")).toString();
+        if (within.isEmpty() || text.contains(within)) {
+            const qsizetype at = within.isEmpty() ? 0 : text.indexOf(within);
+            const qsizetype length = within.isEmpty() ? text.size() : within.size();
+            text.replace(at, length, text.mid(at, length).replace(QStringLiteral("teh"), QStringLiteral("the")));
+        }
+        paragraph.insert(QStringLiteral("text"), text);
+        paragraphs[i] = paragraph;
+    }
+    return paragraphs;
 }
 
 class Writer {
@@ -119,16 +152,6 @@ public:
         return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n').contains(text);
     }
 
-    // The document as it copies: its plain text and its HTML.
-    std::pair<QString, QString> copy() const
-    {
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
-        QTest::qWait(1000);
-        return {QString::fromUtf8(clipboard(QStringLiteral("UTF8_STRING"))),
-                QString::fromUtf8(clipboard(QStringLiteral("text/html")))};
-    }
-
 private:
     QTemporaryDir m_profile;
     DesktopProgram m_program;
@@ -156,7 +179,11 @@ private Q_SLOTS:
         file.write(document);
     }
 
-    void formattingIsKept()
+    // Each correction changes only its words: a word selected in a font of its own, a bold word
+    // selected, a table cell with nothing selected (Select All there selects the cell), then the whole
+    // document with its list and a paragraph of bold, italics and a link. Every run of formatting and
+    // every link stays, no paragraph is added; each correction is told as landed.
+    void onlyTheWordsChange()
     {
         QTemporaryDir appRoot;
         AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
@@ -167,26 +194,40 @@ private Q_SLOTS:
         QVERIFY(writer.start(m_document));
         qInfo("Writer shown after %lld ms", started.elapsed());
         QVERIFY(writer.focus());
+        QJsonArray expected;
+        QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 7; }, 60000));
 
-        // "teh" of the last paragraph, selected: corrected alone. Writer handles keys in its own time
-        // on a loaded machine: the trigger waits until it copies the selection.
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End"), QStringLiteral("Home"),
-                         QStringLiteral("ctrl+Right"), QStringLiteral("shift+Right"), QStringLiteral("shift+Right"),
-                         QStringLiteral("shift+Right"), QStringLiteral("ctrl+c")}));
-        QVERIFY(spinUntil([] { return clipboard(QStringLiteral("UTF8_STRING")) == "teh"; }, 30000));
-        QVERIFY(spinUntil([] { return Writer::showsSelected(QStringLiteral("teh")); }, 30000));
-        QVERIFY(writer.correct(app));
-
-        // Then the whole document, with nothing selected.
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home")}));
-        QTest::qWait(500);
-        QVERIFY(writer.correct(app));
-
-        const auto [text, html] = writer.copy();
-        // No paragraph added, none lost: the plain text ends where the document does.
-        QCOMPARE(text, QStringLiteral("the first bold word.\nSecond line with the end.\nLeave the here."));
-        QVERIFY2(html.contains(QLatin1String("<b>bold</b>")), qPrintable(html));
-        QVERIFY2(html.contains(QLatin1String("<i>the</i>")), qPrintable(html));
+        struct Step {
+            const char *what;
+            QString text;
+            int from;
+            int to;
+            QString selected;
+            QString within;
+        };
+        const Step steps[] = {
+            {"a word in its own font", QStringLiteral("teh word"), 0, 3, QStringLiteral("teh"), QStringLiteral("fonted teh")},
+            {"a bold word", QStringLiteral("teh bold word"), 0, 3, QStringLiteral("teh"), QStringLiteral("A teh bold")},
+            {"a table cell", QStringLiteral("cell teh one"), 2, 2, QString(), QStringLiteral("cell teh one")},
+            {"the whole document", QStringLiteral("A fonted"), 0, 0, QString(), QString()},
+        };
+        for (const Step &step : steps) {
+            QVERIFY2(select(step.text, step.from, step.to), step.what);
+            if (!step.selected.isEmpty()) {
+                QVERIFY2(spinUntil([&] { return Writer::showsSelected(step.selected); }, 30000), step.what);
+            } else {
+                // The cursor moved with a key, as a user's click moves it: Writer's Select All starts
+                // afresh from the cell only after the keyboard or the mouse moved the cursor.
+                QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
+                QTest::qWait(500);
+            }
+            QVERIFY2(writer.correct(app), step.what);
+            expected = corrected(expected, step.within);
+            QJsonArray now;
+            QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
+                                                             QString::fromUtf8(QJsonDocument(now).toJson()))));
+        }
         QVERIFY(app.stop());
     }
 };

@@ -69,6 +69,10 @@ public:
         ++posts;
         return KeystrokePoster::system().postUnlessUserTyped(events, seen);
     }
+    bool typeText(const QString &text, std::optional<quint64> seen) override
+    {
+        return KeystrokePoster::system().typeText(text, seen);
+    }
 };
 
 // The stand-in for the correction service.

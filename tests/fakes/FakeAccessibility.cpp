@@ -120,6 +120,23 @@ bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
     return true;
 }
 
+std::optional<AXFieldText> FakeAccessibility::fieldText(const AXElement &e)
+{
+    if (!answer(e) || !fieldTexts)
+        return std::nullopt;
+    return fieldTexts(e);
+}
+
+bool FakeAccessibility::selectText(const AXElement &e, AXTextRange range)
+{
+    return answer(e) && onSelect && onSelect(e, range);
+}
+
+bool FakeAccessibility::replaceText(const AXElement &e, AXTextRange range, const QString &text)
+{
+    return answer(e) && onReplace && onReplace(e, range, text);
+}
+
 std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)
 {
     if (!answer(e))

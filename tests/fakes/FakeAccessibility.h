@@ -71,6 +71,12 @@ public:
 
     int calls = 0;
 
+    // The text of the field that holds an element, as the test scripts it.
+    std::function<std::optional<AXFieldText>(const AXElement &)> fieldTexts;
+    // Selections and replacements asked for, and the application's answer to each (refused when unset).
+    std::function<bool(const AXElement &, AXTextRange)> onSelect;
+    std::function<bool(const AXElement &, AXTextRange, const QString &)> onReplace;
+
     AXElement applicationElement(qint32 pid) override;
     AXElement systemWideElement() override;
     std::optional<AXElement> elementAttribute(const AXElement &element, const QString &attribute) override;
@@ -84,6 +90,9 @@ public:
                                    const QString &expected) override;
     std::optional<bool> textHoldsObjects(const AXElement &element) override;
     bool deleteText(const AXElement &element, AXTextRange range) override;
+    std::optional<AXFieldText> fieldText(const AXElement &element) override;
+    bool selectText(const AXElement &element, AXTextRange range) override;
+    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override;
     std::optional<qint32> processIdentifier(const AXElement &element) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     bool isTerminal(const AXElement &element) override;

@@ -2,6 +2,8 @@
 
 #include "platform/KeystrokePoster.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace qorvel::test {
@@ -29,6 +31,18 @@ public:
         return succeeds;
     }
     quint64 userKeyPresses() override { return userPresses; }
+    // Texts typed, and the application's reaction to each.
+    QStringList typed;
+    std::function<void(const QString &)> onType;
+    bool typeText(const QString &text, std::optional<quint64> seenUserKeyPresses) override
+    {
+        if (!succeeds || (seenUserKeyPresses && *seenUserKeyPresses != userPresses))
+            return false;
+        typed.append(text);
+        if (onType)
+            onType(text);
+        return true;
+    }
 };
 
 } // namespace qorvel::test

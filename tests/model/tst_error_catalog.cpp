@@ -47,6 +47,7 @@ QStringList everySentence()
                              CF::applicationChanged(), CF::textChanged(), CF::verificationUnanswered(),
                              CF::pasteFailed(), CF::pasteUnconfirmed(), CF::pasteUnconfirmed(CF::Kept::retry),
                              CF::pasteUnconfirmed(CF::Kept::nowhere), CF::formattingNotKept(),
+                             CF::formattingNotKept(CF::Kept::nowhere), CF::formattingAtRisk(),
                              CF::copyUnanswered(), CF::unavailableResult(),
                              CF::authenticationRequired(),
                              CF::insufficientCredits(), CF::admissionUnavailable(), CF::secureRecoveryUnavailable(),
@@ -133,8 +134,14 @@ private Q_SLOTS:
             "Qorvel could not confirm that the correction reached the field. "
             "Check the text: the correction is in your history to copy.");
         row("formattingNotKept", CF::formattingNotKept(),
-            "Not pasted: the correction would change this text's formatting. Select a passage in one style, then try "
-            "again.");
+            "Not pasted: the correction would change this text's formatting. The correction is in your history to "
+            "copy.");
+        row("formattingNotKept, history off", CF::formattingNotKept(CF::Kept::nowhere),
+            "Not pasted: the correction would change this text's formatting. Turn on the correction history to keep "
+            "such corrections.");
+        row("formattingAtRisk", CF::formattingAtRisk(),
+            "Qorvel cannot correct this text here without changing its formatting, so nothing was sent. Select a "
+            "shorter passage, then try again.");
         // With the history off, the sentence says where the correction is instead.
         row("pasteUnconfirmed, kept for a retry", CF::pasteUnconfirmed(CF::Kept::retry),
             "Qorvel could not confirm that the correction reached the field. "

@@ -388,6 +388,15 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
             *unconfirmed = {true, inHistory, details};
             co_return;
         }
+        if (applied == TextCorrectionApplicationResult::formattingNotKept) {
+            // Paid for and not placed: the history keeps it to be copied.
+            const bool inHistory = self->m_deps.appendHistory
+                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            failure.catalogueCase = Failure::formattingNotKept(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
+            qCInfo(monitoringLog) << "Correction not pasted: it cannot be placed without changing the field's formatting";
+            self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
+            co_return;
+        }
         qCInfo(monitoringLog) << "Correction discarded because the focused target changed";
         self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionTargetChanged);
         co_return;

@@ -3,13 +3,12 @@
 
 #include "core/Logging.h"
 #include "platform/linux/AtspiFactBatch.h"
+#include "platform/linux/AtspiFieldText.h"
 #include "platform/linux/AtspiRoleNames.h"
 #include "platform/linux/AtspiSupport.h"
 
 #include <QElapsedTimer>
 #include <QHash>
-
-#include <functional>
 
 #include <atspi/atspi.h>
 
@@ -225,76 +224,43 @@ public:
             const int start = std::min(selection->start, selection->end);
             return AXTextRange{start, std::max(selection->start, selection->end) - start};
         }
-        AtspiAccessible *accessible = cast(element);
-        if (!accessible)
-            return std::nullopt;
-        AtspiText *text = atspi_accessible_get_text_iface(accessible);
-        if (!text)
-            return std::nullopt;
-        std::optional<AXTextRange> range;
-        GErrorHolder countError;
-        const int count = m_calls.timed([&] { return atspi_text_get_n_selections(text, countError.out()); }, &countError);
-        if (!countError.failed()) {
-            if (count <= 0) {
-                range = AXTextRange{0, 0};
-            } else {
-                GErrorHolder error;
-                AtspiRange *selection = m_calls.timed([&] { return atspi_text_get_selection(text, 0, error.out()); }, &error);
-                if (selection && !error.failed()) {
-                    const int start = std::min(selection->start_offset, selection->end_offset);
-                    const int end = std::max(selection->start_offset, selection->end_offset);
-                    range = AXTextRange{start, end - start};
-                }
-                if (selection)
-                    g_free(selection);
-            }
-        }
-        g_object_unref(text);
-        return range;
+        return accessibleSelection(cast(element), m_calls);
     }
 
     std::optional<qint64> characterCount(const AXElement &element) override
     {
-        AtspiAccessible *accessible = cast(element);
-        AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
-        if (!text)
-            return std::nullopt;
-        GErrorHolder error;
-        const int count = m_calls.timed([&] { return atspi_text_get_character_count(text, error.out()); }, &error);
-        g_object_unref(text);
-        return error.failed() || count < 0 ? std::nullopt : std::optional<qint64>(count);
+        return accessibleCharacterCount(cast(element), m_calls);
     }
 
     std::optional<bool> textEquals(const AXElement &element, std::optional<AXTextRange> range,
                                    const QString &expected) override
     {
-        std::optional<bool> equal;
-        readText(element, range, [&](const QString &text) {
-            equal = text.normalized(QString::NormalizationForm_C) == expected.normalized(QString::NormalizationForm_C);
-        });
-        return equal;
+        return accessibleTextEquals(readable(element), range, expected, m_calls);
     }
 
     std::optional<bool> textHoldsObjects(const AXElement &element) override
     {
-        std::optional<bool> holds;
-        readText(element, std::nullopt, [&](const QString &text) { holds = text.contains(QChar(0xFFFC)); });
-        return holds;
+        return accessibleTextHoldsObjects(readable(element), m_calls);
     }
 
     bool deleteText(const AXElement &element, AXTextRange range) override
     {
-        AtspiAccessible *accessible = cast(element);
-        AtspiEditableText *editable = accessible ? atspi_accessible_get_editable_text_iface(accessible) : nullptr;
-        if (!editable)
-            return false;
-        GErrorHolder error;
-        const gboolean deleted = m_calls.timed([&] {
-            return atspi_editable_text_delete_text(editable, gint(range.location), gint(range.location + range.length),
-                                                   error.out());
-        }, &error);
-        g_object_unref(editable);
-        return deleted && !error.failed();
+        return replaceAccessibleText(cast(element), range, QString(), m_calls);
+    }
+
+    std::optional<AXFieldText> fieldText(const AXElement &element) override
+    {
+        return readFieldText(cast(element), m_calls);
+    }
+
+    bool selectText(const AXElement &element, AXTextRange range) override
+    {
+        return selectAccessibleText(cast(element), range, m_calls);
+    }
+
+    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override
+    {
+        return replaceAccessibleText(cast(element), range, text, m_calls);
     }
 
     std::optional<qint32> processIdentifier(const AXElement &element) override
@@ -371,25 +337,11 @@ public:
     quint64 timedOutCalls() const override { return m_calls.timedOut() + (m_batch ? m_batch->timedOut() : 0); }
 
 private:
-    // Hands the element's text in `range` (all of it when absent) to `look`, and drops it: the text
-    // never leaves the port. Nothing is read of a password field.
-    void readText(const AXElement &element, std::optional<AXTextRange> range,
-                  const std::function<void(const QString &)> &look)
+    // The element's own object, unless it is a password field, whose text is never read.
+    AtspiAccessible *readable(const AXElement &element)
     {
         AtspiAccessible *accessible = cast(element);
-        if (!accessible || role(objOf(element)) == ATSPI_ROLE_PASSWORD_TEXT)
-            return;
-        AtspiText *text = atspi_accessible_get_text_iface(accessible);
-        if (!text)
-            return;
-        const int start = range ? int(range->location) : 0;
-        const int end = range ? int(range->location + range->length) : -1;
-        GErrorHolder error;
-        gchar *read = m_calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
-        g_object_unref(text);
-        if (read && !error.failed())
-            look(QString::fromUtf8(read));
-        g_free(read);
+        return accessible && role(objOf(element)) != ATSPI_ROLE_PASSWORD_TEXT ? accessible : nullptr;
     }
 
     // The process behind an object's bus connection, asked of the bus. A connection's unique name is

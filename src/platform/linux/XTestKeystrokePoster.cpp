@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -16,10 +17,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/X11GrabProbe.h"
 
 #include <array>
+#include <functional>
+#include <map>
 #include <bitset>
 #include <memory>
 #include <optional>
@@ -141,6 +145,7 @@ class XTestKeystrokePoster final : public KeystrokePoster {
 public:
     ~XTestKeystrokePoster() override
     {
+        releaseSpareKeys();
         m_notifier.reset();
         m_probe.reset();
         if (m_display)
@@ -178,11 +183,51 @@ public:
         return postChecked(events, seenUserKeyPresses);
     }
 
+    bool typeText(const QString &text, std::optional<quint64> seenUserKeyPresses) override
+    {
+        const QList<uint> characters = text.toUcs4();
+        if (characters.isEmpty() || std::any_of(characters.cbegin(), characters.cend(), [](uint c) {
+                return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+            }))
+            return false;
+        if (!open())
+            return false;
+        const bool typed = inject(seenUserKeyPresses, true, [&](const ModifierMap &modifiers) {
+            return typingTransitions(characters, modifiers);
+        });
+        // Spare keys keep their characters a while: an application reads the keymap when it takes the
+        // key, which may be seconds later on a busy machine.
+        if (!m_spare.empty())
+            m_spareRelease.start();
+        return typed;
+    }
+
 private:
+    using Transitions = QList<std::pair<unsigned, bool>>;
+
     bool postChecked(const QList<SyntheticKeyEvent> &events, std::optional<quint64> seenUserKeyPresses)
     {
         if (!open())
             return false;
+        return inject(seenUserKeyPresses, false, [&](const ModifierMap &modifiers) -> std::optional<Transitions> {
+            Transitions transitions;
+            for (const auto &event : events) {
+                const auto kc = keycodeOf(event.keyCode, modifiers);
+                if (!kc) {
+                    qCWarning(lcInsertion) << "No keycode for virtual key" << event.keyCode;
+                    return std::nullopt;
+                }
+                transitions.append({*kc, event.down});
+            }
+            return transitions;
+        });
+    }
+
+    // Posts the transitions `resolve` gives for the modifier map read now, with the user's modifiers
+    // released around them; `typing` also lifts Caps Lock for their span, which would change letters.
+    bool inject(std::optional<quint64> seenUserKeyPresses, bool typing,
+                const std::function<std::optional<Transitions>(const ModifierMap &)> &resolve)
+    {
         // Whether another client grabs the keyboard, the modifier map and the keys down, asked together:
         // one wait for the server instead of three.
         xcb_connection_t *c = XGetXCBConnection(m_display);
@@ -201,19 +246,14 @@ private:
         if (!map || !keys)
             return false;
         const ModifierMap modifiers(map.get());
-        QList<std::pair<unsigned, bool>> transitions;
-        for (const auto &event : events) {
-            const auto kc = keycodeOf(event.keyCode, modifiers);
-            if (!kc) {
-                qCWarning(lcInsertion) << "No keycode for virtual key" << event.keyCode;
-                return false;
-            }
-            transitions.append({*kc, event.down});
-        }
         if (grab && X11GrabProbe::heldByAnotherClient(grab->status)) {
             qCWarning(lcInsertion) << "Another program holds the keyboard: no keystroke sent";
             return false;
         }
+        const std::optional<Transitions> resolved = resolve(modifiers);
+        if (!resolved)
+            return false;
+        const Transitions &transitions = *resolved;
 
         // Ends after the last XSync below: the key monitor then takes in the raw events of these keys
         // while the span is still marked, and drops them.
@@ -252,6 +292,11 @@ private:
         bool ok = stillDown.none() && !trap.failed();
         if (!stillDown.none())
             qCWarning(lcInsertion) << "A modifier held on the keyboard cannot be released: no keystroke sent";
+        XkbStateRec state{};
+        const bool capsLocked = typing && XkbGetState(m_display, XkbUseCoreKbd, &state) == Success
+                                && (state.locked_mods & LockMask);
+        if (capsLocked)
+            XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, 0);
         if (ok) {
             QList<unsigned> pressed;
             for (const auto &[kc, down] : transitions) {
@@ -279,6 +324,10 @@ private:
             }
         }
 
+        if (capsLocked) {
+            XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, LockMask);
+            XSync(m_display, False);
+        }
         // Press again what we released, unless the user let go of it meanwhile: the raw stream then
         // holds more releases of that key than we sent.
         drain();
@@ -293,6 +342,96 @@ private:
         if (!ok && stillDown.none())
             qCWarning(lcInsertion) << "The X server refused a synthesized keystroke";
         return ok;
+    }
+
+    // Each character's key in the layout's active group, at its first level or with Shift; a spare key
+    // given the character where the layout has none.
+    std::optional<Transitions> typingTransitions(const QList<uint> &characters, const ModifierMap &modifiers)
+    {
+        XkbStateRec state{};
+        XkbGetState(m_display, XkbUseCoreKbd, &state);
+        int minKeycode = 8, maxKeycode = 255;
+        XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+        const auto shift = modifiers.keyFor(m_display, ShiftMapIndex, XK_Shift_L, XK_Shift_R);
+        std::map<uint, std::pair<unsigned, bool>> keys; // character -> keycode, with Shift
+        for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
+            if (modifiers.isModifier(unsigned(kc)) || m_spare.count(unsigned(kc)))
+                continue;
+            for (int level = 0; level < (shift ? 2 : 1); ++level) {
+                const KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(kc), state.group, level);
+                const uint character = sym == NoSymbol ? 0 : xkb_keysym_to_utf32(xkb_keysym_t(sym));
+                if (character)
+                    keys.emplace(character, std::pair(unsigned(kc), level == 1));
+            }
+        }
+        Transitions transitions;
+        for (const uint character : characters) {
+            auto found = keys.find(character);
+            if (found == keys.end()) {
+                const auto spare = spareKeyFor(character, characters, minKeycode, maxKeycode);
+                if (!spare) {
+                    qCWarning(lcInsertion) << "No spare key left to type a character";
+                    return std::nullopt;
+                }
+                found = keys.emplace(character, std::pair(*spare, false)).first;
+            }
+            const auto [kc, shifted] = found->second;
+            if (shifted)
+                transitions.append({*shift, true});
+            transitions.append({kc, true});
+            transitions.append({kc, false});
+            if (shifted)
+                transitions.append({*shift, false});
+        }
+        return transitions;
+    }
+
+    // A keycode no key of the keymap uses, given `character` (kept from an earlier text when it has it
+    // already); one that the same text needs for another character is never taken.
+    std::optional<unsigned> spareKeyFor(uint character, const QList<uint> &text, int minKeycode, int maxKeycode)
+    {
+        const KeySym sym = KeySym(xkb_utf32_to_keysym(character));
+        if (sym == NoSymbol)
+            return std::nullopt;
+        for (const auto &[kc, given] : m_spare)
+            if (given == sym)
+                return kc;
+        std::optional<unsigned> chosen;
+        for (int kc = maxKeycode; kc >= minKeycode && !chosen; --kc) {
+            const auto ours = m_spare.find(unsigned(kc));
+            if (ours != m_spare.end()) {
+                const uint holds = xkb_keysym_to_utf32(xkb_keysym_t(ours->second));
+                if (!text.contains(holds))
+                    chosen = unsigned(kc);
+                continue;
+            }
+            int width = 0;
+            KeySym *syms = XGetKeyboardMapping(m_display, KeyCode(kc), 1, &width);
+            const bool unused = std::all_of(syms, syms + width, [](KeySym s) { return s == NoSymbol; });
+            XFree(syms);
+            if (unused)
+                chosen = unsigned(kc);
+        }
+        if (!chosen)
+            return std::nullopt;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(m_display, int(*chosen), 2, both, 1);
+        XSync(m_display, False);
+        m_spare[*chosen] = sym;
+        return chosen;
+    }
+
+    // Gives the spare keys back to nobody.
+    void releaseSpareKeys()
+    {
+        if (!m_display || m_spare.empty())
+            return;
+        for (const auto &entry : m_spare) {
+            KeySym none[1] = {NoSymbol};
+            XChangeKeyboardMapping(m_display, int(entry.first), 1, none, 1);
+        }
+        m_spare.clear();
+        XSync(m_display, False);
     }
 
     bool open()
@@ -323,6 +462,9 @@ private:
             XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
         }
         m_modifiers = std::make_unique<ModifierMap>(m_display);
+        m_spareRelease.setSingleShot(true);
+        m_spareRelease.setInterval(kSpareKeyHoldMs);
+        QObject::connect(&m_spareRelease, &QTimer::timeout, &m_spareRelease, [this] { releaseSpareKeys(); });
         // The keys down now; the raw stream tells of every change after this.
         m_down = keysDown();
         // Every key typed anywhere arrives here: read it as it comes, so it never piles up.
@@ -393,6 +535,10 @@ private:
     std::array<int, 256> m_releases{};
     // Keys down as the raw stream has told so far.
     KeySet m_down;
+    // Keycodes of no key, given a character to type, and what each was given.
+    std::map<unsigned, KeySym> m_spare;
+    static constexpr int kSpareKeyHoldMs = 30000;
+    QTimer m_spareRelease;
 };
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+namespace qorvel {
+
+// Where a rich field's copied text stands in the field, as accessibility showed it when it was copied:
+// the correction is made there, word by word, and the field keeps all its formatting and structure.
+struct InPlaceField {
+    // How the application takes a change.
+    enum class Method {
+        // The changed characters are selected and their replacement typed, as the user would.
+        typing,
+        // The application's own editing through accessibility: a word processor's autocorrection
+        // would rewrite typed text.
+        accessibility,
+    };
+
+    // The element that had the focus when the text was copied: the field is the one that holds it (a
+    // word processor's Right Arrow after Select All in a table moves the caret on to the next cell).
+    AXElement origin;
+    AXFieldText shown;
+    // The copied text was the selection, which the pieces' selected parts tell.
+    bool selectionOnly = false;
+    Method method = Method::typing;
+};
+
+} // namespace qorvel

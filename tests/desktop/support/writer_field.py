@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+# Reads and points into the document of the LibreOffice window, as the accessibility bus shows it.
+#   writer_field.py dump                    the paragraphs, in document order (tables too), as JSON: each
+#                                           paragraph's text, its runs of formatting and its links
+#   writer_field.py select TEXT FROM TO     selects [FROM, TO) counted from where TEXT starts in the
+#                                           first paragraph that holds it (FROM = TO: the cursor there)
+import json
+import sys
+import warnings
+
+import gi
+
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi  # noqa: E402
+
+warnings.simplefilter('ignore', DeprecationWarning)
+Atspi.set_timeout(5000, 5000)
+
+# The formatting a correction must keep.
+KEPT = ('weight', 'style', 'underline', 'family-name', 'size', 'fg-color', 'strikethrough')
+
+
+def find(node, role, depth=0):
+    if node.get_role() == role:
+        return node
+    if depth > 40:
+        return None
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        found = child and find(child, role, depth + 1)
+        if found:
+            return found
+    return None
+
+
+def paragraphs(node, out):
+    if node.get_role() == Atspi.Role.PARAGRAPH:
+        out.append(node)
+        return out
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child:
+            paragraphs(child, out)
+    return out
+
+
+def document():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app and 'office' in (app.get_name() or '').lower():
+            doc = find(app, Atspi.Role.DOCUMENT_TEXT)
+            if doc:
+                return doc
+    sys.exit('no document')
+
+
+def describe(paragraph):
+    text = paragraph.get_text_iface()
+    content = text.get_text(0, text.get_character_count())
+    # Runs of the same formatting as one: Writer splits a run where an edit was made (its revision
+    # marks), with nothing a reader sees.
+    runs, offset = [], 0
+    while offset < len(content):
+        attributes, start, end = text.get_attribute_run(offset, True)
+        kept = {k: v for k, v in sorted(attributes.items()) if k in KEPT}
+        if runs and runs[-1][2] == kept and runs[-1][1] == start:
+            runs[-1][1] = end
+        else:
+            runs.append([start, end, kept])
+        offset = max(end, offset + 1)
+    links = []
+    hypertext = paragraph.get_hypertext_iface()
+    for i in range(hypertext.get_n_links() if hypertext else 0):
+        link = hypertext.get_link(i)
+        links.append([link.get_start_index(), link.get_end_index(), link.get_uri(0)])
+    return {'text': content, 'runs': runs, 'links': links}
+
+
+def main():
+    doc = document()
+    found = paragraphs(doc, [])
+    if sys.argv[1] == 'dump':
+        print(json.dumps([describe(p) for p in found]))
+        return
+    needle, start, end = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    for paragraph in found:
+        text = paragraph.get_text_iface()
+        at = text.get_text(0, text.get_character_count()).find(needle)
+        if at < 0:
+            continue
+        text.set_caret_offset(at + start)
+        if end > start:
+            if text.get_n_selections() > 0:
+                text.set_selection(0, at + start, at + end)
+            else:
+                text.add_selection(at + start, at + end)
+        return
+    sys.exit('not found: ' + needle)
+
+
+main()
