@@ -1,6 +1,7 @@
 // The correction client against the local Qorvel service, started in-process over HTTPS: real
 // accounts, real corrections and credits, scripted faults. Waits between sends run in virtual time.
 #include "CloudTestSupport.h"
+#include "GlobalCorrectionServiceFixture.h"
 
 #include "server/LocalQorvelService.h"
 #include "server/corrections/Corrections.h"
@@ -227,6 +228,45 @@ private Q_SLOTS:
         auto refreshed = run(m_f->cloud->refreshAccount());
         QVERIFY(finish(refreshed));
         QCOMPARE(m_f->cloud->account()->availableCredits, m_service->availableCredits(email));
+    }
+
+    // A correction that cannot keep its field's formatting costs nothing: refused at the capture,
+    // nothing reaches the service; found only once placed, it is charged once, kept in the history, and
+    // the key pressed again on the unchanged text sends nothing more.
+    void formattingRefusalsAreNotCharged()
+    {
+        Fixture app(0, m_f->cloud.get());
+        app.start();
+        const double before = m_service->availableCredits(email);
+        const auto ended = [&app] { return !app.service->isCorrectionRunning(); };
+
+        app.target.captureResult = TextCorrectionCaptureResult::failure(
+            TextCorrectionCaptureFailure::formattingAtRisk, {TextCaptureFailureReason::formattingNotKept});
+        app.pressF8();
+        QVERIFY(QTest::qWaitFor(ended, 20000));
+        QCOMPARE(app.last(QorvelDiagnosticEvent::correctionCaptureUnavailable)->details->reason,
+                 std::optional<QString>(QStringLiteral("formatting_not_kept")));
+        QVERIFY(corrections().isEmpty());
+        QCOMPARE(m_service->availableCredits(email), before);
+
+        app.target.captureResult = TextCorrectionCaptureResult::target(
+            TextCorrectionTarget{QStringLiteral("I beleive teh cat"), 42, QStringLiteral("org.example.Editor"),
+                                 TextReplacementMode::fullText, {}, false});
+        app.target.applyResult = TextCorrectionApplicationResult::formattingNotKept;
+        app.pressF8();
+        QVERIFY(QTest::qWaitFor([&] { return app.last(QorvelDiagnosticEvent::correctionFailed) != nullptr; }, 20000));
+        QCOMPARE(app.history, QStringList{QStringLiteral("I beleive teh cat=>I believe the cat/proofread")});
+        QCOMPARE(corrections().size(), 1);
+        const double charged = before - m_service->availableCredits(email);
+        QVERIFY(charged > 0);
+
+        app.records.clear();
+        app.pressF8();
+        QVERIFY(QTest::qWaitFor([&] { return app.last(QorvelDiagnosticEvent::correctionFailed) != nullptr; }, 20000));
+        QCOMPARE(app.last(QorvelDiagnosticEvent::correctionFailed)->details->reason,
+                 std::optional<QString>(QStringLiteral("formatting_not_kept")));
+        QCOMPARE(corrections().size(), 1);
+        QCOMPARE(m_service->availableCredits(email), before - charged);
     }
 
     // Each correction leaves one latency sample with the service's own timings; the second one goes

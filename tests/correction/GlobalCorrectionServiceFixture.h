@@ -166,8 +166,9 @@ struct Fixture {
     std::unique_ptr<CorrectionPipeline> pipeline;
     std::unique_ptr<GlobalCorrectionService> service;
 
-    // `chunk` > 0: a pipeline of its own with that chunk size, to provoke partial failures.
-    explicit Fixture(qsizetype chunk = 0)
+    // `chunk` > 0: a pipeline of its own with that chunk size, to provoke partial failures. `cloud`:
+    // a real correction client in place of the scripted provider.
+    explicit Fixture(qsizetype chunk = 0, CloudCorrectionProviding *cloud = nullptr)
     {
         layout.identifier = QStringLiteral("xkb.us");
         defaults.setString(QString(Preferences::correctionTriggerPreference.key),
@@ -194,7 +195,7 @@ struct Fixture {
             {},
             [this](QObject *, std::function<void()> changed) { sessionChanged = std::move(changed); }};
         service = std::make_unique<GlobalCorrectionService>(
-            provider, pipeline.get(), &target, [this](CorrectionStatus status) { statuses << status; }, deps);
+            cloud ? *cloud : provider, pipeline.get(), &target, [this](CorrectionStatus status) { statuses << status; }, deps);
     }
 
     QStringList events() const
