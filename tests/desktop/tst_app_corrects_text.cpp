@@ -67,9 +67,12 @@ private Q_SLOTS:
         QVERIFY(target.command("focus editor"));
         QVERIFY(target.waitForFocus(QStringLiteral("editor")));
 
+        const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         QVERIFY2(target.waitForText(QStringLiteral("editor"), QStringLiteral("the cat"), 10000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
+        QVERIFY(settled(ended));
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_succeeded"));
     }
 
     // An editor that copies the current line when nothing is selected (as kate does), and shows no
@@ -85,11 +88,13 @@ private Q_SLOTS:
         QVERIFY(target.command("cursor lines " + QByteArray::number(text.size())));
         QVERIFY(target.waitForFocus(QStringLiteral("lines")));
 
+        const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
         const QString corrected = QStringLiteral("the first line\nand the second");
         QVERIFY2(target.waitForText(QStringLiteral("lines"), corrected, 10000),
                  qPrintable(target.history().join(QLatin1Char('\n'))));
-        spinUntil([] { return false; }, 1000); // nothing else arrives
+        QVERIFY(settled(ended));
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_succeeded"));
         QCOMPARE(target.text(QStringLiteral("lines")), corrected);
     }
 
