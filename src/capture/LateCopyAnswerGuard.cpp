@@ -7,11 +7,11 @@
 
 namespace qorvel {
 
-QCoro::Task<void> LateCopyAnswerGuard::run(std::shared_ptr<PasteboardCopySession> session, KeystrokePoster &poster,
-                                           Sleeper &sleeper, UptimeClock &clock, CancelToken token)
+QCoro::Task<void> LateCopyAnswerGuard::run(std::shared_ptr<PasteboardCopySession> session, int owed,
+                                           KeystrokePoster &poster, Sleeper &sleeper, UptimeClock &clock,
+                                           CancelToken token)
 {
     Pasteboard &pasteboard = session->pasteboard();
-    int owed = session->unansweredCopies();
     const quint64 keysBefore = poster.userKeyPresses();
     // Measured on the clock: on a loaded machine every pause lasts longer than asked.
     const double start = clock.now();

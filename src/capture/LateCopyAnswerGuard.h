@@ -29,8 +29,9 @@ public:
     static constexpr double answerWindow = 5.0;
     static constexpr double pollInterval = 0.02;
 
-    // Runs until the answers owed by `session` came, the window passed, or `token` is cancelled.
-    static QCoro::Task<void> run(std::shared_ptr<PasteboardCopySession> session, KeystrokePoster &poster,
+    // Runs until the `owed` answers came (to `session`'s Copies and to earlier ones of the same
+    // correction), the window passed, or `token` is cancelled.
+    static QCoro::Task<void> run(std::shared_ptr<PasteboardCopySession> session, int owed, KeystrokePoster &poster,
                                  Sleeper &sleeper, UptimeClock &clock, CancelToken token);
 };
 

@@ -113,7 +113,8 @@ private:
         return copy.session->unansweredCopies() > 0 && keys.layoutLacksCommandLetters();
     }
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
-    void finish(const std::shared_ptr<PasteboardCopySession> &session);
+    // `owedBefore`: Copies of the capture still unanswered, whose answers may come after this session's.
+    void finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore = 0);
     // The application fetched the paste after it was reported unconfirmed: where it went in beside
     // the text it replaces, that text is taken out, as for a paste fetched in time; once the field
     // holds the correction, the landing is told.
@@ -272,14 +273,15 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     co_return targetOf(*text, TextReplacementMode::fullText);
 }
 
-void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySession> &session)
+void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore)
 {
     session->restore();
-    if (session->unansweredCopies() >= 1) {
+    const int owed = owedBefore + session->unansweredCopies();
+    if (owed >= 1) {
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        LateCopyAnswerGuard::run(session, d.keystrokePoster, d.sleeper, d.clock, guard);
+        LateCopyAnswerGuard::run(session, owed, d.keystrokePoster, d.sleeper, d.clock, guard);
     }
 }
 
@@ -374,7 +376,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         front ? std::optional<qint32>(front->processIdentifier) : std::nullopt;
 
     if (const auto reason = CorrectionTargetGuard::invalidationReason(capturedPID, currentPID, target.text, current)) {
-        finish(copy.session);
+        finish(copy.session, target.diagnostics.unansweredCopies);
         switch (*reason) {
         case CorrectionTargetGuard::InvalidationReason::applicationChanged:
             qCInfo(lcInsertion) << "Correction cancelled because the application changed";

@@ -157,6 +157,27 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // The capture took the answer to its retried Copy, its first one still owed; the verification's
+    // Copies go unanswered too. All three answers come after the verification gave up: each is ours
+    // to undo.
+    void answersOwedByTheCaptureAndTheVerificationAreUndone()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt, 0.01, std::nullopt, std::nullopt};
+        const auto target = targetOf(f.capture());
+        QCOMPARE(target.diagnostics.unansweredCopies, 1);
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::verificationCopyUnanswered);
+        QCOMPARE(f.editor.copies, 4);
+        QVERIFY(f.holdsUserClipboard());
+        for (int answer = 0; answer < 3; ++answer) {
+            f.wait(0.8);
+            f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), true);
+        }
+        f.wait(0.1);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // After a correction, a copy the user makes in the field stays, whatever it holds, unless one of
     // our own Copies is still unanswered and this is its answer: the field's text as our Copy took
     // it. One unanswered Copy is answered once: a second such copy is the user's.
