@@ -45,8 +45,8 @@ const fields = Array.from(document.querySelectorAll('[contenteditable]'));
 let sent = 0;
 const report = extra => fetch('report', {method: 'POST', body: JSON.stringify(Object.assign(
   Object.fromEntries(fields.map(f => [f.id, f.innerHTML])), extra || {}, {seq: ++sent}))});
-const point = (field, spec) => {
-  const [selector, offset] = spec.split(' ');
+const point = (field, where) => {
+  const [selector, offset] = where.split(' ');
   const walker = document.createTreeWalker(field.querySelector(selector), NodeFilter.SHOW_TEXT);
   return [walker.nextNode(), Number(offset)];
 };
