@@ -109,7 +109,8 @@ bool sameField(Accessibility &accessibility, const AXFieldText &now, const AXFie
 
 QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr<const InPlaceField> field,
                                                                  QString copied, QString corrected,
-                                                                 quint64 userKeyPresses, CancelToken token,
+                                                                 quint64 userKeyPresses,
+                                                                 std::function<bool()> focusHere, CancelToken token,
                                                                  QStringList *selected)
 {
     const QList<FieldTextPiece> pieces = piecesOf(field->shown);
@@ -148,7 +149,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
             done = m_poster.userKeyPresses() == userKeyPresses
                 && m_accessibility.replaceText(piece.element, range, edit.with);
         else
-            done = co_await type(piece.element, range, edit.with, spaceAfter, userKeyPresses, token);
+            done = co_await type(piece.element, range, edit.with, spaceAfter, userKeyPresses, focusHere, token);
         if (!done) {
             qCInfo(lcInsertion) << "A change of the rich field could not be made";
             // A change begun and not finished has changed the field all the same.
@@ -187,31 +188,37 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
 }
 
 QCoro::Task<bool> InPlaceCorrection::type(AXElement element, AXTextRange range, QString with, bool spaceAfter,
-                                          quint64 userKeyPresses, CancelToken token)
+                                          quint64 userKeyPresses, std::function<bool()> focusHere,
+                                          CancelToken token)
 {
+    // Asked right before each key, after every wait: the user may have clicked elsewhere meanwhile.
+    const auto post = [&](const QList<SyntheticKeyEvent> &keys) {
+        return focusHere() && m_poster.postUnlessUserTyped(keys, userKeyPresses);
+    };
+    const auto typed = [&](const QString &text) {
+        return text.isEmpty() || (focusHere() && m_poster.typeText(text, userKeyPresses));
+    };
     if (!spaceAfter) {
         // Typed over the selected characters, as the user would.
         if (!co_await select(element, range, token))
             co_return false;
-        co_return with.isEmpty() ? m_poster.postUnlessUserTyped(backspace, userKeyPresses)
-                                 : m_poster.typeText(with, userKeyPresses);
+        co_return with.isEmpty() ? post(backspace) : typed(with);
     }
     // Before a space, a browser turns that space into a non-breaking one when the characters right
     // before it are taken out (Firefox does, at the end of a bold word or a link): the new text goes
     // in after the old first, with the caret brought there from inside the word so that it takes the
     // word's formatting, and then the old text is taken out, no longer beside the space.
     const AXTextRange end{range.location + range.length, 0};
-    if (!co_await select(element, AXTextRange{end.location - 1, 0}, token)
-        || !m_poster.postUnlessUserTyped(rightArrow, userKeyPresses))
+    if (!co_await select(element, AXTextRange{end.location - 1, 0}, token) || !post(rightArrow))
         co_return false;
-    if (!co_await selected(element, end, token) || (!with.isEmpty() && !m_poster.typeText(with, userKeyPresses)))
+    if (!co_await selected(element, end, token) || !typed(with))
         co_return false;
     if (!co_await shows(element, AXTextRange{end.location, characters(with)}, with, std::nullopt, token))
         co_return false;
 
     if (!co_await select(element, range, token))
         co_return false;
-    co_return m_poster.postUnlessUserTyped(backspace, userKeyPresses);
+    co_return post(backspace);
 }
 
 QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text,

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace qorvel {
@@ -54,10 +55,12 @@ public:
     std::shared_ptr<const InPlaceField> locate(const AXElement &focus, const QString &copied, bool selectionOnly);
 
     // Makes the changes from `copied` to `corrected` where they stand, once the field reads as it did
-    // when copied. Stops as soon as the user types (after `userKeyPresses` of theirs). `selected` gets
-    // each text it selected in the field.
+    // when copied. Stops as soon as the user types (after `userKeyPresses` of theirs), or before a key
+    // once `focusHere` says the field's application no longer has the keyboard (keys go wherever the
+    // focus is). `selected` gets each text it selected in the field.
     QCoro::Task<Outcome> apply(std::shared_ptr<const InPlaceField> field, QString copied, QString corrected,
-                               quint64 userKeyPresses, CancelToken token, QStringList *selected = nullptr);
+                               quint64 userKeyPresses, std::function<bool()> focusHere, CancelToken token,
+                               QStringList *selected = nullptr);
 
     // The field's pieces as the alignment reads them.
     static QList<FieldTextPiece> piecesOf(const AXFieldText &shown);
@@ -65,7 +68,7 @@ public:
 private:
     // Types `with` in place of `range`; `spaceAfter`: a space follows the range.
     QCoro::Task<bool> type(AXElement element, AXTextRange range, QString with, bool spaceAfter,
-                           quint64 userKeyPresses, CancelToken token);
+                           quint64 userKeyPresses, std::function<bool()> focusHere, CancelToken token);
     // Waits until the element's text holds `text` at `range` (and is `length` long, when given).
     QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, std::optional<qint64> length,
                             CancelToken token);

@@ -315,8 +315,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(d.pasteboard);
         const qint64 changeCount = d.pasteboard.changeCount();
         QStringList selected{target.text};
+        const std::function<bool()> focusHere = [this, capturedPID] {
+            const auto front = targetApplication.frontmost();
+            return front && front->processIdentifier == capturedPID;
+        };
         const InPlaceCorrection::Outcome made =
-            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, token, &selected);
+            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, focusHere, token, &selected);
         if (made != InPlaceCorrection::Outcome::cannotPlace)
             paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
         const auto after = targetApplication.frontmost();

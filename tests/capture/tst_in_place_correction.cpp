@@ -28,6 +28,8 @@ struct Field {
     QList<std::pair<int, AXTextRange>> carets;
     // How long the application takes to show what was typed.
     double typingLag = 0;
+    // Whether the field's application has the keyboard.
+    bool focusHere = true;
 
     explicit Field(const QStringList &content)
     {
@@ -113,7 +115,8 @@ struct Field {
         const auto located = inPlace.locate(FakeAccessibility::element(paragraphs.first()), copied, selectionOnly);
         if (!located)
             return InPlaceCorrection::Outcome::cannotPlace;
-        return QCoro::waitFor(inPlace.apply(located, copied, corrected, poster.userPresses, CancelToken()));
+        return QCoro::waitFor(
+            inPlace.apply(located, copied, corrected, poster.userPresses, [this] { return focusHere; }, CancelToken()));
     }
 };
 
@@ -167,8 +170,8 @@ private Q_SLOTS:
         QCOMPARE(f.texts.first(), QStringLiteral("teh one the two"));
     }
 
-    // Nothing is changed where the field is not as copied, or the user types; a change made under
-    // us between two changes stops the rest.
+    // Nothing is changed where the field is not as copied, the user types or the focus moves away; a
+    // change made under us, or a move of the focus, between two changes stops the rest.
     void stopsWhenTheFieldIsNotAsCopied_data()
     {
         QTest::addColumn<QString>("what");
@@ -180,6 +183,12 @@ private Q_SLOTS:
                                     << QStringList{QStringLiteral("teh first"), QStringLiteral("a teh")};
         QTest::newRow("changed between changes") << "between" << Outcome::unconfirmed
                                                  << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
+        // Keys go wherever the focus is: none is sent once the user clicked into another window.
+        QTest::newRow("focus moved before") << "focus moved" << Outcome::notSent
+                                            << QStringList{QStringLiteral("teh first"), QStringLiteral("a teh")};
+        QTest::newRow("focus moved between changes")
+            << "focus moved between" << Outcome::unconfirmed
+            << QStringList{QStringLiteral("teh first"), QStringLiteral("a the")};
     }
     void stopsWhenTheFieldIsNotAsCopied()
     {
@@ -202,7 +211,17 @@ private Q_SLOTS:
                 f.texts[0] = QStringLiteral("xx first");
             };
         }
-        QCOMPARE(QCoro::waitFor(f.inPlace.apply(located, copied, QStringLiteral("the first\na the"), seen, CancelToken())),
+        if (what == QLatin1String("focus moved"))
+            f.focusHere = false;
+        if (what == QLatin1String("focus moved between")) {
+            const auto typing = f.poster.onType;
+            f.poster.onType = [&f, typing](const QString &text) {
+                typing(text);
+                f.focusHere = false;
+            };
+        }
+        QCOMPARE(QCoro::waitFor(f.inPlace.apply(located, copied, QStringLiteral("the first\na the"), seen,
+                                                [&f] { return f.focusHere; }, CancelToken())),
                  outcome);
         QCOMPARE(f.texts, after);
     }
