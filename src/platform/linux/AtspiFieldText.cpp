@@ -60,6 +60,28 @@ bool hasState(AtspiAccessible *accessible, AtspiStateType state, AtspiCallClock 
     return contains;
 }
 
+// The characters [start, end) of `text` (end -1: to its end); none where the call fails.
+std::optional<QString> textBetween(AtspiText *text, int start, int end, AtspiCallClock &calls)
+{
+    GErrorHolder error;
+    gchar *utf8 = calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
+    std::optional<QString> read;
+    if (!error.failed())
+        read = QString::fromUtf8(utf8);
+    g_free(utf8);
+    return read;
+}
+
+// The same of an object, where it has text.
+std::optional<QString> textBetween(AtspiAccessible *accessible, int start, int end, AtspiCallClock &calls)
+{
+    AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
+    if (!text)
+        return std::nullopt;
+    const UnrefLater release(text);
+    return textBetween(text, start, end, calls);
+}
+
 class FieldReader {
 public:
     explicit FieldReader(AtspiCallClock &calls) : m_calls(calls), m_timeoutsBefore(calls.timedOut())
@@ -126,14 +148,12 @@ private:
 
     void readText(AtspiAccessible *accessible, AtspiText *text, int depth)
     {
-        GErrorHolder error;
-        gchar *utf8 = m_calls.timed([&] { return atspi_text_get_text(text, 0, -1, error.out()); }, &error);
-        const QString all = error.failed() ? QString() : QString::fromUtf8(utf8);
-        g_free(utf8);
-        if (error.failed()) {
+        const std::optional<QString> read = textBetween(text, 0, -1, m_calls);
+        if (!read) {
             m_failed = true;
             return;
         }
+        const QString &all = *read;
         m_characters += all.size();
         std::optional<AXTextRange> selection = accessibleSelection(accessible, m_calls);
         if (selection && selection->length == 0)
@@ -363,20 +383,11 @@ bool replaceAccessibleText(AtspiAccessible *accessible, AXTextRange range, const
 std::optional<bool> accessibleTextEquals(AtspiAccessible *accessible, std::optional<AXTextRange> range,
                                          const QString &expected, AtspiCallClock &calls)
 {
-    AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
-    if (!text)
+    const std::optional<QString> read = textBetween(accessible, range ? int(range->location) : 0,
+                                                    range ? int(range->location + range->length) : -1, calls);
+    if (!read)
         return std::nullopt;
-    const UnrefLater release(text);
-    const int start = range ? int(range->location) : 0;
-    const int end = range ? int(range->location + range->length) : -1;
-    GErrorHolder error;
-    gchar *read = calls.timed([&] { return atspi_text_get_text(text, start, end, error.out()); }, &error);
-    std::optional<bool> equal;
-    if (read && !error.failed())
-        equal = QString::fromUtf8(read).normalized(QString::NormalizationForm_C)
-             == expected.normalized(QString::NormalizationForm_C);
-    g_free(read);
-    return equal;
+    return read->normalized(QString::NormalizationForm_C) == expected.normalized(QString::NormalizationForm_C);
 }
 
 std::optional<qint64> accessibleCharacterCount(AtspiAccessible *accessible, AtspiCallClock &calls)
@@ -420,17 +431,10 @@ std::optional<AXTextRange> accessibleSelection(AtspiAccessible *accessible, Atsp
 
 std::optional<bool> accessibleTextHoldsObjects(AtspiAccessible *accessible, AtspiCallClock &calls)
 {
-    AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
-    if (!text)
+    const std::optional<QString> read = textBetween(accessible, 0, -1, calls);
+    if (!read)
         return std::nullopt;
-    const UnrefLater release(text);
-    GErrorHolder error;
-    gchar *read = calls.timed([&] { return atspi_text_get_text(text, 0, -1, error.out()); }, &error);
-    std::optional<bool> holds;
-    if (read && !error.failed())
-        holds = QString::fromUtf8(read).contains(QChar(kObjectReplacement));
-    g_free(read);
-    return holds;
+    return read->contains(QChar(kObjectReplacement));
 }
 
 } // namespace qorvel
