@@ -98,7 +98,8 @@ private Q_SLOTS:
             guessers[i]->write("POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
                                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         }
-        QTRY_COMPARE(m_service->count(QStringLiteral("sign_in")), 80);
+        // Eighty password checks take a while on a loaded machine, the more so in a sanitizer build.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->count(QStringLiteral("sign_in")), 80, 120000);
         QCOMPARE(signIn(QStringLiteral("owner@example.com"), QStringLiteral("owner password")).status, 200);
     }
 
