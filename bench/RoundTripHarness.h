@@ -230,13 +230,21 @@ public:
     std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Timed t(m_into); return m_inner.textEquals(e, r, x); }
     std::optional<bool> textHoldsObjects(const AXElement &e) override { Timed t(m_into); return m_inner.textHoldsObjects(e); }
     bool deleteText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.deleteText(e, r); }
-    std::optional<AXFieldText> fieldText(const AXElement &e) override { Timed t(m_into); return m_inner.fieldText(e); }
-    bool selectText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.selectText(e, r); }
-    bool replaceText(const AXElement &e, AXTextRange r, const QString &x) override
+    // The asynchronous questions: the work up to the wait for the application's answer is ours.
+    QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement e) override { Timed t(m_into); return m_inner.fieldText(e); }
+    QCoro::Task<std::optional<bool>> textReads(AXElement e, AXTextRange r, QString x, std::optional<qint64> l, qint64 *c) override
+    {
+        Timed t(m_into);
+        return m_inner.textReads(e, r, x, l, c);
+    }
+    QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement e) override { Timed t(m_into); return m_inner.textSelection(e); }
+    QCoro::Task<bool> selectText(AXElement e, AXTextRange r) override { Timed t(m_into); return m_inner.selectText(e, r); }
+    QCoro::Task<bool> replaceText(AXElement e, AXTextRange r, QString x) override
     {
         Timed t(m_into);
         return m_inner.replaceText(e, r, x);
     }
+    std::optional<AXElement> lastFocusedElement() override { Timed t(m_into); return m_inner.lastFocusedElement(); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }
     bool isTerminal(const AXElement &e) override { Timed t(m_into); return m_inner.isTerminal(e); }

@@ -114,6 +114,12 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
     endServing();
 }
 
+const QList<EditingStep> &pasteSteps()
+{
+    static const QList<EditingStep> steps{EditingStep::paste};
+    return steps;
+}
+
 // Puts the user's content back while the clipboard holds our item (or a copy of it that is still
 // ours to undo), then watches it for a while.
 void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &snapshot, Pasteboard &pasteboard,
@@ -135,6 +141,87 @@ void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &
 }
 
 } // namespace
+
+QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound copy, quint64 seenUserKeyPresses,
+                                                    std::function<bool()> stillOurs)
+{
+    if (copy.token.isCancelled())
+        co_return PasteOutcome::notSent;
+    Pasteboard &pasteboard = copy.session->pasteboard();
+    if (!m_lastPart)
+        m_partTexts.clear();
+    m_partTexts.append(text);
+    const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    TransientPasteboardWrite write =
+        TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
+    const PasteboardValues item = pasteboard.dataOfTypes(pasteboard.types());
+    const auto taken = std::make_shared<bool>(false);
+    const QMetaObject::Connection fetched = QObject::connect(
+        &pasteboard, &Pasteboard::dataRequested, &pasteboard,
+        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication) {
+            if (byFocusedApplication && isPasteContent(type, item, markerType))
+                *taken = true;
+        });
+    const std::optional<quint32> application = pasteboard.focusedApplication();
+    // Right before the keystroke: the user's, and our item on the clipboard, put up again once if a
+    // manager took the clipboard meanwhile.
+    int reinstalls = 0;
+    const std::function<bool()> lastCheck = [&] {
+        if (!stillOurs())
+            return false;
+        if (pasteboard.changeCount() != write.changeCount && reinstalls++ < 2)
+            write = TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
+        return pasteboard.changeCount() == write.changeCount;
+    };
+    const bool sent = co_await m_keys.send(pasteSteps(), copy.form, copy.token, seenUserKeyPresses, lastCheck);
+    m_lastPart = LastPart{write, item, application, m_clock.now(), false, seenUserKeyPresses};
+    if (!sent) {
+        QObject::disconnect(fetched);
+        co_return PasteOutcome::notSent;
+    }
+    co_await m_sleeper.sleepUnlessCancelled(pastePause, copy.token);
+    while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled())
+        co_await m_sleeper.sleepUnlessCancelled(fetchPoll, copy.token);
+    QObject::disconnect(fetched);
+    m_lastPart->taken = *taken;
+    co_return *taken ? PasteOutcome::taken : PasteOutcome::notTaken;
+}
+
+void CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
+                                  QStringList selected, std::function<void()> fetchedLate)
+{
+    Pasteboard &pasteboard = copy.session->pasteboard();
+    const PasteboardSnapshot snapshot = copy.session->snapshot();
+    if (!m_lastPart) {
+        keepAfterSelections(snapshot, changeCountBefore, pasteboard, selected);
+        return;
+    }
+    m_restore.flush();
+    // A manager's copy of any part, or of a selection of ours, is ours to undo.
+    TransientPasteboardWrite write = m_lastPart->write;
+    write.copiedTexts = selected + copy.session->copiedTexts() + m_partTexts;
+    std::optional<LatePaste> late;
+    if (!m_lastPart->taken && m_lastPart->application) {
+        KeystrokePoster &poster = m_keys.poster();
+        late = LatePaste{*m_lastPart->application, m_lastPart->item, m_lastPart->sentAt + latePasteBound,
+                         restoreDelay, std::move(fetchedLate),
+                         [&poster, &pasteboard, application = *m_lastPart->application,
+                          keysBefore = m_lastPart->keysBefore] {
+                             return poster.userKeyPresses() == keysBefore && poster.heldModifierKeys().isEmpty()
+                                 && pasteboard.focusedApplication() == application;
+                         }};
+    }
+    const bool fetchedInTime = m_lastPart->taken;
+    m_lastPart.reset();
+    if (fetchedInTime) {
+        m_restore.schedule(restoreDelay,
+                           [snapshot, write, &pasteboard, &sleeper = m_sleeper, &clock = m_clock, watch = m_watch] {
+                               restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch);
+                           });
+        return;
+    }
+    restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
+}
 
 void CorrectionPaste::keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount,
                                           Pasteboard &pasteboard, QStringList selected)

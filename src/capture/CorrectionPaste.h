@@ -4,6 +4,7 @@
 #include "capture/KeyboardCopy.h"
 #include "capture/PasteRestoreScheduler.h"
 #include "capture/PasteboardSnapshot.h"
+#include "capture/TransientPasteboardWrite.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 #include "platform/Pasteboard.h"
@@ -72,6 +73,21 @@ public:
     void keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount, Pasteboard &pasteboard,
                              QStringList selected);
 
+    // One part of a correction pasted over a selection made in the field, one of several in a row (the
+    // words of a rich field, each where it stands): the item holds `text` alone, and the user's content
+    // stays in `copy`'s snapshot until `finishParts`. Sent only while `stillOurs` holds right before the
+    // keystroke, and only while our item still holds the clipboard (a manager that keeps the
+    // selections in step may have copied the field's selection over it): it is put up again then.
+    QCoro::Task<PasteOutcome> pastePart(QString text, CopyRound copy, quint64 seenUserKeyPresses,
+                                        std::function<bool()> stillOurs);
+    // After the parts: the user's content comes back `restoreDelay` seconds after the last part was
+    // fetched (at once when it was not), and a manager's copy of a part or of a selection of ours
+    // (`selected`) is put back for a while. A last part not fetched yet is still served to its
+    // application, which calls `fetchedLate` when it fetches it. With no part pasted, only such copies
+    // are put back (`changeCountBefore`: the clipboard's count when the row began).
+    void finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay, QStringList selected,
+                     std::function<void()> fetchedLate = {});
+
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
     // answered with our item).
@@ -87,6 +103,17 @@ private:
     Sleeper &m_sleeper;
     UptimeClock &m_clock;
     PasteRestoreScheduler m_restore;
+    // The last part pasted in a row, and every text the row put up.
+    struct LastPart {
+        TransientPasteboardWrite write;
+        PasteboardValues item;
+        std::optional<quint32> application;
+        double sentAt = 0;
+        bool taken = false;
+        quint64 keysBefore = 0;
+    };
+    std::optional<LastPart> m_lastPart;
+    QStringList m_partTexts;
     // The watch after the last restore; shared with it, since a restore may run after we are gone.
     std::shared_ptr<CancelToken> m_watch = std::make_shared<CancelToken>();
 };

@@ -1,5 +1,6 @@
 #include "capture/InPlaceCorrection.h"
 
+#include "capture/CorrectionPaste.h"
 #include "core/Logging.h"
 #include "platform/Accessibility.h"
 #include "platform/KeystrokePoster.h"
@@ -30,15 +31,18 @@ QString joined(const QList<QString> &texts)
     return all.normalized(QString::NormalizationForm_C);
 }
 
-// The keys that take the selection out, and that move the caret one character on.
-const QList<SyntheticKeyEvent> backspace{{51, true}, {51, false}};
-const QList<SyntheticKeyEvent> rightArrow{{124, true}, {124, false}};
+bool guardHolds(const InPlaceCorrection::UserGuard &guard)
+{
+    return guard.poster->userKeyPresses() == guard.keyPresses
+        && guard.poster->userPointerPresses() == guard.pointerPresses
+        && (!guard.applicationFocused || guard.applicationFocused());
+}
 
 } // namespace
 
-InPlaceCorrection::InPlaceCorrection(Accessibility &accessibility, KeystrokePoster &poster, Sleeper &sleeper,
+InPlaceCorrection::InPlaceCorrection(Accessibility &accessibility, CorrectionPaste &paster, Sleeper &sleeper,
                                      UptimeClock &clock)
-    : m_accessibility(accessibility), m_poster(poster), m_sleeper(sleeper), m_clock(clock)
+    : m_accessibility(accessibility), m_paster(paster), m_sleeper(sleeper), m_clock(clock)
 {
 }
 
@@ -64,25 +68,26 @@ AXElement InPlaceCorrection::focusedElement(qint32 processIdentifier)
     return m_accessibility.elementAttribute(application, QStringLiteral("AXFocusedUIElement")).value_or(AXElement());
 }
 
-std::shared_ptr<const InPlaceField> InPlaceCorrection::locate(const AXElement &focus, const QString &copied,
-                                                              bool selectionOnly)
+QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
+                                                                           bool selectionOnly)
 {
-    std::optional<AXFieldText> shown = focus.isNull() ? std::nullopt : m_accessibility.fieldText(focus);
+    std::optional<AXFieldText> shown;
+    if (!focus.isNull())
+        shown = co_await m_accessibility.fieldText(focus);
     if (!shown || shown->pieces.isEmpty()) {
-        qCInfo(lcInsertion) << "The rich field cannot be read through accessibility: its rich content will be pasted";
-        return nullptr;
+        qCInfo(lcInsertion) << "The rich field cannot be read through accessibility";
+        co_return std::shared_ptr<const InPlaceField>();
     }
     if (!FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly)) {
-        qCInfo(lcInsertion) << "The rich field's accessible text does not read as the copy: its rich content will be "
-                               "pasted";
-        return nullptr;
+        qCInfo(lcInsertion) << "The rich field's accessible text does not read as the copy";
+        co_return std::shared_ptr<const InPlaceField>();
     }
     auto field = std::make_shared<InPlaceField>();
-    field->method = shown->document ? InPlaceField::Method::accessibility : InPlaceField::Method::typing;
+    field->method = shown->document ? InPlaceField::Method::accessibility : InPlaceField::Method::paste;
     field->origin = focus;
     field->shown = std::move(*shown);
     field->selectionOnly = selectionOnly;
-    return field;
+    co_return field;
 }
 
 namespace {
@@ -107,11 +112,19 @@ bool sameField(Accessibility &accessibility, const AXFieldText &now, const AXFie
 
 } // namespace
 
+bool InPlaceCorrection::focusInField(const InPlaceField &field)
+{
+    const std::optional<AXElement> focus = m_accessibility.lastFocusedElement();
+    if (!focus || focus->isNull() || m_accessibility.isSameElement(*focus, field.origin))
+        return true;
+    return std::any_of(field.shown.pieces.cbegin(), field.shown.pieces.cend(), [&](const AXTextPiece &piece) {
+        return !piece.element.isNull() && m_accessibility.isSameElement(*focus, piece.element);
+    });
+}
+
 QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr<const InPlaceField> field,
-                                                                 QString copied, QString corrected,
-                                                                 quint64 userKeyPresses,
-                                                                 std::function<bool()> focusHere, CancelToken token,
-                                                                 QStringList *selected)
+                                                                 QString copied, QString corrected, UserGuard guard,
+                                                                 CopyRound copy, QStringList *selected)
 {
     const QList<FieldTextPiece> pieces = piecesOf(field->shown);
     const auto alignment = FieldTextAlignment::align(pieces, copied, field->selectionOnly);
@@ -120,57 +133,65 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         qCInfo(lcInsertion) << "A change cannot be made where it stands in the rich field";
         co_return Outcome::cannotPlace;
     }
-    const std::optional<AXFieldText> now = m_accessibility.fieldText(field->origin);
+    if (edits->size() > maximumChanges) {
+        qCInfo(lcInsertion).nospace() << "The rich field has too many changes to make one by one; changes="
+                                      << edits->size();
+        co_return Outcome::tooManyChanges;
+    }
+    const std::optional<AXFieldText> now = co_await m_accessibility.fieldText(field->origin);
     if (!now || !sameField(m_accessibility, *now, field->shown, field->selectionOnly)) {
         qCInfo(lcInsertion) << "Correction cancelled because the rich field changed";
         co_return Outcome::fieldChanged;
     }
 
+    const std::function<bool()> stillOurs = [this, &guard, &field] {
+        return guardHolds(guard) && focusInField(*field);
+    };
     int made = 0;
     for (const FieldTextEdit &edit : *edits) {
-        if (token.isCancelled())
-            co_return made == 0 ? Outcome::notSent : Outcome::unconfirmed;
+        if (copy.token.isCancelled())
+            co_return made == 0 ? Outcome::refused : Outcome::unconfirmed;
+        if (!stillOurs()) {
+            qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
+            co_return made == 0 ? Outcome::userActedFirst : Outcome::userActedMidway;
+        }
         const AXTextPiece &piece = field->shown.pieces.at(edit.piece);
         const QString original = piece.text.mid(edit.from, edit.to - edit.from);
         const AXTextRange range{piece.offset + characters(QStringView(piece.text).left(edit.from)),
                                 characters(original)};
-        const std::optional<qint64> length = m_accessibility.characterCount(piece.element);
         // Read once more right before the change: another program may have changed the field since.
-        if (!length || m_accessibility.textEquals(piece.element, range, original) != true) {
+        qint64 length = 0;
+        const std::optional<bool> unchanged =
+            co_await m_accessibility.textReads(piece.element, range, original, std::nullopt, &length);
+        if (unchanged != true) {
             qCInfo(lcInsertion) << "Correction stopped because the rich field changed under it";
             co_return made == 0 ? Outcome::fieldChanged : Outcome::unconfirmed;
         }
         if (selected)
             selected->append(original);
-        // Plain statements, not a conditional around an await: GCC 12 gets those wrong.
-        const bool spaceAfter = edit.to < piece.text.size() && piece.text.at(edit.to).isSpace();
-        bool done = false;
-        if (field->method == InPlaceField::Method::accessibility)
-            done = m_poster.userKeyPresses() == userKeyPresses
-                && m_accessibility.replaceText(piece.element, range, edit.with);
-        else
-            done = co_await type(piece.element, range, edit.with, spaceAfter, userKeyPresses, focusHere, token);
-        if (!done) {
-            qCInfo(lcInsertion) << "A change of the rich field could not be made";
-            // A change begun and not finished has changed the field all the same.
-            const bool untouched = m_accessibility.characterCount(piece.element) == length
-                                && m_accessibility.textEquals(piece.element, range, original) == true;
-            co_return made == 0 && untouched ? Outcome::notSent : Outcome::unconfirmed;
-        }
-        ++made;
-        // The application takes typed keys in its own time: the next selection must not overtake them.
-        const bool showing = co_await shows(piece.element, AXTextRange{range.location, characters(edit.with)},
-                                            edit.with, *length - range.length + characters(edit.with), token);
-        if (!showing) {
+        const Step step = co_await change(*field, piece.element, range, original, edit.with, length, stillOurs, copy,
+                                          guard.keyPresses);
+        switch (step) {
+        case Step::made:
+            ++made;
+            continue;
+        case Step::userActed:
+            qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
+            co_return made == 0 ? Outcome::userActedFirst : Outcome::userActedMidway;
+        case Step::refused:
+            qCInfo(lcInsertion) << "The application refused a change of the rich field";
+            co_return made == 0 ? Outcome::refused : Outcome::unconfirmed;
+        case Step::unconfirmed:
             qCInfo(lcInsertion) << "A change of the rich field did not show in time";
             co_return Outcome::unconfirmed;
         }
     }
 
-    placeCaretAfter(*field, pieces, *edits);
+    co_await placeCaretAfter(*field, pieces, *edits);
     const QString expected = joined(FieldTextAlignment::applied(pieces, *edits));
     for (const double start = m_clock.now();;) {
-        if (const auto after = m_accessibility.fieldText(field->origin)) {
+        const std::optional<AXFieldText> after = co_await m_accessibility.fieldText(field->origin);
+        if (after) {
             QList<QString> texts;
             for (const AXTextPiece &piece : after->pieces)
                 texts.append(piece.text);
@@ -179,7 +200,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         }
         if (m_clock.now() - start >= settleBound)
             break;
-        const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
+        const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll * 5, copy.token);
         if (!slept)
             break;
     }
@@ -187,46 +208,53 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
     co_return Outcome::unconfirmed;
 }
 
-QCoro::Task<bool> InPlaceCorrection::type(AXElement element, AXTextRange range, QString with, bool spaceAfter,
-                                          quint64 userKeyPresses, std::function<bool()> focusHere,
-                                          CancelToken token)
+QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceField &field, AXElement element,
+                                                               AXTextRange range, QString original, QString with,
+                                                               qint64 length, const std::function<bool()> &stillOurs,
+                                                               CopyRound copy, quint64 keyPresses)
 {
-    // Asked right before each key, after every wait: the user may have clicked elsewhere meanwhile.
-    const auto post = [&](const QList<SyntheticKeyEvent> &keys) {
-        return focusHere() && m_poster.postUnlessUserTyped(keys, userKeyPresses);
-    };
-    const auto typed = [&](const QString &text) {
-        return text.isEmpty() || (focusHere() && m_poster.typeText(text, userKeyPresses));
-    };
-    if (!spaceAfter) {
-        // Typed over the selected characters, as the user would.
-        if (!co_await select(element, range, token))
-            co_return false;
-        co_return with.isEmpty() ? post(backspace) : typed(with);
+    const qint64 newLength = length - range.length + characters(with);
+    const AXTextRange changed{range.location, characters(with)};
+    if (field.method == InPlaceField::Method::accessibility) {
+        if (!stillOurs())
+            co_return Step::userActed;
+        const bool replaced = co_await m_accessibility.replaceText(element, range, with);
+        if (!replaced)
+            co_return Step::refused;
+        const bool showing = co_await shows(element, changed, with, newLength, copy.token);
+        co_return showing ? Step::made : Step::unconfirmed;
     }
-    // Before a space, a browser turns that space into a non-breaking one when the characters right
-    // before it are taken out (Firefox does, at the end of a bold word or a link): the new text goes
-    // in after the old first, with the caret brought there from inside the word so that it takes the
-    // word's formatting, and then the old text is taken out, no longer beside the space.
-    const AXTextRange end{range.location + range.length, 0};
-    if (!co_await select(element, AXTextRange{end.location - 1, 0}, token) || !post(rightArrow))
-        co_return false;
-    if (!co_await selected(element, end, token) || !typed(with))
-        co_return false;
-    if (!co_await shows(element, AXTextRange{end.location, characters(with)}, with, std::nullopt, token))
-        co_return false;
-
-    if (!co_await select(element, range, token))
-        co_return false;
-    co_return post(backspace);
+    // A manager that keeps the selections in step may paste its copy of our selection instead of our
+    // part (the field then reads as before): the part goes once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool selectedNow = co_await select(element, range, copy.token);
+        if (!selectedNow)
+            co_return Step::refused;
+        // A selection asked for in a browser takes the focus back to the field: asked again whether the
+        // user clicked meanwhile, before any key.
+        if (!stillOurs())
+            co_return Step::userActed;
+        const PasteOutcome pasted = co_await m_paster.pastePart(with, copy, keyPresses, stillOurs);
+        if (pasted == PasteOutcome::notSent)
+            co_return stillOurs() ? Step::refused : Step::userActed;
+        const bool showing = co_await shows(element, changed, with, newLength, copy.token);
+        if (showing)
+            co_return Step::made;
+        if (pasted != PasteOutcome::taken)
+            co_return Step::unconfirmed;
+        const std::optional<bool> asBefore = co_await m_accessibility.textReads(element, range, original, length);
+        if (asBefore != true)
+            co_return Step::unconfirmed;
+    }
+    co_return Step::unconfirmed;
 }
 
-QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text,
-                                           std::optional<qint64> length, CancelToken token)
+QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text, qint64 length,
+                                           CancelToken token)
 {
     for (const double start = m_clock.now();;) {
-        if ((!length || m_accessibility.characterCount(element) == *length)
-            && m_accessibility.textEquals(element, range, text) == true)
+        const std::optional<bool> reads = co_await m_accessibility.textReads(element, range, text, length);
+        if (reads == true)
             co_return true;
         if (m_clock.now() - start >= settleBound)
             co_return false;
@@ -240,30 +268,25 @@ QCoro::Task<bool> InPlaceCorrection::select(AXElement element, AXTextRange range
 {
     // A browser on a busy machine may drop a selection asked for right after another: asked again.
     for (int attempt = 0; attempt < selectionAttempts; ++attempt) {
-        if (!m_accessibility.selectText(element, range))
+        const bool asked = co_await m_accessibility.selectText(element, range);
+        if (!asked)
             co_return false;
-        const bool done = co_await selected(element, range, token);
-        if (done || token.isCancelled())
-            co_return done;
+        for (const double start = m_clock.now();;) {
+            const std::optional<AXTextRange> now = co_await m_accessibility.textSelection(element);
+            if (now == range)
+                co_return true;
+            if (m_clock.now() - start >= selectionWait)
+                break;
+            const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
+            if (!slept)
+                co_return false;
+        }
     }
     co_return false;
 }
 
-QCoro::Task<bool> InPlaceCorrection::selected(AXElement element, AXTextRange range, CancelToken token)
-{
-    for (const double start = m_clock.now();;) {
-        if (m_accessibility.selectedTextRange(element) == range)
-            co_return true;
-        if (m_clock.now() - start >= selectionWait)
-            co_return false;
-        const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
-        if (!slept)
-            co_return false;
-    }
-}
-
-void InPlaceCorrection::placeCaretAfter(const InPlaceField &field, const QList<FieldTextPiece> &pieces,
-                                        const QList<FieldTextEdit> &edits)
+QCoro::Task<void> InPlaceCorrection::placeCaretAfter(const InPlaceField &field, const QList<FieldTextPiece> &pieces,
+                                                     const QList<FieldTextEdit> &edits)
 {
     // Where the copied text ended, as a paste leaves the caret: the end of the selection, or of the
     // field's last editable piece.
@@ -277,15 +300,15 @@ void InPlaceCorrection::placeCaretAfter(const InPlaceField &field, const QList<F
         }
     }
     if (last < 0)
-        return;
+        co_return;
     qsizetype shift = 0;
     for (const FieldTextEdit &edit : edits)
         if (edit.piece == last && edit.to <= end)
             shift += edit.with.size() - (edit.to - edit.from);
     const QString text = FieldTextAlignment::applied(pieces, edits).at(last);
     const AXTextPiece &piece = field.shown.pieces.at(last);
-    m_accessibility.selectText(piece.element,
-                               AXTextRange{piece.offset + characters(QStringView(text).left(end + shift)), 0});
+    co_await m_accessibility.selectText(piece.element,
+                                        AXTextRange{piece.offset + characters(QStringView(text).left(end + shift)), 0});
 }
 
 } // namespace qorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/KeyboardCopy.h"
 #include "core/CancelToken.h"
 #include "core/Clock.h"
 #include "core/Sleeper.h"
@@ -8,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -15,23 +17,28 @@
 namespace qorvel {
 
 class Accessibility;
+class CorrectionPaste;
 class KeystrokePoster;
 
 // Corrects a rich field (a web composer, a word processor's document) word by word where each word
-// stands: the changed characters are selected through accessibility and their replacement typed, or
-// handed to the application's own editing. The field is never given structure to read (pasted HTML is
-// rewritten by every application by its own rules), so paragraphs, lists, headings, links, styles and
-// kinds of space stay as they were, and the replacement takes the formatting around it. Each change is
-// one step of the application's undo.
+// stands: the characters that change are selected through accessibility and their replacement pasted
+// over them as plain text, one keystroke each, or handed to the application's own editing. The field
+// is never given structure to read (pasted HTML is rewritten by every application by its own rules),
+// so paragraphs, lists, headings, links, styles and kinds of space stay as they were, and the
+// replacement takes the formatting around it. Each change is one step for the application (one input
+// event, one step of its undo): the field never holds half a word, nor the new text beside the old.
 class InPlaceCorrection {
 public:
     // An application takes a selection asked through accessibility in its own time; one not taken
     // within the wait is asked for again.
     static constexpr double selectionWait = 1.0;
     static constexpr int selectionAttempts = 3;
-    // How long typed changes have to show in the field, and how often we look.
+    // How long a change has to show in the field, and how often we look.
     static constexpr double settleBound = 3.0;
-    static constexpr double poll = 0.02;
+    static constexpr double poll = 0.01;
+    // A field with more changes than this is not corrected word by word: it would take too long, and
+    // the user's own editing meanwhile would stop it half way.
+    static constexpr int maximumChanges = 400;
 
     enum class Outcome {
         // Every change stands in the field.
@@ -40,47 +47,64 @@ public:
         fieldChanged,
         // A change cannot be made where it stands: nothing was changed.
         cannotPlace,
-        // The user typed, or a key could not be sent, before the first change: nothing was changed.
-        notSent,
+        // So many changes that they are not made one by one: nothing was changed.
+        tooManyChanges,
+        // The user typed, clicked or moved the focus before the first change: nothing was changed.
+        userActedFirst,
+        // The user typed, clicked or moved the focus between two changes: the changes made before stand
+        // whole, the rest were not made.
+        userActedMidway,
+        // The application refused the first change (its selection, or the keystroke): nothing changed.
+        refused,
         // Changes were made, but the field does not show all of them as it should.
         unconfirmed,
     };
 
-    InPlaceCorrection(Accessibility &accessibility, KeystrokePoster &poster, Sleeper &sleeper, UptimeClock &clock);
+    // What tells that the field is still the user's to leave alone: they pressed no key or button
+    // since the correction began, and the field's application still has the keyboard.
+    struct UserGuard {
+        KeystrokePoster *poster = nullptr;
+        quint64 keyPresses = 0;
+        quint64 pointerPresses = 0;
+        std::function<bool()> applicationFocused;
+    };
+
+    InPlaceCorrection(Accessibility &accessibility, CorrectionPaste &paster, Sleeper &sleeper, UptimeClock &clock);
 
     // The focused element of the application, noted before its field is copied.
     AXElement focusedElement(qint32 processIdentifier);
     // Where `copied` (the selection, or the whole field) stands in the field that holds `focus`; none
     // where the field cannot be read or does not read as the copy.
-    std::shared_ptr<const InPlaceField> locate(const AXElement &focus, const QString &copied, bool selectionOnly);
+    QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly);
 
-    // Makes the changes from `copied` to `corrected` where they stand, once the field reads as it did
-    // when copied. Stops as soon as the user types (after `userKeyPresses` of theirs), or before a key
-    // once `focusHere` says the field's application no longer has the keyboard (keys go wherever the
-    // focus is). `selected` gets each text it selected in the field.
+    // Makes the changes from `copied` to `corrected` where they stand, last first, once the field reads
+    // as it did when copied. Before every step it checks `guard`, and that the focus is still in the
+    // field: the user wins, and no key of ours goes elsewhere. Pastes go through `copy`'s clipboard
+    // round; `selected` gets each text it selected in the field.
     QCoro::Task<Outcome> apply(std::shared_ptr<const InPlaceField> field, QString copied, QString corrected,
-                               quint64 userKeyPresses, std::function<bool()> focusHere, CancelToken token,
-                               QStringList *selected = nullptr);
+                               UserGuard guard, CopyRound copy, QStringList *selected = nullptr);
 
     // The field's pieces as the alignment reads them.
     static QList<FieldTextPiece> piecesOf(const AXFieldText &shown);
 
 private:
-    // Types `with` in place of `range`; `spaceAfter`: a space follows the range.
-    QCoro::Task<bool> type(AXElement element, AXTextRange range, QString with, bool spaceAfter,
-                           quint64 userKeyPresses, std::function<bool()> focusHere, CancelToken token);
-    // Waits until the element's text holds `text` at `range` (and is `length` long, when given).
-    QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, std::optional<qint64> length,
-                            CancelToken token);
+    // One change: selects `range` of `element` and makes it read `with`.
+    enum class Step { made, refused, userActed, unconfirmed };
+    QCoro::Task<Step> change(const InPlaceField &field, AXElement element, AXTextRange range, QString original,
+                             QString with, qint64 length, const std::function<bool()> &stillOurs, CopyRound copy,
+                             quint64 keyPresses);
+    // Waits until the element's text holds `text` at `range` and is `length` long.
+    QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
     // Selects `range` of the element (a caret where empty) and waits until the application reports it.
     QCoro::Task<bool> select(AXElement element, AXTextRange range, CancelToken token);
-    QCoro::Task<bool> selected(AXElement element, AXTextRange range, CancelToken token);
+    // The focus, as the application last told, is in the field (or it has told nothing).
+    bool focusInField(const InPlaceField &field);
     // Leaves the caret where a paste of the correction would have: after the corrected text.
-    void placeCaretAfter(const InPlaceField &field, const QList<FieldTextPiece> &pieces,
-                         const QList<FieldTextEdit> &edits);
+    QCoro::Task<void> placeCaretAfter(const InPlaceField &field, const QList<FieldTextPiece> &pieces,
+                                      const QList<FieldTextEdit> &edits);
 
     Accessibility &m_accessibility;
-    KeystrokePoster &m_poster;
+    CorrectionPaste &m_paster;
     Sleeper &m_sleeper;
     UptimeClock &m_clock;
 };

@@ -71,7 +71,7 @@ public:
           copier(deps.pasteboard, keys, deps.sleeper, deps.clock), paster(keys, deps.sleeper, deps.clock),
           terminal(deps.pasteboard, deps.primarySelection, targetApplication, paster),
           landing(deps.readiness.accessibility(), deps.sleeper),
-          inPlace(deps.readiness.accessibility(), deps.keystrokePoster, deps.sleeper, deps.clock)
+          inPlace(deps.readiness.accessibility(), paster, deps.sleeper, deps.clock)
     {
     }
 
@@ -112,6 +112,13 @@ private:
     {
         return copy.session->unansweredCopies() > 0 && keys.layoutLacksCommandLetters();
     }
+    // The capture's target for `text`; a rich field is located for a correction where its words stand.
+    QCoro::Task<TextCorrectionCaptureResult> targetOf(const RunningApplication &application, AXElement focus,
+                                                      CopyRound copy, QString text, TextReplacementMode mode);
+    // Corrects a rich field where its words stand; none when the field's rich text is to be pasted.
+    QCoro::Task<std::optional<TextCorrectionApplicationResult>> applyInPlace(const TextCorrectionTarget &target,
+                                                                             std::shared_ptr<const InPlaceField> field,
+                                                                             QString corrected, CancelToken token);
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     // `owedBefore`: Copies of the capture still unanswered, whose answers may come after this session's.
     void finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore = 0);
@@ -185,27 +192,6 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
 {
     // Noted before any key: Select All and the Right Arrow after it may take the caret elsewhere.
     const AXElement focus = inPlace.focusedElement(application.processIdentifier);
-    auto targetOf = [&](const QString &text, TextReplacementMode mode) {
-        TextCorrectionTarget target;
-        target.text = text;
-        target.appPID = application.processIdentifier;
-        target.appBundleIdentifier = application.bundleIdentifier;
-        target.replacementMode = mode;
-        target.richContent = copy.session->richContent();
-        // A rich field is corrected where its words stand, or gets its own rich text back; where neither
-        // can be, nothing is sent, so nothing is charged.
-        if (target.richContent) {
-            const bool wholeField = mode == TextReplacementMode::fullText;
-            target.inPlace = inPlace.locate(focus, text, !wholeField);
-            if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
-                qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
-                return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
-                                      TextCaptureFailureReason::formattingNotKept, application);
-            }
-        }
-        return TextCorrectionCaptureResult::target(target);
-    };
-
     if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
         const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
         const auto text = co_await copier.copyCurrentSelection(copy, wait);
@@ -220,7 +206,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         if (text && CapturedText::isValidCandidate(*text) && !mayBeCopiedLine) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << CapturedText::characterCount(*text);
-            co_return targetOf(*text, TextReplacementMode::selectedText);
+            co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::selectedText);
         }
     }
 
@@ -270,7 +256,34 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     }
     qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters="
                                   << CapturedText::characterCount(*text);
-    co_return targetOf(*text, TextReplacementMode::fullText);
+    co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::fullText);
+}
+
+QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(const RunningApplication &application,
+                                                                             AXElement focus, CopyRound copy,
+                                                                             QString text, TextReplacementMode mode)
+{
+    TextCorrectionTarget target;
+    target.text = text;
+    target.appPID = application.processIdentifier;
+    target.appBundleIdentifier = application.bundleIdentifier;
+    target.replacementMode = mode;
+    target.richContent = copy.session->richContent();
+    // Markup around plain text alone (a plain text editor's lines) is the plain text's to carry.
+    if (target.richContent && RichTextCorrection::isPlainTextOnly(*target.richContent, text))
+        target.richContent.reset();
+    // A rich field is corrected where its words stand, or gets its own rich text back; where neither
+    // can be, nothing is sent, so nothing is charged.
+    if (target.richContent) {
+        const bool wholeField = mode == TextReplacementMode::fullText;
+        target.inPlace = co_await inPlace.locate(focus, text, !wholeField);
+        if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
+            qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
+            co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
+                                     TextCaptureFailureReason::formattingNotKept, application);
+        }
+    }
+    co_return TextCorrectionCaptureResult::target(target);
 }
 
 void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore)
@@ -308,35 +321,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         co_return co_await terminal.apply(std::move(target), std::move(corrected), capturedPID, token, late);
     const bool fullText = target.replacementMode == TextReplacementMode::fullText;
 
-    if (target.inPlace) {
-        const quint64 keysBefore = d.keystrokePoster.userKeyPresses();
-        // The user's clipboard, as it stands now: nothing is pasted, but a manager that keeps the
-        // selections in step copies ours onto the clipboard.
-        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(d.pasteboard);
-        const qint64 changeCount = d.pasteboard.changeCount();
-        QStringList selected{target.text};
-        const std::function<bool()> focusHere = [this, capturedPID] {
-            const auto front = targetApplication.frontmost();
-            return front && front->processIdentifier == capturedPID;
-        };
-        const InPlaceCorrection::Outcome made =
-            co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, focusHere, token, &selected);
-        if (made != InPlaceCorrection::Outcome::cannotPlace)
-            paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
-        const auto after = targetApplication.frontmost();
-        if (made != InPlaceCorrection::Outcome::cannotPlace && (!after || after->processIdentifier != capturedPID))
-            co_return TextCorrectionApplicationResult::applicationChanged;
-        switch (made) {
-        case InPlaceCorrection::Outcome::applied:
-            co_return TextCorrectionApplicationResult::applied;
-        case InPlaceCorrection::Outcome::fieldChanged:
-        case InPlaceCorrection::Outcome::notSent:
-            co_return TextCorrectionApplicationResult::selectedTextChanged;
-        case InPlaceCorrection::Outcome::unconfirmed:
-            co_return TextCorrectionApplicationResult::pasteUnconfirmed;
-        case InPlaceCorrection::Outcome::cannotPlace:
-            break; // the field's own rich text, with the words changed, below
-        }
+    // A rich field not found where its words stand at the capture (a browser whose accessibility was
+    // still waking up) is looked for again: its own rich text pasted back is the browser's to rewrite.
+    std::shared_ptr<const InPlaceField> inPlaceField = target.inPlace;
+    if (!inPlaceField && target.richContent)
+        inPlaceField = co_await inPlace.locate(inPlace.focusedElement(capturedPID), target.text, !fullText);
+    if (inPlaceField) {
+        const std::optional<TextCorrectionApplicationResult> result =
+            co_await applyInPlace(target, inPlaceField, corrected, token);
+        if (result)
+            co_return *result;
     }
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text
@@ -469,6 +463,53 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (!fetched)
         qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
     co_return applied;
+}
+
+QCoro::Task<std::optional<TextCorrectionApplicationResult>>
+TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std::shared_ptr<const InPlaceField> field,
+                                        QString corrected, CancelToken token)
+{
+    using Outcome = InPlaceCorrection::Outcome;
+    const qint32 capturedPID = target.appPID;
+    KeystrokePoster &poster = d.keystrokePoster;
+    // From here on, whatever the user does is theirs: a key, a click, the focus moved elsewhere.
+    InPlaceCorrection::UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), [this, capturedPID] {
+                                           const auto front = targetApplication.frontmost();
+                                           return front && front->processIdentifier == capturedPID;
+                                       }};
+    const qint64 changeCount = d.pasteboard.changeCount();
+    CopyRound copy;
+    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.token = token;
+    QStringList selected{target.text};
+    const Outcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
+    if (made == Outcome::cannotPlace || made == Outcome::tooManyChanges)
+        co_return std::nullopt; // the field's own rich text, with the words changed
+    const double delay = PasteRestoreDelay::delay(target.diagnostics.slowestCopyAnswer, target.diagnostics.unansweredCopies);
+    // A part fetched late is one change of several: it is not the correction landing whole.
+    paster.finishParts(copy, changeCount, delay, selected);
+    const auto after = targetApplication.frontmost();
+    if (!after || after->processIdentifier != capturedPID)
+        co_return made == Outcome::userActedMidway ? TextCorrectionApplicationResult::partlyApplied
+                                                   : TextCorrectionApplicationResult::applicationChanged;
+    switch (made) {
+    case Outcome::applied:
+        co_return TextCorrectionApplicationResults::applied(copy.session->snapshot().loss());
+    case Outcome::fieldChanged:
+        co_return TextCorrectionApplicationResult::selectedTextChanged;
+    case Outcome::userActedFirst:
+        co_return TextCorrectionApplicationResult::interruptedByUser;
+    case Outcome::userActedMidway:
+        co_return TextCorrectionApplicationResult::partlyApplied;
+    case Outcome::refused:
+        co_return TextCorrectionApplicationResult::changeRefused;
+    case Outcome::unconfirmed:
+        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+    case Outcome::cannotPlace:
+    case Outcome::tooManyChanges:
+        break;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,

@@ -9,10 +9,9 @@ namespace qorvel {
 struct InPlaceField {
     // How the application takes a change.
     enum class Method {
-        // The changed characters are selected and their replacement typed, as the user would.
-        typing,
-        // The application's own editing through accessibility: a word processor's autocorrection
-        // would rewrite typed text.
+        // The changed characters are selected and their replacement pasted over them as plain text.
+        paste,
+        // The application's own editing through accessibility.
         accessibility,
     };
 
@@ -22,7 +21,7 @@ struct InPlaceField {
     AXFieldText shown;
     // The copied text was the selection, which the pieces' selected parts tell.
     bool selectionOnly = false;
-    Method method = Method::typing;
+    Method method = Method::paste;
 };
 
 } // namespace qorvel

@@ -138,6 +138,38 @@ bool RichTextCorrection::isPlainRun(const QString &html)
     return true;
 }
 
+bool RichTextCorrection::isPlainTextOnly(const RichTextContent &rich, const QString &copied)
+{
+    if (!rich.html || rich.rtf)
+        return false;
+    QList<HtmlGlyphs::Element> elements;
+    const RichTextGlyphs text = HtmlGlyphs::read(*rich.html, &elements);
+    if (!text.readable)
+        return false;
+    for (const HtmlGlyphs::Element &element : std::as_const(elements))
+        if (!plainElements().contains(element.name))
+            return false;
+    QString shown;
+    std::optional<int> format;
+    for (const RichTextGlyph &glyph : text.glyphs) {
+        if (glyph.fixed)
+            return false;
+        if (!glyph.isBreak()) {
+            if (format && *format != glyph.format)
+                return false;
+            format = glyph.format;
+        }
+        shown += glyph.isBreak() ? QChar(u'\n') : glyph.ch;
+    }
+    QString lines = copied;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    while (shown.endsWith(u'\n') && !lines.endsWith(u'\n'))
+        shown.chop(1);
+    while (shown.startsWith(u'\n') && !lines.startsWith(u'\n'))
+        shown.remove(0, 1);
+    return shown == lines;
+}
+
 bool RichTextCorrection::canPaste(const RichTextContent &rich, const QString &copied, bool wholeField)
 {
     if (rich.types.isEmpty() || isPlainLine(rich, copied))

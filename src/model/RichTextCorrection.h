@@ -66,6 +66,10 @@ public:
     // with the field's computed style) around it, no break inside, nothing but text.
     static bool isPlainRun(const QString &html);
 
+    // The rich content adds nothing to `copied` that a plain paste would lose: its HTML is one look
+    // throughout, line for line the copied text (a plain text editor's lines in markup), no image.
+    static bool isPlainTextOnly(const RichTextContent &rich, const QString &copied);
+
     // Whether a correction of `copied` could be pasted into the field that offered `rich` with it,
     // whatever the correction turns out to be, as far as the content alone tells: false when its rich
     // text does not read as the copied text, or the field takes rich text only as whole paragraphs

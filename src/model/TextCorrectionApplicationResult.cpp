@@ -52,6 +52,12 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::terminalPasteUnsupported();
     case Result::formattingNotKept:
         return Catalogue::formattingNotKept();
+    case Result::interruptedByUser:
+        return Catalogue::interruptedByUser();
+    case Result::partlyApplied:
+        return Catalogue::partlyApplied();
+    case Result::changeRefused:
+        return Catalogue::changeRefused();
     }
     return std::nullopt;
 }
@@ -89,6 +95,12 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("terminal_paste_unsupported");
     case Result::formattingNotKept:
         return QStringLiteral("formatting_not_kept");
+    case Result::interruptedByUser:
+        return QStringLiteral("user_interrupted");
+    case Result::partlyApplied:
+        return QStringLiteral("partly_applied");
+    case Result::changeRefused:
+        return QStringLiteral("change_refused");
     }
     return std::nullopt;
 }

@@ -34,6 +34,12 @@ enum class TextCorrectionApplicationResult {
     // Not pasted: the corrected words cannot be placed in the field's formatting, and plain text
     // would lose it.
     formattingNotKept,
+    // Nothing changed: the user typed, clicked or moved the focus before the first change was made.
+    interruptedByUser,
+    // The user typed, clicked or moved the focus between two changes: those made stand, whole.
+    partlyApplied,
+    // Nothing changed: the application refused the change (its selection, or the keystroke).
+    changeRefused,
 };
 
 namespace TextCorrectionApplicationResults {

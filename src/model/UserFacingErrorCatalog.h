@@ -40,6 +40,9 @@ public:
             terminalPasteUnsupported,
             formattingNotKept,
             formattingAtRisk,
+            interruptedByUser,
+            partlyApplied,
+            changeRefused,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
             copyUnanswered,
@@ -107,6 +110,17 @@ public:
         }
         // Nothing sent: the field's formatting would not survive a correction there.
         static constexpr CorrectionFailure formattingAtRisk() { return Kind::formattingAtRisk; }
+        // Nothing changed: the user typed or clicked first.
+        static constexpr CorrectionFailure interruptedByUser() { return Kind::interruptedByUser; }
+        // Stopped by the user between two changes, and where the whole correction is kept.
+        static constexpr CorrectionFailure partlyApplied(Kept kept = Kept::history)
+        {
+            CorrectionFailure f(Kind::partlyApplied);
+            f.m_kept = kept;
+            return f;
+        }
+        // Nothing changed: the application did not take the change.
+        static constexpr CorrectionFailure changeRefused() { return Kind::changeRefused; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
         static constexpr CorrectionFailure copyUnanswered() { return Kind::copyUnanswered; }

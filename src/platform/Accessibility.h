@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -102,16 +103,29 @@ public:
     // Takes `range` (offsets in characters) out of the element's text; false when it could not.
     // Only to take out what our own paste left beside the text it should have replaced.
     virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;
+    // A field changed where its words stand. These ask the application without holding the caller's
+    // event loop: each question travels as a message, and the answer resumes the caller.
+    //
     // The text of the field that holds `element` (a focused element), cut into the pieces its elements
     // show; absent when the field cannot be read whole (no text interface, a password field, too large
     // a field, an application that stopped answering).
-    virtual std::optional<AXFieldText> fieldText(const AXElement &element) = 0;
+    virtual QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement element) = 0;
+    // Whether the element's text reads `expected` at `range` (offsets in characters) and, when given,
+    // is `length` characters long; absent when it cannot be read. `count`, when given, gets the
+    // element's length.
+    virtual QCoro::Task<std::optional<bool>> textReads(AXElement element, AXTextRange range, QString expected,
+                                                       std::optional<qint64> length, qint64 *count = nullptr) = 0;
+    // The element's selection; without one, its caret as an empty range.
+    virtual QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement element) = 0;
     // Selects `range` of the element's text (a caret where it is empty), as the user would; false when
-    // the element refused.
-    virtual bool selectText(const AXElement &element, AXTextRange range) = 0;
-    // Replaces `range` of the element's text with `text` through the application's own editing, which
-    // gives the new text the formatting of the text before it; false when it could not.
-    virtual bool replaceText(const AXElement &element, AXTextRange range, const QString &text) = 0;
+    // the element refused. The application shows the selection in its own time.
+    virtual QCoro::Task<bool> selectText(AXElement element, AXTextRange range) = 0;
+    // Replaces `range` of the element's text with `text` through the application's own editing; false
+    // when it could not.
+    virtual QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) = 0;
+    // The focused object as the application last told (no question asked), where one is known.
+    virtual std::optional<AXElement> lastFocusedElement() { return std::nullopt; }
+
     virtual std::optional<qint32> processIdentifier(const AXElement &element) = 0;
     virtual bool isSameElement(const AXElement &a, const AXElement &b) = 0;
     // The element is a terminal emulator's screen: copy and paste there take other keystrokes, and

@@ -46,6 +46,10 @@ public:
     // first call: a change between two reads means the user typed in between.
     virtual quint64 userKeyPresses() = 0;
 
+    // Presses of the pointer's buttons (a click, a middle click, a context menu), counted from the first
+    // call: the user may have moved the focus or the caret with them in between two reads.
+    virtual quint64 userPointerPresses() { return 0; }
+
     // `post`, unless the user pressed a key since userKeyPresses() answered `seenUserKeyPresses`:
     // then false and nothing posted. The adapter checks as late as it can, right before the events
     // reach the input stream, so that a key typed after the caller's own check is not replaced.

@@ -1,9 +1,15 @@
 // A rich field corrected where its words stand: each change selected through accessibility and its
-// replacement typed (or handed to a word processor's own editing), last first, each waited for; the
-// field read again before anything changes and once more before each change.
+// replacement pasted over it as plain text (or handed to a word processor's own editing), last first,
+// each waited for; the field read again before anything changes and once more before each change;
+// the user's key, click or focus elsewhere stops it before the next step.
+#include "capture/CommandKeystrokes.h"
+#include "capture/CorrectionPaste.h"
 #include "capture/InPlaceCorrection.h"
+#include "capture/PasteboardCopySession.h"
 #include "FakeAccessibility.h"
+#include "FakeKeyboardLayout.h"
 #include "FakeKeystrokePoster.h"
+#include "FakePasteboard.h"
 #include "VirtualTime.h"
 
 #include <QTest>
@@ -13,12 +19,17 @@ using test::FakeAccessibility;
 
 namespace {
 
-// A field of paragraphs, one element each, as a browser or a word processor shows it.
+// A field of paragraphs, one element each, as a browser or a word processor shows it; its application
+// pastes the clipboard's text over the selection on Control+V.
 struct Field {
     test::VirtualTime time{1000.0, true};
     FakeAccessibility ax;
     test::FakeKeystrokePoster poster;
-    InPlaceCorrection inPlace{ax, poster, time, time};
+    test::FakeKeyboardLayout layout;
+    test::FakePasteboard pasteboard;
+    CommandKeystrokes keys{layout, poster, time, time, [] { return PhysicalKeyboardLayout::qwerty; }};
+    CorrectionPaste paster{keys, time, time};
+    InPlaceCorrection inPlace{ax, paster, time, time};
     QList<FakeAccessibility::NodePtr> paragraphs;
     QStringList texts;
     bool document = false;
@@ -26,10 +37,13 @@ struct Field {
     QList<std::optional<AXTextRange>> reported;
     std::optional<std::pair<int, AXTextRange>> selection;
     QList<std::pair<int, AXTextRange>> carets;
-    // How long the application takes to show what was typed.
-    double typingLag = 0;
+    QStringList pasted;
+    // How long the application takes to show a paste.
+    double pasteLag = 0;
     // Whether the field's application has the keyboard.
     bool focusHere = true;
+    // Called after each paste lands.
+    std::function<void()> afterPaste;
 
     explicit Field(const QStringList &content)
     {
@@ -40,6 +54,7 @@ struct Field {
             paragraphs.append(node);
             reported.append(std::nullopt);
         }
+        pasteboard.item = PasteboardValues{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's")}};
         ax.fieldTexts = [this](const AXElement &) { return shown(); };
         ax.onSelect = [this](const AXElement &element, AXTextRange range) {
             const int p = indexOf(element);
@@ -53,41 +68,45 @@ struct Field {
             texts[indexOf(element)].replace(int(range.location), int(range.length), text);
             return true;
         };
-        poster.onType = [this](const QString &text) {
-            const auto [p, range] = *selection;
-            apply(p, range, text);
-            caretAt(p, range.location + text.size());
-        };
-        // Right moves the caret on; Backspace takes the selection out.
         poster.onPost = [this](const QList<SyntheticKeyEvent> &keys) {
+            const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
+            if (!paste || !selection)
+                return;
+            const auto item = pasteboard.itemFor(pasteboard.focused);
+            QString text;
+            for (const auto &[type, bytes] : item.value_or(PasteboardValues{}))
+                if (type == QLatin1String("text/plain"))
+                    text = QString::fromUtf8(bytes);
+            Q_EMIT pasteboard.dataRequested(QStringLiteral("text/plain"), true);
+            pasted.append(text);
             const auto [p, range] = *selection;
-            if (keys.first().keyCode == 124)
-                caretAt(p, range.location + std::max<qint64>(range.length, 1));
-            if (keys.first().keyCode == 51) {
-                apply(p, range, QString());
-                caretAt(p, range.location);
-            }
+            land(p, range, text);
         };
     }
-
-    void caretAt(int p, qint64 at)
+    ~Field()
     {
-        selection = std::pair(p, AXTextRange{at, 0});
-        paragraphs[p]->selectedRange = selection->second;
+        time.runUntilIdle();
+        test::drainEvents();
     }
 
-    void apply(int p, AXTextRange range, const QString &text)
+    void land(int p, AXTextRange range, const QString &text)
     {
-        if (typingLag <= 0) {
+        auto change = [this, p, range, text] {
             texts[p].replace(int(range.location), int(range.length), text);
-            return;
-        }
-        later(p, range, text);
+            selection = std::pair(p, AXTextRange{range.location + text.size(), 0});
+            paragraphs[p]->selectedRange = selection->second;
+            if (afterPaste)
+                afterPaste();
+        };
+        if (pasteLag <= 0)
+            change();
+        else
+            later(change);
     }
-    QCoro::Task<void> later(int p, AXTextRange range, QString text)
+    QCoro::Task<void> later(std::function<void()> change)
     {
-        co_await time.sleep(typingLag);
-        texts[p].replace(int(range.location), int(range.length), text);
+        co_await time.sleep(pasteLag);
+        change();
     }
 
     int indexOf(const AXElement &element) const
@@ -110,13 +129,33 @@ struct Field {
         return field;
     }
 
+    std::shared_ptr<const InPlaceField> locate(const QString &copied, bool selectionOnly = false)
+    {
+        return QCoro::waitFor(inPlace.locate(FakeAccessibility::element(paragraphs.first()), copied, selectionOnly));
+    }
+
+    InPlaceCorrection::UserGuard guard()
+    {
+        return {&poster, poster.userPresses, poster.pointerPresses, [this] { return focusHere; }};
+    }
+
+    InPlaceCorrection::Outcome apply(const std::shared_ptr<const InPlaceField> &field, const QString &copied,
+                                     const QString &corrected, InPlaceCorrection::UserGuard guard)
+    {
+        CopyRound copy;
+        copy.session = std::make_shared<PasteboardCopySession>(pasteboard);
+        const qint64 before = pasteboard.changeCount();
+        const auto outcome = QCoro::waitFor(inPlace.apply(field, copied, corrected, guard, copy));
+        paster.finishParts(copy, before, 0.0, {copied});
+        return outcome;
+    }
+
     InPlaceCorrection::Outcome correct(const QString &copied, const QString &corrected, bool selectionOnly = false)
     {
-        const auto located = inPlace.locate(FakeAccessibility::element(paragraphs.first()), copied, selectionOnly);
+        const auto located = locate(copied, selectionOnly);
         if (!located)
             return InPlaceCorrection::Outcome::cannotPlace;
-        return QCoro::waitFor(
-            inPlace.apply(located, copied, corrected, poster.userPresses, [this] { return focusHere; }, CancelToken()));
+        return apply(located, copied, corrected, guard());
     }
 };
 
@@ -130,26 +169,28 @@ class InPlaceCorrectionTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Each change is typed over the characters it changes, the last first, and only once the one
-    // before shows: a browser takes typed keys in its own time, and a selection asked for meanwhile
-    // would take them.
-    void typesEachChangeWhereItStands()
+    // Each change is pasted over the characters it changes, the last first, and only once the one
+    // before shows: a browser takes a paste in its own time, and a selection asked for meanwhile would
+    // take it. The user's clipboard comes back afterwards.
+    void pastesEachChangeWhereItStands()
     {
         Field f({QStringLiteral("teh first"), QStringLiteral("plain"), QStringLiteral("the lsat teh")});
-        f.typingLag = 0.4;
+        f.pasteLag = 0.4;
         QCOMPARE(f.correct(QStringLiteral("teh first\n\nplain\n\nthe lsat teh"),
                            QStringLiteral("the first\n\nplain\n\nthe last the")),
                  Outcome::applied);
         QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("plain"), QStringLiteral("the last the")}));
-        QCOMPARE(f.poster.typed, (QStringList{QStringLiteral("he"), QStringLiteral("as"), QStringLiteral("he")}));
-        // Before a space the new letters go in after the old ones, which are then taken out: Right,
-        // then Backspace, once.
-        QCOMPARE(f.poster.posts.size(), 2);
+        // One keystroke a change, nothing typed.
+        QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("as"), QStringLiteral("he")}));
+        QCOMPARE(f.poster.posts.size(), 3);
+        QVERIFY(f.poster.typed.isEmpty());
         // The caret ends after the corrected text, as a paste leaves it.
         QCOMPARE(f.carets.last(), std::pair(2, AXTextRange{12, 0}));
+        f.time.runUntilIdle();
+        QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
     }
 
-    // A word processor's autocorrection would rewrite typed text: its own editing takes the changes.
+    // A word processor's own editing takes the changes where it offers them.
     void aWordProcessorEditsThroughAccessibility()
     {
         Field f({QStringLiteral("\uF095 first teh item"), QStringLiteral("\uF095 second item")});
@@ -158,7 +199,7 @@ private Q_SLOTS:
                            QStringLiteral("    \u2022 first the item\n    \u2022 second item")),
                  Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("\uF095 first the item"));
-        QVERIFY(f.poster.typed.isEmpty());
+        QVERIFY(f.poster.posts.isEmpty());
     }
 
     // Only the selection, found by what the field reports selected.
@@ -170,60 +211,88 @@ private Q_SLOTS:
         QCOMPARE(f.texts.first(), QStringLiteral("teh one the two"));
     }
 
-    // Nothing is changed where the field is not as copied, the user types or the focus moves away; a
-    // change made under us, or a move of the focus, between two changes stops the rest.
-    void stopsWhenTheFieldIsNotAsCopied_data()
+    // A manager that keeps the selections in step copies our selection over our part before the
+    // application fetched it: the field reads as before, and the part is pasted again.
+    void aPartTakenByAManagerGoesAgain()
+    {
+        Field f({QStringLiteral("a teh b")});
+        int pastes = 0;
+        f.poster.onPost = [&f, &pastes, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            if (pastes++ == 0)
+                f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
+            post(keys);
+        };
+        QCOMPARE(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b")), Outcome::applied);
+        QCOMPARE(f.texts.first(), QStringLiteral("a the b"));
+        QCOMPARE(f.pasted, (QStringList{QStringLiteral("eh"), QStringLiteral("he")}));
+    }
+
+    // So many changes are not made one by one.
+    void manyChangesAreNotMadeOneByOne()
+    {
+        QString text;
+        for (int i = 0; i <= InPlaceCorrection::maximumChanges; ++i)
+            text += QStringLiteral("teh ");
+        Field f({text});
+        QString corrected = text;
+        corrected.replace(QStringLiteral("teh"), QStringLiteral("the"));
+        QCOMPARE(f.correct(text, corrected), Outcome::tooManyChanges);
+        QVERIFY(f.poster.posts.isEmpty());
+    }
+
+    // Nothing is changed where the field is not as copied, or where the user typed, clicked or moved the
+    // focus first (into another window, or another field of the same page); a change made under us, or
+    // the user's key or click, between two changes stops the rest, and what was made stands whole.
+    void stopsForTheUserAndForChanges_data()
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QStringList>("after");
+        const QStringList untouched{QStringLiteral("teh first"), QStringLiteral("a teh")};
+        const QStringList lastOnly{QStringLiteral("teh first"), QStringLiteral("a the")};
         QTest::newRow("edited before") << "edited" << Outcome::fieldChanged
                                        << QStringList{QStringLiteral("teh first!"), QStringLiteral("a teh")};
-        QTest::newRow("user typed") << "typed" << Outcome::notSent
-                                    << QStringList{QStringLiteral("teh first"), QStringLiteral("a teh")};
-        QTest::newRow("changed between changes") << "between" << Outcome::unconfirmed
-                                                 << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
-        // Keys go wherever the focus is: none is sent once the user clicked into another window.
-        QTest::newRow("focus moved before") << "focus moved" << Outcome::notSent
-                                            << QStringList{QStringLiteral("teh first"), QStringLiteral("a teh")};
-        QTest::newRow("focus moved between changes")
-            << "focus moved between" << Outcome::unconfirmed
-            << QStringList{QStringLiteral("teh first"), QStringLiteral("a the")};
+        QTest::newRow("typed before") << "typed" << Outcome::userActedFirst << untouched;
+        QTest::newRow("clicked before") << "clicked" << Outcome::userActedFirst << untouched;
+        QTest::newRow("other window") << "window" << Outcome::userActedFirst << untouched;
+        QTest::newRow("other field") << "other field" << Outcome::userActedFirst << untouched;
+        QTest::newRow("selection refused") << "refused" << Outcome::refused << untouched;
+        QTest::newRow("changed between changes")
+            << "between" << Outcome::unconfirmed << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
+        QTest::newRow("typed between changes") << "typed between" << Outcome::userActedMidway << lastOnly;
+        QTest::newRow("clicked between changes") << "clicked between" << Outcome::userActedMidway << lastOnly;
+        QTest::newRow("other field between changes") << "other field between" << Outcome::userActedMidway << lastOnly;
     }
-    void stopsWhenTheFieldIsNotAsCopied()
+    void stopsForTheUserAndForChanges()
     {
         QFETCH(QString, what);
         QFETCH(Outcome, outcome);
         QFETCH(QStringList, after);
         Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
         const QString copied = QStringLiteral("teh first\na teh");
-        const auto located = f.inPlace.locate(FakeAccessibility::element(f.paragraphs.first()), copied, false);
+        const auto located = f.locate(copied);
         QVERIFY(located);
-        const quint64 seen = f.poster.userPresses;
-        if (what == QLatin1String("edited"))
-            f.texts[0] += u'!';
-        if (what == QLatin1String("typed"))
-            ++f.poster.userPresses;
-        if (what == QLatin1String("between")) {
-            const auto typing = f.poster.onType;
-            f.poster.onType = [&f, typing](const QString &text) {
-                typing(text);
-                f.texts[0] = QStringLiteral("xx first");
-            };
-        }
-        if (what == QLatin1String("focus moved"))
-            f.focusHere = false;
-        if (what == QLatin1String("focus moved between")) {
-            const auto typing = f.poster.onType;
-            f.poster.onType = [&f, typing](const QString &text) {
-                typing(text);
-                f.focusHere = false;
-            };
-        }
-        QCOMPARE(QCoro::waitFor(f.inPlace.apply(located, copied, QStringLiteral("the first\na the"), seen,
-                                                [&f] { return f.focusHere; }, CancelToken())),
-                 outcome);
+        const auto guard = f.guard();
+        const auto other = FakeAccessibility::node(QStringLiteral("another field"));
+        const std::map<QString, std::function<void()>> acts{
+            {QStringLiteral("edited"), [&f] { f.texts[0] += u'!'; }},
+            {QStringLiteral("typed"), [&f] { ++f.poster.userPresses; }},
+            {QStringLiteral("clicked"), [&f] { ++f.poster.pointerPresses; }},
+            {QStringLiteral("window"), [&f] { f.focusHere = false; }},
+            {QStringLiteral("other field"), [&f, &other] { f.ax.lastFocus = FakeAccessibility::element(other); }},
+            {QStringLiteral("refused"), [&f] { f.ax.onSelect = nullptr; }},
+            {QStringLiteral("between"), [&f] { f.afterPaste = [&f] { f.texts[0] = QStringLiteral("xx first"); }; }},
+            {QStringLiteral("typed between"), [&f] { f.afterPaste = [&f] { ++f.poster.userPresses; }; }},
+            {QStringLiteral("clicked between"), [&f] { f.afterPaste = [&f] { ++f.poster.pointerPresses; }; }},
+            {QStringLiteral("other field between"),
+             [&f, &other] { f.afterPaste = [&f, &other] { f.ax.lastFocus = FakeAccessibility::element(other); }; }},
+        };
+        acts.at(what)();
+        QCOMPARE(f.apply(located, copied, QStringLiteral("the first\na the"), guard), outcome);
         QCOMPARE(f.texts, after);
+        // The user's clipboard is theirs again, whatever happened.
+        f.time.runUntilIdle();
+        QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
     }
 };
 

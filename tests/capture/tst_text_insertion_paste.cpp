@@ -492,8 +492,9 @@ private Q_SLOTS:
     }
 
     // A field that offered rich text when it was copied gets it back with only the corrected words
-    // changed, beside the plain correction; one run of plain text gets plain text; formatting the
-    // words cannot be placed in is left alone, nothing sent, and the user is told.
+    // changed, beside the plain correction; one run of plain text is plain text in markup, and gets
+    // plain text; formatting the words cannot be placed in is left alone, nothing sent, and the user
+    // is told.
     void richFieldKeepsItsFormatting_data()
     {
         QTest::addColumn<bool>("wholeField");
@@ -523,8 +524,9 @@ private Q_SLOTS:
                                     {QStringLiteral("text/html"), html.toUtf8()}};
         };
         const auto target = targetOf(f.capture());
-        QVERIFY(target.richContent);
-        QCOMPARE(target.richContent->html, OptString(html));
+        QCOMPARE(target.richContent.has_value(), bool(pastedHtml) || result != Result::applied);
+        if (target.richContent)
+            QCOMPARE(target.richContent->html, OptString(html));
         const QStringList captureKeys = f.editor.keys;
 
         const QString corrected = wholeField ? QStringLiteral("The cat\n\nsat on the mat") : QStringLiteral("the");
@@ -549,8 +551,8 @@ private Q_SLOTS:
     }
 
     // A rich field that accessibility shows whole is corrected where its words stand: the changed
-    // letters selected and typed over, last first. No key is sent after the capture (no verification
-    // Copy, no paste), and the clipboard stays the user's.
+    // letters selected and pasted over as plain text, last first, one keystroke each; no verification
+    // Copy, and the user's clipboard back afterwards.
     void richFieldIsCorrectedWhereItsWordsStand()
     {
         Fixture f;
@@ -567,34 +569,14 @@ private Q_SLOTS:
             f.field->selectedRange = range;
             return true;
         };
-        const auto caretAt = [&f](int at) {
-            f.editor.select(at, 0);
-            f.field->selectedRange = AXTextRange{at, 0};
-        };
-        f.poster.onType = [&f, caretAt](const QString &typed) {
-            f.editor.text.replace(f.editor.selectionStart, f.editor.selectionLength, typed);
-            caretAt(f.editor.selectionStart + int(typed.size()));
-        };
-        // The caret moved on with Right, the selection taken out with Backspace; the capture's keys as
-        // the editor takes them.
-        f.poster.onPost = [&f, caretAt](const QList<SyntheticKeyEvent> &events) {
-            if (events.first().keyCode == 124 && events.size() == 2) {
-                caretAt(f.editor.selectionStart + std::max(f.editor.selectionLength, 1));
-            } else if (events.first().keyCode == 51) {
-                f.editor.text.remove(f.editor.selectionStart, f.editor.selectionLength);
-                caretAt(f.editor.selectionStart);
-            } else {
-                f.react(events);
-            }
-        };
         const auto target = targetOf(f.capture());
         QVERIFY(target.inPlace);
         const QStringList captureKeys = f.editor.keys;
         QCOMPARE(f.apply(target, QStringLiteral("The cat\n\nsat on the mat")), Result::applied);
         QCOMPARE(f.editor.text, QStringLiteral("The cat\n\nsat on the mat"));
-        QCOMPARE(f.poster.typed, (QStringList{QStringLiteral("he"), QStringLiteral("he")}));
-        QCOMPARE(f.editor.keys, captureKeys);
-        QVERIFY(!f.editor.pastedItem);
+        QCOMPARE(f.editor.keys, captureKeys + QStringList({QStringLiteral("paste"), QStringLiteral("paste")}));
+        QCOMPARE(pastedText(f.editor.pastedItem)->second, QStringLiteral("he"));
+        f.wait(5);
         QVERIFY(f.holdsUserClipboard());
     }
 

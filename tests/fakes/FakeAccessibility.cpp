@@ -120,21 +120,41 @@ bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
     return true;
 }
 
-std::optional<AXFieldText> FakeAccessibility::fieldText(const AXElement &e)
+QCoro::Task<std::optional<AXFieldText>> FakeAccessibility::fieldText(AXElement e)
 {
     if (!answer(e) || !fieldTexts)
-        return std::nullopt;
-    return fieldTexts(e);
+        co_return std::nullopt;
+    co_return fieldTexts(e);
 }
 
-bool FakeAccessibility::selectText(const AXElement &e, AXTextRange range)
+QCoro::Task<std::optional<bool>> FakeAccessibility::textReads(AXElement e, AXTextRange range, QString expected,
+                                                              std::optional<qint64> length, qint64 *count)
 {
-    return answer(e) && onSelect && onSelect(e, range);
+    if (!answer(e) || !nodeOf(e)->text)
+        co_return std::nullopt;
+    const auto text = nodeOf(e)->text();
+    ++const_cast<Node *>(nodeOf(e))->textReads;
+    if (!text)
+        co_return std::nullopt;
+    const qint64 characters = text->toUcs4().size();
+    if (count)
+        *count = characters;
+    co_return (!length || *length == characters) && text->mid(range.location, range.length) == expected;
 }
 
-bool FakeAccessibility::replaceText(const AXElement &e, AXTextRange range, const QString &text)
+QCoro::Task<std::optional<AXTextRange>> FakeAccessibility::textSelection(AXElement e)
 {
-    return answer(e) && onReplace && onReplace(e, range, text);
+    co_return selectedTextRange(e);
+}
+
+QCoro::Task<bool> FakeAccessibility::selectText(AXElement e, AXTextRange range)
+{
+    co_return answer(e) && onSelect && onSelect(e, range);
+}
+
+QCoro::Task<bool> FakeAccessibility::replaceText(AXElement e, AXTextRange range, QString text)
+{
+    co_return answer(e) && onReplace && onReplace(e, range, text);
 }
 
 std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)

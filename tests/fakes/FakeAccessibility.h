@@ -90,9 +90,15 @@ public:
                                    const QString &expected) override;
     std::optional<bool> textHoldsObjects(const AXElement &element) override;
     bool deleteText(const AXElement &element, AXTextRange range) override;
-    std::optional<AXFieldText> fieldText(const AXElement &element) override;
-    bool selectText(const AXElement &element, AXTextRange range) override;
-    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override;
+    QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement element) override;
+    QCoro::Task<std::optional<bool>> textReads(AXElement element, AXTextRange range, QString expected,
+                                               std::optional<qint64> length, qint64 *count = nullptr) override;
+    QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement element) override;
+    QCoro::Task<bool> selectText(AXElement element, AXTextRange range) override;
+    QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) override;
+    std::optional<AXElement> lastFocusedElement() override { return lastFocus; }
+    // The focus the application last told of; none: it told nothing.
+    std::optional<AXElement> lastFocus;
     std::optional<qint32> processIdentifier(const AXElement &element) override;
     bool isSameElement(const AXElement &a, const AXElement &b) override;
     bool isTerminal(const AXElement &element) override;

@@ -31,6 +31,9 @@ public:
         return succeeds;
     }
     quint64 userKeyPresses() override { return userPresses; }
+    // Clicks of the user's, as the poster counts them.
+    quint64 pointerPresses = 0;
+    quint64 userPointerPresses() override { return pointerPresses; }
     // Texts typed, and the application's reaction to each.
     QStringList typed;
     std::function<void(const QString &)> onType;

@@ -388,6 +388,16 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
             *unconfirmed = {true, inHistory, details};
             co_return;
         }
+        if (applied == TextCorrectionApplicationResult::partlyApplied) {
+            // Some words changed, others not: the field no longer reads as the text sent, so the
+            // history keeps the correction to be copied.
+            const bool inHistory = self->m_deps.appendHistory
+                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            failure.catalogueCase = Failure::partlyApplied(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
+            qCInfo(monitoringLog) << "Correction stopped part way: the user typed, clicked or moved the focus";
+            self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
+            co_return;
+        }
         if (applied == TextCorrectionApplicationResult::formattingNotKept) {
             // Paid for and not placed: the history keeps it to be copied.
             const bool inHistory = self->m_deps.appendHistory

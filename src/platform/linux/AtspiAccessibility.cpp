@@ -2,7 +2,9 @@
 #include "platform/linux/LinuxAdapters.h"
 
 #include "core/Logging.h"
+#include "platform/linux/AtspiBusCalls.h"
 #include "platform/linux/AtspiFactBatch.h"
+#include "platform/linux/AtspiFieldReading.h"
 #include "platform/linux/AtspiFieldText.h"
 #include "platform/linux/AtspiRoleNames.h"
 #include "platform/linux/AtspiSupport.h"
@@ -52,6 +54,9 @@ public:
         }
         atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
         m_batch = std::make_unique<AtspiFactBatch>(atspi_get_a11y_bus(), kCallTimeoutMs);
+        m_busCalls = std::make_unique<AtspiBusCalls>(atspi_get_a11y_bus(), kCallTimeoutMs);
+        m_fields = std::make_unique<AtspiFieldReading>(
+            *m_busCalls, [this](const AtspiObjectRef &ref) { return referenceElement(ref); });
         // The focused object is cached from focus events (they arrive through GLib, which runs Qt's
         // event loop); the tree search is only the fallback.
         m_listener = atspi_event_listener_new(&AtspiAccessibility::onFocusEvent, this, nullptr);
@@ -248,19 +253,52 @@ public:
         return replaceAccessibleText(cast(element), range, QString(), m_calls);
     }
 
-    std::optional<AXFieldText> fieldText(const AXElement &element) override
+    QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement element) override
     {
-        return readFieldText(cast(element), m_calls);
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return std::nullopt;
+        co_return co_await m_fields->field(object.ref);
     }
 
-    bool selectText(const AXElement &element, AXTextRange range) override
+    QCoro::Task<std::optional<bool>> textReads(AXElement element, AXTextRange range, QString expected,
+                                               std::optional<qint64> length, qint64 *count) override
     {
-        return selectAccessibleText(cast(element), range, m_calls);
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return std::nullopt;
+        co_return co_await m_fields->readsAs(object.ref, range, expected, length, count);
     }
 
-    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override
+    QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement element) override
     {
-        return replaceAccessibleText(cast(element), range, text, m_calls);
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return std::nullopt;
+        co_return co_await m_fields->selection(object.ref);
+    }
+
+    QCoro::Task<bool> selectText(AXElement element, AXTextRange range) override
+    {
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return false;
+        co_return co_await m_fields->select(object.ref, range);
+    }
+
+    QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) override
+    {
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return false;
+        co_return co_await m_fields->replace(object.ref, range, text);
+    }
+
+    std::optional<AXElement> lastFocusedElement() override
+    {
+        if (!m_focused)
+            return std::nullopt;
+        return wrapAccessible(static_cast<AtspiAccessible *>(g_object_ref(m_focused)));
     }
 
     std::optional<qint32> processIdentifier(const AXElement &element) override
@@ -334,7 +372,10 @@ public:
         m_batch->clear();
     }
 
-    quint64 timedOutCalls() const override { return m_calls.timedOut() + (m_batch ? m_batch->timedOut() : 0); }
+    quint64 timedOutCalls() const override
+    {
+        return m_calls.timedOut() + (m_batch ? m_batch->timedOut() : 0) + (m_busCalls ? m_busCalls->timedOut() : 0);
+    }
 
 private:
     // The element's own object, unless it is a password field, whose text is never read.
@@ -551,6 +592,8 @@ private:
     QHash<QByteArray, qint32> m_processes;
     AtspiCallClock m_calls{kCallTimeoutMs};
     std::unique_ptr<AtspiFactBatch> m_batch;
+    std::unique_ptr<AtspiBusCalls> m_busCalls;
+    std::unique_ptr<AtspiFieldReading> m_fields;
     QSet<const void *> m_references;
     QHash<AtspiFactBatch::ObjectRef, AtspiFactBatch::ObjectRef> m_parentsMet;
     int m_inspectionDepth = 0;

@@ -9,13 +9,6 @@
 
 namespace qorvel {
 
-// The field that holds `focused`, read as its elements show it (see `Accessibility::focusedFieldText`).
-std::optional<AXFieldText> readFieldText(AtspiAccessible *focused, AtspiCallClock &calls);
-
-// Selects `range` of the accessible's text: the caret first, which also ends a browser's memory of the
-// formatting last typed, then the range.
-bool selectAccessibleText(AtspiAccessible *accessible, AXTextRange range, AtspiCallClock &calls);
-
 // Replaces `range` with `text` (takes it out, when empty) through the accessible's editable text. The new text goes in after the
 // range's first character before the old is taken out, so that it takes that character's formatting,
 // as a paste over a selection would.

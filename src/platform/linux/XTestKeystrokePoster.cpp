@@ -176,6 +176,15 @@ public:
         return m_observedPresses - m_postedPresses;
     }
 
+    quint64 userPointerPresses() override
+    {
+        if (!open())
+            return 0;
+        XSync(m_display, False);
+        drain();
+        return m_pointerPresses;
+    }
+
     bool post(const QList<SyntheticKeyEvent> &events) override { return postChecked(events, std::nullopt); }
 
     bool postUnlessUserTyped(const QList<SyntheticKeyEvent> &events, quint64 seenUserKeyPresses) override
@@ -458,6 +467,7 @@ private:
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_RawKeyPress);
             XISetMask(bits, XI_RawKeyRelease);
+            XISetMask(bits, XI_RawButtonPress);
             XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
             XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
         }
@@ -512,6 +522,12 @@ private:
             const unsigned keycode = unsigned(raw->detail);
             const int type = ev.xcookie.evtype;
             XFreeEventData(m_display, &ev.xcookie);
+            if (type == XI_RawButtonPress) {
+                // The three buttons that click; the wheel's buttons only scroll.
+                if (keycode >= 1 && keycode <= 3)
+                    ++m_pointerPresses;
+                continue;
+            }
             if (keycode >= 256)
                 continue;
             if (type == XI_RawKeyPress) {
@@ -531,6 +547,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<ModifierMap> m_modifiers;
     quint64 m_observedPresses = 0;
+    quint64 m_pointerPresses = 0;
     quint64 m_postedPresses = 0;
     std::array<int, 256> m_releases{};
     // Keys down as the raw stream has told so far.

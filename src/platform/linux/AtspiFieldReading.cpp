@@ -1,0 +1,618 @@
+#include "platform/linux/AtspiFieldReading.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <array>
+
+#include <atspi/atspi-constants.h>
+
+namespace qorvel {
+
+namespace {
+
+// A field larger than this is not read: its copy would not be corrected in one piece anyway.
+constexpr int kObjectLimit = 4000;
+constexpr qint64 kCharacterLimit = 200000;
+constexpr int kTimeLimitMs = 4000;
+constexpr int kDepthLimit = 64;
+constexpr char16_t kObjectReplacement = 0xFFFC;
+
+const char *const kAccessible = "org.a11y.atspi.Accessible";
+const char *const kText = "org.a11y.atspi.Text";
+const char *const kEditableText = "org.a11y.atspi.EditableText";
+const char *const kHypertext = "org.a11y.atspi.Hypertext";
+const char *const kHyperlink = "org.a11y.atspi.Hyperlink";
+const QByteArray kNullPath = QByteArrayLiteral("/org/a11y/atspi/null");
+
+DBusMessage *call(const AtspiObjectRef &object, const char *interface, const char *name)
+{
+    return AtspiBusCalls::method(object.first, object.second, interface, name);
+}
+
+// A call with int32 arguments. (Variadic rather than a braced list: GCC 12 cannot keep a braced
+// list's array in a coroutine's frame.)
+template<typename... Ints>
+DBusMessage *withInts(DBusMessage *message, Ints... values)
+{
+    for (const dbus_int32_t value : std::array<dbus_int32_t, sizeof...(Ints)>{dbus_int32_t(values)...})
+        if (message)
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
+    return message;
+}
+
+template<typename... Messages>
+QList<DBusMessage *> batch(Messages... messages)
+{
+    QList<DBusMessage *> list;
+    (list.append(messages), ...);
+    return list;
+}
+
+DBusMessage *property(const AtspiObjectRef &object, const char *interface, const char *name)
+{
+    DBusMessage *get = AtspiBusCalls::method(object.first, object.second, DBUS_INTERFACE_PROPERTIES, "Get");
+    if (get)
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    return get;
+}
+
+// An object reference, (so), at the iterator.
+std::optional<AtspiObjectRef> readReference(DBusMessageIter *iter)
+{
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    DBusMessageIter structure;
+    dbus_message_iter_recurse(iter, &structure);
+    const char *name = nullptr;
+    const char *path = nullptr;
+    if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_STRING) {
+        dbus_message_iter_get_basic(&structure, &name);
+        dbus_message_iter_next(&structure);
+        if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_OBJECT_PATH)
+            dbus_message_iter_get_basic(&structure, &path);
+    }
+    if (!name || !path)
+        return std::nullopt;
+    return AtspiObjectRef{QByteArray(name), QByteArray(path)};
+}
+
+std::optional<AtspiObjectRef> reference(const AtspiBusReply &reply, bool inVariant)
+{
+    DBusMessageIter iter;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter))
+        return std::nullopt;
+    if (inVariant) {
+        if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+            return std::nullopt;
+        DBusMessageIter variant;
+        dbus_message_iter_recurse(&iter, &variant);
+        return readReference(&variant);
+    }
+    return readReference(&iter);
+}
+
+std::optional<quint32> uint32Of(const AtspiBusReply &reply)
+{
+    dbus_uint32_t value = 0;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    return value;
+}
+
+// Bits of AtspiStateType, in two words.
+std::optional<quint64> statesOf(const AtspiBusReply &reply)
+{
+    DBusMessageIter iter, array;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY
+        || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &array);
+    quint64 bits = 0;
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&array, &value);
+        bits |= quint64(value) << (32 * word);
+        dbus_message_iter_next(&array);
+    }
+    return bits;
+}
+
+bool has(quint64 states, AtspiStateType state) { return unsigned(state) < 64 && (states >> unsigned(state)) & 1u; }
+
+std::optional<QList<AtspiObjectRef>> childrenOf(const AtspiBusReply &reply)
+{
+    DBusMessageIter iter, array;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &array);
+    QList<AtspiObjectRef> children;
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+        if (const auto child = readReference(&array))
+            children.append(*child);
+        dbus_message_iter_next(&array);
+    }
+    return children;
+}
+
+QHash<QString, QString> attributesOf(const AtspiBusReply &reply)
+{
+    QHash<QString, QString> attributes;
+    DBusMessageIter iter, array;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+        return attributes;
+    dbus_message_iter_recurse(&iter, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&array, &entry);
+        const char *key = nullptr;
+        const char *value = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
+            dbus_message_iter_get_basic(&entry, &key);
+            dbus_message_iter_next(&entry);
+            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
+                dbus_message_iter_get_basic(&entry, &value);
+        }
+        if (key && value)
+            attributes.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        dbus_message_iter_next(&array);
+    }
+    return attributes;
+}
+
+std::optional<QString> variantString(const AtspiBusReply &reply)
+{
+    DBusMessageIter iter, variant;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char *value = nullptr;
+    dbus_message_iter_get_basic(&variant, &value);
+    return QString::fromUtf8(value);
+}
+
+std::optional<qint32> variantInt(const AtspiBusReply &reply)
+{
+    DBusMessageIter iter, variant;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&iter, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
+        return std::nullopt;
+    dbus_int32_t value = 0;
+    dbus_message_iter_get_basic(&variant, &value);
+    return qint32(value);
+}
+
+std::optional<AXTextRange> rangeOf(const AtspiBusReply &reply)
+{
+    dbus_int32_t start = 0, end = 0;
+    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
+        return std::nullopt;
+    const qint64 from = std::min(start, end);
+    return AXTextRange{from, std::max(start, end) - from};
+}
+
+// The UTF-16 position of `count` characters into `text`.
+qsizetype unitsOf(const QString &text, qint64 count)
+{
+    qsizetype at = 0;
+    for (qint64 seen = 0; seen < count && at < text.size(); ++seen)
+        at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+    return at;
+}
+
+// Inline objects of a paragraph's text, by role, where the application does not say how it lays an
+// object out; any other embedded object is a block of its own.
+bool isInlineRole(quint32 role)
+{
+    switch (role) {
+    case ATSPI_ROLE_LINK: case ATSPI_ROLE_IMAGE: case ATSPI_ROLE_STATIC: case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_ICON: case ATSPI_ROLE_MATH: case ATSPI_ROLE_SUPERSCRIPT: case ATSPI_ROLE_SUBSCRIPT:
+    case ATSPI_ROLE_MARK: case ATSPI_ROLE_CONTENT_INSERTION: case ATSPI_ROLE_CONTENT_DELETION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an object of a field's tree said about itself.
+struct Node {
+    quint32 role = ATSPI_ROLE_INVALID;
+    quint64 states = 0;
+    // Absent for an object without text.
+    std::optional<QString> text;
+    std::optional<AXTextRange> selection;
+    QList<AtspiObjectRef> children;
+    QHash<QString, QString> attributes;
+    QString name;
+    // The objects its text shows, one U+FFFC each, in the text's order.
+    QList<AtspiObjectRef> embeddedObjects;
+    // It stands in its parent's text (not a block of a container).
+    bool embedded = false;
+    bool read = false;
+};
+
+// A field's tree read level by level, every object of a level asked at once.
+class TreeReading {
+public:
+    TreeReading(AtspiBusCalls &calls) : m_calls(calls), m_timeoutsBefore(calls.timedOut()) { m_timer.start(); }
+
+    QHash<AtspiObjectRef, Node> nodes;
+
+    bool withinBounds() const
+    {
+        return nodes.size() <= kObjectLimit && m_characters <= kCharacterLimit && m_timer.elapsed() <= kTimeLimitMs
+            && m_calls.timedOut() == m_timeoutsBefore;
+    }
+
+    // Reads every object of the tree from `root` down; false when the field cannot be read whole.
+    QCoro::Task<bool> readFrom(AtspiObjectRef root)
+    {
+        QList<AtspiObjectRef> level{root};
+        for (int depth = 0; !level.isEmpty(); ++depth) {
+            if (depth > kDepthLimit)
+                co_return false;
+            if (!co_await readLevel(level) || !withinBounds())
+                co_return false;
+            if (!co_await resolveEmbedded(level) || !withinBounds())
+                co_return false;
+            QList<AtspiObjectRef> next;
+            for (const AtspiObjectRef &ref : level) {
+                const Node &node = nodes[ref];
+                if (node.role == ATSPI_ROLE_PASSWORD_TEXT)
+                    co_return false;
+                // What an opaque object holds is not the field's to change.
+                if (node.embedded && isOpaque(node))
+                    continue;
+                for (const AtspiObjectRef &child : node.text ? node.embeddedObjects : node.children) {
+                    if (nodes.contains(child))
+                        continue;
+                    nodes[child].embedded = node.text.has_value();
+                    next.append(child);
+                }
+            }
+            level = next;
+        }
+        co_return true;
+    }
+
+    // An object that stands in a text for something not to change there: an image, a formula, an
+    // island the user cannot edit (a mention, a widget).
+    bool isOpaque(const Node &node) const
+    {
+        return node.role == ATSPI_ROLE_IMAGE || node.role == ATSPI_ROLE_ICON || node.role == ATSPI_ROLE_MATH
+            || !has(node.states, ATSPI_STATE_EDITABLE);
+    }
+
+    bool isInline(const Node &node) const
+    {
+        const QString display = node.attributes.value(QStringLiteral("display"));
+        if (!display.isEmpty())
+            return display.startsWith(QLatin1String("inline"));
+        return isInlineRole(node.role);
+    }
+
+private:
+    QCoro::Task<bool> readLevel(const QList<AtspiObjectRef> &level)
+    {
+        constexpr int kQuestions = 8;
+        QList<DBusMessage *> messages;
+        for (const AtspiObjectRef &ref : level) {
+            messages << call(ref, kAccessible, "GetRole") << call(ref, kAccessible, "GetState")
+                     << withInts(call(ref, kText, "GetText"), 0, -1) << call(ref, kText, "GetNSelections")
+                     << withInts(call(ref, kText, "GetSelection"), 0) << call(ref, kAccessible, "GetChildren")
+                     << call(ref, kAccessible, "GetAttributes") << property(ref, kAccessible, "Name");
+        }
+        const QList<AtspiBusReply> replies = co_await m_calls.all(messages);
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const AtspiBusReply *reply = replies.constData() + i * kQuestions;
+            const auto role = uint32Of(reply[0]);
+            const auto states = statesOf(reply[1]);
+            const auto children = childrenOf(reply[5]);
+            if (!role || !states || !children)
+                co_return false;
+            Node &node = nodes[level.at(i)];
+            node.read = true;
+            node.role = *role;
+            node.states = *states;
+            node.text = reply[2].string();
+            node.children = *children;
+            node.attributes = attributesOf(reply[6]);
+            node.name = variantString(reply[7]).value_or(QString());
+            if (node.text) {
+                m_characters += node.text->size();
+                if (reply[3].int32().value_or(0) > 0)
+                    if (const auto range = rangeOf(reply[4]); range && range->length > 0)
+                        node.selection = range;
+            }
+        }
+        co_return true;
+    }
+
+    // Which object each U+FFFC of a level's texts stands for: the object's children in order, where
+    // they are as many (a browser may list its text runs among the children too); else its links in
+    // order, each asked for the object it stands for.
+    QCoro::Task<bool> resolveEmbedded(const QList<AtspiObjectRef> &level)
+    {
+        QList<std::pair<AtspiObjectRef, int>> asked;
+        for (const AtspiObjectRef &ref : level) {
+            Node &node = nodes[ref];
+            if (!node.text)
+                continue;
+            const int count = int(node.text->count(QChar(kObjectReplacement)));
+            if (count == node.children.size())
+                node.embeddedObjects = node.children;
+            else if (count > 0)
+                asked.append({ref, count});
+        }
+        if (asked.isEmpty())
+            co_return true;
+        QList<DBusMessage *> links;
+        for (const auto &[ref, count] : asked)
+            for (int i = 0; i < count; ++i)
+                links << withInts(call(ref, kHypertext, "GetLink"), i);
+        const QList<AtspiBusReply> linkReplies = co_await m_calls.all(links);
+        QList<DBusMessage *> objects;
+        for (const AtspiBusReply &link : linkReplies) {
+            const auto hyperlink = reference(link, false);
+            objects << (hyperlink ? withInts(call(*hyperlink, kHyperlink, "GetObject"), 0) : nullptr);
+        }
+        const QList<AtspiBusReply> objectReplies = co_await m_calls.all(objects);
+        qsizetype k = 0;
+        for (const auto &[ref, count] : asked) {
+            QList<AtspiObjectRef> embedded;
+            for (int i = 0; i < count; ++i) {
+                const auto object = reference(objectReplies.at(k++), false);
+                if (!object || object->second == kNullPath)
+                    co_return false;
+                embedded.append(*object);
+            }
+            nodes[ref].embeddedObjects = embedded;
+        }
+        co_return true;
+    }
+
+    AtspiBusCalls &m_calls;
+    const quint64 m_timeoutsBefore;
+    QElapsedTimer m_timer;
+    qint64 m_characters = 0;
+};
+
+// The pieces of a field, from its tree as read.
+class PieceWriter {
+public:
+    PieceWriter(const TreeReading &tree, const std::function<AXElement(const AtspiObjectRef &)> &elementOf)
+        : m_tree(tree), m_elementOf(elementOf)
+    {
+    }
+
+    QList<AXTextPiece> pieces;
+
+    void write(const AtspiObjectRef &ref)
+    {
+        const Node &node = m_tree.nodes.value(ref);
+        if (node.text) {
+            writeText(ref, node);
+            return;
+        }
+        // A container of blocks: a word processor's document, a table, a cell.
+        for (const AtspiObjectRef &child : node.children) {
+            if (!m_tree.nodes.value(child).read)
+                continue;
+            addBreak();
+            write(child);
+        }
+        addBreak();
+    }
+
+private:
+    void addBreak()
+    {
+        if (pieces.isEmpty() || pieces.last().element.isNull())
+            return;
+        pieces.append(AXTextPiece{AXElement(), 0, QStringLiteral("\n"), false, std::nullopt});
+    }
+
+    void writeText(const AtspiObjectRef &ref, const Node &node)
+    {
+        const QString &all = *node.text;
+        QString segment;
+        qint64 segmentStart = 0;
+        qint64 offset = 0; // in characters
+        qsizetype embeddedAt = 0;
+        auto flush = [&] {
+            if (!segment.isEmpty())
+                pieces.append(AXTextPiece{m_elementOf(ref), segmentStart, segment, true,
+                                          within(node.selection, segmentStart, offset)});
+            segment.clear();
+        };
+        for (qsizetype at = 0; at < all.size(); ++offset) {
+            const qsizetype width = all.at(at).isHighSurrogate() && at + 1 < all.size() ? 2 : 1;
+            if (all.at(at) == QChar(kObjectReplacement) && embeddedAt < node.embeddedObjects.size()) {
+                flush();
+                writeEmbedded(node.embeddedObjects.at(embeddedAt++));
+                segmentStart = offset + 1;
+            } else {
+                if (segment.isEmpty())
+                    segmentStart = offset;
+                segment += all.mid(at, width);
+            }
+            at += width;
+        }
+        flush();
+    }
+
+    void writeEmbedded(const AtspiObjectRef &ref)
+    {
+        const Node &object = m_tree.nodes.value(ref);
+        if (!object.read)
+            return;
+        if (m_tree.isOpaque(object)) {
+            // What the copy shows of it: its text, or an image's name.
+            const QString shown = object.text && !object.text->contains(QChar(kObjectReplacement)) ? *object.text
+                                                                                                   : object.name;
+            pieces.append(AXTextPiece{m_elementOf(ref), 0, shown, false, std::nullopt});
+            return;
+        }
+        if (m_tree.isInline(object)) {
+            write(ref);
+            return;
+        }
+        addBreak();
+        write(ref);
+        addBreak();
+    }
+
+    // The part of `selection` within [from, to), counted from `from`.
+    static std::optional<AXTextRange> within(const std::optional<AXTextRange> &selection, qint64 from, qint64 to)
+    {
+        if (!selection)
+            return std::nullopt;
+        const qint64 start = std::max(selection->location, from);
+        const qint64 end = std::min(selection->location + selection->length, to);
+        if (end <= start)
+            return std::nullopt;
+        return AXTextRange{start - from, end - start};
+    }
+
+    const TreeReading &m_tree;
+    const std::function<AXElement(const AtspiObjectRef &)> &m_elementOf;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef focus)
+{
+    // The element that Select All selects: the focus climbed while its parent is editable; in a word
+    // processor's document, Select All in a table selects the cell first.
+    AtspiObjectRef node = focus;
+    std::optional<AtspiObjectRef> cell;
+    quint32 rootRole = ATSPI_ROLE_INVALID;
+    for (int step = 0; step < kDepthLimit; ++step) {
+        const QList<AtspiBusReply> here = co_await m_calls.all(
+            batch(call(node, kAccessible, "GetRole"), property(node, kAccessible, "Parent")));
+        const auto role = uint32Of(here.at(0));
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT)
+            co_return std::nullopt;
+        rootRole = *role;
+        if (*role == ATSPI_ROLE_TABLE_CELL && !cell)
+            cell = node;
+        const auto parent = reference(here.at(1), true);
+        if (!parent || parent->second == kNullPath)
+            break;
+        const auto states = statesOf(co_await m_calls.one(call(*parent, kAccessible, "GetState")));
+        if (!states || !has(*states, ATSPI_STATE_EDITABLE))
+            break;
+        node = *parent;
+    }
+    const bool document = rootRole == ATSPI_ROLE_DOCUMENT_TEXT;
+    const AtspiObjectRef root = document && cell ? *cell : node;
+
+    TreeReading tree(m_calls);
+    if (!co_await tree.readFrom(root))
+        co_return std::nullopt;
+    PieceWriter writer(tree, m_elementOf);
+    writer.write(root);
+    AXFieldText field{std::move(writer.pieces), document};
+    while (!field.pieces.isEmpty() && field.pieces.last().element.isNull())
+        field.pieces.removeLast();
+    co_return field;
+}
+
+QCoro::Task<std::optional<bool>> AtspiFieldReading::readsAs(AtspiObjectRef object, AXTextRange range,
+                                                            QString expected, std::optional<qint64> length,
+                                                            qint64 *count)
+{
+    const QList<AtspiBusReply> replies = co_await m_calls.all(
+        batch(property(object, kText, "CharacterCount"),
+         withInts(call(object, kText, "GetText"), dbus_int32_t(range.location), dbus_int32_t(range.location + range.length))));
+    const qint32 characters = variantInt(replies.at(0)).value_or(-1);
+    const auto text = replies.at(1).string();
+    if (characters < 0 || !text)
+        co_return std::nullopt;
+    if (count)
+        *count = characters;
+    co_return (!length || *length == characters)
+        && text->normalized(QString::NormalizationForm_C) == expected.normalized(QString::NormalizationForm_C);
+}
+
+QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObjectRef object)
+{
+    const QList<AtspiBusReply> replies =
+        co_await m_calls.all(batch(call(object, kText, "GetNSelections"), withInts(call(object, kText, "GetSelection"), 0),
+                              property(object, kText, "CaretOffset")));
+    const auto count = replies.at(0).int32();
+    if (!count)
+        co_return std::nullopt;
+    if (*count > 0)
+        co_return rangeOf(replies.at(1));
+    co_return AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
+}
+
+QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 start, qint64 end)
+{
+    // The caret first: it also ends a browser's memory of the formatting last typed.
+    const QList<AtspiBusReply> caret = co_await m_calls.all(
+        batch(withInts(call(object, kText, "SetCaretOffset"), dbus_int32_t(start)), call(object, kText, "GetNSelections")));
+    if (!caret.at(0).boolean().value_or(false))
+        co_return false;
+    if (end == start)
+        co_return true;
+    DBusMessage *message = caret.at(1).int32().value_or(0) > 0
+                               ? withInts(call(object, kText, "SetSelection"), 0, dbus_int32_t(start), dbus_int32_t(end))
+                               : withInts(call(object, kText, "AddSelection"), dbus_int32_t(start), dbus_int32_t(end));
+    const AtspiBusReply set = co_await m_calls.one(message);
+    co_return set.boolean().value_or(false);
+}
+
+QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange range)
+{
+    const bool asked = co_await askSelection(object, range.location, range.location + range.length);
+    if (!asked)
+        co_return false;
+    const std::optional<AXTextRange> taken = co_await selection(object);
+    if (!taken || *taken == range)
+        co_return true; // the caller waits for it to show
+    // Read back elsewhere: the application may count what it is asked in UTF-16 units (Chromium does,
+    // while it reports characters).
+    const AtspiBusReply before = co_await m_calls.one(
+        withInts(call(object, kText, "GetText"), 0, dbus_int32_t(range.location + range.length)));
+    const std::optional<QString> text = before.string();
+    if (!text)
+        co_return true;
+    const qint64 start = unitsOf(*text, range.location);
+    const qint64 end = unitsOf(*text, range.location + range.length);
+    if (start == range.location && end == range.location + range.length)
+        co_return true;
+    const bool again = co_await askSelection(object, start, end);
+    co_return again;
+}
+
+QCoro::Task<bool> AtspiFieldReading::replace(AtspiObjectRef object, AXTextRange range, QString text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const char *bytes = utf8.constData();
+    DBusMessage *insert = call(object, kEditableText, "InsertText");
+    if (insert) {
+        const dbus_int32_t at = dbus_int32_t(range.location);
+        const dbus_int32_t length = dbus_int32_t(text.toUcs4().size());
+        dbus_message_append_args(insert, DBUS_TYPE_INT32, &at, DBUS_TYPE_STRING, &bytes, DBUS_TYPE_INT32, &length,
+                                 DBUS_TYPE_INVALID);
+    }
+    QList<DBusMessage *> messages;
+    if (range.length > 0)
+        messages << withInts(call(object, kEditableText, "DeleteText"), dbus_int32_t(range.location),
+                             dbus_int32_t(range.location + range.length));
+    if (!text.isEmpty())
+        messages << insert;
+    else if (insert)
+        dbus_message_unref(insert);
+    const QList<AtspiBusReply> replies = co_await m_calls.all(messages);
+    co_return std::all_of(replies.cbegin(), replies.cend(),
+                          [](const AtspiBusReply &reply) { return reply.boolean().value_or(false); });
+}
+
+} // namespace qorvel

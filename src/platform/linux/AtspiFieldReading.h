@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/linux/AtspiBusCalls.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace qorvel {
+
+// An object on the accessibility bus: its application's bus name and its path.
+using AtspiObjectRef = std::pair<QByteArray, QByteArray>;
+
+// Reads and changes a field of another application through the accessibility bus without holding the
+// main loop: each step sends its questions to the application at once (one round trip for all the
+// objects of a level of the field's tree) and waits for the answers as events.
+class AtspiFieldReading {
+public:
+    AtspiFieldReading(AtspiBusCalls &calls, std::function<AXElement(const AtspiObjectRef &)> elementOf)
+        : m_calls(calls), m_elementOf(std::move(elementOf))
+    {
+    }
+
+    // The field that holds `focus`: the highest editable ancestor, or in a word processor's document the
+    // table cell that holds it; its text cut into the pieces its objects show. Absent when the field
+    // cannot be read whole (a password field, too large a field, an application that stopped answering).
+    QCoro::Task<std::optional<AXFieldText>> field(AtspiObjectRef focus);
+
+    // Whether the object's text is `length` characters long (when given) and reads `expected` at
+    // `range` (under canonical equivalence); absent when it cannot be read. `count` gets its length.
+    QCoro::Task<std::optional<bool>> readsAs(AtspiObjectRef object, AXTextRange range, QString expected,
+                                             std::optional<qint64> length, qint64 *count = nullptr);
+    // The object's first selection; without one, its caret as an empty range.
+    QCoro::Task<std::optional<AXTextRange>> selection(AtspiObjectRef object);
+    // Selects `range` of the object's text (a caret where it is empty), and waits for the
+    // application's answer; false when it refused. Some applications take a selection asked for in
+    // UTF-16 units rather than characters: one that reads back elsewhere is asked for again so.
+    QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
+    // Replaces `range` with `text` through the object's editable text, in one round trip; false when
+    // the application refused either part.
+    QCoro::Task<bool> replace(AtspiObjectRef object, AXTextRange range, QString text);
+
+private:
+    QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
+
+    AtspiBusCalls &m_calls;
+    std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
+};
+
+} // namespace qorvel
