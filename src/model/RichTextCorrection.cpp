@@ -140,33 +140,42 @@ bool RichTextCorrection::isPlainRun(const QString &html)
 
 bool RichTextCorrection::isPlainTextOnly(const RichTextContent &rich, const QString &copied)
 {
-    if (!rich.html || rich.rtf)
+    // A plain text editor of Qt's offers its lines as rich text: each line one paragraph, all alike,
+    // nothing else. Anything more (a span of its own, another block) is formatting.
+    if (!rich.html || rich.rtf || !rich.html->contains(QLatin1String("name=\"qrichtext\"")))
         return false;
     QList<HtmlGlyphs::Element> elements;
     const RichTextGlyphs text = HtmlGlyphs::read(*rich.html, &elements);
     if (!text.readable)
         return false;
-    for (const HtmlGlyphs::Element &element : std::as_const(elements))
-        if (!plainElements().contains(element.name))
+    std::optional<QList<std::pair<QString, QString>>> paragraphLook;
+    for (const HtmlGlyphs::Element &element : std::as_const(elements)) {
+        if (element.name == QLatin1String("p")) {
+            if (paragraphLook && *paragraphLook != element.attributes)
+                return false;
+            paragraphLook = element.attributes;
+        } else if (!plainElements().contains(element.name) || !isPageElement(element.name)) {
             return false;
-    QString shown;
-    std::optional<int> format;
+        }
+    }
+    // The lines between breaks; the markup's own line ends between two tags are no text.
+    QStringList shownLines{QString()};
     for (const RichTextGlyph &glyph : text.glyphs) {
         if (glyph.fixed)
             return false;
-        if (!glyph.isBreak()) {
-            if (format && *format != glyph.format)
-                return false;
-            format = glyph.format;
-        }
-        shown += glyph.isBreak() ? QChar(u'\n') : glyph.ch;
+        if (glyph.isBreak())
+            shownLines.append(QString());
+        else
+            shownLines.last() += glyph.ch;
     }
+    shownLines.removeIf([](const QString &line) { return line.contains(u'\n') && line.trimmed().isEmpty(); });
+    while (!shownLines.isEmpty() && shownLines.first().isEmpty())
+        shownLines.removeFirst();
+    while (!shownLines.isEmpty() && shownLines.last().isEmpty())
+        shownLines.removeLast();
+    const QString shown = shownLines.join(u'\n');
     QString lines = copied;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-    while (shown.endsWith(u'\n') && !lines.endsWith(u'\n'))
-        shown.chop(1);
-    while (shown.startsWith(u'\n') && !lines.startsWith(u'\n'))
-        shown.remove(0, 1);
     return shown == lines;
 }
 

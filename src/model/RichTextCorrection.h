@@ -66,8 +66,8 @@ public:
     // with the field's computed style) around it, no break inside, nothing but text.
     static bool isPlainRun(const QString &html);
 
-    // The rich content adds nothing to `copied` that a plain paste would lose: its HTML is one look
-    // throughout, line for line the copied text (a plain text editor's lines in markup), no image.
+    // The rich content adds nothing to `copied` that a plain paste would lose: a plain text editor's
+    // lines in markup (a Qt text document of like paragraphs, line for line the copied text).
     static bool isPlainTextOnly(const RichTextContent &rich, const QString &copied);
 
     // Whether a correction of `copied` could be pasted into the field that offered `rich` with it,

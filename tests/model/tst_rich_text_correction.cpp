@@ -272,6 +272,28 @@ private Q_SLOTS:
         QCOMPARE(RichTextCorrection::isPlainRun(html), plain);
     }
 
+    // A plain text editor's lines in Qt's markup are plain text; a word of its own look, or a browser's
+    // paragraphs (a blank line between them in the copy), are not.
+    void plainTextOnly_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("Qt lines") << qtDocument << u"teh first line\nand teh second"_s << true;
+        QTest::newRow("Qt lines, another copy") << qtDocument << u"teh first line and teh second"_s << false;
+        QString bold = qtDocument;
+        bold.replace(u"teh first"_s, u"<span style=\" font-weight:700;\">teh</span> first"_s);
+        QTest::newRow("Qt, a bold word") << bold << u"teh first line\nand teh second"_s << false;
+        QTest::newRow("browser paragraphs") << u"<p>a</p><p>b</p>"_s << u"a\n\nb"_s << false;
+    }
+    void plainTextOnly()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, copied);
+        QFETCH(bool, plain);
+        QCOMPARE(RichTextCorrection::isPlainTextOnly(RichTextContent{html, std::nullopt, browserTypes}, copied), plain);
+    }
+
     void pasteForm_data()
     {
         using Form = RichTextPaste::Form;
