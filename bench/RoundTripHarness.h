@@ -239,11 +239,6 @@ public:
     }
     QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement e) override { Timed t(m_into); return m_inner.textSelection(e); }
     QCoro::Task<bool> selectText(AXElement e, AXTextRange r) override { Timed t(m_into); return m_inner.selectText(e, r); }
-    QCoro::Task<bool> replaceText(AXElement e, AXTextRange r, QString x) override
-    {
-        Timed t(m_into);
-        return m_inner.replaceText(e, r, x);
-    }
     std::optional<AXElement> lastFocusedElement() override { Timed t(m_into); return m_inner.lastFocusedElement(); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }

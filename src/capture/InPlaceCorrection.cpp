@@ -68,8 +68,22 @@ AXElement InPlaceCorrection::focusedElement(qint32 processIdentifier)
     return m_accessibility.elementAttribute(application, QStringLiteral("AXFocusedUIElement")).value_or(AXElement());
 }
 
+InPlaceField::Method InPlaceCorrection::methodFor(const AXFieldText &shown, bool browserEditing)
+{
+    // The editors web applications are built on take a paste themselves, into their own model, with
+    // the formatting where it lands.
+    static const QStringList editorClasses{QStringLiteral("ql-editor"), QStringLiteral("ProseMirror"),
+                                           QStringLiteral("ck-editor__editable"), QStringLiteral("ck-content"),
+                                           QStringLiteral("mce-content-body"), QStringLiteral("trix-content"),
+                                           QStringLiteral("public-DraftEditor-content")};
+    const bool scripted = shown.domTagName == QLatin1String("trix-editor")
+                       || std::any_of(shown.domClassList.cbegin(), shown.domClassList.cend(),
+                                      [](const QString &name) { return editorClasses.contains(name); });
+    return browserEditing && !scripted ? InPlaceField::Method::typing : InPlaceField::Method::paste;
+}
+
 QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
-                                                                           bool selectionOnly)
+                                                                           bool selectionOnly, bool browserEditing)
 {
     std::optional<AXFieldText> shown;
     if (!focus.isNull())
@@ -83,7 +97,7 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
         co_return std::shared_ptr<const InPlaceField>();
     }
     auto field = std::make_shared<InPlaceField>();
-    field->method = shown->document ? InPlaceField::Method::accessibility : InPlaceField::Method::paste;
+    field->method = methodFor(*shown, browserEditing);
     field->origin = focus;
     field->shown = std::move(*shown);
     field->selectionOnly = selectionOnly;
@@ -170,7 +184,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         if (selected)
             selected->append(original);
         const Step step = co_await change(*field, piece.element, range, original, edit.with, length, stillOurs, copy,
-                                          guard.keyPresses);
+                                          *guard.poster, guard.keyPresses);
         switch (step) {
         case Step::made:
             ++made;
@@ -211,16 +225,25 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
 QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceField &field, AXElement element,
                                                                AXTextRange range, QString original, QString with,
                                                                qint64 length, const std::function<bool()> &stillOurs,
-                                                               CopyRound copy, quint64 keyPresses)
+                                                               CopyRound copy, KeystrokePoster &poster,
+                                                               quint64 keyPresses)
 {
     const qint64 newLength = length - range.length + characters(with);
     const AXTextRange changed{range.location, characters(with)};
-    if (field.method == InPlaceField::Method::accessibility) {
+    if (field.method == InPlaceField::Method::typing) {
+        const bool selectedNow = co_await select(element, range, copy.token);
+        if (!selectedNow)
+            co_return Step::refused;
+        // A selection asked for in a browser takes the focus back to the field: asked again whether the
+        // user clicked meanwhile, before any key. The keys go in one injection: nothing of the user's
+        // lands between them.
         if (!stillOurs())
             co_return Step::userActed;
-        const bool replaced = co_await m_accessibility.replaceText(element, range, with);
-        if (!replaced)
-            co_return Step::refused;
+        const bool typed = with.isEmpty()
+                               ? poster.postUnlessUserTyped({{51, true}, {51, false}}, keyPresses)
+                               : poster.typeText(with, keyPresses);
+        if (!typed)
+            co_return stillOurs() ? Step::refused : Step::userActed;
         const bool showing = co_await shows(element, changed, with, newLength, copy.token);
         co_return showing ? Step::made : Step::unconfirmed;
     }

@@ -22,7 +22,8 @@ class KeystrokePoster;
 
 // Corrects a rich field (a web composer, a word processor's document) word by word where each word
 // stands: the characters that change are selected through accessibility and their replacement pasted
-// over them as plain text, one keystroke each, or handed to the application's own editing. The field
+// over them as plain text, one keystroke each (typed in one go where a browser's own editing would
+// take a paste). The field
 // is never given structure to read (pasted HTML is rewritten by every application by its own rules),
 // so paragraphs, lists, headings, links, styles and kinds of space stay as they were, and the
 // replacement takes the formatting around it. Each change is one step for the application (one input
@@ -74,8 +75,13 @@ public:
     // The focused element of the application, noted before its field is copied.
     AXElement focusedElement(qint32 processIdentifier);
     // Where `copied` (the selection, or the whole field) stands in the field that holds `focus`; none
-    // where the field cannot be read or does not read as the copy.
-    QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly);
+    // where the field cannot be read or does not read as the copy. `browserEditing`: the application
+    // is a browser whose own editing rewrites what is around a paste (Chromium's).
+    QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly,
+                                                            bool browserEditing = false);
+    // How a field takes its changes: pasted, unless a browser's own editing would take the paste (no
+    // script editor of the page handles it), which types them.
+    static InPlaceField::Method methodFor(const AXFieldText &shown, bool browserEditing);
 
     // Makes the changes from `copied` to `corrected` where they stand, last first, once the field reads
     // as it did when copied. Before every step it checks `guard`, and that the focus is still in the
@@ -92,7 +98,7 @@ private:
     enum class Step { made, refused, userActed, unconfirmed };
     QCoro::Task<Step> change(const InPlaceField &field, AXElement element, AXTextRange range, QString original,
                              QString with, qint64 length, const std::function<bool()> &stillOurs, CopyRound copy,
-                             quint64 keyPresses);
+                             KeystrokePoster &poster, quint64 keyPresses);
     // Waits until the element's text holds `text` at `range` and is `length` long.
     QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
     // Selects `range` of the element (a caret where empty) and waits until the application reports it.

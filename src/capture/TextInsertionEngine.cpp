@@ -276,7 +276,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
     // can be, nothing is sent, so nothing is charged.
     if (target.richContent) {
         const bool wholeField = mode == TextReplacementMode::fullText;
-        target.inPlace = co_await inPlace.locate(focus, text, !wholeField);
+        target.inPlace = co_await inPlace.locate(focus, text, !wholeField, d.readiness.supportsRendererAccessibility(application));
         if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
             qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
             co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
@@ -325,7 +325,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // still waking up) is looked for again: its own rich text pasted back is the browser's to rewrite.
     std::shared_ptr<const InPlaceField> inPlaceField = target.inPlace;
     if (!inPlaceField && target.richContent)
-        inPlaceField = co_await inPlace.locate(inPlace.focusedElement(capturedPID), target.text, !fullText);
+        inPlaceField = co_await inPlace.locate(inPlace.focusedElement(capturedPID), target.text, !fullText,
+                                               d.readiness.supportsRendererAccessibility(*application));
     if (inPlaceField) {
         const std::optional<TextCorrectionApplicationResult> result =
             co_await applyInPlace(target, inPlaceField, corrected, token);

@@ -11,8 +11,9 @@ struct InPlaceField {
     enum class Method {
         // The changed characters are selected and their replacement pasted over them as plain text.
         paste,
-        // The application's own editing through accessibility.
-        accessibility,
+        // The changed characters are selected and their replacement typed over them in one go: a
+        // browser's own editing rewrites the elements and spaces around a paste, not typed text.
+        typing,
     };
 
     // The element that had the focus when the text was copied: the field is the one that holds it (a

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ struct AXFieldText {
     QList<AXTextPiece> pieces;
     // The field is a word processor's document.
     bool document = false;
+    // A web field's element: its classes ("AXDOMClassList") and its tag, where the application tells.
+    QStringList domClassList;
+    QString domTagName;
 };
 
 // What the inspection may learn about another application's focused element: roles, subroles, flags,
@@ -120,9 +124,6 @@ public:
     // Selects `range` of the element's text (a caret where it is empty), as the user would; false when
     // the element refused. The application shows the selection in its own time.
     virtual QCoro::Task<bool> selectText(AXElement element, AXTextRange range) = 0;
-    // Replaces `range` of the element's text with `text` through the application's own editing; false
-    // when it could not.
-    virtual QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) = 0;
     // The focused object as the application last told (no question asked), where one is known.
     virtual std::optional<AXElement> lastFocusedElement() { return std::nullopt; }
 

@@ -64,9 +64,9 @@ struct Field {
             paragraphs[p]->selectedRange = range;
             return true;
         };
-        ax.onReplace = [this](const AXElement &element, AXTextRange range, const QString &text) {
-            texts[indexOf(element)].replace(int(range.location), int(range.length), text);
-            return true;
+        poster.onType = [this](const QString &text) {
+            const auto [p, range] = *selection;
+            land(p, range, text);
         };
         poster.onPost = [this](const QList<SyntheticKeyEvent> &keys) {
             const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
@@ -190,16 +190,33 @@ private Q_SLOTS:
         QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
     }
 
-    // A word processor's own editing takes the changes where it offers them.
-    void aWordProcessorEditsThroughAccessibility()
+    // A browser whose own editing would take a paste types the changes in, each in one go; a script
+    // editor of the page takes pastes.
+    void typesWhereTheBrowserWouldTakeThePaste_data()
     {
-        Field f({QStringLiteral("\uF095 first teh item"), QStringLiteral("\uF095 second item")});
-        f.document = true;
-        QCOMPARE(f.correct(QStringLiteral("    \u2022 first teh item\n    \u2022 second item"),
-                           QStringLiteral("    \u2022 first the item\n    \u2022 second item")),
-                 Outcome::applied);
-        QCOMPARE(f.texts.first(), QStringLiteral("\uF095 first the item"));
-        QVERIFY(f.poster.posts.isEmpty());
+        QTest::addColumn<QStringList>("classes");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("the browser's own editing") << QStringList{QStringLiteral("note")} << true;
+        QTest::newRow("a script editor") << QStringList{QStringLiteral("ql-editor")} << false;
+    }
+    void typesWhereTheBrowserWouldTakeThePaste()
+    {
+        QFETCH(QStringList, classes);
+        QFETCH(bool, typed);
+        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        f.ax.fieldTexts = [&f, classes](const AXElement &) {
+            auto shown = f.shown();
+            shown->domClassList = classes;
+            return shown;
+        };
+        const QString copied = QStringLiteral("teh first\na teh");
+        const auto located = QCoro::waitFor(
+            f.inPlace.locate(FakeAccessibility::element(f.paragraphs.first()), copied, false, true));
+        QVERIFY(located);
+        QCOMPARE(f.apply(located, copied, QStringLiteral("the first\na the"), f.guard()), Outcome::applied);
+        QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("a the")}));
+        QCOMPARE(f.poster.typed, typed ? QStringList({QStringLiteral("he"), QStringLiteral("he")}) : QStringList());
+        QCOMPARE(f.pasted, typed ? QStringList() : QStringList({QStringLiteral("he"), QStringLiteral("he")}));
     }
 
     // Only the selection, found by what the field reports selected.

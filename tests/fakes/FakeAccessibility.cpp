@@ -152,11 +152,6 @@ QCoro::Task<bool> FakeAccessibility::selectText(AXElement e, AXTextRange range)
     co_return answer(e) && onSelect && onSelect(e, range);
 }
 
-QCoro::Task<bool> FakeAccessibility::replaceText(AXElement e, AXTextRange range, QString text)
-{
-    co_return answer(e) && onReplace && onReplace(e, range, text);
-}
-
 std::optional<qint32> FakeAccessibility::processIdentifier(const AXElement &e)
 {
     if (!answer(e))

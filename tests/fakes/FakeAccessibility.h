@@ -73,9 +73,8 @@ public:
 
     // The text of the field that holds an element, as the test scripts it.
     std::function<std::optional<AXFieldText>(const AXElement &)> fieldTexts;
-    // Selections and replacements asked for, and the application's answer to each (refused when unset).
+    // Selections asked for, and the application's answer to each (refused when unset).
     std::function<bool(const AXElement &, AXTextRange)> onSelect;
-    std::function<bool(const AXElement &, AXTextRange, const QString &)> onReplace;
 
     AXElement applicationElement(qint32 pid) override;
     AXElement systemWideElement() override;
@@ -95,7 +94,6 @@ public:
                                                std::optional<qint64> length, qint64 *count = nullptr) override;
     QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement element) override;
     QCoro::Task<bool> selectText(AXElement element, AXTextRange range) override;
-    QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) override;
     std::optional<AXElement> lastFocusedElement() override { return lastFocus; }
     // The focus the application last told of; none: it told nothing.
     std::optional<AXElement> lastFocus;

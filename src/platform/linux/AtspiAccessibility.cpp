@@ -286,14 +286,6 @@ public:
         co_return co_await m_fields->select(object.ref, range);
     }
 
-    QCoro::Task<bool> replaceText(AXElement element, AXTextRange range, QString text) override
-    {
-        const Obj object = objOf(element);
-        if (!m_fields || !object.valid())
-            co_return false;
-        co_return co_await m_fields->replace(object.ref, range, text);
-    }
-
     std::optional<AXElement> lastFocusedElement() override
     {
         if (!m_focused)

@@ -20,7 +20,6 @@ constexpr char16_t kObjectReplacement = 0xFFFC;
 
 const char *const kAccessible = "org.a11y.atspi.Accessible";
 const char *const kText = "org.a11y.atspi.Text";
-const char *const kEditableText = "org.a11y.atspi.EditableText";
 const char *const kHypertext = "org.a11y.atspi.Hypertext";
 const char *const kHyperlink = "org.a11y.atspi.Hyperlink";
 const QByteArray kNullPath = QByteArrayLiteral("/org/a11y/atspi/null");
@@ -516,7 +515,10 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
         co_return std::nullopt;
     PieceWriter writer(tree, m_elementOf);
     writer.write(root);
-    AXFieldText field{std::move(writer.pieces), document};
+    AXFieldText field{std::move(writer.pieces), document, {}, {}};
+    const Node &rootNode = tree.nodes.value(root);
+    field.domClassList = rootNode.attributes.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
+    field.domTagName = rootNode.attributes.value(QStringLiteral("tag"));
     while (!field.pieces.isEmpty() && field.pieces.last().element.isNull())
         field.pieces.removeLast();
     co_return field;
@@ -547,8 +549,13 @@ QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObject
     const auto count = replies.at(0).int32();
     if (!count)
         co_return std::nullopt;
-    if (*count > 0)
-        co_return rangeOf(replies.at(1));
+    if (*count > 0) {
+        const std::optional<AXTextRange> range = rangeOf(replies.at(1));
+        const auto reading = m_readings.constFind(object);
+        if (range && reading != m_readings.constEnd() && reading->first == *range)
+            co_return reading->second;
+        co_return range;
+    }
     co_return AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
 }
 
@@ -576,43 +583,25 @@ QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange r
     const std::optional<AXTextRange> taken = co_await selection(object);
     if (!taken || *taken == range)
         co_return true; // the caller waits for it to show
-    // Read back elsewhere: the application may count what it is asked in UTF-16 units (Chromium does,
-    // while it reports characters).
+    // Chromium takes a selection in characters but reports it one less per astral character before
+    // each end: such a reading of this very selection stands for the range asked.
     const AtspiBusReply before = co_await m_calls.one(
         withInts(call(object, kText, "GetText"), 0, dbus_int32_t(range.location + range.length)));
     const std::optional<QString> text = before.string();
-    if (!text)
-        co_return true;
-    const qint64 start = unitsOf(*text, range.location);
-    const qint64 end = unitsOf(*text, range.location + range.length);
-    if (start == range.location && end == range.location + range.length)
-        co_return true;
-    const bool again = co_await askSelection(object, start, end);
-    co_return again;
-}
-
-QCoro::Task<bool> AtspiFieldReading::replace(AtspiObjectRef object, AXTextRange range, QString text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    const char *bytes = utf8.constData();
-    DBusMessage *insert = call(object, kEditableText, "InsertText");
-    if (insert) {
-        const dbus_int32_t at = dbus_int32_t(range.location);
-        const dbus_int32_t length = dbus_int32_t(text.toUcs4().size());
-        dbus_message_append_args(insert, DBUS_TYPE_INT32, &at, DBUS_TYPE_STRING, &bytes, DBUS_TYPE_INT32, &length,
-                                 DBUS_TYPE_INVALID);
+    if (text) {
+        const auto astral = [&text](qint64 characters) {
+            qint64 count = 0;
+            const qsizetype end = unitsOf(*text, characters);
+            for (qsizetype at = 0; at < end; ++at)
+                count += text->at(at).isHighSurrogate() ? 1 : 0;
+            return count;
+        };
+        const qint64 start = range.location - astral(range.location);
+        const qint64 end = range.location + range.length - astral(range.location + range.length);
+        if (start != range.location || end != range.location + range.length)
+            m_readings.insert(object, {AXTextRange{start, end - start}, range});
     }
-    QList<DBusMessage *> messages;
-    if (range.length > 0)
-        messages << withInts(call(object, kEditableText, "DeleteText"), dbus_int32_t(range.location),
-                             dbus_int32_t(range.location + range.length));
-    if (!text.isEmpty())
-        messages << insert;
-    else if (insert)
-        dbus_message_unref(insert);
-    const QList<AtspiBusReply> replies = co_await m_calls.all(messages);
-    co_return std::all_of(replies.cbegin(), replies.cend(),
-                          [](const AtspiBusReply &reply) { return reply.boolean().value_or(false); });
+    co_return true;
 }
 
 } // namespace qorvel

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -37,18 +38,16 @@ public:
     // The object's first selection; without one, its caret as an empty range.
     QCoro::Task<std::optional<AXTextRange>> selection(AtspiObjectRef object);
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
-    // application's answer; false when it refused. Some applications take a selection asked for in
-    // UTF-16 units rather than characters: one that reads back elsewhere is asked for again so.
+    // application's answer; false when it refused. An application that reports a selection in other
+    // units than it takes it is read as the range asked.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
-    // Replaces `range` with `text` through the object's editable text, in one round trip; false when
-    // the application refused either part.
-    QCoro::Task<bool> replace(AtspiObjectRef object, AXTextRange range, QString text);
-
 private:
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
+    // The last selection asked of an object, by the reading that stands for it.
+    QHash<AtspiObjectRef, std::pair<AXTextRange, AXTextRange>> m_readings;
 };
 
 } // namespace qorvel
