@@ -5,6 +5,8 @@
 #include "platform/Accessibility.h"
 #include "platform/KeystrokePoster.h"
 
+#include <QTextBoundaryFinder>
+
 namespace qorvel {
 
 namespace {
@@ -29,6 +31,13 @@ QString joined(const QList<QString> &texts)
     for (const QString &text : texts)
         all += text;
     return all.normalized(QString::NormalizationForm_C);
+}
+
+bool hasRightToLeft(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+    });
 }
 
 bool guardHolds(const InPlaceCorrection::UserGuard &guard)
@@ -99,6 +108,8 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
     auto field = std::make_shared<InPlaceField>();
     field->method = methodFor(*shown, browserEditing);
     field->origin = focus;
+    // Where the copy's keys left the focus (a word processor tells its document has it) is the field's.
+    field->focusAfterCopy = m_accessibility.lastFocusedElement().value_or(AXElement());
     field->shown = std::move(*shown);
     field->selectionOnly = selectionOnly;
     co_return field;
@@ -129,7 +140,8 @@ bool sameField(Accessibility &accessibility, const AXFieldText &now, const AXFie
 bool InPlaceCorrection::focusInField(const InPlaceField &field)
 {
     const std::optional<AXElement> focus = m_accessibility.lastFocusedElement();
-    if (!focus || focus->isNull() || m_accessibility.isSameElement(*focus, field.origin))
+    if (!focus || focus->isNull() || m_accessibility.isSameElement(*focus, field.origin)
+        || (!field.focusAfterCopy.isNull() && m_accessibility.isSameElement(*focus, field.focusAfterCopy)))
         return true;
     return std::any_of(field.shown.pieces.cbegin(), field.shown.pieces.cend(), [&](const AXTextPiece &piece) {
         return !piece.element.isNull() && m_accessibility.isSameElement(*focus, piece.element);
@@ -158,9 +170,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         co_return Outcome::fieldChanged;
     }
 
-    const std::function<bool()> stillOurs = [this, &guard, &field] {
-        return guardHolds(guard) && focusInField(*field);
-    };
+    const std::function<bool()> stillOurs = [this, &guard, &field] { return guardHolds(guard) && focusInField(*field); };
     int made = 0;
     for (const FieldTextEdit &edit : *edits) {
         if (copy.token.isCancelled())
@@ -183,8 +193,19 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         }
         if (selected)
             selected->append(original);
-        const Step step = co_await change(*field, piece.element, range, original, edit.with, length, stillOurs, copy,
-                                          *guard.poster, guard.keyPresses);
+        const QString around = QString(edit.from > 0 ? piece.text.at(edit.from - 1) : QChar())
+                             + (edit.to < piece.text.size() ? piece.text.at(edit.to) : QChar());
+        // Before a space, a selection asked through accessibility may end past the end of a formatted
+        // run, and the browser then turns that space into a non-breaking one: the selection is made
+        // with the keys from inside the run instead (left to right text; the arrows go the other way in
+        // right-to-left text).
+        const bool byKeys = around.at(1).isSpace() && !hasRightToLeft(piece.text);
+        Step step = co_await change(*field, piece.element, range, original, edit.with, length, stillOurs, copy,
+                                    *guard.poster, guard.keyPresses, byKeys);
+        if (step == Step::made)
+            step = co_await keepSpaces(*field, piece.element, range, edit.with, around, length - range.length
+                                                                                            + characters(edit.with),
+                                       stillOurs, copy, *guard.poster, guard.keyPresses);
         switch (step) {
         case Step::made:
             ++made;
@@ -226,7 +247,7 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
                                                                AXTextRange range, QString original, QString with,
                                                                qint64 length, const std::function<bool()> &stillOurs,
                                                                CopyRound copy, KeystrokePoster &poster,
-                                                               quint64 keyPresses)
+                                                               quint64 keyPresses, bool byKeys)
 {
     const qint64 newLength = length - range.length + characters(with);
     const AXTextRange changed{range.location, characters(with)};
@@ -250,9 +271,13 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
     // A manager that keeps the selections in step may paste its copy of our selection instead of our
     // part (the field then reads as before): the part goes once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool selectedNow = co_await select(element, range, copy.token);
+        bool selectedNow = false;
+        if (byKeys)
+            selectedNow = co_await selectByKeys(element, range, original, poster, keyPresses, stillOurs, copy.token);
+        else
+            selectedNow = co_await select(element, range, copy.token);
         if (!selectedNow)
-            co_return Step::refused;
+            co_return stillOurs() ? Step::refused : Step::userActed;
         // A selection asked for in a browser takes the focus back to the field: asked again whether the
         // user clicked meanwhile, before any key.
         if (!stillOurs())
@@ -272,6 +297,34 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
     co_return Step::unconfirmed;
 }
 
+QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlaceField &field, AXElement element,
+                                                                   AXTextRange range, QString with, QString around,
+                                                                   qint64 length, const std::function<bool()> &stillOurs,
+                                                                   CopyRound copy, KeystrokePoster &poster,
+                                                                   quint64 keyPresses)
+{
+    // A browser's own editing turns a space beside a change at the edge of a formatted run into a
+    // non-breaking one (the run's end is where it put the pasted text): put back as it was, one more
+    // change of one character.
+    QList<std::pair<QChar, qint64>> sides;
+    sides.append({around.at(0), range.location - 1});
+    sides.append({around.at(1), range.location + characters(with)});
+    for (const auto &[was, at] : sides) {
+        if (was != u' ' || at < 0)
+            continue;
+        const std::optional<bool> turned = co_await m_accessibility.textReads(element, AXTextRange{at, 1},
+                                                                              QStringLiteral("\u00A0"), length);
+        if (turned != true)
+            continue;
+        qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
+        const Step step = co_await change(field, element, AXTextRange{at, 1}, QStringLiteral("\u00A0"),
+                                          QStringLiteral(" "), length, stillOurs, copy, poster, keyPresses, false);
+        if (step != Step::made)
+            co_return step == Step::userActed ? step : Step::unconfirmed;
+    }
+    co_return Step::made;
+}
+
 QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text, qint64 length,
                                            CancelToken token)
 {
@@ -280,6 +333,32 @@ QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range,
         if (reads == true)
             co_return true;
         if (m_clock.now() - start >= settleBound)
+            co_return false;
+        const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
+        if (!slept)
+            co_return false;
+    }
+}
+
+QCoro::Task<bool> InPlaceCorrection::selectByKeys(AXElement element, AXTextRange range, QString original,
+                                                  KeystrokePoster &poster, quint64 keyPresses,
+                                                  const std::function<bool()> &stillOurs, CancelToken token)
+{
+    const bool caret = co_await select(element, AXTextRange{range.location, 0}, token);
+    if (!caret || !stillOurs())
+        co_return false;
+    QList<SyntheticKeyEvent> keys{{ModifierKey::shift, true}};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, QString(original).remove(QChar(0xFEFF)));
+    while (graphemes.toNextBoundary() > 0)
+        keys << SyntheticKeyEvent{124, true} << SyntheticKeyEvent{124, false};
+    keys << SyntheticKeyEvent{ModifierKey::shift, false};
+    if (!poster.postUnlessUserTyped(keys, keyPresses))
+        co_return false;
+    for (const double start = m_clock.now();;) {
+        const std::optional<AXTextRange> now = co_await m_accessibility.textSelection(element);
+        if (now == range)
+            co_return true;
+        if (m_clock.now() - start >= selectionWait)
             co_return false;
         const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
         if (!slept)

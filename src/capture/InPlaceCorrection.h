@@ -98,12 +98,22 @@ private:
     enum class Step { made, refused, userActed, unconfirmed };
     QCoro::Task<Step> change(const InPlaceField &field, AXElement element, AXTextRange range, QString original,
                              QString with, qint64 length, const std::function<bool()> &stillOurs, CopyRound copy,
-                             KeystrokePoster &poster, quint64 keyPresses);
+                             KeystrokePoster &poster, quint64 keyPresses, bool byKeys);
+    // Puts back a space beside the change just made (`around`: the characters before and after it as
+    // copied) that the application turned into a non-breaking one.
+    QCoro::Task<Step> keepSpaces(const InPlaceField &field, AXElement element, AXTextRange range, QString with,
+                                 QString around, qint64 length, const std::function<bool()> &stillOurs,
+                                 CopyRound copy, KeystrokePoster &poster, quint64 keyPresses);
     // Waits until the element's text holds `text` at `range` and is `length` long.
     QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
+    // Selects `range` (the text `original`) with the keys, from a caret at its start, and waits until
+    // the application reports it.
+    QCoro::Task<bool> selectByKeys(AXElement element, AXTextRange range, QString original, KeystrokePoster &poster,
+                                   quint64 keyPresses, const std::function<bool()> &stillOurs, CancelToken token);
     // Selects `range` of the element (a caret where empty) and waits until the application reports it.
     QCoro::Task<bool> select(AXElement element, AXTextRange range, CancelToken token);
-    // The focus, as the application last told, is in the field (or it has told nothing).
+    // The focus, as the application last told, is in the field or where the copy left it (or the
+    // application has told nothing).
     bool focusInField(const InPlaceField &field);
     // Leaves the caret where a paste of the correction would have: after the corrected text.
     QCoro::Task<void> placeCaretAfter(const InPlaceField &field, const QList<FieldTextPiece> &pieces,

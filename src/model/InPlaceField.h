@@ -19,6 +19,8 @@ struct InPlaceField {
     // The element that had the focus when the text was copied: the field is the one that holds it (a
     // word processor's Right Arrow after Select All in a table moves the caret on to the next cell).
     AXElement origin;
+    // The focus as the application told of it once the text was copied.
+    AXElement focusAfterCopy;
     AXFieldText shown;
     // The copied text was the selection, which the pieces' selected parts tell.
     bool selectionOnly = false;

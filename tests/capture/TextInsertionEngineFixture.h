@@ -203,7 +203,11 @@ struct Fixture {
     void press(uint16_t key, bool control, bool shift)
     {
         const QString suffix = shift ? QStringLiteral("+shift") : QString();
-        if (key == 124) {
+        if (key == 124 && shift) {
+            // The selection grows by a character.
+            editor.select(editor.selectionStart, editor.selectionLength + 1);
+            field->selectedRange = AXTextRange{editor.selectionStart, editor.selectionLength};
+        } else if (key == 124) {
             editor.keys << QStringLiteral("right");
             editor.select(editor.selectionStart + editor.selectionLength, 0);
         } else if (control && key == 0) {

@@ -69,6 +69,14 @@ struct Field {
             land(p, range, text);
         };
         poster.onPost = [this](const QList<SyntheticKeyEvent> &keys) {
+            // Shift with Right extends the selection by a character.
+            if (!keys.isEmpty() && keys.first().keyCode == ModifierKey::shift && selection) {
+                for (const SyntheticKeyEvent &key : keys)
+                    if (key.keyCode == 124 && key.down)
+                        ++selection->second.length;
+                paragraphs[selection->first]->selectedRange = selection->second;
+                return;
+            }
             const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
             if (!paste || !selection)
                 return;
@@ -182,7 +190,9 @@ private Q_SLOTS:
         QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("plain"), QStringLiteral("the last the")}));
         // One keystroke a change, nothing typed.
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("as"), QStringLiteral("he")}));
-        QCOMPARE(f.poster.posts.size(), 3);
+        QCOMPARE(std::count_if(f.poster.posts.cbegin(), f.poster.posts.cend(),
+                               [](const auto &keys) { return keys.first().keyCode == ModifierKey::control; }),
+                 3);
         QVERIFY(f.poster.typed.isEmpty());
         // The caret ends after the corrected text, as a paste leaves it.
         QCOMPARE(f.carets.last(), std::pair(2, AXTextRange{12, 0}));
@@ -235,7 +245,7 @@ private Q_SLOTS:
         Field f({QStringLiteral("a teh b")});
         int pastes = 0;
         f.poster.onPost = [&f, &pastes, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
-            if (pastes++ == 0)
+            if (keys.first().keyCode == ModifierKey::control && pastes++ == 0)
                 f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
             post(keys);
         };

@@ -492,9 +492,8 @@ private Q_SLOTS:
     }
 
     // A field that offered rich text when it was copied gets it back with only the corrected words
-    // changed, beside the plain correction; one run of plain text is plain text in markup, and gets
-    // plain text; formatting the words cannot be placed in is left alone, nothing sent, and the user
-    // is told.
+    // changed, beside the plain correction; one run of plain text gets plain text; formatting the
+    // words cannot be placed in is left alone, nothing sent, and the user is told.
     void richFieldKeepsItsFormatting_data()
     {
         QTest::addColumn<bool>("wholeField");
@@ -524,9 +523,8 @@ private Q_SLOTS:
                                     {QStringLiteral("text/html"), html.toUtf8()}};
         };
         const auto target = targetOf(f.capture());
-        QCOMPARE(target.richContent.has_value(), bool(pastedHtml) || result != Result::applied);
-        if (target.richContent)
-            QCOMPARE(target.richContent->html, OptString(html));
+        QVERIFY(target.richContent);
+        QCOMPARE(target.richContent->html, OptString(html));
         const QStringList captureKeys = f.editor.keys;
 
         const QString corrected = wholeField ? QStringLiteral("The cat\n\nsat on the mat") : QStringLiteral("the");

@@ -279,11 +279,12 @@ public:
     }
 
     // An object that stands in a text for something not to change there: an image, a formula, an
-    // island the user cannot edit (a mention, a widget).
+    // island of a line the user cannot edit (a mention, a widget). A block is read whatever it says of
+    // itself (Firefox tells a list is not editable, and its items are).
     bool isOpaque(const Node &node) const
     {
         return node.role == ATSPI_ROLE_IMAGE || node.role == ATSPI_ROLE_ICON || node.role == ATSPI_ROLE_MATH
-            || !has(node.states, ATSPI_STATE_EDITABLE);
+            || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
     }
 
     bool isInline(const Node &node) const
