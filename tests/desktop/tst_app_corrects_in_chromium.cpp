@@ -49,7 +49,7 @@ QJsonObject fields(const Chromium &chromium)
     title.truncate(title.lastIndexOf(QLatin1String(" - Chromium")));
     return QJsonDocument::fromJson(title.toUtf8()).object();
 }
-QString field(const Chromium &chromium, const QString &name) { return fields(chromium).value(name).toString(); }
+QString fieldValue(const Chromium &chromium, const QString &name) { return fields(chromium).value(name).toString(); }
 
 // Opens the page of fields at `pagePath`, ready once its first field is reported.
 bool startOnPage(Chromium &chromium, const QString &pagePath)
@@ -81,7 +81,7 @@ class AppCorrectsInChromiumTest : public QObject {
         timer.start();
         if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
             return std::nullopt;
-        if (!spinUntil([&] { return field(chromium, field) == expected; }, 15000))
+        if (!spinUntil([&] { return fieldValue(chromium, field) == expected; }, 15000))
             return std::nullopt;
         return timer.elapsed();
     }
@@ -221,7 +221,7 @@ private Q_SLOTS:
         qInfo("refused after %lld ms", timer.elapsed());
         QCOMPARE(lastRecord(log, QStringLiteral("correction_capture_unavailable"))->value(QStringLiteral("reason")).toString(),
                  QStringLiteral("accessibility_restart_required"));
-        QCOMPARE(field(chromium, QStringLiteral("area")), QStringLiteral("teh cat sat"));
+        QCOMPARE(fieldValue(chromium, QStringLiteral("area")), QStringLiteral("teh cat sat"));
 
         // A selection needs no accessibility: it is still corrected.
         for (int field = 0; field < 3; ++field)

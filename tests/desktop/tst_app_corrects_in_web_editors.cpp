@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("editor");
         QTest::addColumn<int>("row");
-        for (const QString browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
+        for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
             for (const QString &editor : editors)
                 for (int row = 0; row < cases.size(); ++row)
                     QTest::addRow("%s/%s/%s", qPrintable(browser), qPrintable(editor), cases[row].id)

@@ -49,6 +49,15 @@ PageServer::PageServer(QByteArray page, QObject *parent) : QObject(parent), m_pa
     });
 }
 
+PageServer::~PageServer()
+{
+    // Requests held for a command are still open: their sockets must not report to what has gone.
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->disconnect();
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect();
+}
+
 bool PageServer::listen() { return m_server.listen(QHostAddress::LocalHost); }
 
 QString PageServer::url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }

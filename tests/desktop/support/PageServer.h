@@ -21,6 +21,7 @@ class PageServer : public QObject {
     Q_OBJECT
 public:
     explicit PageServer(QByteArray page, QObject *parent = nullptr);
+    ~PageServer() override;
     bool listen();
     QString url() const;
     // Everything reported so far.

@@ -13,9 +13,12 @@ namespace {
 
 const QString folder = QStringLiteral(QORVEL_WEB_EDITORS_DIR);
 
-QSet<QString> wordsOf(const QString &text)
+// The words of a model; the names of HTML's character references (&nbsp;) are none.
+QSet<QString> wordsOf(QString text)
 {
+    static const QRegularExpression reference(QStringLiteral("&#?\\w+;"));
     static const QRegularExpression word(QStringLiteral("\\p{L}[\\p{L}\\p{M}]*"));
+    text.replace(reference, QStringLiteral(" "));
     QSet<QString> words;
     for (auto it = word.globalMatch(text); it.hasNext();)
         words.insert(it.next().captured());
@@ -62,14 +65,16 @@ bool WebEditorPage::load(const QString &editor, const QString &html, const QStri
     // Another editor's page loads first: a minute on a loaded machine.
     if (!done(m_server.sendCommand(command), 60000))
         return false;
-    return spinUntil(
-        [&] {
-            const QJsonObject now = report();
-            return now.value(QStringLiteral("editor")).toString() == editor
-                && now.value(QStringLiteral("focus")).toString() == QLatin1String("editor")
-                && (selectWord.isEmpty() || now.value(QStringLiteral("selected")).toString() == selectWord);
-        },
-        10000);
+    const auto ready = [&] {
+        const QJsonObject now = report();
+        return now.value(QStringLiteral("editor")).toString() == editor
+            && now.value(QStringLiteral("focus")).toString() == QLatin1String("editor")
+            && (selectWord.isEmpty() || now.value(QStringLiteral("selected")).toString() == selectWord);
+    };
+    if (spinUntil(ready, 5000) || !selectWord.isEmpty())
+        return ready();
+    // A page just loaded may not have had the window's focus when its editor asked for it.
+    return done(m_server.sendCommand({{QStringLiteral("focus"), QStringLiteral("editor")}}), 10000) && spinUntil(ready, 10000);
 }
 
 bool WebEditorPage::focusOther()
