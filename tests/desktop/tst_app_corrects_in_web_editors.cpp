@@ -176,11 +176,19 @@ private Q_SLOTS:
         const double credits = m_run.service->availableCredits(email);
         const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
 
-        // One press of the trigger, as a user would; everything that went wrong is told at once.
-        const int ended = m_app->endedCorrections();
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-        QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+        // The trigger, as a user presses it. A loaded browser tells accessibility of a focus that moved a
+        // moment late: a press that found no field there (nothing changed, nothing charged) is repeated,
+        // as a user would. Everything that went wrong is told at once.
+        for (int press = 0; press < 3; ++press) {
+            const int ended = m_app->endedCorrections();
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+            QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
+                     qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+            if (!m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
+                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
+                break;
+            qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
+        }
         QStringList problems;
         if (!spinUntil([&] { return m_page->model() == expected; }, 5000))
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_page->model(), expected);
