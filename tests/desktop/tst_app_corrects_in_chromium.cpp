@@ -3,10 +3,10 @@
 // input and a contenteditable as whole fields and a selected word, and the time from the trigger to
 // the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
 #include "AppUnderTest.h"
+#include "Browsers.h"
 #include "ClipboardManager.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
-#include "DesktopProgram.h"
 #include "PageServer.h"
 #include "RichFieldCases.h"
 #include "TargetApp.h"
@@ -42,52 +42,20 @@ document.getElementById('word').addEventListener('focus', e => e.target.setSelec
 report();
 </script></body></html>)";
 
-class Chromium {
-public:
-    // As a user starts it on a closed network: no sandbox (tests run as root), no first-run pages,
-    // nothing fetched in the background, a profile of its own; no accessibility flag.
-    bool start(const QString &pagePath, const QString &firstField = QStringLiteral("area"))
-    {
-        return start(pagePath, [this, firstField] { return fields().contains(firstField); });
-    }
-    // `loaded` tells when the page is ready.
-    bool start(const QString &pagePath, const std::function<bool()> &loaded)
-    {
-        if (!m_profile.isValid())
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("chromium"),
-                        {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
-                         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                         QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + m_profile.path(),
-                         QStringLiteral("--window-position=0,0"), QStringLiteral("--window-size=900,700"), pagePath});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        m_window = windowOf(m_process.processId());
-        return m_window && spinUntil(loaded, 60000);
-    }
+// The page's fields as its title shows them.
+QJsonObject fields(const Chromium &chromium)
+{
+    QString title = chromium.title();
+    title.truncate(title.lastIndexOf(QLatin1String(" - Chromium")));
+    return QJsonDocument::fromJson(title.toUtf8()).object();
+}
+QString fieldValue(const Chromium &chromium, const QString &name) { return fields(chromium).value(name).toString(); }
 
-    QJsonObject fields() const
-    {
-        QProcess name;
-        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), m_window.value_or(QString())});
-        if (!name.waitForFinished(5000))
-            return {};
-        QString title = QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-        title.truncate(title.lastIndexOf(QLatin1String(" - Chromium")));
-        return QJsonDocument::fromJson(title.toUtf8()).object();
-    }
-    QString field(const QString &name) const { return fields().value(name).toString(); }
-
-    bool focus() const { return m_window && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *m_window}); }
-
-private:
-    QTemporaryDir m_profile;
-    DesktopProgram m_program;
-    QProcess &m_process = m_program.process();
-    std::optional<QString> m_window;
-};
+// Opens the page of fields at `pagePath`, ready once its first field is reported.
+bool startOnPage(Chromium &chromium, const QString &pagePath)
+{
+    return chromium.start(pagePath, [&chromium] { return fields(chromium).contains(QStringLiteral("area")); });
+}
 
 } // namespace
 
@@ -113,7 +81,7 @@ class AppCorrectsInChromiumTest : public QObject {
         timer.start();
         if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
             return std::nullopt;
-        if (!spinUntil([&] { return chromium.field(field) == expected; }, 15000))
+        if (!spinUntil([&] { return fieldValue(chromium, field) == expected; }, 15000))
             return std::nullopt;
         return timer.elapsed();
     }
@@ -206,26 +174,26 @@ private Q_SLOTS:
         AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
         QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
         Chromium chromium;
-        QVERIFY(chromium.start(m_page));
+        QVERIFY(startOnPage(chromium, m_page));
         QVERIFY(chromium.focus());
 
         const auto first = correct(chromium, QStringLiteral("area"), QStringLiteral("the cat sat"));
-        QVERIFY2(first, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY2(first, qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const auto second = correct(chromium, QStringLiteral("line"), QStringLiteral("the dog ran"));
-        QVERIFY2(second, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY2(second, qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const auto third = correct(chromium, QStringLiteral("rich"), QStringLiteral("the bird sang"));
-        QVERIFY2(third, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY2(third, qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
         // The last field selects "teh" when it gets the focus: only that word is replaced.
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const auto selection = correct(chromium, QStringLiteral("word"), QStringLiteral("see the end"));
-        QVERIFY2(selection, qPrintable(QJsonDocument(chromium.fields()).toJson(QJsonDocument::Compact)));
+        QVERIFY2(selection, qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
         qInfo("Chromium, trigger to paste: textarea (first press) %lld ms, input %lld ms, contenteditable %lld ms, "
               "selection %lld ms",
               *first, *second, *third, *selection);
         // Each field was corrected once, the others left as they were.
-        QCOMPARE(chromium.fields(), (QJsonObject{{QStringLiteral("area"), QStringLiteral("the cat sat")},
+        QCOMPARE(fields(chromium), (QJsonObject{{QStringLiteral("area"), QStringLiteral("the cat sat")},
                                                  {QStringLiteral("line"), QStringLiteral("the dog ran")},
                                                  {QStringLiteral("rich"), QStringLiteral("the bird sang")},
                                                  {QStringLiteral("word"), QStringLiteral("see the end")}}));
@@ -239,7 +207,7 @@ private Q_SLOTS:
     {
         QVERIFY(setAccessibilitySwitch(false));
         Chromium chromium;
-        QVERIFY(chromium.start(m_page));
+        QVERIFY(startOnPage(chromium, m_page));
         QTemporaryDir appRoot;
         AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
         QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
@@ -253,7 +221,7 @@ private Q_SLOTS:
         qInfo("refused after %lld ms", timer.elapsed());
         QCOMPARE(lastRecord(log, QStringLiteral("correction_capture_unavailable"))->value(QStringLiteral("reason")).toString(),
                  QStringLiteral("accessibility_restart_required"));
-        QCOMPARE(chromium.field(QStringLiteral("area")), QStringLiteral("teh cat sat"));
+        QCOMPARE(fieldValue(chromium, QStringLiteral("area")), QStringLiteral("teh cat sat"));
 
         // A selection needs no accessibility: it is still corrected.
         for (int field = 0; field < 3; ++field)

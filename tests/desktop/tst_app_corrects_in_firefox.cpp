@@ -1,8 +1,8 @@
 // Firefox as users start it, with the desktop's accessibility on: rich fields keep everything but
 // their misspelt words, corrected whole or as a selection, and each correction is told as landed.
 #include "AppUnderTest.h"
+#include "Browsers.h"
 #include "ClipboardProbe.h"
-#include "DesktopProgram.h"
 #include "PageServer.h"
 #include "RichFieldCases.h"
 #include "TargetApp.h"
@@ -17,41 +17,6 @@
 #include <memory>
 
 using namespace qorvel::test;
-
-namespace {
-
-class Firefox {
-public:
-    // A profile of its own, no other instance; `loaded` tells when the page is ready.
-    bool start(const QString &pagePath, const std::function<bool()> &loaded)
-    {
-        if (!m_profile.isValid())
-            return false;
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("firefox-esr"),
-                        {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("-profile"),
-                         m_profile.path(), QStringLiteral("--window-size"), QStringLiteral("900,700"), pagePath});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        return spinUntil(
-            [this, &loaded] {
-                m_window = findVisibleWindow({QStringLiteral("--class"), QStringLiteral("firefox")});
-                return !m_window.isEmpty() && loaded();
-            },
-            90000);
-    }
-
-    bool focus() const { return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}); }
-
-private:
-    QTemporaryDir m_profile;
-    DesktopProgram m_program;
-    QProcess &m_process = m_program.process();
-    QString m_window;
-};
-
-} // namespace
 
 class AppCorrectsInFirefoxTest : public QObject {
     Q_OBJECT

@@ -1,0 +1,128 @@
+#include "WebEditors.h"
+
+#include "ClipboardProbe.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace qorvel::test {
+
+namespace {
+
+const QString folder = QStringLiteral(QORVEL_WEB_EDITORS_DIR);
+
+// The words of a model; the names of HTML's character references (&nbsp;) are none.
+QSet<QString> wordsOf(QString text)
+{
+    static const QRegularExpression reference(QStringLiteral("&#?\\w+;"));
+    static const QRegularExpression word(QStringLiteral("\\p{L}[\\p{L}\\p{M}]*"));
+    text.replace(reference, QStringLiteral(" "));
+    QSet<QString> words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words.insert(it.next().captured());
+    return words;
+}
+
+} // namespace
+
+QString webEditorsMissing()
+{
+    // The lock bootstrap copies in once an install has finished: the editors are whole and current.
+    QFile lock(folder + QStringLiteral("/package-lock.json"));
+    QFile installed(folder + QStringLiteral("/node_modules/.installed-lock.json"));
+    if (!installed.open(QIODevice::ReadOnly))
+        return QStringLiteral("the web editors are not installed (scripts/bootstrap --tests installs them from npm)");
+    if (!lock.open(QIODevice::ReadOnly) || lock.readAll() != installed.readAll())
+        return QStringLiteral("the installed web editors are not the pinned ones (run scripts/bootstrap --tests)");
+    return {};
+}
+
+WebEditorPage::WebEditorPage() : m_server(QByteArray())
+{
+    m_server.serveFolder(QStringLiteral("/editors/"), folder);
+}
+
+bool WebEditorPage::listen() { return m_server.listen(); }
+
+QString WebEditorPage::url(const QString &editor) const
+{
+    return m_server.url() + QStringLiteral("editors/page.html?editor=") + editor;
+}
+
+bool WebEditorPage::done(int command, int timeoutMs)
+{
+    return spinUntil([&] { return report().value(QStringLiteral("loaded")).toInt() >= command; }, timeoutMs);
+}
+
+bool WebEditorPage::load(const QString &editor, const QString &html, const QString &selectWord, int nth)
+{
+    QJsonObject command{{QStringLiteral("editor"), editor}, {QStringLiteral("load"), html}};
+    if (!selectWord.isEmpty())
+        command.insert(QStringLiteral("select"),
+                       QJsonObject{{QStringLiteral("word"), selectWord}, {QStringLiteral("nth"), nth}});
+    // Another editor's page loads first: a minute on a loaded machine.
+    if (!done(m_server.sendCommand(command), 60000))
+        return false;
+    const auto ready = [&] {
+        const QJsonObject now = report();
+        return now.value(QStringLiteral("editor")).toString() == editor
+            && now.value(QStringLiteral("focus")).toString() == QLatin1String("editor")
+            && (selectWord.isEmpty() || now.value(QStringLiteral("selected")).toString() == selectWord);
+    };
+    if (spinUntil(ready, 5000) || !selectWord.isEmpty())
+        return ready();
+    // A page just loaded may not have had the window's focus when its editor asked for it.
+    return done(m_server.sendCommand({{QStringLiteral("focus"), QStringLiteral("editor")}}), 10000) && spinUntil(ready, 10000);
+}
+
+bool WebEditorPage::focusOther()
+{
+    return done(m_server.sendCommand({{QStringLiteral("focus"), QStringLiteral("other")}}), 10000)
+        && spinUntil([&] { return report().value(QStringLiteral("focus")).toString() == QLatin1String("other"); }, 10000);
+}
+
+QString WebEditorPage::model() const { return report().value(QStringLiteral("model")).toString(); }
+
+QStringList WebEditorPage::states() const
+{
+    QStringList states;
+    for (const QJsonValue &state : report().value(QStringLiteral("states")).toArray())
+        states.append(state.toString());
+    return states;
+}
+
+QString expectedModel(const QString &before, const QList<WordFix> &fixes)
+{
+    QString model = before;
+    for (const WordFix &fix : fixes) {
+        const QRegularExpression word(QStringLiteral("(?<![\\p{L}\\p{M}])") + QRegularExpression::escape(fix.word)
+                                      + QStringLiteral("(?![\\p{L}\\p{M}])"));
+        QString result;
+        qsizetype from = 0;
+        int seen = 0;
+        for (auto it = word.globalMatch(model); it.hasNext();) {
+            const auto match = it.next();
+            if (fix.nth >= 0 && seen++ != fix.nth)
+                continue;
+            result += model.mid(from, match.capturedStart() - from) + fix.replacement;
+            from = match.capturedEnd();
+        }
+        model = result + model.mid(from);
+    }
+    return model;
+}
+
+QStringList strangeWords(const QStringList &states, const QString &before, const QString &after)
+{
+    const QSet<QString> known = wordsOf(before) | wordsOf(after);
+    QSet<QString> strange;
+    for (const QString &state : states)
+        strange |= wordsOf(state) - known;
+    QStringList list(strange.begin(), strange.end());
+    list.sort();
+    return list;
+}
+
+} // namespace qorvel::test

@@ -1,0 +1,57 @@
+#pragma once
+
+// The rich-text editors web applications are built on (Quill, CKEditor 5, TinyMCE, Trix, ProseMirror),
+// pinned in tests/desktop/editors and served to a browser on 127.0.0.1 by the page there, one editor at
+// a time beside a plain field. A correction is judged by the editor's own model (what an application
+// saves or sends), and by every model the editor held on the way.
+
+#include "PageServer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qorvel::test {
+
+// Why the editors cannot be served here; empty when they are installed.
+QString webEditorsMissing();
+
+class WebEditorPage {
+public:
+    WebEditorPage();
+    bool listen();
+    // The page of `editor` ("quill", "ckeditor", "tinymce", "trix", "prosemirror", "plain").
+    QString url(const QString &editor) const;
+    // Starts `editor` afresh holding `html`, focused, with the `nth` occurrence of `selectWord`
+    // selected when one is given; true once the page reports it so.
+    bool load(const QString &editor, const QString &html, const QString &selectWord = {}, int nth = 0);
+    // Moves the page's focus to its plain field.
+    bool focusOther();
+
+    QJsonObject report() const { return m_server.reported(); }
+    // The editor's own model, as the editor gives it.
+    QString model() const;
+    // Every distinct model since the content was loaded, oldest first.
+    QStringList states() const;
+    PageServer &server() { return m_server; }
+
+private:
+    bool done(int command, int timeoutMs);
+
+    PageServer m_server;
+};
+
+// A misspelt word and what it becomes; `nth` >= 0: only that occurrence (a selection), else every one.
+struct WordFix {
+    QString word;
+    QString replacement;
+    int nth = -1;
+};
+
+// The model `before` once only the misspelt words are replaced (whole words, in the order of the text).
+QString expectedModel(const QString &before, const QList<WordFix> &fixes);
+// The words of `states` that are neither in `before` nor in `after`: a word the user never wrote.
+QStringList strangeWords(const QStringList &states, const QString &before, const QString &after);
+
+} // namespace qorvel::test
