@@ -33,6 +33,19 @@ QString joined(const QList<QString> &texts)
     return all.normalized(QString::NormalizationForm_C);
 }
 
+InPlaceCorrection::Step stepOf(InPlaceCorrection::Shown shown)
+{
+    switch (shown) {
+    case InPlaceCorrection::Shown::yes:
+        return InPlaceCorrection::Step::made;
+    case InPlaceCorrection::Shown::elementGone:
+        return InPlaceCorrection::Step::stale;
+    case InPlaceCorrection::Shown::no:
+        break;
+    }
+    return InPlaceCorrection::Step::unconfirmed;
+}
+
 bool hasRightToLeft(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
@@ -77,7 +90,7 @@ AXElement InPlaceCorrection::focusedElement(qint32 processIdentifier)
     return m_accessibility.elementAttribute(application, QStringLiteral("AXFocusedUIElement")).value_or(AXElement());
 }
 
-InPlaceField::Method InPlaceCorrection::methodFor(const AXFieldText &shown, bool browserEditing)
+bool InPlaceCorrection::isScriptEditor(const AXFieldText &shown)
 {
     // The editors web applications are built on take a paste themselves, into their own model, with
     // the formatting where it lands.
@@ -85,10 +98,9 @@ InPlaceField::Method InPlaceCorrection::methodFor(const AXFieldText &shown, bool
                                            QStringLiteral("ck-editor__editable"), QStringLiteral("ck-content"),
                                            QStringLiteral("mce-content-body"), QStringLiteral("trix-content"),
                                            QStringLiteral("public-DraftEditor-content")};
-    const bool scripted = shown.domTagName == QLatin1String("trix-editor")
-                       || std::any_of(shown.domClassList.cbegin(), shown.domClassList.cend(),
-                                      [](const QString &name) { return editorClasses.contains(name); });
-    return browserEditing && !scripted ? InPlaceField::Method::typing : InPlaceField::Method::paste;
+    return shown.domTagName == QLatin1String("trix-editor")
+        || std::any_of(shown.domClassList.cbegin(), shown.domClassList.cend(),
+                       [](const QString &name) { return editorClasses.contains(name); });
 }
 
 QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
@@ -106,7 +118,8 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
         co_return std::shared_ptr<const InPlaceField>();
     }
     auto field = std::make_shared<InPlaceField>();
-    field->method = methodFor(*shown, browserEditing);
+    field->scriptEditor = isScriptEditor(*shown);
+    field->method = browserEditing && !field->scriptEditor ? InPlaceField::Method::typing : InPlaceField::Method::paste;
     field->origin = focus;
     // Where the copy's keys left the focus (a word processor tells its document has it) is the field's.
     field->focusAfterCopy = m_accessibility.lastFocusedElement().value_or(AXElement());
@@ -170,7 +183,24 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         co_return Outcome::fieldChanged;
     }
 
-    const std::function<bool()> stillOurs = [this, &guard, &field] { return guardHolds(guard) && focusInField(*field); };
+    // The pieces as they stand now: an editor that renders its content afresh after a change (Trix)
+    // shows the same text through new objects, found again by reading the field once more.
+    InPlaceField live = *field;
+    QList<QString> texts;
+    for (const AXTextPiece &piece : live.shown.pieces)
+        texts.append(piece.text);
+    const auto rebind = [this, &live, &texts]() -> QCoro::Task<bool> {
+        const std::optional<AXFieldText> now = co_await m_accessibility.fieldText(live.origin);
+        if (!now || now->pieces.size() != texts.size())
+            co_return false;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (now->pieces.at(i).text.normalized(QString::NormalizationForm_C)
+                != texts.at(i).normalized(QString::NormalizationForm_C))
+                co_return false;
+        live.shown.pieces = now->pieces;
+        co_return true;
+    };
+    const std::function<bool()> stillOurs = [this, &guard, &live] { return guardHolds(guard) && focusInField(live); };
     int made = 0;
     for (const FieldTextEdit &edit : *edits) {
         if (copy.token.isCancelled())
@@ -179,33 +209,49 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
             qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
             co_return made == 0 ? Outcome::userActedFirst : Outcome::userActedMidway;
         }
-        const AXTextPiece &piece = field->shown.pieces.at(edit.piece);
-        const QString original = piece.text.mid(edit.from, edit.to - edit.from);
-        const AXTextRange range{piece.offset + characters(QStringView(piece.text).left(edit.from)),
-                                characters(original)};
+        const QString &shownText = field->shown.pieces.at(edit.piece).text;
+        const QString original = shownText.mid(edit.from, edit.to - edit.from);
+        const auto rangeIn = [&](const AXTextPiece &piece) {
+            return AXTextRange{piece.offset + characters(QStringView(shownText).left(edit.from)), characters(original)};
+        };
         // Read once more right before the change: another program may have changed the field since.
         qint64 length = 0;
-        const std::optional<bool> unchanged =
-            co_await m_accessibility.textReads(piece.element, range, original, std::nullopt, &length);
+        std::optional<bool> unchanged = co_await m_accessibility.textReads(live.shown.pieces.at(edit.piece).element,
+                                                                          rangeIn(live.shown.pieces.at(edit.piece)),
+                                                                          original, std::nullopt, &length);
+        if (!unchanged) {
+            const bool found = co_await rebind();
+            if (found)
+                unchanged = co_await m_accessibility.textReads(live.shown.pieces.at(edit.piece).element,
+                                                               rangeIn(live.shown.pieces.at(edit.piece)), original,
+                                                               std::nullopt, &length);
+        }
         if (unchanged != true) {
             qCInfo(lcInsertion) << "Correction stopped because the rich field changed under it";
             co_return made == 0 ? Outcome::fieldChanged : Outcome::unconfirmed;
         }
+        const AXElement element = live.shown.pieces.at(edit.piece).element;
+        const AXTextRange range = rangeIn(live.shown.pieces.at(edit.piece));
         if (selected)
             selected->append(original);
-        const QString around = QString(edit.from > 0 ? piece.text.at(edit.from - 1) : QChar())
-                             + (edit.to < piece.text.size() ? piece.text.at(edit.to) : QChar());
+        const QString around = QString(edit.from > 0 ? shownText.at(edit.from - 1) : QChar())
+                             + (edit.to < shownText.size() ? shownText.at(edit.to) : QChar());
         // Before a space, a selection asked through accessibility may end past the end of a formatted
-        // run, and the browser then turns that space into a non-breaking one: the selection is made
-        // with the keys from inside the run instead (left to right text; the arrows go the other way in
-        // right-to-left text).
-        const bool byKeys = around.at(1).isSpace() && !hasRightToLeft(piece.text);
-        Step step = co_await change(*field, piece.element, range, original, edit.with, length, stillOurs, copy,
-                                    *guard.poster, guard.keyPresses, byKeys);
-        if (step == Step::made)
-            step = co_await keepSpaces(*field, piece.element, range, edit.with, around, length - range.length
-                                                                                            + characters(edit.with),
-                                       stillOurs, copy, *guard.poster, guard.keyPresses);
+        // run, and a browser's own editing then turns that space into a non-breaking one: the
+        // selection is made with the keys from inside the run instead (left to right text; the arrows
+        // go the other way in right-to-left text). A script editor takes the selection as asked.
+        const bool byKeys = !live.scriptEditor && around.at(1).isSpace() && !hasRightToLeft(shownText);
+        Step step = co_await change(live, element, range, original, edit.with, length, stillOurs, copy, *guard.poster,
+                                    guard.keyPresses, byKeys);
+        texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
+        if (step == Step::stale) {
+            const bool found = co_await rebind();
+            step = found ? Step::made : Step::unconfirmed;
+        } else if (step == Step::made) {
+            step = co_await keepSpaces(live, element, range, edit.with, around,
+                                       length - range.length + characters(edit.with), stillOurs, copy, *guard.poster,
+                                       guard.keyPresses);
+        }
         switch (step) {
         case Step::made:
             ++made;
@@ -217,12 +263,13 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
             qCInfo(lcInsertion) << "The application refused a change of the rich field";
             co_return made == 0 ? Outcome::refused : Outcome::unconfirmed;
         case Step::unconfirmed:
+        case Step::stale:
             qCInfo(lcInsertion) << "A change of the rich field did not show in time";
             co_return Outcome::unconfirmed;
         }
     }
 
-    co_await placeCaretAfter(*field, pieces, *edits);
+    co_await placeCaretAfter(live, pieces, *edits);
     const QString expected = joined(FieldTextAlignment::applied(pieces, *edits));
     for (const double start = m_clock.now();;) {
         const std::optional<AXFieldText> after = co_await m_accessibility.fieldText(field->origin);
@@ -265,8 +312,8 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
                                : poster.typeText(with, keyPresses);
         if (!typed)
             co_return stillOurs() ? Step::refused : Step::userActed;
-        const bool showing = co_await shows(element, changed, with, newLength, copy.token);
-        co_return showing ? Step::made : Step::unconfirmed;
+        const Shown showing = co_await shows(element, changed, with, newLength, copy.token);
+        co_return stepOf(showing);
     }
     // A manager that keeps the selections in step may paste its copy of our selection instead of our
     // part (the field then reads as before): the part goes once more.
@@ -285,9 +332,9 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
         const PasteOutcome pasted = co_await m_paster.pastePart(with, copy, keyPresses, stillOurs);
         if (pasted == PasteOutcome::notSent)
             co_return stillOurs() ? Step::refused : Step::userActed;
-        const bool showing = co_await shows(element, changed, with, newLength, copy.token);
-        if (showing)
-            co_return Step::made;
+        const Shown showing = co_await shows(element, changed, with, newLength, copy.token);
+        if (showing != Shown::no)
+            co_return stepOf(showing);
         if (pasted != PasteOutcome::taken)
             co_return Step::unconfirmed;
         const std::optional<bool> asBefore = co_await m_accessibility.textReads(element, range, original, length);
@@ -325,18 +372,20 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlace
     co_return Step::made;
 }
 
-QCoro::Task<bool> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text, qint64 length,
-                                           CancelToken token)
+QCoro::Task<InPlaceCorrection::Shown> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text,
+                                                               qint64 length, CancelToken token)
 {
     for (const double start = m_clock.now();;) {
         const std::optional<bool> reads = co_await m_accessibility.textReads(element, range, text, length);
         if (reads == true)
-            co_return true;
+            co_return Shown::yes;
+        if (!reads)
+            co_return Shown::elementGone;
         if (m_clock.now() - start >= settleBound)
-            co_return false;
+            co_return Shown::no;
         const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
         if (!slept)
-            co_return false;
+            co_return Shown::no;
     }
 }
 

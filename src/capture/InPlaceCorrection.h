@@ -79,9 +79,10 @@ public:
     // is a browser whose own editing rewrites what is around a paste (Chromium's).
     QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly,
                                                             bool browserEditing = false);
-    // How a field takes its changes: pasted, unless a browser's own editing would take the paste (no
-    // script editor of the page handles it), which types them.
-    static InPlaceField::Method methodFor(const AXFieldText &shown, bool browserEditing);
+    // The field is one of the editors web applications are built on, which takes a paste itself;
+    // otherwise a browser's own editing takes it (Chromium's rewrites what is around it, so changes
+    // are typed there).
+    static bool isScriptEditor(const AXFieldText &shown);
 
     // Makes the changes from `copied` to `corrected` where they stand, last first, once the field reads
     // as it did when copied. Before every step it checks `guard`, and that the focus is still in the
@@ -93,9 +94,12 @@ public:
     // The field's pieces as the alignment reads them.
     static QList<FieldTextPiece> piecesOf(const AXFieldText &shown);
 
+    // One change: made, refused by the application, stopped for the user, or not seen made; made, as
+    // far as can be told, where its element is gone (the editor rendered its content afresh).
+    enum class Step { made, refused, userActed, unconfirmed, stale };
+    enum class Shown { yes, no, elementGone };
+
 private:
-    // One change: selects `range` of `element` and makes it read `with`.
-    enum class Step { made, refused, userActed, unconfirmed };
     QCoro::Task<Step> change(const InPlaceField &field, AXElement element, AXTextRange range, QString original,
                              QString with, qint64 length, const std::function<bool()> &stillOurs, CopyRound copy,
                              KeystrokePoster &poster, quint64 keyPresses, bool byKeys);
@@ -105,7 +109,7 @@ private:
                                  QString around, qint64 length, const std::function<bool()> &stillOurs,
                                  CopyRound copy, KeystrokePoster &poster, quint64 keyPresses);
     // Waits until the element's text holds `text` at `range` and is `length` long.
-    QCoro::Task<bool> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
+    QCoro::Task<Shown> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
     // Selects `range` (the text `original`) with the keys, from a caret at its start, and waits until
     // the application reports it.
     QCoro::Task<bool> selectByKeys(AXElement element, AXTextRange range, QString original, KeystrokePoster &poster,

@@ -25,6 +25,8 @@ struct InPlaceField {
     // The copied text was the selection, which the pieces' selected parts tell.
     bool selectionOnly = false;
     Method method = Method::paste;
+    // A script editor of the page takes the changes into a model of its own.
+    bool scriptEditor = false;
 };
 
 } // namespace qorvel

@@ -194,15 +194,6 @@ std::optional<AXTextRange> rangeOf(const AtspiBusReply &reply)
     return AXTextRange{from, std::max(start, end) - from};
 }
 
-// The UTF-16 position of `count` characters into `text`.
-qsizetype unitsOf(const QString &text, qint64 count)
-{
-    qsizetype at = 0;
-    for (qint64 seen = 0; seen < count && at < text.size(); ++seen)
-        at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
-    return at;
-}
-
 // Inline objects of a paragraph's text, by role, where the application does not say how it lays an
 // object out; any other embedded object is a block of its own.
 bool isInlineRole(quint32 role)
@@ -544,20 +535,37 @@ QCoro::Task<std::optional<bool>> AtspiFieldReading::readsAs(AtspiObjectRef objec
 
 QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObjectRef object)
 {
-    const QList<AtspiBusReply> replies =
-        co_await m_calls.all(batch(call(object, kText, "GetNSelections"), withInts(call(object, kText, "GetSelection"), 0),
-                              property(object, kText, "CaretOffset")));
+    const QList<AtspiBusReply> replies = co_await m_calls.all(
+        batch(call(object, kText, "GetNSelections"), withInts(call(object, kText, "GetSelection"), 0),
+              property(object, kText, "CaretOffset"), withInts(call(object, kText, "GetText"), 0, -1)));
     const auto count = replies.at(0).int32();
     if (!count)
         co_return std::nullopt;
-    if (*count > 0) {
-        const std::optional<AXTextRange> range = rangeOf(replies.at(1));
-        const auto reading = m_readings.constFind(object);
-        if (range && reading != m_readings.constEnd() && reading->first == *range)
-            co_return reading->second;
-        co_return range;
-    }
-    co_return AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
+    std::optional<AXTextRange> reported;
+    if (*count > 0)
+        reported = rangeOf(replies.at(1));
+    else
+        reported = AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
+    const std::optional<QString> text = replies.at(3).string();
+    if (!reported || !text)
+        co_return reported;
+    // Chromium reports a selection one less per astral character before each end than the characters
+    // it counts everywhere else (Firefox follows each such character with a filler and counts both):
+    // read back in characters.
+    const auto inCharacters = [&text](qint64 offset) {
+        qint64 characters = 0;
+        qint64 unfilled = 0;
+        for (qsizetype at = 0; characters - unfilled < offset && at < text->size(); ++characters) {
+            const bool astral = text->at(at).isHighSurrogate() && at + 1 < text->size();
+            at += astral ? 2 : 1;
+            if (astral && (at >= text->size() || text->at(at) != QChar(0xFEFF)))
+                ++unfilled;
+        }
+        return characters;
+    };
+    const qint64 start = inCharacters(reported->location);
+    const qint64 end = inCharacters(reported->location + reported->length);
+    co_return AXTextRange{start, end - start};
 }
 
 QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 start, qint64 end)
@@ -579,30 +587,7 @@ QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 
 QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange range)
 {
     const bool asked = co_await askSelection(object, range.location, range.location + range.length);
-    if (!asked)
-        co_return false;
-    const std::optional<AXTextRange> taken = co_await selection(object);
-    if (!taken || *taken == range)
-        co_return true; // the caller waits for it to show
-    // Chromium takes a selection in characters but reports it one less per astral character before
-    // each end: such a reading of this very selection stands for the range asked.
-    const AtspiBusReply before = co_await m_calls.one(
-        withInts(call(object, kText, "GetText"), 0, dbus_int32_t(range.location + range.length)));
-    const std::optional<QString> text = before.string();
-    if (text) {
-        const auto astral = [&text](qint64 characters) {
-            qint64 count = 0;
-            const qsizetype end = unitsOf(*text, characters);
-            for (qsizetype at = 0; at < end; ++at)
-                count += text->at(at).isHighSurrogate() ? 1 : 0;
-            return count;
-        };
-        const qint64 start = range.location - astral(range.location);
-        const qint64 end = range.location + range.length - astral(range.location + range.length);
-        if (start != range.location || end != range.location + range.length)
-            m_readings.insert(object, {AXTextRange{start, end - start}, range});
-    }
-    co_return true;
+    co_return asked;
 }
 
 } // namespace qorvel

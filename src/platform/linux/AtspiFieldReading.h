@@ -35,19 +35,18 @@ public:
     // `range` (under canonical equivalence); absent when it cannot be read. `count` gets its length.
     QCoro::Task<std::optional<bool>> readsAs(AtspiObjectRef object, AXTextRange range, QString expected,
                                              std::optional<qint64> length, qint64 *count = nullptr);
-    // The object's first selection; without one, its caret as an empty range.
+    // The object's first selection; without one, its caret as an empty range; in characters, whatever
+    // units the application reports it in.
     QCoro::Task<std::optional<AXTextRange>> selection(AtspiObjectRef object);
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
-    // application's answer; false when it refused. An application that reports a selection in other
-    // units than it takes it is read as the range asked.
+    // application's answer; false when it refused. The application shows it in its own time.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
 private:
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
-    // The last selection asked of an object, by the reading that stands for it.
-    QHash<AtspiObjectRef, std::pair<AXTextRange, AXTextRange>> m_readings;
+
 };
 
 } // namespace qorvel
