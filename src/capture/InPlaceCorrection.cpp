@@ -364,7 +364,10 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlace
         if (turned != true)
             continue;
         qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
-        const Step step = co_await change(field, element, AXTextRange{at, 1}, QStringLiteral("\u00A0"),
+        // Typed, one key: an editor's paste would turn a lone space into a non-breaking one again.
+        InPlaceField typed = field;
+        typed.method = InPlaceField::Method::typing;
+        const Step step = co_await change(typed, element, AXTextRange{at, 1}, QStringLiteral("\u00A0"),
                                           QStringLiteral(" "), length, stillOurs, copy, poster, keyPresses, false);
         if (step != Step::made)
             co_return step == Step::userActed ? step : Step::unconfirmed;
@@ -376,10 +379,12 @@ QCoro::Task<InPlaceCorrection::Shown> InPlaceCorrection::shows(AXElement element
                                                                qint64 length, CancelToken token)
 {
     for (const double start = m_clock.now();;) {
-        const std::optional<bool> reads = co_await m_accessibility.textReads(element, range, text, length);
+        qint64 count = 0;
+        const std::optional<bool> reads = co_await m_accessibility.textReads(element, range, text, length, &count);
         if (reads == true)
             co_return Shown::yes;
-        if (!reads)
+        // An element emptied of all its text has left the field: the editor rendered it afresh.
+        if (!reads || (count == 0 && length > 0))
             co_return Shown::elementGone;
         if (m_clock.now() - start >= settleBound)
             co_return Shown::no;

@@ -2,6 +2,8 @@
 
 #include "model/TextChanges.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace qorvel {
@@ -28,6 +30,22 @@ QChar key(QChar c)
 bool isSignificant(QChar c) { return !isIgnorable(c) && key(c) != u' '; }
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark(); }
+
+// The length of the grapheme cluster that begins at `at`, or ends there.
+qsizetype graphemeAt(const QString &text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? text.size() - at : next - at;
+}
+qsizetype graphemeBefore(const QString &text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? at : at - previous;
+}
 
 bool hasLineBreak(const QString &text)
 {
@@ -198,6 +216,19 @@ std::optional<QList<FieldTextEdit>> FieldTextAlignment::edits(const QString &cor
             } else {
                 return std::nullopt;
             }
+        }
+        // A space at either end of a paste is one that editors and browsers make non-breaking: the
+        // paste takes in the character beyond it too.
+        const QString &text = m_pieces.at(edit.piece).text;
+        if (edit.with.endsWith(u' ') && edit.to < text.size() && !text.at(edit.to).isSpace()) {
+            const qsizetype width = graphemeAt(text, edit.to);
+            edit.with += text.mid(edit.to, width);
+            edit.to += width;
+        }
+        if (edit.with.startsWith(u' ') && edit.from > 0 && !text.at(edit.from - 1).isSpace()) {
+            const qsizetype width = graphemeBefore(text, edit.from);
+            edit.with.prepend(text.mid(edit.from - width, width));
+            edit.from -= width;
         }
         result.append(edit);
     }

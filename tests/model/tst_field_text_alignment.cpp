@@ -122,9 +122,12 @@ private Q_SLOTS:
         const auto edits = alignment->edits(corrected);
         QVERIFY(edits);
         QCOMPARE(FieldTextAlignment::applied(pieces, *edits), after);
-        // Only what changed is touched: "teh" becomes "the" by its last two letters.
+        // Only what changed is touched: "teh" becomes "the" by its last two letters; a space at an end of
+        // a change takes in the letter beyond it.
         for (const FieldTextEdit &edit : *edits)
-            QVERIFY2(edit.to - edit.from <= 6, qPrintable(edit.with));
+            QVERIFY2(edit.to - edit.from <= 7, qPrintable(edit.with));
+        for (const FieldTextEdit &edit : *edits)
+            QVERIFY2(!edit.with.startsWith(u' ') && !edit.with.endsWith(u' '), qPrintable(edit.with));
     }
 
     // Texts that are not the copy, or changes that cannot stand where they are.
