@@ -33,6 +33,12 @@ QString joined(const QList<QString> &texts)
     return all.normalized(QString::NormalizationForm_C);
 }
 
+// Without the zero-width marks an editor keeps in its text (a caret's place, an object's).
+QString withoutMarks(QString text)
+{
+    return text.remove(QChar(0xFEFF)).remove(QChar(0x200B));
+}
+
 InPlaceCorrection::Step stepOf(InPlaceCorrection::Shown shown)
 {
     switch (shown) {
@@ -201,6 +207,16 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         co_return true;
     };
     const std::function<bool()> stillOurs = [this, &guard, &live] { return guardHolds(guard) && focusInField(live); };
+    // The field reads as the texts expected now, but for the zero-width marks editors keep.
+    const std::function<QCoro::Task<bool>()> fieldShows = [this, &live, &texts]() -> QCoro::Task<bool> {
+        const std::optional<AXFieldText> now = co_await m_accessibility.fieldText(live.origin);
+        if (!now)
+            co_return false;
+        QList<QString> shown;
+        for (const AXTextPiece &piece : now->pieces)
+            shown.append(piece.text);
+        co_return withoutMarks(joined(shown)) == withoutMarks(joined(texts));
+    };
     int made = 0;
     for (const FieldTextEdit &edit : *edits) {
         if (copy.token.isCancelled())
@@ -234,23 +250,35 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         const AXTextRange range = rangeIn(live.shown.pieces.at(edit.piece));
         if (selected)
             selected->append(original);
-        const QString around = QString(edit.from > 0 ? shownText.at(edit.from - 1) : QChar())
-                             + (edit.to < shownText.size() ? shownText.at(edit.to) : QChar());
         // Before a space, a selection asked through accessibility may end past the end of a formatted
         // run, and a browser's own editing then turns that space into a non-breaking one: the
         // selection is made with the keys from inside the run instead (left to right text; the arrows
         // go the other way in right-to-left text). A script editor takes the selection as asked.
-        const bool byKeys = !live.scriptEditor && around.at(1).isSpace() && !hasRightToLeft(shownText);
-        Step step = co_await change(live, element, range, original, edit.with, length, stillOurs, copy, *guard.poster,
-                                    guard.keyPresses, byKeys);
+        const bool byKeys = !live.scriptEditor && edit.to < shownText.size() && shownText.at(edit.to).isSpace()
+                         && !hasRightToLeft(shownText);
+        // The characters beside the change, as copied, where they stand once it is made: in its own
+        // element, or in the piece before or after it.
+        QList<Neighbour> neighbours;
+        const QList<AXTextPiece> &now = live.shown.pieces;
+        if (edit.from > 0)
+            neighbours.append({element, range.location - 1, shownText.at(edit.from - 1)});
+        else if (edit.piece > 0 && !now.at(edit.piece - 1).element.isNull() && now.at(edit.piece - 1).editable)
+            neighbours.append({now.at(edit.piece - 1).element,
+                               now.at(edit.piece - 1).offset + characters(now.at(edit.piece - 1).text) - 1,
+                               now.at(edit.piece - 1).text.back()});
+        if (edit.to < shownText.size())
+            neighbours.append({element, range.location + characters(edit.with), shownText.at(edit.to)});
+        else if (edit.piece + 1 < now.size() && !now.at(edit.piece + 1).element.isNull() && now.at(edit.piece + 1).editable)
+            neighbours.append({now.at(edit.piece + 1).element, now.at(edit.piece + 1).offset,
+                               now.at(edit.piece + 1).text.front()});
         texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
+        Step step = co_await change(live, element, range, original, edit.with, length, stillOurs, fieldShows, copy,
+                                    *guard.poster, guard.keyPresses, byKeys);
         if (step == Step::stale) {
             const bool found = co_await rebind();
             step = found ? Step::made : Step::unconfirmed;
         } else if (step == Step::made) {
-            step = co_await keepSpaces(live, element, range, edit.with, around,
-                                       length - range.length + characters(edit.with), stillOurs, copy, *guard.poster,
-                                       guard.keyPresses);
+            step = co_await keepSpaces(live, neighbours, stillOurs, fieldShows, copy, *guard.poster, guard.keyPresses);
         }
         switch (step) {
         case Step::made:
@@ -277,7 +305,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
             QList<QString> texts;
             for (const AXTextPiece &piece : after->pieces)
                 texts.append(piece.text);
-            if (joined(texts) == expected)
+            if (withoutMarks(joined(texts)) == withoutMarks(expected))
                 co_return Outcome::applied;
         }
         if (m_clock.now() - start >= settleBound)
@@ -293,6 +321,7 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
 QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceField &field, AXElement element,
                                                                AXTextRange range, QString original, QString with,
                                                                qint64 length, const std::function<bool()> &stillOurs,
+                                                               const std::function<QCoro::Task<bool>()> &fieldShows,
                                                                CopyRound copy, KeystrokePoster &poster,
                                                                quint64 keyPresses, bool byKeys)
 {
@@ -312,7 +341,7 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
                                : poster.typeText(with, keyPresses);
         if (!typed)
             co_return stillOurs() ? Step::refused : Step::userActed;
-        const Shown showing = co_await shows(element, changed, with, newLength, copy.token);
+        const Shown showing = co_await shows(element, changed, with, newLength, fieldShows, copy.token);
         co_return stepOf(showing);
     }
     // A manager that keeps the selections in step may paste its copy of our selection instead of our
@@ -332,7 +361,7 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
         const PasteOutcome pasted = co_await m_paster.pastePart(with, copy, keyPresses, stillOurs);
         if (pasted == PasteOutcome::notSent)
             co_return stillOurs() ? Step::refused : Step::userActed;
-        const Shown showing = co_await shows(element, changed, with, newLength, copy.token);
+        const Shown showing = co_await shows(element, changed, with, newLength, fieldShows, copy.token);
         if (showing != Shown::no)
             co_return stepOf(showing);
         if (pasted != PasteOutcome::taken)
@@ -344,31 +373,30 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::change(const InPlaceFiel
     co_return Step::unconfirmed;
 }
 
-QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlaceField &field, AXElement element,
-                                                                   AXTextRange range, QString with, QString around,
-                                                                   qint64 length, const std::function<bool()> &stillOurs,
+QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlaceField &field,
+                                                                   QList<Neighbour> neighbours,
+                                                                   const std::function<bool()> &stillOurs,
+                                                                   const std::function<QCoro::Task<bool>()> &fieldShows,
                                                                    CopyRound copy, KeystrokePoster &poster,
                                                                    quint64 keyPresses)
 {
-    // A browser's own editing turns a space beside a change at the edge of a formatted run into a
-    // non-breaking one (the run's end is where it put the pasted text): put back as it was, one more
-    // change of one character.
-    QList<std::pair<QChar, qint64>> sides;
-    sides.append({around.at(0), range.location - 1});
-    sides.append({around.at(1), range.location + characters(with)});
-    for (const auto &[was, at] : sides) {
-        if (was != u' ' || at < 0)
+    // A browser's or an editor's own editing may turn a space beside a change at the edge of a
+    // formatted run into a non-breaking one: put back as it was, one more change of one character,
+    // typed (an editor's paste would make a lone space non-breaking again).
+    for (const Neighbour &neighbour : neighbours) {
+        if (neighbour.was != u' ' || neighbour.at < 0 || neighbour.element.isNull())
             continue;
-        const std::optional<bool> turned = co_await m_accessibility.textReads(element, AXTextRange{at, 1},
-                                                                              QStringLiteral("\u00A0"), length);
+        qint64 length = 0;
+        const std::optional<bool> turned = co_await m_accessibility.textReads(
+            neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral("\u00A0"), std::nullopt, &length);
         if (turned != true)
             continue;
         qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
-        // Typed, one key: an editor's paste would turn a lone space into a non-breaking one again.
         InPlaceField typed = field;
         typed.method = InPlaceField::Method::typing;
-        const Step step = co_await change(typed, element, AXTextRange{at, 1}, QStringLiteral("\u00A0"),
-                                          QStringLiteral(" "), length, stillOurs, copy, poster, keyPresses, false);
+        const Step step = co_await change(typed, neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral("\u00A0"),
+                                          QStringLiteral(" "), length, stillOurs, fieldShows, copy, poster, keyPresses,
+                                          false);
         if (step != Step::made)
             co_return step == Step::userActed ? step : Step::unconfirmed;
     }
@@ -376,8 +404,11 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlace
 }
 
 QCoro::Task<InPlaceCorrection::Shown> InPlaceCorrection::shows(AXElement element, AXTextRange range, QString text,
-                                                               qint64 length, CancelToken token)
+                                                               qint64 length,
+                                                               const std::function<QCoro::Task<bool>()> &fieldShows,
+                                                               CancelToken token)
 {
+    double lookedAtField = m_clock.now();
     for (const double start = m_clock.now();;) {
         qint64 count = 0;
         const std::optional<bool> reads = co_await m_accessibility.textReads(element, range, text, length, &count);
@@ -386,6 +417,14 @@ QCoro::Task<InPlaceCorrection::Shown> InPlaceCorrection::shows(AXElement element
         // An element emptied of all its text has left the field: the editor rendered it afresh.
         if (!reads || (count == 0 && length > 0))
             co_return Shown::elementGone;
+        // An editor may keep a zero-width mark of its caret beside the change (TinyMCE does): the
+        // field as a whole, marks aside, tells then.
+        if (m_clock.now() - lookedAtField >= fieldLookInterval) {
+            const bool asExpected = co_await fieldShows();
+            if (asExpected)
+                co_return Shown::yes;
+            lookedAtField = m_clock.now();
+        }
         if (m_clock.now() - start >= settleBound)
             co_return Shown::no;
         const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);

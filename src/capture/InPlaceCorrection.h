@@ -37,6 +37,8 @@ public:
     // How long a change has to show in the field, and how often we look.
     static constexpr double settleBound = 3.0;
     static constexpr double poll = 0.01;
+    // How often a change not seen in its element is looked for in the field as a whole.
+    static constexpr double fieldLookInterval = 0.1;
     // A field with more changes than this is not corrected word by word: it would take too long, and
     // the user's own editing meanwhile would stop it half way.
     static constexpr int maximumChanges = 400;
@@ -101,15 +103,24 @@ public:
 
 private:
     QCoro::Task<Step> change(const InPlaceField &field, AXElement element, AXTextRange range, QString original,
-                             QString with, qint64 length, const std::function<bool()> &stillOurs, CopyRound copy,
+                             QString with, qint64 length, const std::function<bool()> &stillOurs,
+                             const std::function<QCoro::Task<bool>()> &fieldShows, CopyRound copy,
                              KeystrokePoster &poster, quint64 keyPresses, bool byKeys);
-    // Puts back a space beside the change just made (`around`: the characters before and after it as
-    // copied) that the application turned into a non-breaking one.
-    QCoro::Task<Step> keepSpaces(const InPlaceField &field, AXElement element, AXTextRange range, QString with,
-                                 QString around, qint64 length, const std::function<bool()> &stillOurs,
-                                 CopyRound copy, KeystrokePoster &poster, quint64 keyPresses);
-    // Waits until the element's text holds `text` at `range` and is `length` long.
-    QCoro::Task<Shown> shows(AXElement element, AXTextRange range, QString text, qint64 length, CancelToken token);
+    // A character beside a change as copied, and where it stands once the change is made.
+    struct Neighbour {
+        AXElement element;
+        qint64 at = 0;
+        QChar was;
+    };
+    // Puts back a space beside the change just made that the application turned into a non-breaking one.
+    QCoro::Task<Step> keepSpaces(const InPlaceField &field, QList<Neighbour> neighbours,
+                                 const std::function<bool()> &stillOurs,
+                                 const std::function<QCoro::Task<bool>()> &fieldShows, CopyRound copy,
+                                 KeystrokePoster &poster, quint64 keyPresses);
+    // Waits until the element's text holds `text` at `range` and is `length` long, or `fieldShows` (the
+    // whole field reads as expected).
+    QCoro::Task<Shown> shows(AXElement element, AXTextRange range, QString text, qint64 length,
+                             const std::function<QCoro::Task<bool>()> &fieldShows, CancelToken token);
     // Selects `range` (the text `original`) with the keys, from a caret at its start, and waits until
     // the application reports it.
     QCoro::Task<bool> selectByKeys(AXElement element, AXTextRange range, QString original, KeystrokePoster &poster,
