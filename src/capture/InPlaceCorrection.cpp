@@ -33,6 +33,16 @@ QString joined(const QList<QString> &texts)
     return all.normalized(QString::NormalizationForm_C);
 }
 
+// The text's letters, digits and signs, without spaces, line breaks or zero-width marks.
+QString words(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text.normalized(QString::NormalizationForm_C))
+        if (!c.isSpace() && c != QChar(0xFEFF) && c != QChar(0x200B) && c != QChar(0xFFFC) && c != QChar(0xAD))
+            kept += c;
+    return kept;
+}
+
 // Without the zero-width marks an editor keeps in its text (a caret's place, an object's).
 QString withoutMarks(QString text)
 {
@@ -133,6 +143,23 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
     field->selectionOnly = selectionOnly;
     co_return field;
 }
+
+QCoro::Task<std::optional<bool>> InPlaceCorrection::fieldReads(AXElement focus, QString text, bool whole)
+{
+    std::optional<AXFieldText> shown;
+    if (!focus.isNull())
+        shown = co_await m_accessibility.fieldText(focus);
+    if (!shown || shown->pieces.isEmpty())
+        co_return std::nullopt;
+    if (whole)
+        co_return FieldTextAlignment::align(piecesOf(*shown), text, false).has_value();
+    QList<QString> texts;
+    for (const AXTextPiece &piece : shown->pieces)
+        texts.append(piece.text);
+    co_return words(joined(texts)).contains(words(text));
+}
+
+bool InPlaceCorrection::sameWords(const QString &a, const QString &b) { return words(a) == words(b); }
 
 namespace {
 

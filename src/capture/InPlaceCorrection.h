@@ -93,6 +93,13 @@ public:
     QCoro::Task<Outcome> apply(std::shared_ptr<const InPlaceField> field, QString copied, QString corrected,
                                UserGuard guard, CopyRound copy, QStringList *selected = nullptr);
 
+    // Whether the field that holds `focus` reads as `text` (`whole`), or holds it among its words; absent
+    // when it cannot be read.
+    QCoro::Task<std::optional<bool>> fieldReads(AXElement focus, QString text, bool whole);
+    // The same words and signs, whatever the spaces and line breaks between them and the zero-width
+    // marks among them (a copy of a field and its text as shown).
+    static bool sameWords(const QString &a, const QString &b);
+
     // The field's pieces as the alignment reads them.
     static QList<FieldTextPiece> piecesOf(const AXFieldText &shown);
 

@@ -115,6 +115,10 @@ private:
     // The capture's target for `text`; a rich field is located for a correction where its words stand.
     QCoro::Task<TextCorrectionCaptureResult> targetOf(const RunningApplication &application, AXElement focus,
                                                       CopyRound copy, QString text, TextReplacementMode mode);
+    // Whether the focused field, not readable when a paste was sent, holds `corrected` (as a whole, or
+    // as a part of it) now; absent when it cannot be told.
+    QCoro::Task<std::optional<bool>> unreadFieldHolds(qint32 processIdentifier, QString corrected, bool wholeField,
+                                                      CancelToken token);
     // Corrects a rich field where its words stand; none when the field's rich text is to be pasted.
     QCoro::Task<std::optional<TextCorrectionApplicationResult>> applyInPlace(const TextCorrectionTarget &target,
                                                                              std::shared_ptr<const InPlaceField> field,
@@ -449,6 +453,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         qCInfo(lcInsertion) << "Correction not confirmed: the application did not fetch it";
         co_return late->tellUnconfirmed() ? TextCorrectionApplicationResult::pasteUnconfirmed : applied;
     }
+    if (!field) {
+        // Fetched, but the field could not be read back when the paste was sent: the fetch alone does
+        // not tell that the correction is in it (an editor may have emptied the field, or kept it).
+        const std::optional<bool> holds = co_await unreadFieldHolds(capturedPID, corrected, fullText, token);
+        if (holds == true)
+            co_return applied;
+        qCInfo(lcInsertion) << (holds ? "Correction not confirmed: the field does not hold it"
+                                      : "Correction not confirmed: the field cannot be read back");
+        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
+    }
     if (field && !co_await landing.landed(*field, corrected, fetched, token)) {
         if (landing.removeReplacedText(*field, target.text, corrected)) {
             qCInfo(lcInsertion) << "Correction landed beside the text it replaces; that text was taken out";
@@ -464,6 +478,35 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (!fetched)
         qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
     co_return applied;
+}
+
+QCoro::Task<std::optional<bool>> TextInsertionEngine::Core::unreadFieldHolds(qint32 processIdentifier,
+                                                                            QString corrected, bool wholeField,
+                                                                            CancelToken token)
+{
+    // Through accessibility, once it answers (a browser's may have woken up since the capture).
+    std::optional<bool> reads;
+    for (const double start = d.clock.now();;) {
+        reads = co_await inPlace.fieldReads(inPlace.focusedElement(processIdentifier), corrected, wholeField);
+        if (reads == true || d.clock.now() - start >= InPlaceCorrection::settleBound)
+            break;
+        const bool slept = co_await d.sleeper.sleepUnlessCancelled(InPlaceCorrection::fieldLookInterval, token);
+        if (!slept)
+            break;
+    }
+    if (reads || !wholeField)
+        co_return reads;
+    // Nothing reads it: a Copy of the whole field tells, with the user's clipboard put back after it.
+    paster.flushRestore();
+    CopyRound copy;
+    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.token = token;
+    copy.verifies = true;
+    const std::optional<QString> text = co_await copier.copyFullFieldSelection(copy, corrected);
+    finish(copy.session);
+    if (!text)
+        co_return std::nullopt;
+    co_return InPlaceCorrection::sameWords(*text, corrected);
 }
 
 QCoro::Task<std::optional<TextCorrectionApplicationResult>>

@@ -345,53 +345,81 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
-    // Where the field cannot be read back, the application's fetch alone confirms; a password field
-    // is never read.
-    void unreadableFieldIsConfirmedByTheFetch_data()
+    // Where the field cannot be read back, the application's fetch alone confirms nothing (an editor may
+    // have emptied the field, or kept it as it was): a whole field is copied once more and must read as
+    // the correction; a selection is not told as corrected. A password field is never read.
+    void unreadableFieldIsCheckedByACopy_data()
     {
         QTest::addColumn<QString>("field");
-        QTest::newRow("no text interface") << "unreadable";
-        QTest::newRow("password field") << "password";
+        QTest::addColumn<bool>("wholeField");
+        QTest::addColumn<QString>("landed");
+        QTest::addColumn<Result>("result");
+        QTest::newRow("selection, no text interface") << "unreadable" << false << "I saw the cat" << Result::pasteUnconfirmed;
+        QTest::newRow("selection, password field") << "password" << false << "I saw the cat" << Result::pasteUnconfirmed;
+        QTest::newRow("whole field, landed") << "unreadable" << true << "I saw the cat" << Result::applied;
+        QTest::newRow("whole field, emptied") << "unreadable" << true << "" << Result::pasteUnconfirmed;
+        QTest::newRow("whole field, unchanged") << "unreadable" << true << "I saw teh cat" << Result::pasteUnconfirmed;
     }
-    void unreadableFieldIsConfirmedByTheFetch()
+    void unreadableFieldIsCheckedByACopy()
     {
         QFETCH(QString, field);
+        QFETCH(bool, wholeField);
+        QFETCH(QString, landed);
+        QFETCH(Result, result);
         Fixture f;
-        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        if (wholeField)
+            f.setField(QStringLiteral("I saw teh cat"), 13, 0, Selection::empty);
+        else
+            f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
         const auto target = targetOf(f.capture());
         if (field == QLatin1String("unreadable"))
             f.field->text = nullptr;
         else
             f.field->subrole = QStringLiteral("AXSecureTextField");
-        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
+        // The editor takes the paste its own way.
+        const auto react = f.poster.onPost;
+        f.poster.onPost = [&f, react, landed, wholeField](const QList<SyntheticKeyEvent> &events) {
+            const bool paste = std::any_of(events.cbegin(), events.cend(), [](const auto &e) { return e.keyCode == 9; });
+            react(events);
+            if (paste && wholeField)
+                f.editor.text = landed;
+        };
+        QCOMPARE(f.apply(target, wholeField ? QStringLiteral("I saw the cat") : QStringLiteral("the")), result);
         QCOMPARE(f.field->textReads, 0);
+        f.wait(5);
+        QVERIFY(f.holdsUserClipboard());
     }
 
     // A field whose accessible text does not read as the text copied from it (a rich web field reads
     // as one embedded object per paragraph, and a selection as that paragraph's object; a word
-    // processor's focus is the paragraph with the caret) is judged by the application's fetch alone:
-    // fetched is landed, never fetched is not confirmed.
-    void fieldNotReadAsCopiedIsJudgedByTheFetch_data()
+    // processor's focus is the paragraph with the caret) is not read back through that text: a whole
+    // field fetched is copied once more, a selection is not told as corrected, and never fetched is
+    // not confirmed.
+    void fieldNotReadAsCopiedIsCheckedOtherwise_data()
     {
         QTest::addColumn<bool>("wholeField");
         QTest::addColumn<QString>("accessibleText");
         QTest::addColumn<int>("selectionObject");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<Result>("result");
         for (const bool fetched : {true, false}) {
             const QString suffix = fetched ? QString() : QStringLiteral(", never fetched");
+            const Result whole = fetched ? Result::applied : Result::pasteUnconfirmed;
             QTest::newRow(qPrintable(QStringLiteral("rich web field, whole field") + suffix))
-                << true << QStringLiteral("\uFFFC\uFFFC") << -1;
+                << true << QStringLiteral("\uFFFC\uFFFC") << -1 << fetched << whole;
             QTest::newRow(qPrintable(QStringLiteral("rich web field, a word of its second paragraph") + suffix))
-                << false << QStringLiteral("\uFFFC\uFFFC") << 1;
+                << false << QStringLiteral("\uFFFC\uFFFC") << 1 << fetched << Result::pasteUnconfirmed;
             QTest::newRow(qPrintable(QStringLiteral("word processor, whole document") + suffix))
-                << true << QStringLiteral("sat on teh mat") << -1;
+                << true << QStringLiteral("sat on teh mat") << -1 << fetched << whole;
         }
     }
-    void fieldNotReadAsCopiedIsJudgedByTheFetch()
+    void fieldNotReadAsCopiedIsCheckedOtherwise()
     {
         QFETCH(bool, wholeField);
         QFETCH(QString, accessibleText);
         QFETCH(int, selectionObject);
-        const bool fetched = !QString::fromLatin1(QTest::currentDataTag()).endsWith(QLatin1String("never fetched"));
+        QFETCH(bool, fetched);
+        QFETCH(Result, result);
         Fixture f;
         if (wholeField)
             f.setField(QStringLiteral("teh cat\nsat on teh mat"), 22, 0, Selection::empty);
@@ -406,7 +434,7 @@ private Q_SLOTS:
         if (!fetched)
             f.editor.pasteFetchDelay.reset();
         const QString corrected = wholeField ? QStringLiteral("the cat\nsat on the mat") : QStringLiteral("the");
-        QCOMPARE(f.apply(target, corrected), fetched ? Result::applied : Result::pasteUnconfirmed);
+        QCOMPARE(f.apply(target, corrected), result);
         QCOMPARE(f.field->textReads, 0);
     }
 
