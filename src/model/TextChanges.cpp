@@ -42,10 +42,12 @@ QList<QStringView> tokens(const QString &text)
 
 // The shortest edit between two sequences of token numbers (Myers' O((N+M)D) comparison, in linear
 // space: the path is bisected where the searches from both ends meet). Marks the tokens that stay.
+// The work is bounded: a comparison of texts that differ nearly everywhere would take time in the
+// square of their length; past the bound, what is left to compare counts as changed as a whole.
 class TokenDiff {
 public:
-    TokenDiff(const std::vector<int> &a, const std::vector<int> &b)
-        : m_a(a), m_b(b), keptA(a.size(), false), keptB(b.size(), false)
+    TokenDiff(const std::vector<int> &a, const std::vector<int> &b, qint64 budget)
+        : m_a(a), m_b(b), m_budget(budget), keptA(a.size(), false), keptB(b.size(), false)
     {
         compare(0, qsizetype(a.size()), 0, qsizetype(b.size()));
     }
@@ -53,6 +55,7 @@ public:
 private:
     const std::vector<int> &m_a;
     const std::vector<int> &m_b;
+    qint64 m_budget;
 
 public:
     std::vector<bool> keptA;
@@ -90,6 +93,9 @@ private:
         const bool forwardMeets = delta % 2 != 0;
         qsizetype k1start = 0, k1end = 0, k2start = 0, k2end = 0;
         for (qsizetype d = 0; d < maxD; ++d) {
+            m_budget -= 2 * d + 1;
+            if (m_budget < 0)
+                return; // all of it changes
             for (qsizetype k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const qsizetype k1offset = offset + k1;
                 qsizetype x1 = k1 == -d || (k1 != d && forward[k1offset - 1] < forward[k1offset + 1])
@@ -200,7 +206,7 @@ QList<TextChange> TextChanges::between(const QString &original, const QString &c
     };
     const std::vector<int> na = numbered(a);
     const std::vector<int> nb = numbered(b);
-    const TokenDiff diff(na, nb);
+    const TokenDiff diff(na, nb, comparisonBudget);
 
     auto offsetOf = [](const QList<QStringView> &list, const QString &text, qsizetype index) {
         return index < list.size() ? qsizetype(list.at(index).data() - text.constData()) : text.size();

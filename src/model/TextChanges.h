@@ -18,10 +18,14 @@ struct TextChange {
 
 // Where a corrected text differs from its original. Pure functions; the comparison takes time in
 // proportion to the texts' length times the number of tokens that differ, so a long text with a few
-// slips is compared quickly, and never skipped.
+// slips is compared quickly, and never skipped; it is bounded, so that texts that differ nearly
+// everywhere are compared in a bounded time too, what is left past the bound counting as one change.
 class TextChanges {
 public:
     TextChanges() = delete;
+
+    // Steps of the comparison before what is left counts as changed as a whole.
+    static constexpr qint64 comparisonBudget = 20'000'000;
 
     // Where `corrected` differs from `original`, token by token (tokens: a word of letters, digits,
     // marks, '_' and the zero-width joiners (surrogates count as word characters), a run of

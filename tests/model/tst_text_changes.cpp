@@ -155,6 +155,23 @@ private Q_SLOTS:
         const QString some = original.left(4000);
         verifyChanges(TextChanges::between(some, unrelated), some, unrelated);
     }
+
+    // Twenty thousand words of which nearly every other one changes: past its bound, the comparison
+    // leaves what is left as changed as a whole, and the changes still make the correction.
+    void boundedWhereNearlyEverythingChanges()
+    {
+        QStringList words;
+        QStringList changed;
+        for (int i = 0; i < 20000; ++i) {
+            words << u"word%1"_s.arg(i);
+            changed << (i % 50 == 0 ? u"word%1"_s.arg(i) : u"other%1"_s.arg(i));
+        }
+        const QString original = words.join(u' ');
+        const QString corrected = changed.join(u' ');
+        const QList<TextChange> changes = TextChanges::narrowed(original, corrected);
+        QVERIFY(!changes.isEmpty());
+        verifyChanges(changes, original, corrected);
+    }
 };
 
 QTEST_APPLESS_MAIN(TextChangesTest)
