@@ -223,6 +223,16 @@ void CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, doub
     restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
 }
 
+void CorrectionPaste::abandonParts(const CopyRound &copy)
+{
+    if (!m_lastPart)
+        return;
+    Pasteboard &pasteboard = copy.session->pasteboard();
+    if (m_lastPart->write.holder(pasteboard) != TransientPasteboardWrite::Holder::someoneElse)
+        copy.session->snapshot().restore(pasteboard);
+    m_lastPart.reset();
+}
+
 void CorrectionPaste::keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount,
                                           Pasteboard &pasteboard, QStringList selected)
 {

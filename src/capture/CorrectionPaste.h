@@ -88,6 +88,10 @@ public:
     void finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay, QStringList selected,
                      std::function<void()> fetchedLate = {});
 
+    // The parts end with the application (it is quitting): the user's content goes back on the
+    // clipboard at once while a part of ours still holds it, with no watch after.
+    void abandonParts(const CopyRound &copy);
+
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
     // answered with our item).

@@ -84,6 +84,8 @@ public:
     PasteLandingCheck landing;
     InPlaceCorrection inPlace;
     std::optional<CancelToken> lateAnswerGuard;
+    // The clipboard round of a correction being made where the words stand, while it runs.
+    std::optional<CopyRound> inPlaceRound;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
@@ -526,7 +528,9 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
     copy.token = token;
     QStringList selected{target.text};
+    inPlaceRound = copy;
     const Outcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
+    inPlaceRound.reset();
     if (made == Outcome::cannotPlace || made == Outcome::tooManyChanges)
         co_return std::nullopt; // the field's own rich text, with the words changed
     const double delay = PasteRestoreDelay::delay(target.diagnostics.slowestCopyAnswer, target.diagnostics.unansweredCopies);
@@ -582,7 +586,14 @@ TextInsertionEngine::TextInsertionEngine(std::function<PhysicalKeyboardLayout()>
 {
 }
 
-TextInsertionEngine::~TextInsertionEngine() { m_core->cancelLateAnswerGuard(); }
+TextInsertionEngine::~TextInsertionEngine()
+{
+    m_core->cancelLateAnswerGuard();
+    // Ended in the middle of a correction made where its words stand (the application quits): the
+    // changes made stand whole, and the user's clipboard goes back now.
+    if (m_core->inPlaceRound)
+        m_core->paster.abandonParts(*m_core->inPlaceRound);
+}
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(CancelToken token)
 {

@@ -323,6 +323,27 @@ private Q_SLOTS:
         QVERIFY(f.target.pasted.isEmpty());
     }
 
+    // The application ending while a paid correction is put into its field (a SIGTERM): the record says
+    // so, and the history keeps the correction to be copied.
+    void endingWhileTheCorrectionIsPutInPlaceKeepsIt()
+    {
+        Fixture f;
+        f.target.applyDelay = 5;
+        f.start();
+        f.pressF8();
+        test::drainEvents();
+        f.time.advance(1);
+        test::drainEvents();
+        QCOMPARE(f.provider.calls, 1);
+        QVERIFY(f.target.pasted.isEmpty());
+        f.service.reset();
+        const Recorded *failed = f.last(QorvelDiagnosticEvent::correctionFailed);
+        QVERIFY(failed && failed->details);
+        QCOMPARE(failed->details->reason, QStringLiteral("interrupted"));
+        QCOMPARE(f.history.size(), 1);
+        QVERIFY(f.history.first().startsWith(QStringLiteral("teh cat=>the cat")));
+    }
+
     // A run the pipeline drops by itself (the session changed) must not leave "processing" up.
     void pipelineDiscardDuringRequestClearsProcessing()
     {

@@ -85,6 +85,17 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
 
 GlobalCorrectionService::~GlobalCorrectionService()
 {
+    // The application ends (a SIGTERM) while a paid correction is put into its field: the record says
+    // so, and the history keeps the correction to be copied.
+    if (m_applying) {
+        QorvelDiagnosticDetails details = m_applying->details;
+        details.reason = QStringLiteral("interrupted");
+        record(QorvelDiagnosticEvent::correctionFailed, m_applying->id, details);
+        if (m_deps.appendHistory)
+            m_deps.appendHistory(m_applying->original, m_applying->corrected, m_applying->usedModels,
+                                 m_applying->writingMode);
+        qCInfo(monitoringLog) << "Correction interrupted while it was put into its field";
+    }
     // A correction still waiting ends its waits rather than outliving the engine.
     if (m_correctionTask)
         m_correctionTask->cancel();
@@ -364,8 +375,12 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
             self->reportLateLanding(correctionID, target, corrected, usedModels, configuration.writingMode, notice,
                                     *unconfirmed);
     };
+    self->m_applying = Applying{correctionID, target.text, corrected, result->usedModels, configuration.writingMode,
+                                details};
     const TextCorrectionApplicationResult applied
         = co_await self->textTargetProvider().applyCorrection(target, corrected, token, landedLate);
+    if (self)
+        self->m_applying.reset();
     if (!self || !self->isCurrent(correctionID, token))
         co_return;
     details.applyMS = QorvelDiagnosticDetails::milliseconds(applyStart, self->m_deps.clock);

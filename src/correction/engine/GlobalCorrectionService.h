@@ -162,6 +162,17 @@ private:
 
     bool m_isMonitoring = false;
     std::optional<CancelToken> m_correctionTask;
+    // A correction being put into its field, paid for: what is kept of it should the application end
+    // meanwhile (the changes made by then stand whole).
+    struct Applying {
+        QUuid id;
+        QString original;
+        QString corrected;
+        QList<CloudCorrectionModel> usedModels;
+        CorrectionWritingMode writingMode;
+        QorvelDiagnosticDetails details;
+    };
+    std::optional<Applying> m_applying;
     std::optional<QUuid> m_activeCorrectionID;
     std::optional<CorrectionWritingMode> m_activeWritingMode;
     QMetaObject::Connection m_keyConnection;
