@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -155,44 +157,45 @@ private:
     qint64 m_pid;
 };
 
-// Keycodes that give nothing: what a poster can give characters to.
-int unusedKeycodes()
+// Every keycode's keysyms as the server holds them now.
+QMap<int, QList<KeySym>> keymap()
 {
+    QMap<int, QList<KeySym>> keys;
     Display *display = XOpenDisplay(nullptr);
     if (!display)
-        return 0;
-    int min = 8, max = 255, width = 0, unused = 0;
+        return keys;
+    int min = 8, max = 255, width = 0;
     XDisplayKeycodes(display, &min, &max);
     KeySym *syms = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &width);
     for (int kc = min; syms && kc <= max; ++kc)
-        unused += std::all_of(syms + (kc - min) * width, syms + (kc - min + 1) * width, [](KeySym s) { return s == NoSymbol; });
+        keys.insert(kc, QList<KeySym>(syms + (kc - min) * width, syms + (kc - min + 1) * width));
     if (syms)
         XFree(syms);
     XCloseDisplay(display);
-    return unused;
+    return keys;
+}
+
+// Keycodes that give nothing: what a poster can give characters to.
+int unusedKeycodes()
+{
+    const auto keys = keymap();
+    return int(std::count_if(keys.cbegin(), keys.cend(), [](const QList<KeySym> &syms) {
+        return std::all_of(syms.cbegin(), syms.cend(), [](KeySym s) { return s == NoSymbol; });
+    }));
 }
 
 // The keycodes that give `name`'s keysym and nothing else, as a spare key given that character does.
 QList<int> keysGiving(const char *name)
 {
     const KeySym wanted = XStringToKeysym(name);
-    QList<int> keys;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display || wanted == NoSymbol)
-        return keys;
-    int min = 8, max = 255, width = 0;
-    XDisplayKeycodes(display, &min, &max);
-    KeySym *syms = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &width);
-    for (int kc = min; syms && kc <= max; ++kc) {
-        const KeySym *key = syms + (kc - min) * width;
-        if (std::find(key, key + width, wanted) != key + width
-            && std::all_of(key, key + width, [&](KeySym s) { return s == wanted || s == NoSymbol; }))
-            keys.append(kc);
-    }
-    if (syms)
-        XFree(syms);
-    XCloseDisplay(display);
-    return keys;
+    QList<int> giving;
+    if (wanted == NoSymbol)
+        return giving;
+    const auto keys = keymap();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        if (it->contains(wanted) && std::all_of(it->cbegin(), it->cend(), [&](KeySym s) { return s == wanted || s == NoSymbol; }))
+            giving.append(it.key());
+    return giving;
 }
 
 // An application with a focused empty field, read back as its user sees it.

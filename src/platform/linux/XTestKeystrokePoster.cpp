@@ -160,7 +160,10 @@ public:
 
     ~XTestKeystrokePoster() override
     {
-        // A clean exit leaves no key mapped and no record behind.
+        // A clean exit leaves no key mapped and no record behind, once the applications that may still
+        // read a spare key of ours said they did.
+        if (m_display)
+            confirmSpareKeysRead({});
         releaseSpareKeys(true);
         m_record.reset();
         m_notifier.reset();
