@@ -65,8 +65,9 @@ public:
     // character for the time being. A key is pressed only while it holds its character: a spare key
     // once the server confirmed its new character and the focused application had its turn to read
     // it, and keys are chosen again when the keymap or the active layout changed meanwhile. A spare key
-    // keeps its character for a while after its last press (an application may read the keymap only
-    // when it takes the key, late on a busy machine); spare keys a poster that did not exit cleanly
+    // keeps its character until the application it was typed into answered that it read it (one that
+    // cannot answer: for a while after its last press), since an application reads the keymap only
+    // when it takes the key, late on a busy machine; spare keys a poster that did not exit cleanly
     // left behind are given back when the next one starts. False, with nothing typed, on the grounds
     // of `post`, for a control character or a line break, when no spare key is free, when the
     // focused application does not answer, when the keymap kept changing, and with
