@@ -62,9 +62,16 @@ public:
 
     // Types `text` into the focused window as the keyboard would, whatever the layout: a character
     // that no key of the layout gives at once (or with Shift) is typed on a spare key given that
-    // character for the time being. False, with nothing typed, on the grounds of `post`, for a control
-    // character or a line break, when no spare key is left, and with `seenUserKeyPresses` once the user
-    // pressed a key since the poster counted that many.
+    // character for the time being. A key is pressed only while it holds its character: a spare key
+    // once the server confirmed its new character and the focused application had its turn to read
+    // it, and keys are chosen again when the keymap or the active layout changed meanwhile. A spare key
+    // keeps its character until the application it was typed into answered that it read it (one that
+    // cannot answer: for a while after its last press), since an application reads the keymap only
+    // when it takes the key, late on a busy machine; spare keys a poster that did not exit cleanly
+    // left behind are given back when the next one starts. False, with nothing typed, on the grounds
+    // of `post`, for a control character or a line break, when no spare key is free, when the
+    // focused application does not answer, when the keymap kept changing, and with
+    // `seenUserKeyPresses` once the user pressed a key since the poster counted that many.
     virtual bool typeText(const QString &text, std::optional<quint64> seenUserKeyPresses) = 0;
 
     static KeystrokePoster &system();

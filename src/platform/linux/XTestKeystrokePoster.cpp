@@ -7,6 +7,9 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -20,9 +23,14 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/X11GrabProbe.h"
+#include "platform/linux/X11SpareKeyRecord.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 #include <bitset>
 #include <memory>
@@ -143,9 +151,21 @@ private:
 // user let go of from one still held.
 class XTestKeystrokePoster final : public KeystrokePoster {
 public:
+    // Opened at once where it can be, so that keys a crashed run left mapped come back now.
+    XTestKeystrokePoster()
+    {
+        if (QCoreApplication::instance())
+            open();
+    }
+
     ~XTestKeystrokePoster() override
     {
-        releaseSpareKeys();
+        // A clean exit leaves no key mapped and no record behind, once the applications that may still
+        // read a spare key of ours said they did.
+        if (m_display)
+            confirmSpareKeysRead({});
+        releaseSpareKeys(true);
+        m_record.reset();
         m_notifier.reset();
         m_probe.reset();
         if (m_display)
@@ -201,13 +221,11 @@ public:
             return false;
         if (!open())
             return false;
+        releaseSpareKeys(false);
         const bool typed = inject(seenUserKeyPresses, true, [&](const ModifierMap &modifiers) {
             return typingTransitions(characters, modifiers);
         });
-        // Spare keys keep their characters a while: an application reads the keymap when it takes the
-        // key, which may be seconds later on a busy machine.
-        if (!m_spare.empty())
-            m_spareRelease.start();
+        scheduleSpareKeyRelease();
         return typed;
     }
 
@@ -259,9 +277,23 @@ private:
             qCWarning(lcInsertion) << "Another program holds the keyboard: no keystroke sent";
             return false;
         }
-        const std::optional<Transitions> resolved = resolve(modifiers);
-        if (!resolved)
-            return false;
+        // Keys chosen on a keymap that changed before they are pressed (a new layout, a layout switch,
+        // another program's remapping, our own spare keys given their characters) are chosen again.
+        std::optional<Transitions> resolved;
+        for (int attempt = 0;; ++attempt) {
+            drain();
+            const quint64 keymapChanges = m_keymapChanges;
+            resolved = resolve(modifiers);
+            if (!resolved)
+                return false;
+            drain();
+            if (m_keymapChanges == keymapChanges)
+                break;
+            if (attempt == 2) {
+                qCWarning(lcInsertion) << "The keymap kept changing: no keystroke sent";
+                return false;
+            }
+        }
         const Transitions &transitions = *resolved;
 
         // Ends after the last XSync below: the key monitor then takes in the raw events of these keys
@@ -308,6 +340,7 @@ private:
             XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, 0);
         if (ok) {
             QList<unsigned> pressed;
+            ++m_injections;
             for (const auto &[kc, down] : transitions) {
                 if (!XTestFakeKeyEvent(m_display, kc, down ? True : False, CurrentTime)) {
                     ok = false;
@@ -359,11 +392,13 @@ private:
     {
         XkbStateRec state{};
         XkbGetState(m_display, XkbUseCoreKbd, &state);
-        int minKeycode = 8, maxKeycode = 255;
-        XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+        const X11CoreKeymap keymap(m_display);
+        if (!keymap.isValid())
+            return std::nullopt;
+        forgetSpareKeysTakenBack(keymap);
         const auto shift = modifiers.keyFor(m_display, ShiftMapIndex, XK_Shift_L, XK_Shift_R);
         std::map<uint, std::pair<unsigned, bool>> keys; // character -> keycode, with Shift
-        for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
+        for (int kc = keymap.minKeycode(); kc <= keymap.maxKeycode(); ++kc) {
             if (modifiers.isModifier(unsigned(kc)) || m_spare.count(unsigned(kc)))
                 continue;
             for (int level = 0; level < (shift ? 2 : 1); ++level) {
@@ -373,18 +408,37 @@ private:
                     keys.emplace(character, std::pair(unsigned(kc), level == 1));
             }
         }
+        for (const auto &[kc, spare] : m_spare)
+            keys.emplace(xkb_keysym_to_utf32(xkb_keysym_t(spare.sym)), std::pair(kc, false));
+
+        std::vector<uint> missing;
+        for (const uint character : characters)
+            if (!keys.count(character) && std::find(missing.cbegin(), missing.cend(), character) == missing.cend())
+                missing.push_back(character);
+        const bool spareKeysUsed = !missing.empty() || std::any_of(characters.cbegin(), characters.cend(), [&](uint c) {
+            return m_spare.count(keys.at(c).first) > 0;
+        });
+        const Window target = spareKeysUsed ? pingableFocusWindow() : None;
+        // Characters no key gives yet get spare keys first; the caller then chooses again, on the
+        // keymap that holds them.
+        if (!missing.empty()) {
+            const auto given = giveSpareKeys(missing, characters, keymap);
+            if (!given || !letApplicationReadSpareKeys(*given, target))
+                return std::nullopt;
+            for (size_t i = 0; i < missing.size(); ++i)
+                keys.emplace(missing[i], std::pair((*given)[i], false));
+        }
+
+        const qint64 now = m_clock.elapsed();
         Transitions transitions;
         for (const uint character : characters) {
-            auto found = keys.find(character);
-            if (found == keys.end()) {
-                const auto spare = spareKeyFor(character, characters, minKeycode, maxKeycode);
-                if (!spare) {
-                    qCWarning(lcInsertion) << "No spare key left to type a character";
-                    return std::nullopt;
-                }
-                found = keys.emplace(character, std::pair(*spare, false)).first;
+            const auto [kc, shifted] = keys.at(character);
+            if (const auto found = m_spare.find(kc); found != m_spare.end()) {
+                // One ping tells of one application: a key still unread elsewhere waits for its hold.
+                SpareKey &spare = found->second;
+                const bool unreadElsewhere = spare.injection != 0 && !spare.read && spare.typedInto != target;
+                spare = SpareKey{spare.sym, now, unreadElsewhere ? None : target, m_injections + 1, false};
             }
-            const auto [kc, shifted] = found->second;
             if (shifted)
                 transitions.append({*shift, true});
             transitions.append({kc, true});
@@ -395,52 +449,237 @@ private:
         return transitions;
     }
 
-    // A keycode no key of the keymap uses, given `character` (kept from an earlier text when it has it
-    // already); one that the same text needs for another character is never taken.
-    std::optional<unsigned> spareKeyFor(uint character, const QList<uint> &text, int minKeycode, int maxKeycode)
+    // Spare keys for `missing`, given their characters. A spare key keeps its character while an
+    // application may still read an earlier press of it (it reads the keymap when it takes the key,
+    // late on a busy machine): it is given another only once the application it was typed into
+    // answered a ping sent after that press, or once its hold ran out. Before that a keycode no key
+    // uses is taken, and when none is left nothing is typed.
+    std::optional<std::vector<unsigned>> giveSpareKeys(const std::vector<uint> &missing, const QList<uint> &text,
+                                                       const X11CoreKeymap &keymap)
     {
-        const KeySym sym = KeySym(xkb_utf32_to_keysym(character));
-        if (sym == NoSymbol)
-            return std::nullopt;
-        for (const auto &[kc, given] : m_spare)
-            if (given == sym)
-                return kc;
-        std::optional<unsigned> chosen;
-        for (int kc = maxKeycode; kc >= minKeycode && !chosen; --kc) {
-            const auto ours = m_spare.find(unsigned(kc));
-            if (ours != m_spare.end()) {
-                const uint holds = xkb_keysym_to_utf32(xkb_keysym_t(ours->second));
-                if (!text.contains(holds))
-                    chosen = unsigned(kc);
-                continue;
+        std::vector<unsigned> given;
+        std::vector<KeySym> syms;
+        for (const uint character : missing) {
+            const KeySym sym = KeySym(xkb_utf32_to_keysym(character));
+            if (sym == NoSymbol) {
+                qCWarning(lcInsertion) << "No keysym stands for a character to type";
+                return std::nullopt;
             }
-            int width = 0;
-            KeySym *syms = XGetKeyboardMapping(m_display, KeyCode(kc), 1, &width);
-            const bool unused = std::all_of(syms, syms + width, [](KeySym s) { return s == NoSymbol; });
-            XFree(syms);
-            if (unused)
-                chosen = unsigned(kc);
+            auto kc = freeSpareKey(keymap, text, given);
+            if (!kc && confirmSpareKeysRead(text))
+                kc = freeSpareKey(keymap, text, given);
+            if (!kc) {
+                qCWarning(lcInsertion) << "No spare key left to type a character";
+                return std::nullopt;
+            }
+            given.push_back(*kc);
+            syms.push_back(sym);
         }
-        if (!chosen)
-            return std::nullopt;
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(m_display, int(*chosen), 2, both, 1);
-        XSync(m_display, False);
-        m_spare[*chosen] = sym;
-        return chosen;
+        for (size_t i = 0; i < given.size(); ++i)
+            m_spare[given[i]] = SpareKey{syms[i], m_clock.elapsed()};
+        // Recorded before they are mapped: a crash in between still leaves the keys to reclaim.
+        writeRecord();
+        for (size_t i = 0; i < given.size(); ++i) {
+            KeySym both[2] = {syms[i], syms[i]};
+            m_mapped.reset(given[i]);
+            XChangeKeyboardMapping(m_display, int(given[i]), 2, both, 1);
+        }
+        return given;
     }
 
-    // Gives the spare keys back to nobody.
-    void releaseSpareKeys()
+    // A keycode no key uses, else a spare key whose application read it and that `text` does not need;
+    // none of `taken`.
+    std::optional<unsigned> freeSpareKey(const X11CoreKeymap &keymap, const QList<uint> &text,
+                                         const std::vector<unsigned> &taken) const
+    {
+        const auto free = [&](unsigned kc) { return std::find(taken.cbegin(), taken.cend(), kc) == taken.cend(); };
+        for (int kc = keymap.maxKeycode(); kc >= keymap.minKeycode(); --kc)
+            if (!m_spare.count(unsigned(kc)) && keymap.isUnused(unsigned(kc)) && free(unsigned(kc)))
+                return unsigned(kc);
+        for (const auto &[kc, spare] : m_spare)
+            if (spare.read && !text.contains(xkb_keysym_to_utf32(xkb_keysym_t(spare.sym))) && free(kc))
+                return kc;
+        return std::nullopt;
+    }
+
+    // Asks the applications that spare keys not needed for `text` were typed into whether they read
+    // them; true when one did.
+    bool confirmSpareKeysRead(const QList<uint> &text)
+    {
+        std::vector<Window> windows;
+        for (const auto &[kc, spare] : m_spare)
+            if (!spare.read && spare.typedInto != None && !text.contains(xkb_keysym_to_utf32(xkb_keysym_t(spare.sym)))
+                && std::find(windows.cbegin(), windows.cend(), spare.typedInto) == windows.cend())
+                windows.push_back(spare.typedInto);
+        bool confirmed = false;
+        for (const Window window : windows)
+            confirmed = ping(window) || confirmed;
+        return confirmed;
+    }
+
+    // Waits until the server told us of the new characters of `keys` (it tells every client at that
+    // moment), then until the application of `target`, where they will be typed, answered a ping sent
+    // after that: it then had its turn at the new keymap. Some applications (Chromium) take a changed
+    // keymap in only after the next event they handle, and would read a key pressed at once with the
+    // old one.
+    bool letApplicationReadSpareKeys(const std::vector<unsigned> &keys, Window target)
+    {
+        {
+            ErrorTrap trap(m_display);
+            XSync(m_display, False);
+            if (trap.failed()) {
+                qCWarning(lcInsertion) << "The X server refused a spare key its character";
+                return false;
+            }
+        }
+        const auto confirmed = [&] {
+            return std::all_of(keys.cbegin(), keys.cend(), [this](unsigned kc) { return m_mapped.test(kc); });
+        };
+        if (!waitForEvents(confirmed, kConfirmTimeoutMs)) {
+            qCWarning(lcInsertion) << "The X server did not confirm a spare key's character";
+            return false;
+        }
+        if (target == None)
+            return true;
+        qCDebug(lcInsertion) << "Waiting for the focused application to read the spare keys";
+        if (ping(target))
+            return true;
+        qCWarning(lcInsertion) << "The focused application did not answer: no keystroke sent";
+        return false;
+    }
+
+    // Pings the application of `window` and waits for its answer: it then handled every event sent
+    // to it before, and read every spare key typed into it so far.
+    bool ping(Window window)
+    {
+        const Window root = DefaultRootWindow(m_display);
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = window;
+        ping.xclient.message_type = m_wmProtocols;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = long(m_netWmPing);
+        ping.xclient.data.l[1] = long(++m_pingToken);
+        ping.xclient.data.l[2] = long(window);
+        const quint64 injections = m_injections;
+        m_ponged = false;
+        // The answer goes to the root window, for those who watch its children (GTK, Chromium) or the
+        // root itself (Qt).
+        XSelectInput(m_display, root, SubstructureNotifyMask | StructureNotifyMask);
+        bool sent = false;
+        {
+            ErrorTrap trap(m_display);
+            XSendEvent(m_display, window, False, NoEventMask, &ping);
+            XSync(m_display, False);
+            sent = !trap.failed();
+        }
+        const bool answered = sent && waitForEvents([this] { return m_ponged; }, kPingTimeoutMs);
+        XSelectInput(m_display, root, NoEventMask);
+        XFlush(m_display);
+        if (answered)
+            for (auto &[kc, spare] : m_spare)
+                if (spare.typedInto == window && spare.injection <= injections)
+                    spare.read = true;
+        return answered;
+    }
+
+    // The window of the focused application's that answers pings, or None when it answers none.
+    Window pingableFocusWindow()
+    {
+        ErrorTrap trap(m_display);
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        const Window root = DefaultRootWindow(m_display);
+        for (Window window = focus; window != None && window != PointerRoot && window != root;) {
+            Atom *protocols = nullptr;
+            int count = 0;
+            if (XGetWMProtocols(m_display, window, &protocols, &count)) {
+                const bool pings = std::find(protocols, protocols + count, m_netWmPing) != protocols + count;
+                XFree(protocols);
+                if (pings)
+                    return window;
+            }
+            Window rootReturn = None, parent = None, *children = nullptr;
+            unsigned childCount = 0;
+            if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &childCount))
+                break;
+            if (children)
+                XFree(children);
+            window = parent;
+        }
+        return None;
+    }
+
+    // Handles events as they come until `done` or the time is up.
+    bool waitForEvents(const std::function<bool()> &done, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            drain();
+            if (done())
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&fd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
+        }
+    }
+
+    // Spare keys that no longer hold what we gave them (a new layout was loaded) are not ours any more.
+    void forgetSpareKeysTakenBack(const X11CoreKeymap &keymap)
+    {
+        const auto before = m_spare.size();
+        std::erase_if(m_spare, [&](const auto &entry) { return !keymap.holdsOnly(entry.first, entry.second.sym); });
+        if (m_spare.size() != before)
+            writeRecord();
+    }
+
+    // Gives the spare keys whose hold ran out (`all`: every one) back to nobody, each only while it
+    // still holds what we gave it.
+    void releaseSpareKeys(bool all)
     {
         if (!m_display || m_spare.empty())
             return;
-        for (const auto &entry : m_spare) {
-            KeySym none[1] = {NoSymbol};
-            XChangeKeyboardMapping(m_display, int(entry.first), 1, none, 1);
-        }
-        m_spare.clear();
+        const qint64 now = m_clock.elapsed();
+        const X11CoreKeymap keymap(m_display);
+        ErrorTrap trap(m_display);
+        const auto before = m_spare.size();
+        std::erase_if(m_spare, [&](const auto &entry) {
+            const auto &[kc, spare] = entry;
+            if (!all && now - spare.lastUse < kSpareKeyHoldMs)
+                return false;
+            if (keymap.holdsOnly(kc, spare.sym)) {
+                KeySym none[1] = {NoSymbol};
+                XChangeKeyboardMapping(m_display, int(kc), 1, none, 1);
+            }
+            return true;
+        });
+        if (m_spare.size() != before)
+            writeRecord();
         XSync(m_display, False);
+    }
+
+    void scheduleSpareKeyRelease()
+    {
+        if (m_spare.empty()) {
+            m_spareRelease.stop();
+            return;
+        }
+        qint64 firstDue = std::numeric_limits<qint64>::max();
+        for (const auto &[kc, spare] : m_spare)
+            firstDue = std::min(firstDue, spare.lastUse + kSpareKeyHoldMs);
+        m_spareRelease.start(int(std::max<qint64>(firstDue - m_clock.elapsed(), 0)));
+    }
+
+    void writeRecord()
+    {
+        if (!m_record)
+            m_record = std::make_unique<X11SpareKeyRecord>(m_display, m_probe->window());
+        std::map<unsigned, unsigned long> keys;
+        for (const auto &[kc, spare] : m_spare)
+            keys.emplace(kc, spare.sym);
+        m_record->write(keys);
     }
 
     bool open()
@@ -471,10 +710,30 @@ private:
             XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
             XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
         }
+        // Every change of the keymap and of the active layout is told here: keys chosen before one are
+        // chosen again, and a spare key is pressed only once its new character was told.
+        int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        if (XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+            XkbSelectEvents(m_display, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                            XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+            XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        } else {
+            m_xkbEventBase = -1;
+        }
+        m_wmProtocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        m_netWmPing = XInternAtom(m_display, "_NET_WM_PING", False);
         m_modifiers = std::make_unique<ModifierMap>(m_display);
+        m_clock.start();
+        {
+            ErrorTrap trap(m_display);
+            if (const int reclaimed = X11SpareKeyRecord::reclaimLeftovers(m_display))
+                qCInfo(lcInsertion) << "Gave back" << reclaimed << "spare keys an earlier run left mapped";
+        }
         m_spareRelease.setSingleShot(true);
-        m_spareRelease.setInterval(kSpareKeyHoldMs);
-        QObject::connect(&m_spareRelease, &QTimer::timeout, &m_spareRelease, [this] { releaseSpareKeys(); });
+        QObject::connect(&m_spareRelease, &QTimer::timeout, &m_spareRelease, [this] {
+            releaseSpareKeys(false);
+            scheduleSpareKeyRelease();
+        });
         // The keys down now; the raw stream tells of every change after this.
         m_down = keysDown();
         // Every key typed anywhere arrives here: read it as it comes, so it never piles up.
@@ -515,6 +774,8 @@ private:
         while (XPending(m_display) > 0) {
             XEvent ev;
             XNextEvent(m_display, &ev);
+            if (takeKeymapOrPong(ev))
+                continue;
             if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != m_xiOpcode
                 || !XGetEventData(m_display, &ev.xcookie))
                 continue;
@@ -541,8 +802,50 @@ private:
         }
     }
 
+    // A change of the keymap or of the active layout, or the answer to our ping.
+    bool takeKeymapOrPong(const XEvent &ev)
+    {
+        if (m_xkbEventBase >= 0 && ev.type == m_xkbEventBase) {
+            const auto &xkb = reinterpret_cast<const XkbEvent &>(ev);
+            if (xkb.any.xkb_type == XkbMapNotify) {
+                ++m_keymapChanges;
+                if (xkb.map.changed & XkbKeySymsMask)
+                    markMapped(xkb.map.first_key_sym, xkb.map.num_key_syms);
+            } else if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
+                ++m_keymapChanges;
+            } else if (xkb.any.xkb_type == XkbStateNotify && (xkb.state.changed & XkbGroupStateMask)) {
+                ++m_keymapChanges;
+            }
+            return true;
+        }
+        if (ev.type == MappingNotify) {
+            // Without XKB the core event tells the same.
+            ++m_keymapChanges;
+            if (ev.xmapping.request == MappingKeyboard)
+                markMapped(ev.xmapping.first_keycode, ev.xmapping.count);
+            XMappingEvent mapping = ev.xmapping;
+            XRefreshKeyboardMapping(&mapping);
+            return true;
+        }
+        if (ev.type == ClientMessage) {
+            const auto &message = ev.xclient;
+            if (message.message_type == m_wmProtocols && message.format == 32
+                && Atom(message.data.l[0]) == m_netWmPing && message.data.l[1] == long(m_pingToken))
+                m_ponged = true;
+            return true;
+        }
+        return ev.type != GenericEvent;
+    }
+
+    void markMapped(int first, int count)
+    {
+        for (int kc = std::max(first, 0); kc < std::min(first + count, 256); ++kc)
+            m_mapped.set(size_t(kc));
+    }
+
     Display *m_display = nullptr;
     int m_xiOpcode = -1;
+    int m_xkbEventBase = -1;
     std::unique_ptr<X11GrabProbe> m_probe;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<ModifierMap> m_modifiers;
@@ -552,9 +855,31 @@ private:
     std::array<int, 256> m_releases{};
     // Keys down as the raw stream has told so far.
     KeySet m_down;
-    // Keycodes of no key, given a character to type, and what each was given.
-    std::map<unsigned, KeySym> m_spare;
+    // Changes of the keymap and of the active layout told so far.
+    quint64 m_keymapChanges = 0;
+    // Keycodes whose new symbols the server told of.
+    KeySet m_mapped;
+    Atom m_wmProtocols = None;
+    Atom m_netWmPing = None;
+    unsigned long m_pingToken = 0;
+    bool m_ponged = false;
+    // Injections of keys so far.
+    quint64 m_injections = 0;
+    // Keycodes of no key, given a character to type: what each was given, when, where and in which
+    // injection it was last typed, and whether that application has read it since.
+    struct SpareKey {
+        KeySym sym = NoSymbol;
+        qint64 lastUse = 0;
+        Window typedInto = None;
+        quint64 injection = 0;
+        bool read = false;
+    };
+    std::map<unsigned, SpareKey> m_spare;
+    std::unique_ptr<X11SpareKeyRecord> m_record;
+    QElapsedTimer m_clock;
     static constexpr int kSpareKeyHoldMs = 30000;
+    static constexpr int kConfirmTimeoutMs = 2000;
+    static constexpr int kPingTimeoutMs = 3000;
     QTimer m_spareRelease;
 };
 
