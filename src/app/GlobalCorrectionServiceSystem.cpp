@@ -28,6 +28,9 @@ namespace qorvel {
 GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::system()
 {
     static CorrectionToastControllerPresenter toast(CorrectionToastController::shared());
+    // Made now rather than at the first correction: keys an earlier run left mapped when it crashed go
+    // back to the keyboard at launch.
+    KeystrokePoster::system();
     return Dependencies{
         .keyEvents = KeyEventSource::system(),
         .activity = ApplicationActivity::system(),
