@@ -14,6 +14,7 @@
 //     other; ं for ँ or back; a dropped nukta, anusvara or chandrabindu.
 //   Russian sound-alike: о/а and е/и for each other (the vowels that sound alike unstressed).
 //   Russian voicing: a voiced consonant for its voiceless pair or back (б/п, в/ф, г/к, д/т, ж/ш, з/с).
+//   Russian soft sign: a ь dropped, wherever it stands in the word.
 //   Typing (both): a character dropped (not the first), two neighbours swapped, one typed twice.
 // Each is printed beside Hunspell's first suggestion for the same slips.
 //
@@ -104,7 +105,8 @@ const char *const CommonRussian =
 
 struct Slips {
     std::vector<Pair> soundAlike;
-    std::vector<Pair> voicing; // Russian only
+    std::vector<Pair> voicing;  // Russian only
+    std::vector<Pair> softSign; // Russian only
     std::vector<Pair> typing;
 };
 
@@ -139,6 +141,8 @@ void slipsOf(const QString &word, const QString &language, Slips &slips)
         if (language == QLatin1String("hi") && dropped.contains(c))
             add(slips.soundAlike, QString(word).remove(i, 1));
         if (language == QLatin1String("ru")) {
+            if (c == QChar(0x044C))
+                add(slips.softSign, QString(word).remove(i, 1));
             for (const QString &pair : voiced) {
                 if (pair.contains(c)) {
                     QString slip = word;
@@ -247,6 +251,7 @@ void benchLanguage(const QString &language, const char *commonWords, const QStri
         score("sound-alike slips", usable(slips.soundAlike, hunspell, most), sentence, language, hunspell);
         score("voiced for voiceless consonants and back", usable(slips.voicing, hunspell, most), sentence,
               language, hunspell);
+        score("soft sign dropped", usable(slips.softSign, hunspell, most), sentence, language, hunspell);
         score("typing slips", usable(slips.typing, hunspell, most), sentence, language, hunspell);
     };
     run("common words", common);

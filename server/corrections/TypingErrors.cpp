@@ -28,6 +28,12 @@ constexpr double VowelForVowel = 2.8;
 constexpr double AlikeLetter = 2.0;
 // A sign that changes the sound little and is often left out (Hindi's nukta, anusvara, chandrabindu).
 constexpr double DroppedSoftSign = 2.0;
+// A letter with no sound of its own (Russian's soft sign, ь): left out more often than any other, as
+// an apostrophe is in English; cheaper than a letter that sounds alike, so "ден" is "день", not "дин".
+constexpr double DroppedSilentLetter = 1.5;
+// The same letter before a vowel stands for a sound that is heard ("чьим", "семья"): left out less
+// often than a letter that sounds alike ("чим" is "чем"), more often than another vowel ("ночю").
+constexpr double DroppedSeparatingLetter = 2.5;
 constexpr double NeighbouringKey = 5.5;
 constexpr double StrayNeighbouringKey = 4.5;
 constexpr double OtherLetter = 6.5;
@@ -67,6 +73,7 @@ TypingErrors::TypingErrors(const QString &language)
         m_vowels = QStringLiteral("аеёиоуыэюя");
         m_alphabet = QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
         m_alikeLetters = {QStringLiteral("оа"), QStringLiteral("еия")};
+        m_silentLetters = QStringLiteral("ь");
     } else if (language == QLatin1String("hi")) {
         // Hindi is mostly typed by sound: the short and long vowel signs and vowels, aspirated and
         // plain consonants, the three sibilants and the two nasal signs are easily written one for
@@ -162,6 +169,8 @@ double TypingErrors::omission(QStringView intended, qsizetype at) const
         return DroppedSpace;
     if (m_softSigns.contains(c))
         return DroppedSoftSign;
+    if (m_silentLetters.contains(c))
+        return at + 1 < intended.size() && isVowel(intended.at(at + 1)) ? DroppedSeparatingLetter : DroppedSilentLetter;
     if ((at > 0 && intended.at(at - 1) == c) || (at + 1 < intended.size() && intended.at(at + 1) == c))
         return MissedDoubleLetter;
     return DroppedLetter;

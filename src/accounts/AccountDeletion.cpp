@@ -84,6 +84,7 @@ bool AccountDeletion::succeeded(const QUuid &generation, const AuthenticatedSess
     if (current) {
         m_keeper.clearSession(false);
         m_dependencies.recordEvent(QorvelDiagnosticEvent::accountDeletionSucceeded);
+        m_dependencies.forgetAccountTraces();
         m_state.setAuthNotice(QStringLiteral("Your Qorvel account and cloud credits were permanently deleted."));
     }
     finish(generation);

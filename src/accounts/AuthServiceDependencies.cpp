@@ -22,6 +22,12 @@ void AuthServiceDependencies::recordEvent(QorvelDiagnosticEvent event) const
         record(event);
 }
 
+void AuthServiceDependencies::forgetAccountTraces() const
+{
+    if (forgetAccount)
+        forgetAccount();
+}
+
 QString AuthServiceDependencies::installation() const
 {
     return installationID ? installationID() : QString();

@@ -46,6 +46,9 @@ struct AuthServiceDependencies {
     std::function<void(double, bool)> recordProactiveRefresh;
     // Monotonic seconds for that duration and the renewals' spacing; 0 when unset.
     std::function<double()> uptime;
+    // Called once a sign-out or an account deletion has left nobody signed in here: what other parts
+    // of the application keep of an account in the user's files goes too (a tracked payment order).
+    std::function<void()> forgetAccount;
 
     bool usesProactiveSessionRefresh() const { return isVPSBuild || proactiveSessionRefreshEnabled; }
 
@@ -54,6 +57,7 @@ struct AuthServiceDependencies {
     double wallTime() const;
     double uptimeNow() const;
     void recordEvent(QorvelDiagnosticEvent event) const;
+    void forgetAccountTraces() const;
     QString installation() const;
     QorvelOAuthPresenter &oauthPresenter() const;
     SecureRandom &secureRandom() const;

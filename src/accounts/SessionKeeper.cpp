@@ -399,6 +399,7 @@ QCoro::Task<void> SessionKeeper::signOut()
         if (unconfirmed)
             m_state.setAuthError(UserFacingErrorCatalog::accountFlow(FlowFailure::signOutUnconfirmed));
         m_dependencies.recordEvent(QorvelDiagnosticEvent::sessionSignedOut);
+        m_dependencies.forgetAccountTraces();
     }
     m_state.setLoading(false);
 }

@@ -50,8 +50,10 @@ GlobalCorrectionService::Dependencies GlobalCorrectionService::Dependencies::sys
             },
         .appendHistory =
             [](const QString &originalText, const QString &correctedText,
-               const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode) {
-                return QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode);
+               const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode,
+               const QUuid &entryID) {
+                return QorvelCorrectionHistory::shared().append(originalText, correctedText, cloudModels, writingMode,
+                                                                entryID);
             },
         .prewarm =
             [](const RunningApplication &application) {

@@ -7,6 +7,7 @@
 #include "accounts/QorvelVPSOAuthCallback.h"
 #include "accounts/VPSRefreshScheduler.h"
 #include "app/BundleHttpTransport.h"
+#include "checkout/QorvelPaymentService.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
 #include "core/Sleeper.h"
@@ -43,6 +44,8 @@ AuthServiceDependencies AuthServiceDependencies::live()
     dependencies.presenter = &QorvelOAuthPresenter::shared();
     dependencies.random = &SecureRandom::system();
     dependencies.vpsIssuer = [] { return QorvelVPSOAuth::issuer(); };
+    // Created here when no purchase view has made it: an order of an earlier launch is stored all the same.
+    dependencies.forgetAccount = [] { QorvelPaymentService::shared().forgetTrackedOrder(); };
     dependencies.requestAuthenticatorCode = [] {
         return AuthenticatorCodePrompt::request(QorvelOAuthPresenter::visibleApplicationWindow());
     };

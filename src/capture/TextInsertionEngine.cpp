@@ -477,8 +477,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
                                         : "Correction not confirmed: the application did not fetch it");
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     }
+    // Not seen fetched from us: fetched after the look for it ended, or pasted from another program's
+    // copy of our item (a clipboard manager's); the field alone cannot tell which.
     if (!fetched)
-        qCInfo(lcInsertion) << "Correction landed from a clipboard manager's copy of it";
+        qCInfo(lcInsertion) << "Correction landed in the field without the application being seen to fetch it";
     co_return applied;
 }
 

@@ -131,6 +131,12 @@ void QorvelPaymentService::reset()
     setState(QorvelPurchaseState::idle());
 }
 
+void QorvelPaymentService::forgetTrackedOrder()
+{
+    reset();
+    m_trackingStore.clear();
+}
+
 void QorvelPaymentService::abandonBeforeSending(const QUuid &generation, const QorvelAuthService &authService)
 {
     if (m_checkoutOwnership.generation != generation)

@@ -75,6 +75,8 @@ public:
                                QorvelCloudService &cloudService);
     // Forgets the attempt, the monitor, the ownership and the request identities; the stored order stays.
     void reset();
+    // reset(), and the stored order goes too: its account signed out or was deleted.
+    void forgetTrackedOrder();
     QCoro::Task<void> refreshPayment(QorvelAuthService &authService, QorvelCloudService &cloudService);
     // One status request. Throws PaymentError, DecodingError, NetworkError or CancellationError.
     QCoro::Task<PaymentOrderStatusResponse> paymentStatus(QUuid orderID, QString authorization);

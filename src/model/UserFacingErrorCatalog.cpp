@@ -285,8 +285,12 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
         return QStringLiteral("Not pasted: the correction would change this text's formatting. "
                               "Turn on the correction history to keep such corrections.");
     case K::formattingAtRisk:
-        return QStringLiteral("Qorvel cannot correct this text here without changing its formatting, so nothing "
-                              "was sent. Select a shorter passage, then try again.");
+        // The field could not be read through accessibility, nor its rich text be given back: either
+        // may be remedied, and which one applies cannot be told from here.
+        return QStringLiteral("Qorvel cannot see this field's text through accessibility, and pasting the "
+                              "correction would change its formatting, so nothing was sent. If this app was opened "
+                              "before accessibility was turned on, quit and reopen it; or select a few words in one "
+                              "style, then try again.");
     case K::interruptedByUser:
         return QStringLiteral("Stopped: you typed or clicked while Qorvel was correcting, so nothing was changed. "
                               "Try again, your correction is kept.");

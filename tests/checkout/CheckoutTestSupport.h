@@ -103,6 +103,11 @@ struct CheckoutFixture {
         a.send = [this](HttpRequest request) { return transport->send(std::move(request)); };
         a.installationID = [] { return QStringLiteral("0b6f3a52-3b8e-4d6c-9d1e-5c2f0a7b8e11"); };
         a.now = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+        // As the application has it: a sign-out or a deletion forgets the account's order.
+        a.forgetAccount = [this] {
+            if (payment)
+                payment->forgetTrackedOrder();
+        };
         scheduler = std::make_unique<VPSRefreshScheduler>([] { return double(QDateTime::currentSecsSinceEpoch()); }, time);
         auth = std::make_unique<QorvelAuthService>(std::move(a), scheduler.get());
 

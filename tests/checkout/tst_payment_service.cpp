@@ -337,6 +337,30 @@ private Q_SLOTS:
         QCOMPARE(f->time.pendingSleepers(), 0);
     }
 
+    // Signing out or deleting the account leaves nothing of its order in the user's preferences; a
+    // session merely rejected keeps it for when its owner signs in again.
+    void signOutAndDeletionForgetTheTrackedOrder()
+    {
+        const auto stored = [this] { return f->defaults.contains(QString(Preferences::trackedPaymentOrder.key)); };
+        f->purchase();
+        QVERIFY(stored());
+        f->signOutLocally();
+        QVERIFY(stored());
+
+        QVERIFY(await(f->auth->signIn(f->email, CheckoutFixture::password)));
+        await(f->auth->signOut());
+        QVERIFY(!f->auth->isSignedIn());
+        QVERIFY(!stored());
+        QCOMPARE(f->payment->state(), QorvelPurchaseState::idle());
+
+        QVERIFY(await(f->auth->signIn(f->email, CheckoutFixture::password)));
+        f->purchase();
+        QVERIFY(stored());
+        QVERIFY(await(f->auth->deleteAccount(CheckoutFixture::password, QString())));
+        QVERIFY(!stored());
+        QCOMPARE(f->payment->state(), QorvelPurchaseState::idle());
+    }
+
     void anotherUserNeverSeesOrPollsTheOrder()
     {
         f->purchase();

@@ -158,6 +158,8 @@ struct Fixture {
     QList<Recorded> records;
     QList<CorrectionStatus> statuses;
     QStringList history;
+    // The identities of the entries in `history`, in the same order.
+    QList<QUuid> historyEntries;
     // "Save correction history": off keeps nothing.
     bool historyOn = true;
     QList<RunningApplication> prewarmed;
@@ -183,10 +185,14 @@ struct Fixture {
             [this](QorvelDiagnosticEvent event, const std::optional<QUuid> &id,
                    const std::optional<QorvelDiagnosticDetails> &details) { records.append({event, id, details}); },
             [this](const QString &original, const QString &corrected, const QList<CloudCorrectionModel> &,
-                   CorrectionWritingMode mode) {
+                   CorrectionWritingMode mode, const QUuid &entry) {
                 if (!historyOn)
                     return false;
-                history << original + QStringLiteral("=>") + corrected + QLatin1Char('/') + mode.rawValue();
+                // As the history does: an entry already kept is not added again.
+                if (!historyEntries.contains(entry)) {
+                    history << original + QStringLiteral("=>") + corrected + QLatin1Char('/') + mode.rawValue();
+                    historyEntries << entry;
+                }
                 return true;
             },
             [this](const RunningApplication &app) { prewarmed << app; },

@@ -185,6 +185,26 @@ private Q_SLOTS:
         QVERIFY(!entry.cloudModelLabel());
     }
 
+    // A correction told again under its entry (landed late, or retried from the kept result) stays
+    // one entry; once it is gone (the history cleared), it is kept again.
+    void entryOfTheSameIdentityIsKeptOnce()
+    {
+        Fixture f;
+        const QUuid entry = QUuid::createUuid();
+        QVERIFY(f.history.append("teh", "the", {}, CorrectionWritingMode::proofread, entry));
+        f.append("other");
+        QVERIFY(f.history.append("teh", "the", {}, CorrectionWritingMode::proofread, entry));
+        QCOMPARE(f.storedOriginals(), (QStringList{"other", "teh"}));
+        QCOMPARE(f.history.load().value(1).id, entry);
+        QCOMPARE(f.changes.count(), 2);
+
+        f.history.clear();
+        QVERIFY(f.history.append("teh", "the", {}, CorrectionWritingMode::proofread, entry));
+        QCOMPARE(f.storedOriginals(), QStringList{"teh"});
+        f.history.setEnabled(false);
+        QVERIFY(!f.history.append("teh", "the", {}, CorrectionWritingMode::proofread, entry));
+    }
+
     void keepsTheNewest100()
     {
         Fixture f;

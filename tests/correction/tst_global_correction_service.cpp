@@ -228,6 +228,52 @@ private Q_SLOTS:
         QCOMPARE(f.provider.calls, 1);
         QCOMPARE(f.target.pasted, QStringList{"the cat"});
         QCOMPARE(f.events().last(), "correction_succeeded");
+        // One correction, one entry: an unconfirmed one is in the history already.
+        QCOMPARE(f.history, historyOn ? QStringList{"teh cat=>the cat/proofread"} : QStringList{});
+    }
+
+    // A correction not placed for its formatting, pressed for again on the same text: the kept
+    // result comes back at no charge, the history holds it once, and each sentence says where it is
+    // as the history stands at that press.
+    void unplacedCorrectionRetried_data()
+    {
+        QTest::addColumn<bool>("historyOn");
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QStringList>("history");
+        QTest::addColumn<QString>("said");
+        const QStringList kept{"teh cat=>the cat/proofread"};
+        const QString inHistory = sentence(Failure::formattingNotKept(Failure::Kept::history));
+        const QString nowhere = sentence(Failure::formattingNotKept(Failure::Kept::nowhere));
+        QTest::newRow("history on") << true << QString() << kept << inHistory;
+        QTest::newRow("history off") << false << QString() << QStringList{} << nowhere;
+        QTest::newRow("history turned off before the retry") << true << "off" << QStringList{} << nowhere;
+        QTest::newRow("history cleared before the retry") << true << "cleared" << kept << inHistory;
+    }
+    void unplacedCorrectionRetried()
+    {
+        QFETCH(bool, historyOn);
+        QFETCH(QString, between);
+        Fixture f;
+        f.historyOn = historyOn;
+        f.target.applyResult = TextCorrectionApplicationResult::formattingNotKept;
+        f.start();
+        f.pressF8();
+        f.settle();
+        if (!between.isEmpty()) {
+            f.history.clear();
+            f.historyEntries.clear();
+            f.historyOn = between != "off";
+        }
+        f.time.advance(1);
+        f.pressF8();
+        f.settle();
+
+        QFETCH(QStringList, history);
+        QFETCH(QString, said);
+        QCOMPARE(f.provider.calls, 1);
+        QCOMPARE(f.events().count("correction_failed"), 2);
+        QCOMPARE(f.history, history);
+        QCOMPARE(f.toast.calls.last(), "error:" + said);
     }
 
     // A renewal keeps the scope and the kept result; another server session drops it.

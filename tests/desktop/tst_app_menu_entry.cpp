@@ -1,7 +1,8 @@
 // Qorvel opened from the applications menu, as scripts/run installs it, while its local service is
 // down: the entry's launcher starts the service and Qorvel corrects through it; with the service gone
-// under it, a press leaves the field as it was and fails as an unreachable service. The application,
-// the service program and scripts/launch are the real ones, in a build folder of their own.
+// under it, a press leaves the field as it was and fails as an unreachable service. With the program
+// itself gone, the entry says so where the user looks. The application, the service program and
+// scripts/launch are the real ones, in a build folder of their own.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "LocalServiceApp.h"
@@ -9,6 +10,7 @@
 
 #include "foundation/QtHttpTransport.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -52,6 +54,47 @@ QList<qint64> processesOf(const QString &path)
             found << pid;
     }
     return found;
+}
+
+// The session's notification service, as a desktop has one: it notes what it is asked to show.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList shown; // "summary: body"
+
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~NotificationService() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        shown << summary + QStringLiteral(": ") + body;
+        return uint(shown.size());
+    }
+};
+
+// The visible windows titled `title`, by xdotool.
+QStringList windowsTitled(const QString &title)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+    if (!search.waitForFinished(10000))
+        return {};
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -224,6 +267,44 @@ private Q_SLOTS:
         ::kill(pid_t(qorvel), SIGTERM);
         QVERIFY(spinUntil([&] { return !lives(qorvel); }, 60000));
         menu.waitForFinished(10000);
+
+        // A build that never linked the program whole took it away: opened from the menu, the entry
+        // says what is missing as a notification, or, where no notification service runs, in a window.
+        QVERIFY(QFile::remove(path(QStringLiteral("build/src/qorvel"))));
+        const auto openMenuEntry = [&](QProcess &opener) {
+            opener.setProcessEnvironment(user);
+            opener.setWorkingDirectory(path(QStringLiteral("home")));
+            opener.setProcessChannelMode(QProcess::MergedChannels);
+            opener.start(QStringLiteral("gio"), {QStringLiteral("launch"), entry});
+            return opener.waitForStarted();
+        };
+        {
+            NotificationService notifications;
+            QVERIFY(notifications.start());
+            QProcess opener;
+            QVERIFY(openMenuEntry(opener));
+            QVERIFY2(spinUntil([&] { return !notifications.shown.isEmpty(); }, 20000), "no notification");
+            QVERIFY2(notifications.shown.first().startsWith(QStringLiteral("Qorvel could not start: ")),
+                     qPrintable(notifications.shown.first()));
+            QVERIFY2(notifications.shown.first().contains(path(QStringLiteral("build/src/qorvel")) + QStringLiteral(" is missing")),
+                     qPrintable(notifications.shown.first()));
+            opener.waitForFinished(10000);
+        }
+        QVERIFY(windowsTitled(QStringLiteral("Qorvel")).isEmpty());
+        QProcess opener;
+        QVERIFY(openMenuEntry(opener));
+        QStringList windows;
+        QVERIFY2(spinUntil([&] { return !(windows = windowsTitled(QStringLiteral("Qorvel"))).isEmpty(); }, 20000),
+                 "no window");
+        // The window is the launcher's, and goes with this test.
+        QProcess owner;
+        owner.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), windows.first()});
+        QVERIFY(owner.waitForFinished(10000));
+        const qint64 window = owner.readAllStandardOutput().trimmed().toLongLong();
+        QVERIFY(window > 0);
+        ::kill(pid_t(window), SIGTERM);
+        QVERIFY(spinUntil([&] { return !lives(window); }, 10000));
+        opener.waitForFinished(10000);
     }
 };
 

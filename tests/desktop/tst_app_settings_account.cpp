@@ -1,7 +1,8 @@
 // The settings window of the application as users run it, against the local Qorvel service: an
 // account is created from its account section and confirmed through the e-mailed link handed over by
 // a second instance, shows as signed in with its balance, signs out, signs in again and is deleted
-// from the danger zone. The window is driven through the session's accessibility bus, as assistive
+// from the danger zone; neither sign-out nor deletion leaves the account's payment order in the
+// preferences. The window is driven through the session's accessibility bus, as assistive
 // technology would, so no step depends on where a widget sits or which one has the keyboard.
 #include "AppUnderTest.h"
 #include "LocalServiceApp.h"
@@ -33,6 +34,31 @@ namespace {
 const QString email = QStringLiteral("lovelace@example.com");
 const QString password = QStringLiteral("analytical engine");
 const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
+
+// The preferences of a finished onboarding, holding a payment order that the checkout tracks for
+// an account (any account: only one order is tracked, and it is the signed-in one's or a former one's).
+QByteArray preferencesWithTrackedOrder()
+{
+    const QJsonObject order{{QStringLiteral("orderID"), QStringLiteral("5E0B9B6C-1C55-4B6E-9E5E-6D1A0F5C2B11")},
+                            {QStringLiteral("userID"), QStringLiteral("0C7D4A1E-2B3F-4C5D-8E9F-A0B1C2D3E4F5")},
+                            {QStringLiteral("pack"), QStringLiteral("regular")},
+                            {QStringLiteral("createdAt"), QStringLiteral("2026-12-16T10:00:00Z")}};
+    const QJsonObject typedOrder{
+        {QStringLiteral("type"), QStringLiteral("data")},
+        {QStringLiteral("value"), QString::fromLatin1(QJsonDocument(order).toJson(QJsonDocument::Compact).toBase64())}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"),
+                                      QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
+                                                  {QStringLiteral("value"), 1}}},
+                                     {QStringLiteral("qorvelTrackedPaymentOrderV1"), typedOrder}})
+        .toJson();
+}
+
+bool holdsTrackedOrder(const QString &preferencesPath)
+{
+    QFile prefs(preferencesPath);
+    return prefs.open(QIODevice::ReadOnly)
+        && QJsonDocument::fromJson(prefs.readAll()).object().contains(QStringLiteral("qorvelTrackedPaymentOrderV1"));
+}
 
 // Waits for `done` as spinUntil does, but asks it at most every 250 ms. The checks walk the
 // application's accessibility tree with blocking calls, and the service the application talks to
@@ -224,13 +250,11 @@ private Q_SLOTS:
 
         // Onboarding already done, so the settings window is the way in.
         QVERIFY(QDir().mkpath(QFileInfo(run.preferencesPath()).path()));
-        QFile prefs(run.preferencesPath());
-        QVERIFY(prefs.open(QIODevice::WriteOnly));
-        prefs.write(QJsonDocument(QJsonObject{{QStringLiteral("qorvelOnboardingCompletedVersion"),
-                                               QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
-                                                           {QStringLiteral("value"), 1}}}})
-                        .toJson());
-        prefs.close();
+        const auto writePreferences = [&run] {
+            QFile prefs(run.preferencesPath());
+            return prefs.open(QIODevice::WriteOnly) && prefs.write(preferencesWithTrackedOrder()) > 0;
+        };
+        QVERIFY(writePreferences());
 
         const QProcessEnvironment env = run.environment();
         QVERIFY(!env.isEmpty());
@@ -245,9 +269,6 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.setProcessEnvironment(env);
-        app.start(appPath, {});
-        QVERIFY(app.waitForStarted());
-        const qint64 pid = app.processId();
         // A failed step leaves no application running behind it.
         auto ended = qScopeGuard([&app] {
             if (app.state() != QProcess::NotRunning) {
@@ -256,13 +277,21 @@ private Q_SLOTS:
             }
         });
         const QString log = run.diagnosticsLog();
-        QVERIFY(pollUntil([&] { return QFile::exists(log); }, 10000));
-
-        // A plain second start opens the settings window, signed out.
-        QVERIFY(runAgain({}));
-        QVERIFY2(pollUntil([&] { return bool(button(pid, QStringLiteral("Create account"))); }, 15000),
-                 "no settings window with its account form");
-        QVERIFY(hasLabel(pid, QStringLiteral("Sign-in required")));
+        qint64 pid = 0;
+        // Starts the application; once it has launched, a plain second start opens its settings
+        // window, signed out.
+        const auto startWithSettings = [&] {
+            const int launches = recordCount(log, QStringLiteral("app_launched"));
+            app.start(appPath, {});
+            if (!app.waitForStarted())
+                return false;
+            pid = app.processId();
+            return pollUntil([&] { return recordCount(log, QStringLiteral("app_launched")) > launches; }, 10000)
+                && runAgain({})
+                && pollUntil([&] { return bool(button(pid, QStringLiteral("Create account"))); }, 15000)
+                && hasLabel(pid, QStringLiteral("Sign-in required"));
+        };
+        QVERIFY2(startWithSettings(), "no settings window with its account form");
 
         // Create the account; it waits for its confirmation.
         QVERIFY(fill(pid, QStringLiteral("Email"), email));
@@ -287,10 +316,18 @@ private Q_SLOTS:
         QVERIFY(pollUntil([&] { return hasLabel(pid, email) && bool(button(pid, QStringLiteral("Sign out"))); }, 10000));
         QVERIFY2(pollUntil([&] { return hasLabel(pid, QString::asprintf("%.2f", credits)); }, 15000), "no balance");
 
+        QVERIFY(holdsTrackedOrder(run.preferencesPath()));
         QVERIFY(press(pid, QStringLiteral("Sign out")));
         QVERIFY(pollUntil([&] { return recordCount(log, QStringLiteral("session_signed_out")) == 1; }, 10000));
         QVERIFY(pollUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
         QVERIFY(service.availableCredits(email) >= 0);
+        QVERIFY(pollUntil([&] { return !holdsTrackedOrder(run.preferencesPath()); }, 10000));
+
+        // Another start with an order tracked again, as after a purchase.
+        ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(writePreferences());
+        QVERIFY2(startWithSettings(), "no settings window after the restart");
 
         // Signed in again with the same credentials, the account is deleted from the danger zone.
         QVERIFY(fill(pid, QStringLiteral("Email"), email));
@@ -304,6 +341,7 @@ private Q_SLOTS:
         QVERIFY2(pollUntil([&] { return service.availableCredits(email) < 0; }, 20000), "the account is still there");
         QVERIFY(pollUntil([&] { return recordCount(log, QStringLiteral("account_deletion_succeeded")) == 1; }, 10000));
         QVERIFY(pollUntil([&] { return hasLabel(pid, QStringLiteral("Sign-in required")); }, 10000));
+        QVERIFY(pollUntil([&] { return !holdsTrackedOrder(run.preferencesPath()); }, 10000));
 
         ::kill(pid_t(pid), SIGTERM);
         QVERIFY(app.waitForFinished(5000));

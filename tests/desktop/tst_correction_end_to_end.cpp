@@ -160,7 +160,9 @@ private Q_SLOTS:
                 m_events << rawValue(event) + (details && details->reason ? ":" + *details->reason : QString());
             },
             [history](const QString &original, const QString &corrected, const QList<CloudCorrectionModel> &models,
-                      CorrectionWritingMode mode) { return history->append(original, corrected, models, mode); },
+                      CorrectionWritingMode mode, const QUuid &entry) {
+                return history->append(original, corrected, models, mode, entry);
+            },
             [](const RunningApplication &) {},
             [] { return std::optional<QString>(); },
             [readiness](std::function<PhysicalKeyboardLayout()> layout) -> std::unique_ptr<TextTargetProviding> {

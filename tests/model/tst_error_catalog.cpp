@@ -139,9 +139,11 @@ private Q_SLOTS:
         row("formattingNotKept, history off", CF::formattingNotKept(CF::Kept::nowhere),
             "Not pasted: the correction would change this text's formatting. Turn on the correction history to keep "
             "such corrections.");
+        // Neither a restart nor a shorter selection named as the one remedy: either may be it.
         row("formattingAtRisk", CF::formattingAtRisk(),
-            "Qorvel cannot correct this text here without changing its formatting, so nothing was sent. Select a "
-            "shorter passage, then try again.");
+            "Qorvel cannot see this field's text through accessibility, and pasting the correction would change its "
+            "formatting, so nothing was sent. If this app was opened before accessibility was turned on, quit and "
+            "reopen it; or select a few words in one style, then try again.");
         // With the history off, the sentence says where the correction is instead.
         row("pasteUnconfirmed, kept for a retry", CF::pasteUnconfirmed(CF::Kept::retry),
             "Qorvel could not confirm that the correction reached the field. "

@@ -98,6 +98,8 @@ public:
         m_env.insert(QStringLiteral("QORVEL_SERVICE_PORT"), QStringLiteral("0"));
         // No session bus: nothing here needs one, and openers that look for one must not start one.
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
+        // Nothing here draws: a start that fails says so on its console alone, never in a window.
+        m_env.remove(QStringLiteral("DISPLAY"));
         // A plain window manager: no desktop that xdg-open knows.
         for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
             m_env.remove(QString::fromLatin1(name));

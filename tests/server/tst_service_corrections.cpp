@@ -102,6 +102,35 @@ private Q_SLOTS:
         }
     }
 
+    // A Russian word written without its soft sign, at its end or inside it, gets it back, before a
+    // word one sound-alike letter away; before a vowel, where the sign stands for a sound that is
+    // heard, the sound-alike letter goes first. A correct sentence, its soft signs and words that are
+    // words without one ("семя", "мат") stay as they are.
+    void russianSoftSignIsPutBack()
+    {
+        const QByteArray auth = signedIn(QStringLiteral("lev@example.com"));
+        QVERIFY(!auth.isEmpty());
+        const QList<std::pair<QString, QString>> texts = {
+            {QStringLiteral("Я очен люблю читать книги каждый ден."),
+             QStringLiteral("Я очень люблю читать книги каждый день.")},
+            {QStringLiteral("Мой малчик пишет писмо учителю."), QStringLiteral("Мой мальчик пишет письмо учителю.")},
+            {QStringLiteral("Ночю было тихо, а в понеделник он взял денги."),
+             QStringLiteral("Ночью было тихо, а в понедельник он взял деньги.")},
+            {QStringLiteral("Учител взял словар, он болшой и силный."),
+             QStringLiteral("Учитель взял словарь, он большой и сильный.")},
+            {QStringLiteral("Я хочу работат весь ден."), QStringLiteral("Я хочу работать весь день.")},
+            {QStringLiteral("Я не знаю, чим он занят."), QStringLiteral("Я не знаю, чем он занят.")},
+            {QStringLiteral("Сегодня хорошая погода, и мы идём гулять всей семьёй."),
+             QStringLiteral("Сегодня хорошая погода, и мы идём гулять всей семьёй.")},
+            {QStringLiteral("Это семя, а там мат."), QStringLiteral("Это семя, а там мат.")},
+        };
+        for (const auto &[text, expected] : texts) {
+            const Reply reply = correct(correction(text), auth);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.json()[QStringLiteral("correction")].toString(), expected);
+        }
+    }
+
     void longCorrectionIsReadyAfterPolls()
     {
         const QByteArray auth = signedIn(QStringLiteral("long@example.com"));

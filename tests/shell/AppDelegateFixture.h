@@ -176,7 +176,7 @@ struct Fixture {
                         shortcutCapture, [](QorvelDiagnosticEvent, const std::optional<QUuid> &,
                            const std::optional<QorvelDiagnosticDetails> &) {},
                         [](const QString &, const QString &, const QList<CloudCorrectionModel> &,
-                           CorrectionWritingMode) { return false; },
+                           CorrectionWritingMode, const QUuid &) { return false; },
                         [](const RunningApplication &) {}, [] { return std::optional<QString>(); }, {}});
             },
             [this](QorvelDiagnosticEvent event, const std::optional<QorvelDiagnosticDetails> &details) {

@@ -68,6 +68,7 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
                 return;
             *lastScope = std::move(scope);
             m_pipeline->discardResumeState();
+            m_unplaced.reset();
         };
         rescope();
         m_deps.observeSession(this, rescope);
@@ -366,6 +367,12 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     }
 
     const double applyStart = self->m_deps.clock.now();
+    const QUuid historyEntry = self->historyEntryFor(target.text, configuration, *result);
+    const auto keepInHistory = [&self, &target, &corrected, &result, &configuration, &historyEntry] {
+        return self->m_deps.appendHistory
+            && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode,
+                                          historyEntry);
+    };
     // A paste told unconfirmed may land seconds later: it is then told as the success it is.
     const auto unconfirmed = std::make_shared<UnconfirmedPaste>();
     const std::function<void()> landedLate = [self, correctionID, target, corrected, configuration,
@@ -388,19 +395,23 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     if (!TextCorrectionApplicationResults::isPasted(applied)) {
         // Retrying the unchanged text soon then costs nothing.
         const bool retained = self->m_pipeline->retainUnappliedResult(*result, target.text, configuration);
+        if (retained)
+            self->m_unplaced
+                = UnplacedCorrection{target.text, configuration, result->correction, result->usedModels, historyEntry};
+        else
+            self->m_unplaced.reset();
         CorrectionFailureClassification failure = classifyCorrectionFailure(applied);
         if (applied == TextCorrectionApplicationResult::pasteUnconfirmed) {
             // Sent but not confirmed: it may have landed, or not. Paid for, it stays within reach: the
             // history keeps it to be copied, or else a retry of the unchanged text pastes it, and the
             // sentence says which.
-            const bool inHistory = self->m_deps.appendHistory
-                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            const bool inHistory = keepInHistory();
             using Kept = Failure::Kept;
             failure.catalogueCase
                 = Failure::pasteUnconfirmed(inHistory ? Kept::history : (retained ? Kept::retry : Kept::nowhere));
             qCInfo(monitoringLog) << "Correction pasted, but the focused target did not confirm it";
             self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
-            *unconfirmed = {true, inHistory, details};
+            *unconfirmed = {true, historyEntry, details};
             co_return;
         }
         if (applied == TextCorrectionApplicationResult::partlyApplied) {
@@ -415,8 +426,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         }
         if (applied == TextCorrectionApplicationResult::formattingNotKept) {
             // Paid for and not placed: the history keeps it to be copied.
-            const bool inHistory = self->m_deps.appendHistory
-                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            const bool inHistory = keepInHistory();
             failure.catalogueCase = Failure::formattingNotKept(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
             qCInfo(monitoringLog) << "Correction not pasted: it cannot be placed without changing the field's formatting";
             self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
@@ -430,8 +440,9 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     // A terminal inserts at its cursor: the toast says so rather than showing a replacement.
     const auto notice = TextCorrectionApplicationResults::successNotice(applied);
     self->m_deps.toast.show(target.text, corrected, notice ? notice : routingNotice(*result), configuration.writingMode);
-    if (self->m_deps.appendHistory)
-        self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+    keepInHistory();
+    if (self->m_unplaced && self->m_unplaced->historyEntry == historyEntry)
+        self->m_unplaced.reset();
     self->record(QorvelDiagnosticEvent::correctionSucceeded, correctionID, details);
     qCInfo(monitoringLog) << "Correction completed; changed=true";
     if (self->m_onStatusChange)
@@ -447,9 +458,9 @@ void GlobalCorrectionService::reportLateLanding(const QUuid &correctionID, const
     details.reason = QStringLiteral("paste_landed_late");
     record(QorvelDiagnosticEvent::correctionSucceeded, correctionID, details);
     qCInfo(monitoringLog) << "Correction landed after it was reported unconfirmed; changed=true";
-    // Kept once: an unconfirmed correction is already in the history.
-    if (!unconfirmed.inHistory && m_deps.appendHistory)
-        m_deps.appendHistory(target.text, corrected, usedModels, writingMode);
+    // Under its own entry: an unconfirmed correction may be in the history already.
+    if (m_deps.appendHistory)
+        m_deps.appendHistory(target.text, corrected, usedModels, writingMode, unconfirmed.historyEntry);
     // A newer correction owns the toast and the status now.
     if (isCorrectionRunning())
         return;
@@ -459,6 +470,16 @@ void GlobalCorrectionService::reportLateLanding(const QUuid &correctionID, const
     m_deps.toast.show(target.text, corrected, terminalNotice ? terminalNotice : notice, writingMode);
     if (m_onStatusChange)
         m_onStatusChange(CorrectionStatus::success);
+}
+
+QUuid GlobalCorrectionService::historyEntryFor(const QString &original,
+                                               const CorrectionPipelineConfiguration &configuration,
+                                               const QorvelCorrectionResult &result) const
+{
+    if (m_unplaced && m_unplaced->original == original && m_unplaced->configuration == configuration
+        && m_unplaced->correction == result.correction && m_unplaced->usedModels == result.usedModels)
+        return m_unplaced->historyEntry;
+    return QUuid::createUuid();
 }
 
 void GlobalCorrectionService::reportFailure(const QString &sentence)

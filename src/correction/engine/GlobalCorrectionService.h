@@ -8,6 +8,7 @@
 #include "model/CorrectionShortcutAction.h"
 #include "model/CorrectionWritingMode.h"
 #include "model/PhysicalKeyboardLayout.h"
+#include "model/QorvelCorrectionResult.h"
 #include "model/TextTargetProviding.h"
 #include "correction/trigger/CorrectionShortcutBinding.h"
 #include "correction/trigger/CorrectionShortcutGesture.h"
@@ -53,10 +54,11 @@ class GlobalCorrectionService : public QObject {
 public:
     using RecordFunction = std::function<void(QorvelDiagnosticEvent, const std::optional<QUuid> &,
                                               const std::optional<QorvelDiagnosticDetails> &)>;
-    // True when the correction is now in the history.
+    // True when the correction is now in the history. `entryID` names the entry: a correction told
+    // again (landed late, or retried from the kept result) keeps its one entry.
     using HistoryAppend = std::function<bool(const QString &originalText, const QString &correctedText,
                                              const QList<CloudCorrectionModel> &cloudModels,
-                                             CorrectionWritingMode writingMode)>;
+                                             CorrectionWritingMode writingMode, const QUuid &entryID)>;
     using SessionScope = std::function<std::optional<QString>()>;
     using TextEngineFactory
         = std::function<std::unique_ptr<TextTargetProviding>(std::function<PhysicalKeyboardLayout()> keyboardLayout)>;
@@ -135,9 +137,21 @@ private:
     // A paste reported unconfirmed that the text engine later saw land.
     struct UnconfirmedPaste {
         bool told = false;
-        bool inHistory = false;
+        QUuid historyEntry;
         QorvelDiagnosticDetails details;
     };
+    // The last correction paid for and not placed, which the pipeline keeps for a retry of its text:
+    // a retry that gets it back is the same correction, and keeps its one history entry.
+    struct UnplacedCorrection {
+        QString original;
+        CorrectionPipelineConfiguration configuration;
+        // The result as the service gave it; the pipeline hands it back without its charge.
+        QString correction;
+        QList<CloudCorrectionModel> usedModels;
+        QUuid historyEntry;
+    };
+    QUuid historyEntryFor(const QString &original, const CorrectionPipelineConfiguration &configuration,
+                          const QorvelCorrectionResult &result) const;
     void reportLateLanding(const QUuid &correctionID, const TextCorrectionTarget &target, const QString &corrected,
                            const QList<CloudCorrectionModel> &usedModels, CorrectionWritingMode writingMode,
                            const std::optional<QString> &notice, const UnconfirmedPaste &unconfirmed);
@@ -175,6 +189,7 @@ private:
     std::optional<Applying> m_applying;
     std::optional<QUuid> m_activeCorrectionID;
     std::optional<CorrectionWritingMode> m_activeWritingMode;
+    std::optional<UnplacedCorrection> m_unplaced;
     QMetaObject::Connection m_keyConnection;
 };
 

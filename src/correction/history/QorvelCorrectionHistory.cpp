@@ -19,6 +19,7 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -299,12 +300,12 @@ QorvelCorrectionHistory::LoadOutcome QorvelCorrectionHistory::migrateLegacyHisto
 
 bool QorvelCorrectionHistory::append(const QString &originalText, const QString &correctedText,
                                      const QList<CloudCorrectionModel> &cloudModels,
-                                     CorrectionWritingMode writingMode)
+                                     CorrectionWritingMode writingMode, const std::optional<QUuid> &entryID)
 {
     if (!isEnabled())
         return false;
 
-    QorvelCorrectionHistoryEntry entry{QUuid::createUuid(), m_clock.now(), keptText(originalText),
+    QorvelCorrectionHistoryEntry entry{entryID.value_or(QUuid::createUuid()), m_clock.now(), keptText(originalText),
                                        keptText(correctedText), std::nullopt, writingMode};
     if (!cloudModels.isEmpty())
         entry.cloudModels = cloudModels;
@@ -314,6 +315,13 @@ bool QorvelCorrectionHistory::append(const QString &originalText, const QString 
         // Writing now would replace a history that is merely unreadable for the moment.
         qCCritical(category()) << "Unable to save encrypted correction history: the stored history could not be read";
         return false;
+    }
+    const auto alreadyKept = [&entry](const QorvelCorrectionHistoryEntry &kept) { return kept.id == entry.id; };
+    if (outcome.status == LoadOutcome::Status::Loaded && entryID
+        && std::any_of(outcome.entries.cbegin(), outcome.entries.cend(), alreadyKept)) {
+        if (outcome.key)
+            wipe(*outcome.key);
+        return true;
     }
     if (outcome.status == LoadOutcome::Status::Replaceable && !setUnreadableHistoryAside()) {
         if (outcome.key)

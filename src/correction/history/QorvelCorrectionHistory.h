@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -55,9 +56,12 @@ public:
     // The stored entries, newest first, at most 100; empty on any problem.
     QList<QorvelCorrectionHistoryEntry> load();
     // Adds a correction as the newest entry; true once stored. Failures are logged and the entry is
-    // dropped; with saving off nothing is kept.
+    // dropped; with saving off nothing is kept. `entryID`: the entry's identity, for a correction that
+    // may be told more than once (not placed, then retried); true without a change when an entry of
+    // that identity is already kept.
     bool append(const QString &originalText, const QString &correctedText,
-                const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode);
+                const QList<CloudCorrectionModel> &cloudModels, CorrectionWritingMode writingMode,
+                const std::optional<QUuid> &entryID = std::nullopt);
     // Off deletes the file, the key and any plain-text history; on migrates a plain-text history.
     void setEnabled(bool enabled);
     void clear();
