@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <array>
+#include <utility>
 
 #include <atspi/atspi-constants.h>
 
@@ -206,6 +207,32 @@ bool isInlineRole(quint32 role)
     default:
         return false;
     }
+}
+
+// How far above a document its window's root pane may stand.
+constexpr int kWindowDepth = 8;
+// A bound on the documents whose window is remembered.
+constexpr int kRememberedDocuments = 32;
+// LibreOffice's application on the accessibility bus.
+const QString kOfficeApplication = QStringLiteral("soffice");
+// Remembered for a document of another application, which does not tell whether it records changes.
+const QByteArray kNotOffice = QByteArrayLiteral("-");
+
+// An object's children and the role of each; absent when it does not answer.
+QCoro::Task<std::optional<QList<std::pair<AtspiObjectRef, quint32>>>> childrenWithRoles(AtspiBusCalls &calls,
+                                                                                        AtspiObjectRef object)
+{
+    const auto children = childrenOf(co_await calls.one(call(object, kAccessible, "GetChildren")));
+    if (!children)
+        co_return std::nullopt;
+    QList<DBusMessage *> roles;
+    for (const AtspiObjectRef &child : *children)
+        roles << call(child, kAccessible, "GetRole");
+    const QList<AtspiBusReply> replies = co_await calls.all(roles);
+    QList<std::pair<AtspiObjectRef, quint32>> out;
+    for (qsizetype i = 0; i < children->size(); ++i)
+        out.append({children->at(i), uint32Of(replies.at(i)).value_or(ATSPI_ROLE_INVALID)});
+    co_return out;
 }
 
 // What an object of a field's tree said about itself.
@@ -507,12 +534,14 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
         co_return std::nullopt;
     PieceWriter writer(tree, m_elementOf);
     writer.write(root);
-    AXFieldText field{std::move(writer.pieces), document, {}, {}};
+    AXFieldText field{std::move(writer.pieces), document, {}, {}, std::nullopt};
     const Node &rootNode = tree.nodes.value(root);
     field.domClassList = rootNode.attributes.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
     field.domTagName = rootNode.attributes.value(QStringLiteral("tag"));
     while (!field.pieces.isEmpty() && field.pieces.last().element.isNull())
         field.pieces.removeLast();
+    if (document)
+        field.recordsChanges = co_await recordsChanges(node);
     co_return field;
 }
 
@@ -588,6 +617,101 @@ QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange r
 {
     const bool asked = co_await askSelection(object, range.location, range.location + range.length);
     co_return asked;
+}
+
+QCoro::Task<std::optional<bool>> AtspiFieldReading::recordsChanges(AtspiObjectRef document)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        AtspiObjectRef item = m_recordItems.value(document);
+        if (item.second.isEmpty()) {
+            const std::optional<AtspiObjectRef> found = co_await findRecordItem(document);
+            if (!found)
+                co_return std::nullopt;
+            if (m_recordItems.size() >= kRememberedDocuments)
+                m_recordItems.clear();
+            m_recordItems.insert(document, *found);
+            item = *found;
+        }
+        if (item.second == kNotOffice)
+            co_return std::nullopt;
+        // Still the item it was: a window whose menus were made anew has other objects.
+        const QList<AtspiBusReply> replies =
+            co_await m_calls.all(batch(call(item, kAccessible, "GetRole"), call(item, kAccessible, "GetIndexInParent"),
+                                       call(item, kAccessible, "GetState")));
+        const auto states = statesOf(replies.at(2));
+        if (uint32Of(replies.at(0)) == quint32(ATSPI_ROLE_CHECK_MENU_ITEM) && replies.at(1).int32() == 0 && states)
+            co_return has(*states, ATSPI_STATE_CHECKED);
+        m_recordItems.remove(document);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<AtspiObjectRef>> AtspiFieldReading::findRecordItem(AtspiObjectRef document)
+{
+    // LibreOffice's window tells it in its own menu bar, the first child of the root pane that holds the
+    // document: the Edit menu (the second) has one submenu that begins with two check items, to record
+    // and to show tracked changes. Found where it stands, not by its name, which is in the user's
+    // language. The toolkit's copy of that menu bar is no use: it tells a change only once its menu
+    // was opened again.
+    const AtspiBusReply application = co_await m_calls.one(call(document, kAccessible, "GetApplication"));
+    const auto applicationRef = reference(application, false);
+    if (!applicationRef)
+        co_return std::nullopt;
+    const AtspiBusReply name = co_await m_calls.one(property(*applicationRef, kAccessible, "Name"));
+    if (!name)
+        co_return std::nullopt;
+    if (variantString(name) != kOfficeApplication)
+        co_return AtspiObjectRef{document.first, kNotOffice};
+    AtspiObjectRef pane = document;
+    bool atPane = false;
+    for (int step = 0; step < kWindowDepth && !atPane; ++step) {
+        const QList<AtspiBusReply> here =
+            co_await m_calls.all(batch(call(pane, kAccessible, "GetRole"), property(pane, kAccessible, "Parent")));
+        const auto role = uint32Of(here.at(0));
+        atPane = role == quint32(ATSPI_ROLE_ROOT_PANE);
+        const auto parent = reference(here.at(1), true);
+        if (!atPane && (!role || *role == ATSPI_ROLE_FRAME || !parent || parent->second == kNullPath))
+            co_return std::nullopt;
+        if (!atPane)
+            pane = *parent;
+    }
+    if (!atPane)
+        co_return std::nullopt;
+    const auto paneChildren = co_await childrenWithRoles(m_calls, pane);
+    if (!paneChildren || paneChildren->isEmpty() || paneChildren->first().second != ATSPI_ROLE_MENU_BAR)
+        co_return std::nullopt;
+    const auto menus = co_await childrenWithRoles(m_calls, paneChildren->first().first);
+    if (!menus || menus->size() < 2 || menus->at(1).second != ATSPI_ROLE_MENU)
+        co_return std::nullopt;
+    const auto editItems = co_await childrenWithRoles(m_calls, menus->at(1).first);
+    if (!editItems)
+        co_return std::nullopt;
+    QList<DBusMessage *> asked;
+    for (const auto &[child, role] : *editItems)
+        if (role == ATSPI_ROLE_MENU)
+            asked << call(child, kAccessible, "GetChildren");
+    const QList<AtspiBusReply> submenuReplies = co_await m_calls.all(asked);
+    QList<QList<AtspiObjectRef>> submenus;
+    for (const AtspiBusReply &reply : submenuReplies)
+        submenus.append(childrenOf(reply).value_or(QList<AtspiObjectRef>()).mid(0, 2));
+    QList<DBusMessage *> roles;
+    for (const QList<AtspiObjectRef> &first : std::as_const(submenus))
+        for (const AtspiObjectRef &item : first)
+            roles << call(item, kAccessible, "GetRole");
+    const QList<AtspiBusReply> roleReplies = co_await m_calls.all(roles);
+    std::optional<AtspiObjectRef> found;
+    qsizetype k = 0;
+    for (const QList<AtspiObjectRef> &first : std::as_const(submenus)) {
+        bool checks = first.size() == 2;
+        for (qsizetype i = 0; i < first.size(); ++i)
+            checks = uint32Of(roleReplies.at(k++)) == quint32(ATSPI_ROLE_CHECK_MENU_ITEM) && checks;
+        if (!checks)
+            continue;
+        if (found)
+            co_return std::nullopt; // not the menu it was made for
+        found = first.first();
+    }
+    co_return found;
 }
 
 } // namespace qorvel

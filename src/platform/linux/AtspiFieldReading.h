@@ -41,12 +41,18 @@ public:
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
     // application's answer; false when it refused. The application shows it in its own time.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
+    // Whether the word processor that shows `document` records its changes as tracked changes; absent
+    // where its window does not tell.
+    QCoro::Task<std::optional<bool>> recordsChanges(AtspiObjectRef document);
+
 private:
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
+    QCoro::Task<std::optional<AtspiObjectRef>> findRecordItem(AtspiObjectRef document);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
-
+    // Each document's item that tells whether it records changes, found once.
+    QHash<AtspiObjectRef, AtspiObjectRef> m_recordItems;
 };
 
 } // namespace qorvel
