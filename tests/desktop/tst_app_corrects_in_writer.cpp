@@ -1,19 +1,27 @@
 // LibreOffice Writer as users run it (its GTK face, the desktop's accessibility on): the running
-// application corrects selections and whole fields there, and only the words change.
+// application corrects selections and whole fields there, and only the words change; AutoCorrect does
+// not touch them, each is one step to undo, and a document that records changes is told as it is.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
 #include "TargetApp.h"
+#include "ToastMessage.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QCoroTask>
 
 using namespace qorvel::test;
 
@@ -21,7 +29,7 @@ namespace {
 
 // A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
 // italics and a link. The correction provider fixes "teh".
-const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
@@ -43,14 +51,47 @@ const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-// Writer's paragraphs as the accessibility bus shows them: text, runs of formatting, links.
-QJsonArray paragraphs()
+// Two slips right after a full stop, where AutoCorrect would start a sentence with a capital.
+const char sentencesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>It sat. teh dog ran. Then teh end.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// A document that records changes from the moment it opens (Edit > Track Changes > Record).
+const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:tracked-changes text:track-changes="true"/>
+<text:p>It sat. teh dog ran.</text:p>
+<text:p>Then teh end.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
+// formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
+// and its changes.
+QJsonArray paragraphs(const QString &what = QStringLiteral("dump"))
 {
     QProcess dump;
-    dump.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("dump")});
+    dump.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), what});
     if (!dump.waitForFinished(30000))
         return {};
     return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+}
+
+// The paragraphs' texts, one a line.
+QString texts(const QJsonArray &paragraphs, const QString &key = QStringLiteral("text"))
+{
+    QStringList lines;
+    for (const QJsonValue &paragraph : paragraphs)
+        lines.append(paragraph.toObject().value(key).toString());
+    return lines.join(u'\n');
 }
 
 // Selects [from, to) counted from where `text` starts in Writer's document (from = to: the cursor there),
@@ -84,11 +125,9 @@ QJsonArray corrected(QJsonArray paragraphs, const QString &within = {})
 
 class Writer {
 public:
-    // A profile of its own, no start centre, nothing restored.
-    bool start(const QString &documentPath)
+    // In `profile` (none yet: a new one laid out), with no start centre, nothing restored.
+    bool start(const QString &profile, const QString &documentPath)
     {
-        if (!m_profile.isValid())
-            return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
         m_process.setProcessEnvironment(environment);
@@ -96,14 +135,15 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("soffice"),
                         {QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
-                         QStringLiteral("-env:UserInstallation=file://") + m_profile.path(), QStringLiteral("--writer"),
+                         QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--writer"),
                          documentPath});
         if (!m_process.waitForStarted(10000))
             return false;
         // Its first start lays out the profile: a minute and more on a loaded machine.
+        const QString title = QFileInfo(documentPath).fileName() + QStringLiteral(" - ");
         return spinUntil(
-            [this] {
-                m_window = findVisibleWindow({QStringLiteral("--name"), QStringLiteral("doc.fodt - ")});
+            [&] {
+                m_window = findVisibleWindow({QStringLiteral("--name"), title});
                 return !m_window.isEmpty();
             },
             180000);
@@ -118,25 +158,26 @@ public:
                         QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")});
     }
 
-    // Presses the trigger and waits for the correction to end; true when it succeeded. A document just
-    // opened may not show its cursor to accessibility for a few seconds on a loaded machine: the key
-    // is pressed again then, as a user would.
-    bool correct(const AppUnderTest &app) const
+    // Presses the trigger and waits for the correction to end; how it ended ("correction_succeeded",
+    // or the event and its reason), empty when it did not. A document just opened may not show its
+    // cursor to accessibility for a few seconds on a loaded machine: the key is pressed again then, as
+    // a user would.
+    QString correct(const AppUnderTest &app) const
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const int ended = app.endedCorrections();
             if (!xdotool({QStringLiteral("key"), QStringLiteral("105")})
                 || !spinUntil([&] { return app.endedCorrections() == ended + 1; }, 20000))
-                return false;
+                return {};
             const QString outcome = app.lastOutcome();
             if (outcome != QLatin1String("correction_capture_unavailable focus_unavailable")) {
                 if (outcome != QLatin1String("correction_succeeded"))
                     qWarning("Writer: %s", qPrintable(outcome));
-                return outcome == QLatin1String("correction_succeeded");
+                return outcome;
             }
             QTest::qWait(2000);
         }
-        return false;
+        return {};
     }
 
     // Whether the accessibility bus shows `text` selected where Writer has the keyboard's focus: what
@@ -152,8 +193,25 @@ public:
         return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n').contains(text);
     }
 
+    // Whether the field where Writer has the focus records its changes, as the accessibility adapter
+    // reads it; absent when it cannot tell.
+    static std::optional<bool> recordsChanges()
+    {
+        using namespace qorvel;
+        const auto application = Workspace::system().frontmostApplication();
+        if (!application)
+            return std::nullopt;
+        Accessibility &accessibility = Accessibility::system();
+        const AXElement root = accessibility.applicationElement(application->processIdentifier);
+        const std::optional<AXElement> focus =
+            root.isNull() ? std::nullopt : accessibility.elementAttribute(root, QStringLiteral("AXFocusedUIElement"));
+        if (!focus || focus->isNull())
+            return std::nullopt;
+        const std::optional<AXFieldText> field = QCoro::waitFor(accessibility.fieldText(*focus));
+        return field ? field->recordsChanges : std::nullopt;
+    }
+
 private:
-    QTemporaryDir m_profile;
     DesktopProgram m_program;
     QProcess &m_process = m_program.process();
     QString m_window;
@@ -165,7 +223,17 @@ class AppCorrectsInWriterTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_root;
-    QString m_document;
+    // Writer's profile, laid out by the first test and used by the next ones.
+    QTemporaryDir m_profile;
+
+    QString write(const QString &name, const char *content)
+    {
+        const QString path = m_root.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+            return {};
+        return path;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -173,10 +241,7 @@ private Q_SLOTS:
         for (const char *program : {"soffice", "xclip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 QSKIP("LibreOffice Writer or xclip is not installed (scripts/test installs them)");
-        m_document = m_root.filePath(QStringLiteral("doc.fodt"));
-        QFile file(m_document);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(document);
+        QVERIFY(m_root.isValid() && m_profile.isValid());
     }
 
     // Each correction changes only its words: a word selected in a font of its own, a bold word
@@ -185,13 +250,15 @@ private Q_SLOTS:
     // every link stays, no paragraph is added; each correction is told as landed.
     void onlyTheWordsChange()
     {
+        const QString document = write(QStringLiteral("doc.fodt"), formattedDocument);
+        QVERIFY(!document.isEmpty());
         QTemporaryDir appRoot;
         AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
         QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
         Writer writer;
         QElapsedTimer started;
         started.start();
-        QVERIFY(writer.start(m_document));
+        QVERIFY(writer.start(m_profile.path(), document));
         qInfo("Writer shown after %lld ms", started.elapsed());
         QVERIFY(writer.focus());
         QJsonArray expected;
@@ -221,13 +288,99 @@ private Q_SLOTS:
                 QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
                 QTest::qWait(500);
             }
-            QVERIFY2(writer.correct(app), step.what);
+            QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);
             QJsonArray now;
             QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
                                                              QString::fromUtf8(QJsonDocument(now).toJson()))));
         }
+        QVERIFY(app.stop());
+    }
+
+    // With AutoCorrect on, as Writer starts: a slip right after a full stop is corrected to "the", not
+    // "The" as a typed word followed by a space would be; and each change is one step of Writer's undo,
+    // never a state the user did not write.
+    void autoCorrectLeavesTheWordsAlone()
+    {
+        const QString document = write(QStringLiteral("sentences.fodt"), sentencesDocument);
+        QVERIFY(!document.isEmpty());
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        Writer writer;
+        QVERIFY(writer.start(m_profile.path(), document));
+        QVERIFY(writer.focus());
+        const QString original = QStringLiteral("It sat. teh dog ran. Then teh end.");
+        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
+
+        QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
+        QString now;
+        const QString fixed = QStringLiteral("It sat. the dog ran. Then the end.");
+        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == fixed; }, 10000), qPrintable(now));
+
+        // One Ctrl+Z takes back one change, whichever was made last; the next one the other.
+        const QStringList oneUndone{QStringLiteral("It sat. teh dog ran. Then the end."),
+                                    QStringLiteral("It sat. the dog ran. Then teh end.")};
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return oneUndone.contains(now = texts(paragraphs())); }, 10000), qPrintable(now));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == original; }, 10000), qPrintable(now));
+        QVERIFY(app.stop());
+    }
+
+    // A document that records changes (Edit > Track Changes > Record) is known as one before anything
+    // is sent, in the user's language or any other; and its correction either lands as Writer's own
+    // tracked changes (accepting them all gives the corrected text, rejecting them all the original)
+    // told as a success, or is refused before anything is sent, with a sentence that names the cause,
+    // and the document untouched. Turned off through the menu, the document is known not to record any
+    // more, though the menu bar the user sees tells it only once its menu is opened again.
+    void recordedChangesAreTrackedOrRefused()
+    {
+        const QString document = write(QStringLiteral("recording.fodt"), recordingDocument);
+        QVERIFY(!document.isEmpty());
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        Writer writer;
+        QVERIFY(writer.start(m_profile.path(), document));
+        QVERIFY(writer.focus());
+        const QString original = QStringLiteral("It sat. teh dog ran.\nThen teh end.");
+        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
+        std::optional<bool> recording;
+        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == true; }, 30000),
+                 recording ? "told as not recording" : "not told");
+
+        const QString outcome = writer.correct(app);
+        QJsonArray tracked = paragraphs(QStringLiteral("tracked"));
+        const QString shown = QString::fromUtf8(QJsonDocument(tracked).toJson(QJsonDocument::Compact));
+        if (outcome == QLatin1String("correction_succeeded")) {
+            QVERIFY2(spinUntil([&] {
+                         tracked = paragraphs(QStringLiteral("tracked"));
+                         return texts(tracked, QStringLiteral("accepted"))
+                                    == QLatin1String("It sat. the dog ran.\nThen the end.")
+                             && texts(tracked, QStringLiteral("rejected")) == original;
+                     }, 10000),
+                     qPrintable(shown));
+            for (const QJsonValue &paragraph : std::as_const(tracked))
+                QVERIFY2(!paragraph.toObject().value(QStringLiteral("changes")).toArray().isEmpty(), qPrintable(shown));
+        } else {
+            QVERIFY2(outcome.startsWith(QLatin1String("correction_capture_unavailable ")), qPrintable(outcome));
+            QString sentence;
+            spinUntil([&] { return !(sentence = toastMessage()).isEmpty(); }, 5000);
+            QVERIFY2(sentence.contains(QRegularExpression(QStringLiteral("record|track"),
+                                                          QRegularExpression::CaseInsensitiveOption)),
+                     qPrintable(sentence));
+            QCOMPARE(texts(tracked, QStringLiteral("accepted")), original);
+            QVERIFY2(!shown.contains(QLatin1String("insertion")) && !shown.contains(QLatin1String("deletion")),
+                     qPrintable(shown));
+        }
+
+        QProcess record;
+        record.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("record")});
+        QVERIFY(record.waitForFinished(30000) && record.exitCode() == 0);
+        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
+                 recording ? "still told as recording" : "not told");
         QVERIFY(app.stop());
     }
 };
