@@ -73,6 +73,21 @@ const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
+// Tracked changes of another author, a deletion and an insertion, in a document that does not record.
+const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:tracked-changes text:track-changes="false">
+ <text:changed-region xml:id="c1" text:id="c1"><text:deletion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:deletion></text:changed-region>
+ <text:changed-region xml:id="c2" text:id="c2"><text:insertion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
+</text:tracked-changes>
+<text:p>The <text:change-start text:change-id="c1"/>old words gone<text:change-end text:change-id="c1"/><text:change-start text:change-id="c2"/>new<text:change-end text:change-id="c2"/> word and teh slip.</text:p>
+<text:p>Other teh line.</text:p>
+</office:text></office:body></office:document>
+)";
+
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
 // and its changes.
@@ -381,6 +396,38 @@ private Q_SLOTS:
         QVERIFY(record.waitForFinished(30000) && record.exitCode() == 0);
         QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
                  recording ? "still told as recording" : "not told");
+        QVERIFY(app.stop());
+    }
+
+    // A document that holds tracked changes (another author's, say), not recording: its copy leaves out
+    // the text a change deleted, which its paragraphs still hold. The slips are corrected where they
+    // stand, and every tracked change stays as it was, not pasted over as plain text.
+    void trackedChangesStay()
+    {
+        const QString document = write(QStringLiteral("reviewed.fodt"), reviewedDocument);
+        QVERIFY(!document.isEmpty());
+        QTemporaryDir appRoot;
+        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        Writer writer;
+        QVERIFY(writer.start(m_profile.path(), document));
+        QVERIFY(writer.focus());
+        QJsonArray before;
+        QVERIFY(spinUntil([&] { return texts(before = paragraphs(QStringLiteral("tracked")), QStringLiteral("accepted"))
+                                    == QLatin1String("The new word and teh slip.\nOther teh line."); }, 60000));
+        std::optional<bool> recording;
+        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
+                 recording ? "told as recording" : "not told");
+
+        QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
+        QJsonArray after;
+        QVERIFY2(spinUntil([&] {
+                     after = paragraphs(QStringLiteral("tracked"));
+                     return texts(after, QStringLiteral("accepted")) == QLatin1String("The new word and the slip.\nOther the line.");
+                 }, 10000),
+                 qPrintable(QJsonDocument(after).toJson(QJsonDocument::Compact)));
+        QCOMPARE(texts(after, QStringLiteral("rejected")), QStringLiteral("The old words gone word and the slip.\nOther the line."));
+        QCOMPARE(after.at(0).toObject().value(QStringLiteral("changes")), before.at(0).toObject().value(QStringLiteral("changes")));
         QVERIFY(app.stop());
     }
 };

@@ -41,18 +41,28 @@ public:
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
     // application's answer; false when it refused. The application shows it in its own time.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
-    // Whether the word processor that shows `document` records its changes as tracked changes; absent
-    // where its window does not tell.
-    QCoro::Task<std::optional<bool>> recordsChanges(AtspiObjectRef document);
 
 private:
+    // What a word processor's window tells of a document's tracked changes.
+    struct TrackedChanges {
+        bool recorded = false;
+        bool held = false;
+    };
+    // The two menu items that tell it: to record changes, and to go to the previous one.
+    struct TrackedChangeItems {
+        AtspiObjectRef record;
+        AtspiObjectRef previous;
+    };
+
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
-    QCoro::Task<std::optional<AtspiObjectRef>> findRecordItem(AtspiObjectRef document);
+    // Absent where the document's window does not tell.
+    QCoro::Task<std::optional<TrackedChanges>> trackedChanges(AtspiObjectRef document);
+    QCoro::Task<std::optional<TrackedChangeItems>> findTrackedChangeItems(AtspiObjectRef document);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
-    // Each document's item that tells whether it records changes, found once.
-    QHash<AtspiObjectRef, AtspiObjectRef> m_recordItems;
+    // Each document's items, found once.
+    QHash<AtspiObjectRef, TrackedChangeItems> m_trackedChangeItems;
 };
 
 } // namespace qorvel
