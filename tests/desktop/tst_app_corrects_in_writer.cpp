@@ -23,6 +23,7 @@
 
 #include <QCoroTask>
 
+using namespace qorvel;
 using namespace qorvel::test;
 
 namespace {
@@ -208,11 +209,9 @@ public:
         return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n').contains(text);
     }
 
-    // Whether the field where Writer has the focus records its changes, as the accessibility adapter
-    // reads it; absent when it cannot tell.
-    static std::optional<bool> recordsChanges()
+    // The field where Writer has the focus, as the accessibility adapter reads it.
+    static std::optional<AXFieldText> field()
     {
-        using namespace qorvel;
         const auto application = Workspace::system().frontmostApplication();
         if (!application)
             return std::nullopt;
@@ -222,8 +221,14 @@ public:
             root.isNull() ? std::nullopt : accessibility.elementAttribute(root, QStringLiteral("AXFocusedUIElement"));
         if (!focus || focus->isNull())
             return std::nullopt;
-        const std::optional<AXFieldText> field = QCoro::waitFor(accessibility.fieldText(*focus));
-        return field ? field->recordsChanges : std::nullopt;
+        return QCoro::waitFor(accessibility.fieldText(*focus));
+    }
+
+    // Whether that field records its changes; absent when it cannot tell.
+    static std::optional<bool> recordsChanges()
+    {
+        const std::optional<AXFieldText> read = field();
+        return read ? read->recordsChanges : std::nullopt;
     }
 
 private:
@@ -415,9 +420,10 @@ private Q_SLOTS:
         QJsonArray before;
         QVERIFY(spinUntil([&] { return texts(before = paragraphs(QStringLiteral("tracked")), QStringLiteral("accepted"))
                                     == QLatin1String("The new word and teh slip.\nOther teh line."); }, 60000));
-        std::optional<bool> recording;
-        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
-                 recording ? "told as recording" : "not told");
+        std::optional<AXFieldText> read;
+        QVERIFY2(spinUntil([&] { return (read = Writer::field()) && read->recordsChanges == false; }, 30000),
+                 read && read->recordsChanges ? "told as recording" : "not told");
+        QCOMPARE(read->holdsTrackedChanges, true);
 
         QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
         QJsonArray after;

@@ -621,7 +621,8 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
     PieceWriter writer(tree, m_elementOf);
     writer.write(root);
     AXFieldText field{std::move(writer.pieces), document, {}, {},
-                      tracked ? std::optional<bool>(tracked->recorded) : std::nullopt};
+                      tracked ? std::optional<bool>(tracked->recorded) : std::nullopt,
+                      tracked ? std::optional<bool>(tracked->held) : std::nullopt};
     const Node &rootNode = tree.nodes.value(root);
     field.domClassList = rootNode.attributes.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
     field.domTagName = rootNode.attributes.value(QStringLiteral("tag"));
