@@ -1,6 +1,7 @@
 // LibreOffice Writer as users run it (its GTK face, the desktop's accessibility on): the running
 // application corrects selections and whole fields there, and only the words change; AutoCorrect does
-// not touch them, each is one step to undo, and a document that records changes is told as it is.
+// not touch them, each is one step to undo, the document's tracked changes stay, and a document that
+// records changes is told as it is.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
