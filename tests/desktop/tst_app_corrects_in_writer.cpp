@@ -157,13 +157,17 @@ public:
         if (!m_process.waitForStarted(10000))
             return false;
         // Its first start lays out the profile: a minute and more on a loaded machine.
+        QElapsedTimer started;
+        started.start();
         const QString title = QFileInfo(documentPath).fileName() + QStringLiteral(" - ");
-        return spinUntil(
+        const bool shown = spinUntil(
             [&] {
                 m_window = findVisibleWindow({QStringLiteral("--name"), title});
                 return !m_window.isEmpty();
             },
             180000);
+        qInfo("Writer shown after %lld ms", started.elapsed());
+        return shown;
     }
 
     // Focused, and the cursor put in the document with a click, as a user starts typing: Writer shows
@@ -238,6 +242,13 @@ private:
     QString m_window;
 };
 
+// The application, whose provider fixes "teh", and Writer beside it.
+struct Run {
+    QTemporaryDir root;
+    AppUnderTest app{root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+    Writer writer;
+};
+
 } // namespace
 
 class AppCorrectsInWriterTest : public QObject {
@@ -247,13 +258,17 @@ class AppCorrectsInWriterTest : public QObject {
     // Writer's profile, laid out by the first test and used by the next ones.
     QTemporaryDir m_profile;
 
-    QString write(const QString &name, const char *content)
+    // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
+    // focused with the cursor in the document.
+    bool open(Run &run, const QString &name, const char *content)
     {
         const QString path = m_root.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
-            return {};
-        return path;
+            return false;
+        file.close();
+        return run.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)) && run.writer.start(m_profile.path(), path)
+            && run.writer.focus();
     }
 
 private Q_SLOTS:
@@ -271,17 +286,8 @@ private Q_SLOTS:
     // every link stays, no paragraph is added; each correction is told as landed.
     void onlyTheWordsChange()
     {
-        const QString document = write(QStringLiteral("doc.fodt"), formattedDocument);
-        QVERIFY(!document.isEmpty());
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
-        Writer writer;
-        QElapsedTimer started;
-        started.start();
-        QVERIFY(writer.start(m_profile.path(), document));
-        qInfo("Writer shown after %lld ms", started.elapsed());
-        QVERIFY(writer.focus());
+        Run run;
+        QVERIFY(open(run, QStringLiteral("doc.fodt"), formattedDocument));
         QJsonArray expected;
         QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 7; }, 60000));
 
@@ -309,14 +315,14 @@ private Q_SLOTS:
                 QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
                 QTest::qWait(500);
             }
-            QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
+            QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);
             QJsonArray now;
             QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
                                                              QString::fromUtf8(QJsonDocument(now).toJson()))));
         }
-        QVERIFY(app.stop());
+        QVERIFY(run.app.stop());
     }
 
     // With AutoCorrect on, as Writer starts: a slip right after a full stop is corrected to "the", not
@@ -324,18 +330,12 @@ private Q_SLOTS:
     // never a state the user did not write.
     void autoCorrectLeavesTheWordsAlone()
     {
-        const QString document = write(QStringLiteral("sentences.fodt"), sentencesDocument);
-        QVERIFY(!document.isEmpty());
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
-        Writer writer;
-        QVERIFY(writer.start(m_profile.path(), document));
-        QVERIFY(writer.focus());
+        Run run;
+        QVERIFY(open(run, QStringLiteral("sentences.fodt"), sentencesDocument));
         const QString original = QStringLiteral("It sat. teh dog ran. Then teh end.");
         QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
 
-        QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
         QString now;
         const QString fixed = QStringLiteral("It sat. the dog ran. Then the end.");
         QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == fixed; }, 10000), qPrintable(now));
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY2(spinUntil([&] { return oneUndone.contains(now = texts(paragraphs())); }, 10000), qPrintable(now));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
         QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == original; }, 10000), qPrintable(now));
-        QVERIFY(app.stop());
+        QVERIFY(run.app.stop());
     }
 
     // A document that records changes (Edit > Track Changes > Record) is known as one before anything
@@ -358,23 +358,17 @@ private Q_SLOTS:
     // more, though the menu bar the user sees tells it only once its menu is opened again.
     void recordedChangesAreTrackedOrRefused()
     {
-        const QString document = write(QStringLiteral("recording.fodt"), recordingDocument);
-        QVERIFY(!document.isEmpty());
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
-        Writer writer;
-        QVERIFY(writer.start(m_profile.path(), document));
-        QVERIFY(writer.focus());
+        Run run;
+        QVERIFY(open(run, QStringLiteral("recording.fodt"), recordingDocument));
         const QString original = QStringLiteral("It sat. teh dog ran.\nThen teh end.");
         QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
         std::optional<bool> recording;
         QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == true; }, 30000),
                  recording ? "told as not recording" : "not told");
 
-        const QString outcome = writer.correct(app);
+        const QString outcome = run.writer.correct(run.app);
         QJsonArray tracked = paragraphs(QStringLiteral("tracked"));
-        const QString shown = QString::fromUtf8(QJsonDocument(tracked).toJson(QJsonDocument::Compact));
+        const auto shown = [&tracked] { return QJsonDocument(tracked).toJson(QJsonDocument::Compact); };
         if (outcome == QLatin1String("correction_succeeded")) {
             QVERIFY2(spinUntil([&] {
                          tracked = paragraphs(QStringLiteral("tracked"));
@@ -382,9 +376,9 @@ private Q_SLOTS:
                                     == QLatin1String("It sat. the dog ran.\nThen the end.")
                              && texts(tracked, QStringLiteral("rejected")) == original;
                      }, 10000),
-                     qPrintable(shown));
+                     shown().constData());
             for (const QJsonValue &paragraph : std::as_const(tracked))
-                QVERIFY2(!paragraph.toObject().value(QStringLiteral("changes")).toArray().isEmpty(), qPrintable(shown));
+                QVERIFY2(!paragraph.toObject().value(QStringLiteral("changes")).toArray().isEmpty(), shown().constData());
         } else {
             QVERIFY2(outcome.startsWith(QLatin1String("correction_capture_unavailable ")), qPrintable(outcome));
             QString sentence;
@@ -393,8 +387,7 @@ private Q_SLOTS:
                                                           QRegularExpression::CaseInsensitiveOption)),
                      qPrintable(sentence));
             QCOMPARE(texts(tracked, QStringLiteral("accepted")), original);
-            QVERIFY2(!shown.contains(QLatin1String("insertion")) && !shown.contains(QLatin1String("deletion")),
-                     qPrintable(shown));
+            QVERIFY2(!shown().contains("insertion") && !shown().contains("deletion"), shown().constData());
         }
 
         QProcess record;
@@ -402,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(record.waitForFinished(30000) && record.exitCode() == 0);
         QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
                  recording ? "still told as recording" : "not told");
-        QVERIFY(app.stop());
+        QVERIFY(run.app.stop());
     }
 
     // A document that holds tracked changes (another author's, say), not recording: its copy leaves out
@@ -410,14 +403,8 @@ private Q_SLOTS:
     // stand, and every tracked change stays as it was, not pasted over as plain text.
     void trackedChangesStay()
     {
-        const QString document = write(QStringLiteral("reviewed.fodt"), reviewedDocument);
-        QVERIFY(!document.isEmpty());
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
-        Writer writer;
-        QVERIFY(writer.start(m_profile.path(), document));
-        QVERIFY(writer.focus());
+        Run run;
+        QVERIFY(open(run, QStringLiteral("reviewed.fodt"), reviewedDocument));
         QJsonArray before;
         QVERIFY(spinUntil([&] { return texts(before = paragraphs(QStringLiteral("tracked")), QStringLiteral("accepted"))
                                     == QLatin1String("The new word and teh slip.\nOther teh line."); }, 60000));
@@ -426,7 +413,7 @@ private Q_SLOTS:
                  read && read->recordsChanges ? "told as recording" : "not told");
         QCOMPARE(read->holdsTrackedChanges, true);
 
-        QCOMPARE(writer.correct(app), QStringLiteral("correction_succeeded"));
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
         QJsonArray after;
         QVERIFY2(spinUntil([&] {
                      after = paragraphs(QStringLiteral("tracked"));
@@ -435,7 +422,7 @@ private Q_SLOTS:
                  qPrintable(QJsonDocument(after).toJson(QJsonDocument::Compact)));
         QCOMPARE(texts(after, QStringLiteral("rejected")), QStringLiteral("The old words gone word and the slip.\nOther the line."));
         QCOMPARE(after.at(0).toObject().value(QStringLiteral("changes")), before.at(0).toObject().value(QStringLiteral("changes")));
-        QVERIFY(app.stop());
+        QVERIFY(run.app.stop());
     }
 };
 

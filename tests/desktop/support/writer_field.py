@@ -25,14 +25,14 @@ Atspi.set_timeout(5000, 5000)
 KEPT = ('weight', 'style', 'underline', 'family-name', 'size', 'fg-color', 'strikethrough')
 
 
-def find(node, role, depth=0):
-    if node.get_role() == role:
+def find(node, matches, depth=0):
+    if matches(node):
         return node
     if depth > 40:
         return None
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
-        found = child and find(child, role, depth + 1)
+        found = child and find(child, matches, depth + 1)
         if found:
             return found
     return None
@@ -54,7 +54,7 @@ def document():
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app and 'office' in (app.get_name() or '').lower():
-            doc = find(app, Atspi.Role.DOCUMENT_TEXT)
+            doc = find(app, lambda node: node.get_role() == Atspi.Role.DOCUMENT_TEXT)
             if doc:
                 return doc
     sys.exit('no document')
@@ -106,23 +106,16 @@ def tracked(paragraph):
     return {'accepted': accepted, 'rejected': rejected, 'changes': changes}
 
 
-def menu_item(node, names, depth=0):
-    # The toolkit's menu bar (the one the user sees), by the English names of its items.
-    if node.get_role() == Atspi.Role.MENU_BAR and node.get_attributes().get('toolkit') == 'gtk':
-        for name in names:
-            node = next((node.get_child_at_index(i) for i in range(node.get_child_count())
-                         if node.get_child_at_index(i).get_name() == name), None)
-            if node is None:
-                return None
-        return node
-    if depth > 12:
-        return None
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        found = child and menu_item(child, names, depth + 1)
-        if found:
-            return found
-    return None
+def menu_item(application, names):
+    # In the toolkit's menu bar (the one the user sees), by the English names of its items.
+    node = find(application, lambda node: node.get_role() == Atspi.Role.MENU_BAR
+                and node.get_attributes().get('toolkit') == 'gtk')
+    for name in names:
+        if node is None:
+            return None
+        node = next((node.get_child_at_index(i) for i in range(node.get_child_count())
+                     if node.get_child_at_index(i).get_name() == name), None)
+    return node
 
 
 def main():
