@@ -63,14 +63,15 @@ const char sentencesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-// A document that records changes from the moment it opens (Edit > Track Changes > Record).
+// A document that records changes from the moment it opens (Edit > Track Changes > Record); two slips in
+// one paragraph, one in another.
 const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:body><office:text>
 <text:tracked-changes text:track-changes="true"/>
-<text:p>It sat. teh dog ran.</text:p>
+<text:p>It sat. teh dog ran by teh door.</text:p>
 <text:p>Then teh end.</text:p>
 </office:text></office:body></office:document>
 )";
@@ -360,7 +361,7 @@ private Q_SLOTS:
     {
         Run run;
         QVERIFY(open(run, QStringLiteral("recording.fodt"), recordingDocument));
-        const QString original = QStringLiteral("It sat. teh dog ran.\nThen teh end.");
+        const QString original = QStringLiteral("It sat. teh dog ran by teh door.\nThen teh end.");
         QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
         std::optional<bool> recording;
         QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == true; }, 30000),
@@ -373,7 +374,7 @@ private Q_SLOTS:
             QVERIFY2(spinUntil([&] {
                          tracked = paragraphs(QStringLiteral("tracked"));
                          return texts(tracked, QStringLiteral("accepted"))
-                                    == QLatin1String("It sat. the dog ran.\nThen the end.")
+                                    == QLatin1String("It sat. the dog ran by the door.\nThen the end.")
                              && texts(tracked, QStringLiteral("rejected")) == original;
                      }, 10000),
                      shown().constData());
