@@ -65,6 +65,12 @@ struct AXFieldText {
     // A web field's element: its classes ("AXDOMClassList") and its tag, where the application tells.
     QStringList domClassList;
     QString domTagName;
+    // The word processor records every change of the document as a tracked change: text taken out stays
+    // in the document, marked deleted, beside the text put in. Absent where that cannot be told.
+    std::optional<bool> recordsChanges;
+    // The document holds tracked changes (none of their deleted text is in `pieces`, as none is in a
+    // copy); pasted over whole, they would be lost. Absent where that cannot be told.
+    std::optional<bool> holdsTrackedChanges;
 };
 
 // What the inspection may learn about another application's focused element: roles, subroles, flags,

@@ -1,27 +1,37 @@
 // LibreOffice Writer as users run it (its GTK face, the desktop's accessibility on): the running
-// application corrects selections and whole fields there, and only the words change.
+// application corrects selections and whole fields there, and only the words change; AutoCorrect does
+// not touch them, each is one step to undo, the document's tracked changes stay, and a document that
+// records changes is told as it is.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
 #include "TargetApp.h"
+#include "ToastMessage.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoroTask>
+
+using namespace qorvel;
 using namespace qorvel::test;
 
 namespace {
 
 // A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
 // italics and a link. The correction provider fixes "teh".
-const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
@@ -43,14 +53,63 @@ const char document[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-// Writer's paragraphs as the accessibility bus shows them: text, runs of formatting, links.
-QJsonArray paragraphs()
+// Two slips right after a full stop, where AutoCorrect would start a sentence with a capital.
+const char sentencesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>It sat. teh dog ran. Then teh end.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// A document that records changes from the moment it opens (Edit > Track Changes > Record); two slips in
+// one paragraph, one in another.
+const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:tracked-changes text:track-changes="true"/>
+<text:p>It sat. teh dog ran by teh door.</text:p>
+<text:p>Then teh end.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// Tracked changes of another author, a deletion and an insertion, in a document that does not record.
+const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:tracked-changes text:track-changes="false">
+ <text:changed-region xml:id="c1" text:id="c1"><text:deletion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:deletion></text:changed-region>
+ <text:changed-region xml:id="c2" text:id="c2"><text:insertion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
+</text:tracked-changes>
+<text:p>The <text:change-start text:change-id="c1"/>old words gone<text:change-end text:change-id="c1"/><text:change-start text:change-id="c2"/>new<text:change-end text:change-id="c2"/> word and teh slip.</text:p>
+<text:p>Other teh line.</text:p>
+</office:text></office:body></office:document>
+)";
+
+// Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
+// formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
+// and its changes.
+QJsonArray paragraphs(const QString &what = QStringLiteral("dump"))
 {
     QProcess dump;
-    dump.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("dump")});
+    dump.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), what});
     if (!dump.waitForFinished(30000))
         return {};
     return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+}
+
+// The paragraphs' texts, one a line.
+QString texts(const QJsonArray &paragraphs, const QString &key = QStringLiteral("text"))
+{
+    QStringList lines;
+    for (const QJsonValue &paragraph : paragraphs)
+        lines.append(paragraph.toObject().value(key).toString());
+    return lines.join(u'\n');
 }
 
 // Selects [from, to) counted from where `text` starts in Writer's document (from = to: the cursor there),
@@ -84,11 +143,9 @@ QJsonArray corrected(QJsonArray paragraphs, const QString &within = {})
 
 class Writer {
 public:
-    // A profile of its own, no start centre, nothing restored.
-    bool start(const QString &documentPath)
+    // In `profile` (none yet: a new one laid out), with no start centre, nothing restored.
+    bool start(const QString &profile, const QString &documentPath)
     {
-        if (!m_profile.isValid())
-            return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
         m_process.setProcessEnvironment(environment);
@@ -96,17 +153,22 @@ public:
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("soffice"),
                         {QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
-                         QStringLiteral("-env:UserInstallation=file://") + m_profile.path(), QStringLiteral("--writer"),
+                         QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--writer"),
                          documentPath});
         if (!m_process.waitForStarted(10000))
             return false;
         // Its first start lays out the profile: a minute and more on a loaded machine.
-        return spinUntil(
-            [this] {
-                m_window = findVisibleWindow({QStringLiteral("--name"), QStringLiteral("doc.fodt - ")});
+        QElapsedTimer started;
+        started.start();
+        const QString title = QFileInfo(documentPath).fileName() + QStringLiteral(" - ");
+        const bool shown = spinUntil(
+            [&] {
+                m_window = findVisibleWindow({QStringLiteral("--name"), title});
                 return !m_window.isEmpty();
             },
             180000);
+        qInfo("Writer shown after %lld ms", started.elapsed());
+        return shown;
     }
 
     // Focused, and the cursor put in the document with a click, as a user starts typing: Writer shows
@@ -118,25 +180,26 @@ public:
                         QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")});
     }
 
-    // Presses the trigger and waits for the correction to end; true when it succeeded. A document just
-    // opened may not show its cursor to accessibility for a few seconds on a loaded machine: the key
-    // is pressed again then, as a user would.
-    bool correct(const AppUnderTest &app) const
+    // Presses the trigger and waits for the correction to end; how it ended ("correction_succeeded",
+    // or the event and its reason), empty when it did not. A document just opened may not show its
+    // cursor to accessibility for a few seconds on a loaded machine: the key is pressed again then, as
+    // a user would.
+    QString correct(const AppUnderTest &app) const
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const int ended = app.endedCorrections();
             if (!xdotool({QStringLiteral("key"), QStringLiteral("105")})
                 || !spinUntil([&] { return app.endedCorrections() == ended + 1; }, 20000))
-                return false;
+                return {};
             const QString outcome = app.lastOutcome();
             if (outcome != QLatin1String("correction_capture_unavailable focus_unavailable")) {
                 if (outcome != QLatin1String("correction_succeeded"))
                     qWarning("Writer: %s", qPrintable(outcome));
-                return outcome == QLatin1String("correction_succeeded");
+                return outcome;
             }
             QTest::qWait(2000);
         }
-        return false;
+        return {};
     }
 
     // Whether the accessibility bus shows `text` selected where Writer has the keyboard's focus: what
@@ -152,11 +215,39 @@ public:
         return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n').contains(text);
     }
 
+    // The field where Writer has the focus, as the accessibility adapter reads it.
+    static std::optional<AXFieldText> field()
+    {
+        const auto application = Workspace::system().frontmostApplication();
+        if (!application)
+            return std::nullopt;
+        Accessibility &accessibility = Accessibility::system();
+        const AXElement root = accessibility.applicationElement(application->processIdentifier);
+        const std::optional<AXElement> focus =
+            root.isNull() ? std::nullopt : accessibility.elementAttribute(root, QStringLiteral("AXFocusedUIElement"));
+        if (!focus || focus->isNull())
+            return std::nullopt;
+        return QCoro::waitFor(accessibility.fieldText(*focus));
+    }
+
+    // Whether that field records its changes; absent when it cannot tell.
+    static std::optional<bool> recordsChanges()
+    {
+        const std::optional<AXFieldText> read = field();
+        return read ? read->recordsChanges : std::nullopt;
+    }
+
 private:
-    QTemporaryDir m_profile;
     DesktopProgram m_program;
     QProcess &m_process = m_program.process();
     QString m_window;
+};
+
+// The application, whose provider fixes "teh", and Writer beside it.
+struct Run {
+    QTemporaryDir root;
+    AppUnderTest app{root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+    Writer writer;
 };
 
 } // namespace
@@ -165,7 +256,21 @@ class AppCorrectsInWriterTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_root;
-    QString m_document;
+    // Writer's profile, laid out by the first test and used by the next ones.
+    QTemporaryDir m_profile;
+
+    // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
+    // focused with the cursor in the document.
+    bool open(Run &run, const QString &name, const char *content)
+    {
+        const QString path = m_root.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+            return false;
+        file.close();
+        return run.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)) && run.writer.start(m_profile.path(), path)
+            && run.writer.focus();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -173,10 +278,7 @@ private Q_SLOTS:
         for (const char *program : {"soffice", "xclip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 QSKIP("LibreOffice Writer or xclip is not installed (scripts/test installs them)");
-        m_document = m_root.filePath(QStringLiteral("doc.fodt"));
-        QFile file(m_document);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(document);
+        QVERIFY(m_root.isValid() && m_profile.isValid());
     }
 
     // Each correction changes only its words: a word selected in a font of its own, a bold word
@@ -185,15 +287,8 @@ private Q_SLOTS:
     // every link stays, no paragraph is added; each correction is told as landed.
     void onlyTheWordsChange()
     {
-        QTemporaryDir appRoot;
-        AppUnderTest app(appRoot.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID));
-        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH))); // turns accessibility on first
-        Writer writer;
-        QElapsedTimer started;
-        started.start();
-        QVERIFY(writer.start(m_document));
-        qInfo("Writer shown after %lld ms", started.elapsed());
-        QVERIFY(writer.focus());
+        Run run;
+        QVERIFY(open(run, QStringLiteral("doc.fodt"), formattedDocument));
         QJsonArray expected;
         QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 7; }, 60000));
 
@@ -221,14 +316,114 @@ private Q_SLOTS:
                 QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
                 QTest::qWait(500);
             }
-            QVERIFY2(writer.correct(app), step.what);
+            QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);
             QJsonArray now;
             QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
                                                              QString::fromUtf8(QJsonDocument(now).toJson()))));
         }
-        QVERIFY(app.stop());
+        QVERIFY(run.app.stop());
+    }
+
+    // With AutoCorrect on, as Writer starts: a slip right after a full stop is corrected to "the", not
+    // "The" as a typed word followed by a space would be; and each change is one step of Writer's undo,
+    // never a state the user did not write.
+    void autoCorrectLeavesTheWordsAlone()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("sentences.fodt"), sentencesDocument));
+        const QString original = QStringLiteral("It sat. teh dog ran. Then teh end.");
+        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
+
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+        QString now;
+        const QString fixed = QStringLiteral("It sat. the dog ran. Then the end.");
+        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == fixed; }, 10000), qPrintable(now));
+
+        // One Ctrl+Z takes back one change, whichever was made last; the next one the other.
+        const QStringList oneUndone{QStringLiteral("It sat. teh dog ran. Then the end."),
+                                    QStringLiteral("It sat. the dog ran. Then teh end.")};
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return oneUndone.contains(now = texts(paragraphs())); }, 10000), qPrintable(now));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == original; }, 10000), qPrintable(now));
+        QVERIFY(run.app.stop());
+    }
+
+    // A document that records changes (Edit > Track Changes > Record) is known as one before anything
+    // is sent, in the user's language or any other; and its correction either lands as Writer's own
+    // tracked changes (accepting them all gives the corrected text, rejecting them all the original)
+    // told as a success, or is refused before anything is sent, with a sentence that names the cause,
+    // and the document untouched. Turned off through the menu, the document is known not to record any
+    // more, though the menu bar the user sees tells it only once its menu is opened again.
+    void recordedChangesAreTrackedOrRefused()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("recording.fodt"), recordingDocument));
+        const QString original = QStringLiteral("It sat. teh dog ran by teh door.\nThen teh end.");
+        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
+        std::optional<bool> recording;
+        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == true; }, 30000),
+                 recording ? "told as not recording" : "not told");
+
+        const QString outcome = run.writer.correct(run.app);
+        QJsonArray tracked = paragraphs(QStringLiteral("tracked"));
+        const auto shown = [&tracked] { return QJsonDocument(tracked).toJson(QJsonDocument::Compact); };
+        if (outcome == QLatin1String("correction_succeeded")) {
+            QVERIFY2(spinUntil([&] {
+                         tracked = paragraphs(QStringLiteral("tracked"));
+                         return texts(tracked, QStringLiteral("accepted"))
+                                    == QLatin1String("It sat. the dog ran by the door.\nThen the end.")
+                             && texts(tracked, QStringLiteral("rejected")) == original;
+                     }, 10000),
+                     shown().constData());
+            for (const QJsonValue &paragraph : std::as_const(tracked))
+                QVERIFY2(!paragraph.toObject().value(QStringLiteral("changes")).toArray().isEmpty(), shown().constData());
+        } else {
+            QVERIFY2(outcome.startsWith(QLatin1String("correction_capture_unavailable ")), qPrintable(outcome));
+            QString sentence;
+            spinUntil([&] { return !(sentence = toastMessage()).isEmpty(); }, 5000);
+            QVERIFY2(sentence.contains(QRegularExpression(QStringLiteral("record|track"),
+                                                          QRegularExpression::CaseInsensitiveOption)),
+                     qPrintable(sentence));
+            QCOMPARE(texts(tracked, QStringLiteral("accepted")), original);
+            QVERIFY2(!shown().contains("insertion") && !shown().contains("deletion"), shown().constData());
+        }
+
+        QProcess record;
+        record.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("record")});
+        QVERIFY(record.waitForFinished(30000) && record.exitCode() == 0);
+        QVERIFY2(spinUntil([&] { return (recording = Writer::recordsChanges()) == false; }, 30000),
+                 recording ? "still told as recording" : "not told");
+        QVERIFY(run.app.stop());
+    }
+
+    // A document that holds tracked changes (another author's, say), not recording: its copy leaves out
+    // the text a change deleted, which its paragraphs still hold. The slips are corrected where they
+    // stand, and every tracked change stays as it was, not pasted over as plain text.
+    void trackedChangesStay()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("reviewed.fodt"), reviewedDocument));
+        QJsonArray before;
+        QVERIFY(spinUntil([&] { return texts(before = paragraphs(QStringLiteral("tracked")), QStringLiteral("accepted"))
+                                    == QLatin1String("The new word and teh slip.\nOther teh line."); }, 60000));
+        std::optional<AXFieldText> read;
+        QVERIFY2(spinUntil([&] { return (read = Writer::field()) && read->recordsChanges == false; }, 30000),
+                 read && read->recordsChanges ? "told as recording" : "not told");
+        QCOMPARE(read->holdsTrackedChanges, true);
+
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+        QJsonArray after;
+        QVERIFY2(spinUntil([&] {
+                     after = paragraphs(QStringLiteral("tracked"));
+                     return texts(after, QStringLiteral("accepted")) == QLatin1String("The new word and the slip.\nOther the line.");
+                 }, 10000),
+                 qPrintable(QJsonDocument(after).toJson(QJsonDocument::Compact)));
+        QCOMPARE(texts(after, QStringLiteral("rejected")), QStringLiteral("The old words gone word and the slip.\nOther the line."));
+        QCOMPARE(after.at(0).toObject().value(QStringLiteral("changes")), before.at(0).toObject().value(QStringLiteral("changes")));
+        QVERIFY(run.app.stop());
     }
 };
 

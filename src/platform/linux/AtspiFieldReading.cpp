@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <array>
+#include <utility>
 
 #include <atspi/atspi-constants.h>
 
@@ -194,6 +195,33 @@ std::optional<AXTextRange> rangeOf(const AtspiBusReply &reply)
     return AXTextRange{from, std::max(start, end) - from};
 }
 
+// A run of text attributes, (a{ss}ii): its range, and its attributes into `attributes`.
+std::optional<AXTextRange> attributeRunOf(const AtspiBusReply &reply, QHash<QString, QString> *attributes)
+{
+    DBusMessageIter iter;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    *attributes = attributesOf(reply);
+    dbus_int32_t bounds[2] = {0, 0};
+    for (dbus_int32_t &bound : bounds) {
+        if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32)
+            return std::nullopt;
+        dbus_message_iter_get_basic(&iter, &bound);
+    }
+    if (bounds[0] < 0 || bounds[1] < bounds[0])
+        return std::nullopt;
+    return AXTextRange{bounds[0], bounds[1] - bounds[0]};
+}
+
+// How many characters (not UTF-16 units) `text` holds.
+qint64 characters(const QString &text)
+{
+    qint64 count = 0;
+    for (qsizetype at = 0; at < text.size(); ++count)
+        at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+    return count;
+}
+
 // Inline objects of a paragraph's text, by role, where the application does not say how it lays an
 // object out; any other embedded object is a block of its own.
 bool isInlineRole(quint32 role)
@@ -206,6 +234,32 @@ bool isInlineRole(quint32 role)
     default:
         return false;
     }
+}
+
+// How far above a document its window's root pane may stand.
+constexpr int kWindowDepth = 8;
+// A bound on the documents whose window is remembered.
+constexpr int kRememberedDocuments = 32;
+// LibreOffice's application on the accessibility bus.
+const QString kOfficeApplication = QStringLiteral("soffice");
+// Remembered for a document of another application, which does not tell whether it records changes.
+const QByteArray kNotOffice = QByteArrayLiteral("-");
+
+// An object's children and the role of each; absent when it does not answer.
+QCoro::Task<std::optional<QList<std::pair<AtspiObjectRef, quint32>>>> childrenWithRoles(AtspiBusCalls &calls,
+                                                                                        AtspiObjectRef object)
+{
+    const auto children = childrenOf(co_await calls.one(call(object, kAccessible, "GetChildren")));
+    if (!children)
+        co_return std::nullopt;
+    QList<DBusMessage *> roles;
+    for (const AtspiObjectRef &child : *children)
+        roles << call(child, kAccessible, "GetRole");
+    const QList<AtspiBusReply> replies = co_await calls.all(roles);
+    QList<std::pair<AtspiObjectRef, quint32>> out;
+    for (qsizetype i = 0; i < children->size(); ++i)
+        out.append({children->at(i), uint32Of(replies.at(i)).value_or(ATSPI_ROLE_INVALID)});
+    co_return out;
 }
 
 // What an object of a field's tree said about itself.
@@ -223,6 +277,9 @@ struct Node {
     // It stands in its parent's text (not a block of a container).
     bool embedded = false;
     bool read = false;
+    // Text of its own that a tracked change took out, in characters: a word processor keeps it, marked,
+    // while the document shows its changes; a copy leaves it out, as accepting the change would.
+    QList<AXTextRange> deleted;
 };
 
 // A field's tree read level by level, every object of a level asked at once.
@@ -284,6 +341,45 @@ public:
         if (!display.isEmpty())
             return display.startsWith(QLatin1String("inline"));
         return isInlineRole(node.role);
+    }
+
+    // Finds the text each object's tracked changes took out, from its runs of text attributes: every
+    // object's next run asked at once.
+    QCoro::Task<bool> readDeletions()
+    {
+        QList<std::pair<AtspiObjectRef, qint64>> next;
+        for (auto it = nodes.cbegin(); it != nodes.cend(); ++it)
+            if (it->read && it->text && !it->text->isEmpty())
+                next.append({it.key(), 0});
+        while (!next.isEmpty()) {
+            QList<DBusMessage *> asked;
+            for (const auto &[ref, offset] : std::as_const(next)) {
+                DBusMessage *run = withInts(call(ref, kText, "GetAttributeRun"), dbus_int32_t(offset));
+                const dbus_bool_t includeDefaults = FALSE;
+                if (run)
+                    dbus_message_append_args(run, DBUS_TYPE_BOOLEAN, &includeDefaults, DBUS_TYPE_INVALID);
+                asked << run;
+            }
+            const QList<AtspiBusReply> replies = co_await m_calls.all(asked);
+            QList<std::pair<AtspiObjectRef, qint64>> after;
+            for (qsizetype i = 0; i < next.size(); ++i) {
+                const auto &[ref, offset] = next.at(i);
+                QHash<QString, QString> attributes;
+                const std::optional<AXTextRange> run = attributeRunOf(replies.at(i), &attributes);
+                if (!run)
+                    co_return false;
+                Node &node = nodes[ref];
+                const qint64 end = run->location + run->length;
+                if (attributes.value(QStringLiteral("text-tracked-change")) == QLatin1String("deletion") && run->length > 0)
+                    node.deleted.append(*run);
+                if (end > offset && end < characters(*node.text))
+                    after.append({ref, end});
+            }
+            if (!withinBounds())
+                co_return false;
+            next = after;
+        }
+        co_return true;
     }
 
 private:
@@ -422,7 +518,12 @@ private:
         };
         for (qsizetype at = 0; at < all.size(); ++offset) {
             const qsizetype width = all.at(at).isHighSurrogate() && at + 1 < all.size() ? 2 : 1;
-            if (all.at(at) == QChar(kObjectReplacement) && embeddedAt < node.embeddedObjects.size()) {
+            const bool object = all.at(at) == QChar(kObjectReplacement) && embeddedAt < node.embeddedObjects.size();
+            if (isDeleted(node, offset)) {
+                // Not the field's text any more: left out, and what follows is a piece of its own.
+                flush();
+                embeddedAt += object ? 1 : 0;
+            } else if (object) {
                 flush();
                 writeEmbedded(node.embeddedObjects.at(embeddedAt++));
                 segmentStart = offset + 1;
@@ -455,6 +556,13 @@ private:
         addBreak();
         write(ref);
         addBreak();
+    }
+
+    static bool isDeleted(const Node &node, qint64 offset)
+    {
+        return std::any_of(node.deleted.cbegin(), node.deleted.cend(), [offset](const AXTextRange &range) {
+            return offset >= range.location && offset < range.location + range.length;
+        });
     }
 
     // The part of `selection` within [from, to), counted from `from`.
@@ -505,9 +613,16 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
     TreeReading tree(m_calls);
     if (!co_await tree.readFrom(root))
         co_return std::nullopt;
+    std::optional<TrackedChanges> tracked;
+    if (document)
+        tracked = co_await trackedChanges(node);
+    if (tracked && tracked->held && !co_await tree.readDeletions())
+        co_return std::nullopt;
     PieceWriter writer(tree, m_elementOf);
     writer.write(root);
-    AXFieldText field{std::move(writer.pieces), document, {}, {}};
+    AXFieldText field{std::move(writer.pieces), document, {}, {},
+                      tracked ? std::optional<bool>(tracked->recorded) : std::nullopt,
+                      tracked ? std::optional<bool>(tracked->held) : std::nullopt};
     const Node &rootNode = tree.nodes.value(root);
     field.domClassList = rootNode.attributes.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
     field.domTagName = rootNode.attributes.value(QStringLiteral("tag"));
@@ -588,6 +703,108 @@ QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange r
 {
     const bool asked = co_await askSelection(object, range.location, range.location + range.length);
     co_return asked;
+}
+
+QCoro::Task<std::optional<AtspiFieldReading::TrackedChanges>> AtspiFieldReading::trackedChanges(AtspiObjectRef document)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TrackedChangeItems items = m_trackedChangeItems.value(document);
+        if (items.record.second.isEmpty()) {
+            const std::optional<TrackedChangeItems> found = co_await findTrackedChangeItems(document);
+            if (!found)
+                co_return std::nullopt;
+            if (m_trackedChangeItems.size() >= kRememberedDocuments)
+                m_trackedChangeItems.clear();
+            m_trackedChangeItems.insert(document, *found);
+            items = *found;
+        }
+        if (items.record.second == kNotOffice)
+            co_return std::nullopt;
+        // Still the items they were: a window whose menus were made anew has other objects.
+        const QList<AtspiBusReply> replies = co_await m_calls.all(
+            batch(call(items.record, kAccessible, "GetRole"), call(items.record, kAccessible, "GetIndexInParent"),
+                  call(items.record, kAccessible, "GetState"), call(items.previous, kAccessible, "GetRole"),
+                  call(items.previous, kAccessible, "GetState")));
+        const auto recordStates = statesOf(replies.at(2));
+        const auto previousStates = statesOf(replies.at(4));
+        if (uint32Of(replies.at(0)) == quint32(ATSPI_ROLE_CHECK_MENU_ITEM) && replies.at(1).int32() == 0
+            && uint32Of(replies.at(3)) == quint32(ATSPI_ROLE_MENU_ITEM) && recordStates && previousStates)
+            co_return TrackedChanges{has(*recordStates, ATSPI_STATE_CHECKED), has(*previousStates, ATSPI_STATE_ENABLED)};
+        m_trackedChangeItems.remove(document);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<AtspiFieldReading::TrackedChangeItems>>
+AtspiFieldReading::findTrackedChangeItems(AtspiObjectRef document)
+{
+    // LibreOffice's window tells them in its own menu bar, the first child of the root pane that holds
+    // the document: the Edit menu (the second) has one submenu that begins with two check items, to
+    // record and to show tracked changes; its first plain item, to go to the previous change, can be
+    // used only while the document holds one. Found where they stand, not by their names, which are in
+    // the user's language. The toolkit's copy of that menu bar is no use: it tells a change only once
+    // its menu was opened again.
+    const AtspiBusReply application = co_await m_calls.one(call(document, kAccessible, "GetApplication"));
+    const auto applicationRef = reference(application, false);
+    if (!applicationRef)
+        co_return std::nullopt;
+    const AtspiBusReply name = co_await m_calls.one(property(*applicationRef, kAccessible, "Name"));
+    if (!name)
+        co_return std::nullopt;
+    if (variantString(name) != kOfficeApplication)
+        co_return TrackedChangeItems{{document.first, kNotOffice}, {}};
+    AtspiObjectRef pane = document;
+    bool atPane = false;
+    for (int step = 0; step < kWindowDepth && !atPane; ++step) {
+        const QList<AtspiBusReply> here =
+            co_await m_calls.all(batch(call(pane, kAccessible, "GetRole"), property(pane, kAccessible, "Parent")));
+        const auto role = uint32Of(here.at(0));
+        atPane = role == quint32(ATSPI_ROLE_ROOT_PANE);
+        const auto parent = reference(here.at(1), true);
+        if (!atPane && (!role || *role == ATSPI_ROLE_FRAME || !parent || parent->second == kNullPath))
+            co_return std::nullopt;
+        if (!atPane)
+            pane = *parent;
+    }
+    if (!atPane)
+        co_return std::nullopt;
+    const auto paneChildren = co_await childrenWithRoles(m_calls, pane);
+    if (!paneChildren || paneChildren->isEmpty() || paneChildren->first().second != ATSPI_ROLE_MENU_BAR)
+        co_return std::nullopt;
+    const auto menus = co_await childrenWithRoles(m_calls, paneChildren->first().first);
+    if (!menus || menus->size() < 2 || menus->at(1).second != ATSPI_ROLE_MENU)
+        co_return std::nullopt;
+    const auto editItems = co_await childrenWithRoles(m_calls, menus->at(1).first);
+    if (!editItems)
+        co_return std::nullopt;
+    QList<DBusMessage *> asked;
+    for (const auto &[child, role] : *editItems)
+        if (role == ATSPI_ROLE_MENU)
+            asked << call(child, kAccessible, "GetChildren");
+    const QList<AtspiBusReply> submenuReplies = co_await m_calls.all(asked);
+    QList<QList<AtspiObjectRef>> submenus;
+    QList<DBusMessage *> roles;
+    for (const AtspiBusReply &reply : submenuReplies) {
+        submenus.append(childrenOf(reply).value_or(QList<AtspiObjectRef>()));
+        for (const AtspiObjectRef &item : std::as_const(submenus.last()))
+            roles << call(item, kAccessible, "GetRole");
+    }
+    const QList<AtspiBusReply> roleReplies = co_await m_calls.all(roles);
+    std::optional<TrackedChangeItems> found;
+    qsizetype k = 0;
+    for (const QList<AtspiObjectRef> &items : std::as_const(submenus)) {
+        QList<quint32> itemRoles;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            itemRoles.append(uint32Of(roleReplies.at(k++)).value_or(ATSPI_ROLE_INVALID));
+        if (items.size() < 2 || itemRoles.at(0) != ATSPI_ROLE_CHECK_MENU_ITEM
+            || itemRoles.at(1) != ATSPI_ROLE_CHECK_MENU_ITEM)
+            continue;
+        const qsizetype previous = itemRoles.indexOf(quint32(ATSPI_ROLE_MENU_ITEM));
+        if (found || previous < 0)
+            co_return std::nullopt; // not the menu it was made for
+        found = TrackedChangeItems{items.at(0), items.at(previous)};
+    }
+    co_return found;
 }
 
 } // namespace qorvel

@@ -41,12 +41,28 @@ public:
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
     // application's answer; false when it refused. The application shows it in its own time.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
+
 private:
+    // What a word processor's window tells of a document's tracked changes.
+    struct TrackedChanges {
+        bool recorded = false;
+        bool held = false;
+    };
+    // The two menu items that tell it: to record changes, and to go to the previous one.
+    struct TrackedChangeItems {
+        AtspiObjectRef record;
+        AtspiObjectRef previous;
+    };
+
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
+    // Absent where the document's window does not tell.
+    QCoro::Task<std::optional<TrackedChanges>> trackedChanges(AtspiObjectRef document);
+    QCoro::Task<std::optional<TrackedChangeItems>> findTrackedChangeItems(AtspiObjectRef document);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
-
+    // Each document's items, found once.
+    QHash<AtspiObjectRef, TrackedChangeItems> m_trackedChangeItems;
 };
 
 } // namespace qorvel

@@ -4,6 +4,11 @@
 #                                           paragraph's text, its runs of formatting and its links
 #   writer_field.py select TEXT FROM TO     selects [FROM, TO) counted from where TEXT starts in the
 #                                           first paragraph that holds it (FROM = TO: the cursor there)
+#   writer_field.py tracked                 the paragraphs with their tracked changes, as JSON: each
+#                                           paragraph's text with every change accepted, with every
+#                                           change rejected, and its changes in order ([kind, text])
+#   writer_field.py record                  clicks Edit > Track Changes > Record in the window's menu bar,
+#                                           as a screen reader does
 import json
 import sys
 import warnings
@@ -20,14 +25,14 @@ Atspi.set_timeout(5000, 5000)
 KEPT = ('weight', 'style', 'underline', 'family-name', 'size', 'fg-color', 'strikethrough')
 
 
-def find(node, role, depth=0):
-    if node.get_role() == role:
+def find(node, matches, depth=0):
+    if matches(node):
         return node
     if depth > 40:
         return None
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
-        found = child and find(child, role, depth + 1)
+        found = child and find(child, matches, depth + 1)
         if found:
             return found
     return None
@@ -49,7 +54,7 @@ def document():
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app and 'office' in (app.get_name() or '').lower():
-            doc = find(app, Atspi.Role.DOCUMENT_TEXT)
+            doc = find(app, lambda node: node.get_role() == Atspi.Role.DOCUMENT_TEXT)
             if doc:
                 return doc
     sys.exit('no document')
@@ -77,11 +82,55 @@ def describe(paragraph):
     return {'text': content, 'runs': runs, 'links': links}
 
 
+def tracked(paragraph):
+    # Writer marks a tracked change's text with an attribute of its own, the deleted text staying in the
+    # paragraph's text while Edit > Track Changes > Show is on.
+    text = paragraph.get_text_iface()
+    content = text.get_text(0, text.get_character_count())
+    accepted, rejected, changes, offset = '', '', [], 0
+    while offset < len(content):
+        attributes, start, end = text.get_attribute_run(offset, False)
+        end = max(end, offset + 1)
+        run = content[offset:end]
+        kind = attributes.get('text-tracked-change')
+        if kind != 'deletion':
+            accepted += run
+        if kind != 'insertion':
+            rejected += run
+        if kind:
+            if changes and changes[-1][0] == kind:
+                changes[-1][1] += run
+            else:
+                changes.append([kind, run])
+        offset = end
+    return {'accepted': accepted, 'rejected': rejected, 'changes': changes}
+
+
+def menu_item(application, names):
+    # In the toolkit's menu bar (the one the user sees), by the English names of its items.
+    node = find(application, lambda node: node.get_role() == Atspi.Role.MENU_BAR
+                and node.get_attributes().get('toolkit') == 'gtk')
+    for name in names:
+        if node is None:
+            return None
+        node = next((node.get_child_at_index(i) for i in range(node.get_child_count())
+                     if node.get_child_at_index(i).get_name() == name), None)
+    return node
+
+
 def main():
+    if sys.argv[1] == 'record':
+        item = menu_item(document().get_application(), ['Edit', 'Track Changes', 'Record'])
+        if item is None or not item.get_action_iface().do_action(0):
+            sys.exit('no Record item')
+        return
     doc = document()
     found = paragraphs(doc, [])
     if sys.argv[1] == 'dump':
         print(json.dumps([describe(p) for p in found]))
+        return
+    if sys.argv[1] == 'tracked':
+        print(json.dumps([tracked(p) for p in found]))
         return
     needle, start, end = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     for paragraph in found:
