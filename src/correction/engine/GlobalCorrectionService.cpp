@@ -94,7 +94,7 @@ GlobalCorrectionService::~GlobalCorrectionService()
         record(QorvelDiagnosticEvent::correctionFailed, m_applying->id, details);
         if (m_deps.appendHistory)
             m_deps.appendHistory(m_applying->original, m_applying->corrected, m_applying->usedModels,
-                                 m_applying->writingMode);
+                                 m_applying->writingMode, m_applying->historyEntry);
         qCInfo(monitoringLog) << "Correction interrupted while it was put into its field";
     }
     // A correction still waiting ends its waits rather than outliving the engine.
@@ -383,7 +383,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
                                     *unconfirmed);
     };
     self->m_applying = Applying{correctionID, target.text, corrected, result->usedModels, configuration.writingMode,
-                                details};
+                                details, historyEntry};
     const TextCorrectionApplicationResult applied
         = co_await self->textTargetProvider().applyCorrection(target, corrected, token, landedLate);
     if (self)
@@ -417,8 +417,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
         if (applied == TextCorrectionApplicationResult::partlyApplied) {
             // Some words changed, others not: the field no longer reads as the text sent, so the
             // history keeps the correction to be copied.
-            const bool inHistory = self->m_deps.appendHistory
-                && self->m_deps.appendHistory(target.text, corrected, result->usedModels, configuration.writingMode);
+            const bool inHistory = keepInHistory();
             failure.catalogueCase = Failure::partlyApplied(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
             qCInfo(monitoringLog) << "Correction stopped part way: the user typed, clicked or moved the focus";
             self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);

@@ -185,6 +185,7 @@ private:
         QList<CloudCorrectionModel> usedModels;
         CorrectionWritingMode writingMode;
         QorvelDiagnosticDetails details;
+        QUuid historyEntry;
     };
     std::optional<Applying> m_applying;
     std::optional<QUuid> m_activeCorrectionID;
