@@ -280,9 +280,10 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         // Before a space, a selection asked through accessibility may end past the end of a formatted
         // run, and a browser's own editing then turns that space into a non-breaking one: the
         // selection is made with the keys from inside the run instead (left to right text; the arrows
-        // go the other way in right-to-left text). A script editor takes the selection as asked.
-        const bool byKeys = !live.scriptEditor && edit.to < shownText.size() && shownText.at(edit.to).isSpace()
-                         && !hasRightToLeft(shownText);
+        // go the other way in right-to-left text). A script editor, and a word processor, take the
+        // selection as asked.
+        const bool byKeys = !live.scriptEditor && !live.shown.document && edit.to < shownText.size()
+                         && shownText.at(edit.to).isSpace() && !hasRightToLeft(shownText);
         // The characters beside the change, as copied, where they stand once it is made: in its own
         // element, or in the piece before or after it.
         QList<Neighbour> neighbours;
