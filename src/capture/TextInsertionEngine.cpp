@@ -338,6 +338,11 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
             co_await applyInPlace(target, inPlaceField, corrected, token);
         if (result)
             co_return *result;
+        // A document that records changes, or holds them, would lose them to its rich text pasted back.
+        if (inPlaceField->shown.recordsChanges == true || inPlaceField->shown.holdsTrackedChanges == true) {
+            qCInfo(lcInsertion) << "Correction not pasted: the document's tracked changes would not survive it";
+            co_return TextCorrectionApplicationResult::formattingNotKept;
+        }
     }
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text
