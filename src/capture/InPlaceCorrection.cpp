@@ -475,6 +475,12 @@ QCoro::Task<bool> InPlaceCorrection::selectByKeys(AXElement element, AXTextRange
     keys << SyntheticKeyEvent{ModifierKey::shift, false};
     if (!poster.postUnlessUserTyped(keys, keyPresses))
         co_return false;
+    const bool selected = co_await reported(element, range, token);
+    co_return selected;
+}
+
+QCoro::Task<bool> InPlaceCorrection::reported(AXElement element, AXTextRange range, CancelToken token)
+{
     for (const double start = m_clock.now();;) {
         const std::optional<AXTextRange> now = co_await m_accessibility.textSelection(element);
         if (now == range)
@@ -482,7 +488,7 @@ QCoro::Task<bool> InPlaceCorrection::selectByKeys(AXElement element, AXTextRange
         if (m_clock.now() - start >= selectionWait)
             co_return false;
         const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
-        if (!slept)
+        if (!slept || token.isCancelled())
             co_return false;
     }
 }
@@ -494,16 +500,9 @@ QCoro::Task<bool> InPlaceCorrection::select(AXElement element, AXTextRange range
         const bool asked = co_await m_accessibility.selectText(element, range);
         if (!asked)
             co_return false;
-        for (const double start = m_clock.now();;) {
-            const std::optional<AXTextRange> now = co_await m_accessibility.textSelection(element);
-            if (now == range)
-                co_return true;
-            if (m_clock.now() - start >= selectionWait)
-                break;
-            const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
-            if (!slept)
-                co_return false;
-        }
+        const bool selected = co_await reported(element, range, token);
+        if (selected || token.isCancelled())
+            co_return selected;
     }
     co_return false;
 }

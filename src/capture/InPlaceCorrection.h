@@ -132,6 +132,8 @@ private:
     // the application reports it.
     QCoro::Task<bool> selectByKeys(AXElement element, AXTextRange range, QString original, KeystrokePoster &poster,
                                    quint64 keyPresses, const std::function<bool()> &stillOurs, CancelToken token);
+    // Waits until the application reports `range` selected in the element.
+    QCoro::Task<bool> reported(AXElement element, AXTextRange range, CancelToken token);
     // Selects `range` of the element (a caret where empty) and waits until the application reports it.
     QCoro::Task<bool> select(AXElement element, AXTextRange range, CancelToken token);
     // The focus, as the application last told, is in the field or where the copy left it (or the

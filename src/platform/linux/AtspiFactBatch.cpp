@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiFactBatch.h"
 
+#include "platform/linux/AtspiReplies.h"
+
 #include <cstring>
 
 namespace qorvel {
@@ -39,24 +41,6 @@ std::optional<quint32> readRole(DBusMessage *reply)
     return readUint32(reply, value) ? std::optional(value) : std::nullopt;
 }
 
-// Bits of AtspiStateType, in two words.
-std::optional<quint64> readStates(DBusMessage *reply)
-{
-    DBusMessageIter iter, array;
-    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY
-        || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &array);
-    quint64 bits = 0;
-    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
-        dbus_uint32_t value = 0;
-        dbus_message_iter_get_basic(&array, &value);
-        bits |= quint64(value) << (32 * word);
-        dbus_message_iter_next(&array);
-    }
-    return bits;
-}
-
 std::optional<QSet<QString>> readInterfaces(DBusMessage *reply)
 {
     DBusMessageIter iter, array;
@@ -76,27 +60,12 @@ std::optional<QSet<QString>> readInterfaces(DBusMessage *reply)
     return names;
 }
 
+std::optional<quint64> readStates(DBusMessage *reply) { return AtspiReplies::statesOf(reply); }
+
 // A property's variant holding (so): bus name and path.
 std::optional<AtspiFactBatch::ObjectRef> readParent(DBusMessage *reply)
 {
-    DBusMessageIter iter, variant, structure;
-    if (!dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT)
-        return std::nullopt;
-    dbus_message_iter_recurse(&variant, &structure);
-    const char *name = nullptr;
-    const char *path = nullptr;
-    if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_STRING) {
-        dbus_message_iter_get_basic(&structure, &name);
-        dbus_message_iter_next(&structure);
-        if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_OBJECT_PATH)
-            dbus_message_iter_get_basic(&structure, &path);
-    }
-    if (!name || !path)
-        return std::nullopt;
-    return AtspiFactBatch::ObjectRef{QByteArray(name), QByteArray(path)};
+    return AtspiReplies::referenceOf(reply, true);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiFieldReading.h"
 
+#include "platform/linux/AtspiReplies.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -57,66 +59,14 @@ DBusMessage *property(const AtspiObjectRef &object, const char *interface, const
     return get;
 }
 
-// An object reference, (so), at the iterator.
-std::optional<AtspiObjectRef> readReference(DBusMessageIter *iter)
-{
-    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRUCT)
-        return std::nullopt;
-    DBusMessageIter structure;
-    dbus_message_iter_recurse(iter, &structure);
-    const char *name = nullptr;
-    const char *path = nullptr;
-    if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_STRING) {
-        dbus_message_iter_get_basic(&structure, &name);
-        dbus_message_iter_next(&structure);
-        if (dbus_message_iter_get_arg_type(&structure) == DBUS_TYPE_OBJECT_PATH)
-            dbus_message_iter_get_basic(&structure, &path);
-    }
-    if (!name || !path)
-        return std::nullopt;
-    return AtspiObjectRef{QByteArray(name), QByteArray(path)};
-}
-
 std::optional<AtspiObjectRef> reference(const AtspiBusReply &reply, bool inVariant)
 {
-    DBusMessageIter iter;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter))
-        return std::nullopt;
-    if (inVariant) {
-        if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
-            return std::nullopt;
-        DBusMessageIter variant;
-        dbus_message_iter_recurse(&iter, &variant);
-        return readReference(&variant);
-    }
-    return readReference(&iter);
+    return AtspiReplies::referenceOf(reply.get(), inVariant);
 }
 
-std::optional<quint32> uint32Of(const AtspiBusReply &reply)
-{
-    dbus_uint32_t value = 0;
-    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID))
-        return std::nullopt;
-    return value;
-}
+std::optional<quint32> uint32Of(const AtspiBusReply &reply) { return AtspiReplies::uint32Of(reply.get()); }
 
-// Bits of AtspiStateType, in two words.
-std::optional<quint64> statesOf(const AtspiBusReply &reply)
-{
-    DBusMessageIter iter, array;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY
-        || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_UINT32)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &array);
-    quint64 bits = 0;
-    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
-        dbus_uint32_t value = 0;
-        dbus_message_iter_get_basic(&array, &value);
-        bits |= quint64(value) << (32 * word);
-        dbus_message_iter_next(&array);
-    }
-    return bits;
-}
+std::optional<quint64> statesOf(const AtspiBusReply &reply) { return AtspiReplies::statesOf(reply.get()); }
 
 bool has(quint64 states, AtspiStateType state) { return unsigned(state) < 64 && (states >> unsigned(state)) & 1u; }
 
@@ -128,7 +78,7 @@ std::optional<QList<AtspiObjectRef>> childrenOf(const AtspiBusReply &reply)
     dbus_message_iter_recurse(&iter, &array);
     QList<AtspiObjectRef> children;
     while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        if (const auto child = readReference(&array))
+        if (const auto child = AtspiReplies::referenceAt(&array))
             children.append(*child);
         dbus_message_iter_next(&array);
     }
