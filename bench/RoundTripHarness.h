@@ -132,6 +132,7 @@ public:
     }
     qint64 changeCount() const override { Timed t(m_into); return m_inner.changeCount(); }
     QStringList types() override { Timed t(m_into); return m_inner.types(); }
+    std::optional<QStringList> listedTypes() override { Timed t(m_into); return m_inner.listedTypes(); }
     std::optional<QByteArray> data(const QString &type) override { Timed t(m_into); return m_inner.data(type); }
     PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered) override
     {
@@ -171,6 +172,7 @@ public:
         return m_inner.postUnlessUserTyped(events, seen);
     }
     quint64 userKeyPresses() override { Timed t(m_into); return m_inner.userKeyPresses(); }
+    quint64 userPointerPresses() override { Timed t(m_into); return m_inner.userPointerPresses(); }
     bool typeText(const QString &text, std::optional<quint64> seen) override
     {
         Timed t(m_into);
