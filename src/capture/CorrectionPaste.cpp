@@ -179,9 +179,9 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         QObject::disconnect(fetched);
         co_return PasteOutcome::notSent;
     }
-    co_await m_sleeper.sleepUnlessCancelled(pastePause, copy.token);
+    // Many parts in a row: looked for often, with no pause first.
     while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled())
-        co_await m_sleeper.sleepUnlessCancelled(fetchPoll, copy.token);
+        co_await m_sleeper.sleepUnlessCancelled(partFetchPoll, copy.token);
     QObject::disconnect(fetched);
     m_lastPart->taken = *taken;
     co_return *taken ? PasteOutcome::taken : PasteOutcome::notTaken;

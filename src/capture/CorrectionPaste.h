@@ -41,6 +41,8 @@ public:
     // comes back (a loaded browser asks after a second and more), on the clock, and how often we look.
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
+    // How often the fetch of a part is looked for.
+    static constexpr double partFetchPoll = 0.002;
     // After that, the focused application alone is still answered with our item until it fetches it
     // (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke), while nothing makes a
     // paste there the user's own: no key pressed since our keystroke, no modifier held (the user's

@@ -475,17 +475,18 @@ QCoro::Task<bool> InPlaceCorrection::selectByKeys(AXElement element, AXTextRange
     keys << SyntheticKeyEvent{ModifierKey::shift, false};
     if (!poster.postUnlessUserTyped(keys, keyPresses))
         co_return false;
-    const bool selected = co_await reported(element, range, token);
+    // Keys are sent once: their selection has the time a selection asked for has in all.
+    const bool selected = co_await reported(element, range, selectionWait * ((1 << selectionAttempts) - 1), token);
     co_return selected;
 }
 
-QCoro::Task<bool> InPlaceCorrection::reported(AXElement element, AXTextRange range, CancelToken token)
+QCoro::Task<bool> InPlaceCorrection::reported(AXElement element, AXTextRange range, double wait, CancelToken token)
 {
     for (const double start = m_clock.now();;) {
         const std::optional<AXTextRange> now = co_await m_accessibility.textSelection(element);
         if (now == range)
             co_return true;
-        if (m_clock.now() - start >= selectionWait)
+        if (m_clock.now() - start >= wait)
             co_return false;
         const bool slept = co_await m_sleeper.sleepUnlessCancelled(poll, token);
         if (!slept || token.isCancelled())
@@ -495,12 +496,14 @@ QCoro::Task<bool> InPlaceCorrection::reported(AXElement element, AXTextRange ran
 
 QCoro::Task<bool> InPlaceCorrection::select(AXElement element, AXTextRange range, CancelToken token)
 {
-    // A browser on a busy machine may drop a selection asked for right after another: asked again.
-    for (int attempt = 0; attempt < selectionAttempts; ++attempt) {
+    // A browser may drop a selection asked for right after a paste (Firefox does), and a busy one take
+    // long to show it: asked again soon, then after ever longer waits.
+    double wait = selectionWait;
+    for (int attempt = 0; attempt < selectionAttempts; ++attempt, wait *= 2) {
         const bool asked = co_await m_accessibility.selectText(element, range);
         if (!asked)
             co_return false;
-        const bool selected = co_await reported(element, range, token);
+        const bool selected = co_await reported(element, range, wait, token);
         if (selected || token.isCancelled())
             co_return selected;
     }

@@ -31,12 +31,13 @@ class KeystrokePoster;
 class InPlaceCorrection {
 public:
     // An application takes a selection asked through accessibility in its own time; one not taken
-    // within the wait is asked for again.
-    static constexpr double selectionWait = 1.0;
-    static constexpr int selectionAttempts = 3;
-    // How long a change has to show in the field, and how often we look.
+    // within the wait is asked for again, the wait doubled each time (0.1 + 0.2 + 0.4 + 0.8 s).
+    static constexpr double selectionWait = 0.1;
+    static constexpr int selectionAttempts = 4;
+    // How long a change has to show in the field, and how often we look (each look is a question the
+    // application answers in a millisecond or two).
     static constexpr double settleBound = 3.0;
-    static constexpr double poll = 0.01;
+    static constexpr double poll = 0.003;
     // How often a change not seen in its element is looked for in the field as a whole.
     static constexpr double fieldLookInterval = 0.1;
     // A field with more changes than this is not corrected word by word: it would take too long, and
@@ -132,8 +133,8 @@ private:
     // the application reports it.
     QCoro::Task<bool> selectByKeys(AXElement element, AXTextRange range, QString original, KeystrokePoster &poster,
                                    quint64 keyPresses, const std::function<bool()> &stillOurs, CancelToken token);
-    // Waits until the application reports `range` selected in the element.
-    QCoro::Task<bool> reported(AXElement element, AXTextRange range, CancelToken token);
+    // Waits until the application reports `range` selected in the element, at most `wait` seconds.
+    QCoro::Task<bool> reported(AXElement element, AXTextRange range, double wait, CancelToken token);
     // Selects `range` of the element (a caret where empty) and waits until the application reports it.
     QCoro::Task<bool> select(AXElement element, AXTextRange range, CancelToken token);
     // The focus, as the application last told, is in the field or where the copy left it (or the

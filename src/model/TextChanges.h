@@ -25,7 +25,7 @@ public:
     TextChanges() = delete;
 
     // Steps of the comparison before what is left counts as changed as a whole.
-    static constexpr qint64 comparisonBudget = 20'000'000;
+    static constexpr qint64 comparisonBudget = 10'000'000;
 
     // Where `corrected` differs from `original`, token by token (tokens: a word of letters, digits,
     // marks, '_' and the zero-width joiners (surrogates count as word characters), a run of
