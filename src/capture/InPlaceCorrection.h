@@ -85,6 +85,8 @@ public:
     // otherwise a browser's own editing takes it (Chromium's rewrites what is around it, so changes
     // are typed there).
     static bool isScriptEditor(const AXFieldText &shown);
+    // The field is a script editor whose content is the page's own markup (TinyMCE).
+    static bool editsMarkup(const AXFieldText &shown);
 
     // Makes the changes from `copied` to `corrected` where they stand, last first, once the field reads
     // as it did when copied. Before every step it checks `guard`, and that the focus is still in the
@@ -106,11 +108,16 @@ private:
                              QString with, qint64 length, const std::function<bool()> &stillOurs,
                              const std::function<QCoro::Task<bool>()> &fieldShows, CopyRound copy,
                              KeystrokePoster &poster, quint64 keyPresses, bool byKeys);
-    // A character beside a change as copied, and where it stands once the change is made.
+    // A character beside a change as copied, and where it stands once the change is made; with the
+    // character beyond it (away from the change) in the same run of text, if any, and where that stands.
     struct Neighbour {
         AXElement element;
         qint64 at = 0;
         QChar was;
+        QString beyond;
+        qint64 beyondAt = 0;
+        // The run of text holds another non-breaking space.
+        bool runHasOtherNbsp = false;
     };
     // Puts back a space beside the change just made that the application turned into a non-breaking one.
     QCoro::Task<Step> keepSpaces(const InPlaceField &field, QList<Neighbour> neighbours,
