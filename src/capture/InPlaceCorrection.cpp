@@ -134,14 +134,27 @@ bool InPlaceCorrection::editsMarkup(const AXFieldText &shown)
 QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
                                                                            bool selectionOnly, bool browserEditing)
 {
+    // A browser tells accessibility of a change of its page some time after the page made it: Firefox
+    // on a busy machine still shows an editor's content as it was before what was just put in it (an
+    // empty paragraph), where the copy already has it. A field that reads as nothing, or not as the
+    // copy, is read again for a moment; a word processor's document shows only the paragraphs on
+    // screen, for good.
     std::optional<AXFieldText> shown;
-    if (!focus.isNull())
+    bool aligned = false;
+    for (const double start = m_clock.now(); !focus.isNull();) {
         shown = co_await m_accessibility.fieldText(focus);
+        if (!shown)
+            break;
+        aligned = !shown->pieces.isEmpty() && FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly);
+        if (aligned || (shown->document && !shown->pieces.isEmpty()) || m_clock.now() - start >= fieldReadWait)
+            break;
+        co_await m_sleeper.sleep(fieldReadPoll);
+    }
     if (!shown || shown->pieces.isEmpty()) {
         qCInfo(lcInsertion) << "The rich field cannot be read through accessibility";
         co_return std::shared_ptr<const InPlaceField>();
     }
-    if (!FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly)) {
+    if (!aligned) {
         qCInfo(lcInsertion) << "The rich field's accessible text does not read as the copy";
         co_return std::shared_ptr<const InPlaceField>();
     }

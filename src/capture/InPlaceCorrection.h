@@ -34,6 +34,9 @@ public:
     // within the wait is asked for again.
     static constexpr double selectionWait = 1.0;
     static constexpr int selectionAttempts = 3;
+    // How long a field that reads as nothing, or not as its copy, is read again, and how often.
+    static constexpr double fieldReadWait = 1.0;
+    static constexpr double fieldReadPoll = 0.1;
     // How long a change has to show in the field, and how often we look.
     static constexpr double settleBound = 3.0;
     static constexpr double poll = 0.01;
