@@ -49,6 +49,23 @@ QString withoutMarks(QString text)
     return text.remove(QChar(0xFEFF)).remove(QChar(0x200B));
 }
 
+// The grapheme of `text` that starts at `at`, or that ends there.
+QString graphemeFrom(const QString &text, qsizetype at)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(at);
+    const qsizetype end = graphemes.toNextBoundary();
+    return end > at ? text.mid(at, end - at) : QString();
+}
+
+QString graphemeUpTo(const QString &text, qsizetype at)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(at);
+    const qsizetype start = graphemes.toPreviousBoundary();
+    return start >= 0 && start < at ? text.mid(start, at - start) : QString();
+}
+
 InPlaceCorrection::Step stepOf(InPlaceCorrection::Shown shown)
 {
     switch (shown) {
@@ -119,22 +136,41 @@ bool InPlaceCorrection::isScriptEditor(const AXFieldText &shown)
                        [](const QString &name) { return editorClasses.contains(name); });
 }
 
+bool InPlaceCorrection::editsMarkup(const AXFieldText &shown)
+{
+    return shown.domClassList.contains(QStringLiteral("mce-content-body"));
+}
+
 QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
                                                                            bool selectionOnly, bool browserEditing)
 {
+    // A browser tells accessibility of a change of its page some time after the page made it: Firefox
+    // on a busy machine still shows an editor's content as it was before what was just put in it (an
+    // empty paragraph), where the copy already has it. A field that reads as nothing, or not as the
+    // copy, is read again for a moment; a word processor's document shows only the paragraphs on
+    // screen, for good.
     std::optional<AXFieldText> shown;
-    if (!focus.isNull())
+    bool aligned = false;
+    for (const double start = m_clock.now(); !focus.isNull();) {
         shown = co_await m_accessibility.fieldText(focus);
+        if (!shown)
+            break;
+        aligned = !shown->pieces.isEmpty() && FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly);
+        if (aligned || (shown->document && !shown->pieces.isEmpty()) || m_clock.now() - start >= fieldReadWait)
+            break;
+        co_await m_sleeper.sleep(fieldReadPoll);
+    }
     if (!shown || shown->pieces.isEmpty()) {
         qCInfo(lcInsertion) << "The rich field cannot be read through accessibility";
         co_return std::shared_ptr<const InPlaceField>();
     }
-    if (!FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly)) {
+    if (!aligned) {
         qCInfo(lcInsertion) << "The rich field's accessible text does not read as the copy";
         co_return std::shared_ptr<const InPlaceField>();
     }
     auto field = std::make_shared<InPlaceField>();
     field->scriptEditor = isScriptEditor(*shown);
+    field->editsMarkup = editsMarkup(*shown);
     field->method = browserEditing && !field->scriptEditor ? InPlaceField::Method::typing : InPlaceField::Method::paste;
     field->origin = focus;
     // Where the copy's keys left the focus (a word processor tells its document has it) is the field's.
@@ -234,7 +270,8 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         co_return true;
     };
     const std::function<bool()> stillOurs = [this, &guard, &live] { return guardHolds(guard) && focusInField(live); };
-    // The field reads as the texts expected now, but for the zero-width marks editors keep.
+    // The field reads as the texts expected now, but for the zero-width marks editors keep and a space
+    // beside a change turned non-breaking (put back right after).
     const std::function<QCoro::Task<bool>()> fieldShows = [this, &live, &texts]() -> QCoro::Task<bool> {
         const std::optional<AXFieldText> now = co_await m_accessibility.fieldText(live.origin);
         if (!now)
@@ -242,7 +279,8 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         QList<QString> shown;
         for (const AXTextPiece &piece : now->pieces)
             shown.append(piece.text);
-        co_return withoutMarks(joined(shown)) == withoutMarks(joined(texts));
+        co_return withoutMarks(joined(shown)).replace(QChar(0x00A0), u' ')
+            == withoutMarks(joined(texts)).replace(QChar(0x00A0), u' ');
     };
     int made = 0;
     for (const FieldTextEdit &edit : *edits) {
@@ -278,28 +316,42 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         if (selected)
             selected->append(original);
         // Before a space, a selection asked through accessibility may end past the end of a formatted
-        // run, and a browser's own editing then turns that space into a non-breaking one: the
-        // selection is made with the keys from inside the run instead (left to right text; the arrows
-        // go the other way in right-to-left text). A script editor, and a word processor, take the
-        // selection as asked.
-        const bool byKeys = !live.scriptEditor && !live.shown.document && edit.to < shownText.size()
+        // run (Firefox tells some runs, an underline, as no object of their own), and a browser's own
+        // editing then turns that space into a non-breaking one, or an editor of the page's markup
+        // puts the paste after the run: the selection is made with the keys from inside the run
+        // instead (left to right text; the arrows go the other way in right-to-left text). An editor
+        // with a model of its own, and a word processor, take the selection as asked.
+        const bool byKeys = (!live.scriptEditor || live.editsMarkup) && !live.shown.document && edit.to < shownText.size()
                          && shownText.at(edit.to).isSpace() && !hasRightToLeft(shownText);
-        // The characters beside the change, as copied, where they stand once it is made: in its own
-        // element, or in the piece before or after it.
+        texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
+        // The characters beside the change, where they stand once it is made: in its own element, or
+        // in the piece before or after it.
         QList<Neighbour> neighbours;
         const QList<AXTextPiece> &now = live.shown.pieces;
+        const auto beside = [&texts](const AXElement &in, qint64 at, qsizetype piece, qsizetype index, bool after) {
+            const QString &run = texts.at(piece);
+            Neighbour neighbour{in, at, run.at(index), {}, 0, run.contains(QChar(0x00A0))};
+            const QString beyond = after ? graphemeFrom(run, index + 1) : graphemeUpTo(run, index);
+            if (!beyond.isEmpty() && !beyond.front().isSpace() && withoutMarks(beyond) == beyond) {
+                neighbour.beyond = beyond;
+                neighbour.beyondAt = after ? at + 1 : at - characters(beyond);
+            }
+            return neighbour;
+        };
+        const auto editableAt = [&now](qsizetype piece) {
+            return piece >= 0 && piece < now.size() && !now.at(piece).element.isNull() && now.at(piece).editable;
+        };
+        const qsizetype changedEnd = edit.from + edit.with.size();
         if (edit.from > 0)
-            neighbours.append({element, range.location - 1, shownText.at(edit.from - 1)});
-        else if (edit.piece > 0 && !now.at(edit.piece - 1).element.isNull() && now.at(edit.piece - 1).editable)
-            neighbours.append({now.at(edit.piece - 1).element,
-                               now.at(edit.piece - 1).offset + characters(now.at(edit.piece - 1).text) - 1,
-                               now.at(edit.piece - 1).text.back()});
-        if (edit.to < shownText.size())
-            neighbours.append({element, range.location + characters(edit.with), shownText.at(edit.to)});
-        else if (edit.piece + 1 < now.size() && !now.at(edit.piece + 1).element.isNull() && now.at(edit.piece + 1).editable)
-            neighbours.append({now.at(edit.piece + 1).element, now.at(edit.piece + 1).offset,
-                               now.at(edit.piece + 1).text.front()});
-        texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
+            neighbours.append(beside(element, range.location - 1, edit.piece, edit.from - 1, false));
+        else if (editableAt(edit.piece - 1) && !texts.at(edit.piece - 1).isEmpty())
+            neighbours.append(beside(now.at(edit.piece - 1).element,
+                                     now.at(edit.piece - 1).offset + characters(texts.at(edit.piece - 1)) - 1,
+                                     edit.piece - 1, texts.at(edit.piece - 1).size() - 1, false));
+        if (changedEnd < texts.at(edit.piece).size())
+            neighbours.append(beside(element, range.location + characters(edit.with), edit.piece, changedEnd, true));
+        else if (editableAt(edit.piece + 1) && !texts.at(edit.piece + 1).isEmpty())
+            neighbours.append(beside(now.at(edit.piece + 1).element, now.at(edit.piece + 1).offset, edit.piece + 1, 0, true));
         Step step = co_await change(live, element, range, original, edit.with, length, stillOurs, fieldShows, copy,
                                     *guard.poster, guard.keyPresses, byKeys);
         if (step == Step::stale) {
@@ -419,6 +471,29 @@ QCoro::Task<InPlaceCorrection::Step> InPlaceCorrection::keepSpaces(const InPlace
             neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral("\u00A0"), std::nullopt, &length);
         if (turned != true)
             continue;
+        if (field.editsMarkup) {
+            // Chromium's deletion makes the space after a run's end non-breaking whenever that run's
+            // last characters are replaced, and a space typed over it lands in the run. The editor
+            // turns such a space back itself when a key is typed in its run: the character beyond it is
+            // typed over itself, which leaves every word as it was. Where there is none, or the run
+            // holds a non-breaking space of the user's (which the editor would turn too), it stays.
+            if (neighbour.beyond.isEmpty() || neighbour.runHasOtherNbsp) {
+                qCInfo(lcInsertion) << "A space beside a change became non-breaking and cannot be put back";
+                continue;
+            }
+            qCInfo(lcInsertion) << "A space beside a change became non-breaking; the editor puts it back";
+            const AXTextRange beyond{neighbour.beyondAt, characters(neighbour.beyond)};
+            const bool selectedNow = co_await select(neighbour.element, beyond, copy.token);
+            if (!selectedNow || !stillOurs())
+                co_return stillOurs() ? Step::unconfirmed : Step::userActed;
+            if (!poster.typeText(neighbour.beyond, keyPresses))
+                co_return stillOurs() ? Step::unconfirmed : Step::userActed;
+            const Shown showing = co_await shows(neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "),
+                                                 length, fieldShows, copy.token);
+            if (showing == Shown::no)
+                co_return Step::unconfirmed;
+            continue;
+        }
         qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
         InPlaceField typed = field;
         typed.method = InPlaceField::Method::typing;

@@ -34,6 +34,9 @@ public:
     // within the wait is asked for again, the wait doubled each time (0.1 + 0.2 + 0.4 + 0.8 s).
     static constexpr double selectionWait = 0.1;
     static constexpr int selectionAttempts = 4;
+    // How long a field that reads as nothing, or not as its copy, is read again, and how often.
+    static constexpr double fieldReadWait = 1.0;
+    static constexpr double fieldReadPoll = 0.1;
     // How long a change has to show in the field, and how often we look (each look is a question the
     // application answers in a millisecond or two).
     static constexpr double settleBound = 3.0;
@@ -86,6 +89,8 @@ public:
     // otherwise a browser's own editing takes it (Chromium's rewrites what is around it, so changes
     // are typed there).
     static bool isScriptEditor(const AXFieldText &shown);
+    // The field is a script editor whose content is the page's own markup (TinyMCE).
+    static bool editsMarkup(const AXFieldText &shown);
 
     // Makes the changes from `copied` to `corrected` where they stand, last first, once the field reads
     // as it did when copied. Before every step it checks `guard`, and that the focus is still in the
@@ -114,11 +119,16 @@ private:
                              QString with, qint64 length, const std::function<bool()> &stillOurs,
                              const std::function<QCoro::Task<bool>()> &fieldShows, CopyRound copy,
                              KeystrokePoster &poster, quint64 keyPresses, bool byKeys);
-    // A character beside a change as copied, and where it stands once the change is made.
+    // A character beside a change as copied, and where it stands once the change is made; with the
+    // character beyond it (away from the change) in the same run of text, if any, and where that stands.
     struct Neighbour {
         AXElement element;
         qint64 at = 0;
         QChar was;
+        QString beyond;
+        qint64 beyondAt = 0;
+        // The run of text holds another non-breaking space.
+        bool runHasOtherNbsp = false;
     };
     // Puts back a space beside the change just made that the application turned into a non-breaking one.
     QCoro::Task<Step> keepSpaces(const InPlaceField &field, QList<Neighbour> neighbours,

@@ -27,6 +27,11 @@ struct InPlaceField {
     Method method = Method::paste;
     // A script editor of the page takes the changes into a model of its own.
     bool scriptEditor = false;
+    // A script editor whose content is the page's own markup, edited by the browser (TinyMCE): where
+    // the browser puts a selection's ends, inside or outside a formatted run, is where a paste lands,
+    // and the editor itself turns a non-breaking space back into a plain one when a key is typed
+    // beside it.
+    bool editsMarkup = false;
 };
 
 } // namespace qorvel

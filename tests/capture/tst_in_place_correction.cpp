@@ -229,6 +229,73 @@ private Q_SLOTS:
         QCOMPARE(f.pasted, typed ? QStringList() : QStringList({QStringLiteral("he"), QStringLiteral("he")}));
     }
 
+    // An editor of the page's markup (TinyMCE) in Chromium: the paste over a run's last characters
+    // turns the space after the run into a non-breaking one, and a key typed in a run turns such a
+    // space beside it back. The change is selected with the keys from inside its run; the character
+    // beyond the space is typed over itself, unless there is none or the run holds a non-breaking
+    // space of the user's (the editor would turn that one too): the space then stays, and the
+    // correction is not told made.
+    void aSpaceMadeNonBreakingIsPutBackByTheEditor_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a word beyond") << QStringLiteral("a teh bc") << QStringList{QStringLiteral("b")} << Outcome::applied
+                                       << QStringLiteral("a the bc");
+        QTest::newRow("the user's own in the run")
+            << QStringLiteral("a teh b\u00A0c") << QStringList() << Outcome::unconfirmed << QStringLiteral("a the\u00A0b\u00A0c");
+        QTest::newRow("nothing beyond") << QStringLiteral("a teh ") << QStringList() << Outcome::unconfirmed
+                                        << QStringLiteral("a the\u00A0");
+    }
+    void aSpaceMadeNonBreakingIsPutBackByTheEditor()
+    {
+        QFETCH(QString, content);
+        QFETCH(QStringList, typed);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, after);
+        Field f({content});
+        f.ax.fieldTexts = [&f](const AXElement &) {
+            auto shown = f.shown();
+            shown->domClassList = QStringList{QStringLiteral("mce-content-body")};
+            return shown;
+        };
+        f.poster.onPost = [&f, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            const qsizetype pastes = f.pasted.size();
+            post(keys);
+            const qsizetype at = f.selection->second.location;
+            if (f.pasted.size() > pastes && at < f.texts[0].size() && f.texts[0].at(at) == u' ')
+                f.texts[0][at] = QChar(0x00A0);
+        };
+        f.poster.onType = [&f, type = f.poster.onType](const QString &text) {
+            type(text);
+            const qsizetype before = f.selection->second.location - text.size() - 1;
+            if (before >= 0 && f.texts[0].at(before) == QChar(0x00A0))
+                f.texts[0][before] = u' ';
+        };
+        QString corrected = content;
+        corrected.replace(QStringLiteral("teh"), QStringLiteral("the"));
+        QCOMPARE(f.correct(content, corrected), outcome);
+        QCOMPARE(f.texts.first(), after);
+        QCOMPARE(f.pasted, QStringList{QStringLiteral("he")});
+        QCOMPARE(f.poster.typed, typed);
+        // Selected from inside the run: a caret, then Shift+Right over each character.
+        QCOMPARE(f.carets.first(), std::pair(0, AXTextRange{3, 0}));
+    }
+
+    // A browser tells accessibility of its page's content a moment late: a field that reads as nothing
+    // yet is read again.
+    void aFieldReadTooEarlyIsReadAgain()
+    {
+        Field f({QStringLiteral("teh first")});
+        int reads = 0;
+        f.ax.fieldTexts = [&f, &reads](const AXElement &) {
+            return ++reads < 3 ? std::optional(AXFieldText{}) : f.shown();
+        };
+        QCOMPARE(f.correct(QStringLiteral("teh first"), QStringLiteral("the first")), Outcome::applied);
+        QCOMPARE(f.texts.first(), QStringLiteral("the first"));
+    }
+
     // Only the selection, found by what the field reports selected.
     void correctsTheSelectionOnly()
     {

@@ -606,17 +606,16 @@ QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObject
     const auto count = replies.at(0).int32();
     if (!count)
         co_return std::nullopt;
-    std::optional<AXTextRange> reported;
-    if (*count > 0)
-        reported = rangeOf(replies.at(1));
-    else
-        reported = AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
+    // A caret is counted as the text is.
+    if (*count <= 0)
+        co_return AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
+    const std::optional<AXTextRange> reported = rangeOf(replies.at(1));
     const std::optional<QString> text = replies.at(3).string();
     if (!reported || !text)
         co_return reported;
-    // Chromium reports a selection one less per astral character before each end than the characters
-    // it counts everywhere else (Firefox follows each such character with a filler and counts both):
-    // read back in characters.
+    // Chromium reports a selection (not a caret) one less per astral character before each end than
+    // the characters it counts everywhere else (Firefox follows each such character with a filler and
+    // counts both): read back in characters.
     const auto inCharacters = [&text](qint64 offset) {
         qint64 characters = 0;
         qint64 unfilled = 0;
