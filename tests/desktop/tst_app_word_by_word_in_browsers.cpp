@@ -46,7 +46,8 @@ QString paragraph(const QString &start)
 }
 const QStringList days{QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
                        QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
-                       QStringLiteral("Sunday"), QStringLiteral("Today")};
+                       QStringLiteral("Sunday"), QStringLiteral("Today"), QStringLiteral("Tonight"),
+                       QStringLiteral("Yesterday")};
 const QList<WordFix> slips{
     {QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")},
     {QStringLiteral("freind"), QStringLiteral("friend")},   {QStringLiteral("untill"), QStringLiteral("until")},
@@ -54,8 +55,10 @@ const QList<WordFix> slips{
     {QStringLiteral("adress"), QStringLiteral("address")},  {QStringLiteral("seperate"), QStringLiteral("separate")},
 };
 const QChar usersLetter = u'q';
-// The user acts while the application waits for this paste (the third change) to show.
+// The user acts while the application waits for this paste (the third change) to show, or while the
+// third change stands selected for its paste.
 constexpr int heldPaste = 3;
+const QString thirdSelected = QStringLiteral("ie"); // of "wierd", as "weird" differs from it
 
 struct Script {
     const char *id;
@@ -241,8 +244,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start");
         int row = 0;
         for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
-            for (const QString &action : {QStringLiteral("key"), QStringLiteral("click"), QStringLiteral("layout"),
-                                          QStringLiteral("sigterm")})
+            for (const QString &action : {QStringLiteral("key"), QStringLiteral("key-on-selection"), QStringLiteral("click"),
+                                          QStringLiteral("layout"), QStringLiteral("sigterm")})
                 QTest::addRow("%s/%s", qPrintable(browser), qPrintable(action)) << browser << action << days.at(row++);
     }
     void userWinsMidway()
@@ -265,7 +268,9 @@ private Q_SLOTS:
             QVERIFY2(other, "the page did not tell where its other field is");
         }
         const bool layout = action == QLatin1String("layout");
-        QVERIFY(m_page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
+        const bool onSelection = action == QLatin1String("key-on-selection");
+        QVERIFY(onSelection ? m_page->holdAtSelection(thirdSelected)
+                            : m_page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
         const double credits = m_run.service->availableCredits(email);
 
         int ended = 0;
@@ -275,7 +280,7 @@ private Q_SLOTS:
                                 .arg(m_app->lastOutcome(), m_page->model(),
                                      m_page->report().value(QStringLiteral("error")).toString())));
         bool stopped = false;
-        if (action == QLatin1String("key")) {
+        if (action.startsWith(QLatin1String("key"))) {
             QVERIFY(xdotool({QStringLiteral("key"), QString(usersLetter)}));
         } else if (action == QLatin1String("click")) {
             QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(other->x()), QString::number(other->y()),
@@ -296,9 +301,10 @@ private Q_SLOTS:
         m_page->server().release();
         QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
                  qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
-        // By the time the user acted, the changes last in the text up to the held one were made.
+        // By the time the user acted, the changes last in the text up to the held one were made; the
+        // one selected was not.
         const QString whole = expectedModel(before, slips);
-        const QString partly = expectedModel(before, slips.mid(slips.size() - heldPaste));
+        const QString partly = expectedModel(before, slips.mid(slips.size() - (onSelection ? heldPaste - 1 : heldPaste)));
         const QString expected = layout ? whole : partly;
         const QString expectedOutcome = layout ? QStringLiteral("correction_succeeded")
                                       : action == QLatin1String("sigterm") ? QStringLiteral("correction_failed interrupted")
@@ -309,9 +315,11 @@ private Q_SLOTS:
         // The model once the page has told all it did; the user's letter aside.
         spinUntil([&] { return QString(m_page->model()).remove(usersLetter) == expected; }, 5000);
         const QString model = m_page->model();
-        if (action == QLatin1String("key")) {
-            // The letter stays, once, where the caret was: in the word of the change just made.
-            const QString held = slips.at(slips.size() - heldPaste).replacement;
+        if (action.startsWith(QLatin1String("key"))) {
+            // The letter stays, once, where the caret was: in the word of the change just made, or
+            // beside the selection, whose text stays the user's.
+            const WordFix &third = slips.at(slips.size() - heldPaste);
+            const QString held = onSelection ? third.word : third.replacement;
             const qsizetype at = model.indexOf(usersLetter);
             const QString word = model.left(at).section(u' ', -1) + model.mid(at).section(u' ', 0, 0);
             if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected

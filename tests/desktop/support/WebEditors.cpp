@@ -92,7 +92,12 @@ bool WebEditorPage::holdAtPastes(const QList<int> &pastes)
     QJsonArray numbers;
     for (int paste : pastes)
         numbers.append(paste);
-    return done(m_server.sendCommand({{QStringLiteral("hold"), numbers}}), 10000);
+    return done(m_server.sendCommand({{QStringLiteral("hold"), QJsonObject{{QStringLiteral("pastes"), numbers}}}}), 10000);
+}
+
+bool WebEditorPage::holdAtSelection(const QString &text)
+{
+    return done(m_server.sendCommand({{QStringLiteral("hold"), QJsonObject{{QStringLiteral("selected"), text}}}}), 10000);
 }
 
 std::optional<QPoint> WebEditorPage::otherFieldOnScreen()

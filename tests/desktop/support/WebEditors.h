@@ -36,6 +36,8 @@ public:
     // From now on, holds the page once the editor has taken each of the pastes numbered in `pastes`
     // (1: the next), until server().release().
     bool holdAtPastes(const QList<int> &pastes);
+    // Holds the page once `text` is selected, until server().release().
+    bool holdAtSelection(const QString &text);
     // The middle of the plain field on the screen, found by moving the pointer over the page; none when
     // the page does not tell.
     std::optional<QPoint> otherFieldOnScreen();
