@@ -25,7 +25,6 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace qorvel;
@@ -316,16 +315,14 @@ private Q_SLOTS:
         spinUntil([&] { return QString(m_page->model()).remove(usersLetter) == expected; }, 5000);
         const QString model = m_page->model();
         if (action.startsWith(QLatin1String("key"))) {
-            // The letter stays, once, where the caret was: in the word of the change just made, or
-            // beside the selection, whose text stays the user's.
-            const WordFix &third = slips.at(slips.size() - heldPaste);
-            const QString held = onSelection ? third.word : third.replacement;
-            const qsizetype at = model.indexOf(usersLetter);
-            const QString word = model.left(at).section(u' ', -1) + model.mid(at).section(u' ', 0, 0);
+            // The letter stays, once, where the caret was when it came in, and takes nothing of the user's.
+            const QJsonObject typed = m_page->report().value(QStringLiteral("typed")).toObject();
+            const QString caret = typed.value(QStringLiteral("before")).toString();
             if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected
-                || QString(word).remove(usersLetter) != held)
-                problems << QStringLiteral("model:\n    %1\n  expected, with the user's \"%2\" once, in \"%3\":\n    %4")
-                                .arg(model, QString(usersLetter), held, expected);
+                || !model.contains(caret + usersLetter))
+                problems << QStringLiteral("model:\n    %1\n  expected, with the user's \"%2\" once after \"%3\":\n    %4")
+                                .arg(model, QString(usersLetter), caret, expected)
+                         << QStringLiteral("the key came in with \"%1\" selected").arg(typed.value(QStringLiteral("selected")).toString());
         } else if (model != expected) {
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(model, expected);
         }
