@@ -1,11 +1,13 @@
 // The application as users run it, signed in on the local Qorvel service, correcting a rich field word by
 // word in Chromium and Firefox.
-// - The user wins: while the application waits for one of several changes to show (the page holds the
-//   editor busy with that paste until the test lets it go), the user types a letter, clicks into the
-//   page's other field, switches the keyboard layout and back, or the session ends the application. The
-//   user's letter stays where the caret was, nothing reaches the other field, the focus stays where the
-//   user put it, the editor's model never holds half a word, the changes made by then stand whole, the
-//   outcome says what happened, the user's clipboard comes back and the service charges once.
+// - The user wins: while the application waits for the third of eight changes to show (the page holds
+//   the editor busy with that paste until the test lets it go), the user types a letter, clicks into the
+//   page's other field, switches the keyboard layout and back, or the session ends the application; or
+//   the user types while the application's selection of that change stands. The user's letter stays
+//   where the caret was and takes nothing of theirs, nothing reaches the other field, the focus stays
+//   where the user put it, the editor's model never holds half a word, the changes made by then stand
+//   whole, the outcome says what happened, a correction not put in whole is in the history, the user's
+//   clipboard comes back while the application runs, and the service charges once.
 // - Scripts: a right-to-left paragraph with English slips, emoji before the slips, and Hindi slips
 //   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change
 //   and success is told.
@@ -20,6 +22,8 @@
 #include "server/LocalQorvelService.h"
 #include "server/corrections/Corrections.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -187,6 +191,14 @@ class AppWordByWordInBrowsersTest : public QObject {
         return true;
     }
 
+    // The size of the application's encrypted correction history; 0 while it has none.
+    qint64 historySize() const
+    {
+        QDirIterator files(m_run.root.filePath(QStringLiteral("data")), {QStringLiteral("correction-history.encrypted")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? QFileInfo(files.next()).size() : 0;
+    }
+
     QString chargeProblem(double credits) const
     {
         const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
@@ -271,6 +283,7 @@ private Q_SLOTS:
         QVERIFY(onSelection ? m_page->holdAtSelection(thirdSelected)
                             : m_page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
         const double credits = m_run.service->availableCredits(email);
+        const qint64 history = historySize();
 
         int ended = 0;
         QVERIFY(trigger(before, credits, ended));
@@ -311,6 +324,9 @@ private Q_SLOTS:
         QStringList problems;
         if (action == QLatin1String("sigterm") && !stopped)
             problems << QStringLiteral("the application did not end cleanly on SIGTERM");
+        // Paid for and not put in whole: the history keeps it to be copied.
+        if (!layout && historySize() <= history)
+            problems << QStringLiteral("the correction is not in the history");
         // The model once the page has told all it did; the user's letter aside.
         spinUntil([&] { return QString(m_page->model()).remove(usersLetter) == expected; }, 5000);
         const QString model = m_page->model();
@@ -329,9 +345,8 @@ private Q_SLOTS:
         const QString outcome = m_app->lastOutcome();
         if (action == QLatin1String("sigterm")) {
             m_app.reset();
-            const auto left = readClipboardOffer();
-            qInfo("the clipboard once the application has gone: %s", left ? left->describe().constData() : "unreadable");
-            // The user copies again for the rows after this one.
+            // What the application held of the user's clipboard went with it (no clipboard manager keeps
+            // it here): the user copies again for the rows after this one.
             QVERIFY(ownUserClipboard());
         }
         if (outcome != expectedOutcome)
