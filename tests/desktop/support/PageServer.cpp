@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace qorvel::test {
 
 namespace {
@@ -27,9 +29,12 @@ QByteArray contentType(const QString &path)
 
 const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// Isolated across origins (everything served is of this one origin), so that a page may share memory
+// with its workers.
 QByteArray ok(const QByteArray &type, const QByteArray &body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\nConnection: close\r\n"
+           "Cross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Embedder-Policy: require-corp\r\n"
            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -43,6 +48,7 @@ PageServer::PageServer(QByteArray page, QObject *parent) : QObject(parent), m_pa
             connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                 m_requests.remove(socket);
                 m_waiting.remove(socket);
+                m_held.removeAll(socket);
                 socket->deleteLater();
             });
         }
@@ -73,6 +79,12 @@ int PageServer::sendCommand(QJsonObject command)
     m_command = command;
     answerCommandRequests();
     return m_lastCommand;
+}
+
+void PageServer::release()
+{
+    for (QTcpSocket *socket : std::exchange(m_held, {}))
+        reply(socket, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
 }
 
 void PageServer::answerCommandRequests()
@@ -144,6 +156,9 @@ void PageServer::serve(QTcpSocket *socket)
         const QUrlQuery query(QString::fromUtf8(target.mid(path.size() + 1)));
         m_waiting.insert(socket, query.queryItemValue(QStringLiteral("done")).toInt());
         answerCommandRequests();
+    } else if (method == "GET" && path == "/hold") {
+        ++m_holds;
+        m_held.append(socket);
     } else if (method == "GET" && path == "/") {
         reply(socket, ok("text/html; charset=utf-8", m_page));
     } else if (method == "GET") {

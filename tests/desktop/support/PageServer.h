@@ -17,6 +17,8 @@ namespace qorvel::test {
 // It can also serve the files of a folder under a path, and hand the page commands: GET
 // /command?done=N is answered with the last command sent once its "id" is above N (the page says which
 // it has done, so a command a reload cut short is asked for again), and held until then.
+//
+// A page may hold itself: its GET /hold is answered only once the test releases it.
 class PageServer : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,11 @@ public:
     void serveFolder(const QString &prefix, const QString &folder);
     // Offers `command` to the page, numbered: its "id", which is returned.
     int sendCommand(QJsonObject command);
+    // How many holds the page has asked for so far, and whether one waits for its release.
+    int holds() const { return m_holds; }
+    bool holding() const { return !m_held.isEmpty(); }
+    // Lets the page go on.
+    void release();
 
 private:
     void serve(class QTcpSocket *socket);
@@ -47,6 +54,8 @@ private:
     int m_lastCommand = 0;
     // Held requests for a command, with the id the page has done.
     QHash<QTcpSocket *, int> m_waiting;
+    QList<QTcpSocket *> m_held;
+    int m_holds = 0;
 };
 
 } // namespace qorvel::test

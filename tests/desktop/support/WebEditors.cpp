@@ -1,6 +1,7 @@
 #include "WebEditors.h"
 
 #include "ClipboardProbe.h"
+#include "TargetApp.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -56,9 +57,12 @@ bool WebEditorPage::done(int command, int timeoutMs)
     return spinUntil([&] { return report().value(QStringLiteral("loaded")).toInt() >= command; }, timeoutMs);
 }
 
-bool WebEditorPage::load(const QString &editor, const QString &html, const QString &selectWord, int nth)
+bool WebEditorPage::load(const QString &editor, const QString &html, const QString &selectWord, int nth,
+                         const QString &dir)
 {
     QJsonObject command{{QStringLiteral("editor"), editor}, {QStringLiteral("load"), html}};
+    if (!dir.isEmpty())
+        command.insert(QStringLiteral("dir"), dir);
     if (!selectWord.isEmpty())
         command.insert(QStringLiteral("select"),
                        QJsonObject{{QStringLiteral("word"), selectWord}, {QStringLiteral("nth"), nth}});
@@ -81,6 +85,33 @@ bool WebEditorPage::focusOther()
 {
     return done(m_server.sendCommand({{QStringLiteral("focus"), QStringLiteral("other")}}), 10000)
         && spinUntil([&] { return report().value(QStringLiteral("focus")).toString() == QLatin1String("other"); }, 10000);
+}
+
+bool WebEditorPage::holdAtPastes(const QList<int> &pastes)
+{
+    QJsonArray numbers;
+    for (int paste : pastes)
+        numbers.append(paste);
+    return done(m_server.sendCommand({{QStringLiteral("hold"), QJsonObject{{QStringLiteral("pastes"), numbers}}}}), 10000);
+}
+
+bool WebEditorPage::holdAtSelection(const QString &text)
+{
+    return done(m_server.sendCommand({{QStringLiteral("hold"), QJsonObject{{QStringLiteral("selected"), text}}}}), 10000);
+}
+
+std::optional<QPoint> WebEditorPage::otherFieldOnScreen()
+{
+    // Two places, so that the page sees the pointer move whichever it was on.
+    for (const char *at : {"450 450", "460 460"}) {
+        if (!xdotool(QStringLiteral("mousemove %1").arg(QLatin1String(at)).split(u' ')))
+            return std::nullopt;
+    }
+    if (!spinUntil([&] { return report().value(QStringLiteral("viewport")).isArray(); }, 10000))
+        return std::nullopt;
+    const QJsonArray viewport = report().value(QStringLiteral("viewport")).toArray();
+    const QJsonArray other = report().value(QStringLiteral("otherAt")).toArray();
+    return QPoint(viewport.at(0).toInt() + other.at(0).toInt(), viewport.at(1).toInt() + other.at(1).toInt());
 }
 
 QString WebEditorPage::model() const { return report().value(QStringLiteral("model")).toString(); }

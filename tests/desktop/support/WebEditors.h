@@ -9,8 +9,11 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace qorvel::test {
 
@@ -24,10 +27,20 @@ public:
     // The page of `editor` ("quill", "ckeditor", "tinymce", "trix", "prosemirror", "plain").
     QString url(const QString &editor) const;
     // Starts `editor` afresh holding `html`, focused, with the `nth` occurrence of `selectWord`
-    // selected when one is given; true once the page reports it so.
-    bool load(const QString &editor, const QString &html, const QString &selectWord = {}, int nth = 0);
+    // selected when one is given; true once the page reports it so. `dir`: the direction of the
+    // editor's container ("rtl"), which its paragraphs take.
+    bool load(const QString &editor, const QString &html, const QString &selectWord = {}, int nth = 0,
+              const QString &dir = {});
     // Moves the page's focus to its plain field.
     bool focusOther();
+    // From now on, holds the page once the editor has taken each of the pastes numbered in `pastes`
+    // (1: the next), until server().release().
+    bool holdAtPastes(const QList<int> &pastes);
+    // Holds the page once `text` is selected, until server().release().
+    bool holdAtSelection(const QString &text);
+    // The middle of the plain field on the screen, found by moving the pointer over the page; none when
+    // the page does not tell.
+    std::optional<QPoint> otherFieldOnScreen();
 
     QJsonObject report() const { return m_server.reported(); }
     // The editor's own model, as the editor gives it.

@@ -1,0 +1,435 @@
+// The application as users run it, signed in on the local Qorvel service, correcting a rich field word by
+// word in Chromium and Firefox.
+// - The user wins: while the application waits for the third of eight changes to show (the page holds
+//   the editor busy with that paste until the test lets it go), the user types a letter, clicks into the
+//   page's other field, switches the keyboard layout and back, or the session ends the application; or
+//   the user types while the application's selection of that change stands. The user's letter stays
+//   where the caret was and takes nothing of theirs, nothing reaches the other field, the focus stays
+//   where the user put it, the editor's model never holds half a word, the changes made by then stand
+//   whole, the outcome says what happened, a correction not put in whole is in the history, the user's
+//   clipboard comes back while the application runs, and the service charges once.
+// - Scripts: a right-to-left paragraph with English slips, emoji before the slips, and Hindi slips
+//   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change
+//   and success is told.
+#include "AppUnderTest.h"
+#include "Browsers.h"
+#include "ClipboardProbe.h"
+#include "ForeignClipboard.h"
+#include "LocalServiceApp.h"
+#include "TargetApp.h"
+#include "WebEditors.h"
+
+#include "server/LocalQorvelService.h"
+#include "server/corrections/Corrections.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+
+const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
+const QString email = QStringLiteral("grace@example.com");
+const QString password = QStringLiteral("difference engine");
+
+// Eight slips in one paragraph; made last first, one paste each. The text has no "q": the user's letter.
+// Each row's paragraph starts with a word of its own: a correction stopped part way is kept, and the
+// same text corrected again soon after costs nothing.
+QString paragraph(const QString &start)
+{
+    return QStringLiteral("<p>%1 I beleive teh freind said untill tommorow that the wierd adress was seperate.</p>").arg(start);
+}
+const QStringList days{QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+                       QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
+                       QStringLiteral("Sunday"), QStringLiteral("Today"), QStringLiteral("Tonight"),
+                       QStringLiteral("Yesterday")};
+const QList<WordFix> slips{
+    {QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")},
+    {QStringLiteral("freind"), QStringLiteral("friend")},   {QStringLiteral("untill"), QStringLiteral("until")},
+    {QStringLiteral("tommorow"), QStringLiteral("tomorrow")}, {QStringLiteral("wierd"), QStringLiteral("weird")},
+    {QStringLiteral("adress"), QStringLiteral("address")},  {QStringLiteral("seperate"), QStringLiteral("separate")},
+};
+const QChar usersLetter = u'q';
+// The user acts while the application waits for this paste (the third change) to show, or while the
+// third change stands selected for its paste.
+constexpr int heldPaste = 3;
+const QString thirdSelected = QStringLiteral("ie"); // of "wierd", as "weird" differs from it
+
+struct Script {
+    const char *id;
+    QString text;
+    QList<WordFix> fixes;
+    const char *dir = nullptr;
+};
+const QList<Script> scripts{
+    // Hebrew around English slips, the paragraph right to left.
+    {"rtl", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05DC\u05DB\u05D5\u05DC\u05DD, I beleive teh report is ready. "
+                           "\u05EA\u05D5\u05D3\u05D4 \u05E8\u05D1\u05D4"),
+     {{QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")}},
+     "rtl"},
+    // A face, a zero-width-joined sequence and a skin tone before the slips.
+    {"emoji", QStringLiteral("\U0001F600 I beleive \U0001F469\u200D\U0001F4BB teh cat sat \U0001F44D\U0001F3FD infront of it."),
+     {{QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")},
+      {QStringLiteral("infront"), QStringLiteral("in front")}}},
+    // Hindi: a letter before a virama (दोश्त -> दोस्त) and a short vowel sign for a long one (भि -> भी).
+    {"devanagari", QStringLiteral("\u092E\u0947\u0930\u093E \u0926\u094B\u0936\u094D\u0924 \u0915\u0932 \u0906\u092F\u093E, "
+                                  "\u0935\u0939 \u092D\u093F \u0906\u092F\u093E\u0964"),
+     {{QStringLiteral("\u0926\u094B\u0936\u094D\u0924"), QStringLiteral("\u0926\u094B\u0938\u094D\u0924")},
+      {QStringLiteral("\u092D\u093F"), QStringLiteral("\u092D\u0940")}}},
+};
+
+std::unique_ptr<Browser> makeBrowser(const QString &name)
+{
+    if (name == QLatin1String("chromium"))
+        return std::make_unique<Chromium>();
+    return std::make_unique<Firefox>();
+}
+
+QString programOf(const QString &browser)
+{
+    return browser == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+// The session's keyboard layout and variant, as setxkbmap sets them.
+QStringList layoutArguments()
+{
+    QProcess query;
+    query.start(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
+    if (!query.waitForFinished(10000))
+        return {};
+    QStringList arguments;
+    for (const QString &line : QString::fromUtf8(query.readAllStandardOutput()).split(u'\n')) {
+        const QString value = line.section(u':', 1).trimmed();
+        if (line.startsWith(QLatin1String("layout:")))
+            arguments << QStringLiteral("-layout") << value;
+        else if (line.startsWith(QLatin1String("variant:")))
+            arguments << QStringLiteral("-variant") << value;
+    }
+    return arguments;
+}
+
+} // namespace
+
+class AppWordByWordInBrowsersTest : public QObject {
+    Q_OBJECT
+
+    // One service, one signed-in application (started again after it is ended) and one user clipboard.
+    LocalServiceRun m_run;
+    std::unique_ptr<TestBackendAccount> m_account;
+    std::unique_ptr<AppUnderTest> m_app;
+    std::unique_ptr<ForeignClipboardOwner> m_user;
+    std::optional<ClipboardOffer> m_clipboard;
+    QStringList m_layout;
+    // The browser of the rows now running, with its page.
+    QString m_browserName;
+    std::unique_ptr<WebEditorPage> m_page;
+    std::unique_ptr<Browser> m_browser;
+
+    bool startApp()
+    {
+        // The "Fast" speed: a field under 1000 characters costs one known price.
+        m_app = std::make_unique<AppUnderTest>(m_run.root.path(), QStringLiteral("QorvelVPS"), bundleID);
+        if (!m_app->start(m_run.appPath, {{QStringLiteral("qorvelCloudModel"),
+                                           AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}))
+            return false;
+        // Its splash had the keyboard for a moment: the user goes back to the browser.
+        return !m_browser || m_browser->focus();
+    }
+
+    bool ownUserClipboard()
+    {
+        m_user = std::make_unique<ForeignClipboardOwner>();
+        if (!m_user->startXclip("KNOWN caf\xc3\xa9"))
+            return false;
+        m_clipboard = readClipboardOffer();
+        return m_clipboard.has_value();
+    }
+
+    bool openBrowser(const QString &name, const QString &editor)
+    {
+        if (m_browser && m_browserName == name)
+            return true;
+        m_browser.reset();
+        m_page = std::make_unique<WebEditorPage>();
+        m_browserName = name;
+        m_browser = makeBrowser(name);
+        return m_page->listen()
+            && m_browser->start(m_page->url(editor),
+                                [this, editor] { return m_page->report().value(QStringLiteral("editor")).toString() == editor; })
+            && m_browser->focus();
+    }
+
+    // Presses the trigger as a user does; a loaded browser tells accessibility of a focus that moved a
+    // moment late, and a press that found no field there (nothing changed, nothing charged) is repeated,
+    // as a user would. True once the correction holds the page or has ended.
+    bool trigger(const QString &before, double credits, int &ended)
+    {
+        for (int press = 0; press < 3; ++press) {
+            ended = m_app->endedCorrections();
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
+                return false;
+            if (!spinUntil([&] { return m_page->server().holding() || m_app->endedCorrections() > ended; }, 60000))
+                return false;
+            if (m_page->server().holding() || !m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
+                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
+                return true;
+            qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
+        }
+        return true;
+    }
+
+    // The size of the application's encrypted correction history; 0 while it has none.
+    qint64 historySize() const
+    {
+        QDirIterator files(m_run.root.filePath(QStringLiteral("data")), {QStringLiteral("correction-history.encrypted")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? QFileInfo(files.next()).size() : 0;
+    }
+
+    QString chargeProblem(double credits) const
+    {
+        const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
+        const double charged = m_run.service->availableCredits(email) - credits;
+        if (qFuzzyCompare(1 + charged, 1 - price))
+            return {};
+        return QStringLiteral("charged %1 credits, where one correction costs %2").arg(-charged).arg(price);
+    }
+
+    QString clipboardProblem() const
+    {
+        const auto clipboard = waitForOfferAgain(*m_clipboard);
+        if (clipboard == m_clipboard)
+            return {};
+        return QStringLiteral("clipboard: ") + QString::fromUtf8(clipboard ? clipboard->describe() : QByteArray("unreadable"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString missing = webEditorsMissing();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        m_layout = layoutArguments();
+        QVERIFY(!m_layout.isEmpty());
+        QVERIFY2(m_run.start(bundleID), qPrintable(m_run.error));
+        m_account = std::make_unique<TestBackendAccount>(m_run.service->authUrl(), m_run.service->caCertificates(), bundleID);
+        QCOMPARE(await(m_account->auth->signUp(email, password)), std::optional<bool>(false));
+        QVERIFY(m_run.service->confirm(m_run.service->outbox().first().link));
+        QCOMPARE(await(m_account->auth->signIn(email, password)), std::optional<bool>(true));
+        QVERIFY(startApp());
+        QVERIFY(ownUserClipboard());
+    }
+
+    void cleanup()
+    {
+        // Whatever a row left: the page let go, the session's layout back.
+        if (m_page)
+            m_page->server().release();
+        QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
+    }
+
+    void cleanupTestCase()
+    {
+        m_browser.reset();
+        if (m_app)
+            QVERIFY(m_app->stop());
+    }
+
+    void userWinsMidway_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("start");
+        int row = 0;
+        for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
+            for (const QString &action : {QStringLiteral("key"), QStringLiteral("key-on-selection"), QStringLiteral("click"),
+                                          QStringLiteral("layout"), QStringLiteral("sigterm")})
+                QTest::addRow("%s/%s", qPrintable(browser), qPrintable(action)) << browser << action << days.at(row++);
+    }
+    void userWinsMidway()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, action);
+        QFETCH(QString, start);
+        if (QStandardPaths::findExecutable(programOf(browser)).isEmpty())
+            QSKIP(qPrintable(programOf(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
+        if (!m_app)
+            QVERIFY(startApp());
+        const QString editor = QStringLiteral("prosemirror");
+        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_page->model();
+        const QString otherBefore = m_page->report().value(QStringLiteral("other")).toString();
+        std::optional<QPoint> other;
+        if (action == QLatin1String("click")) {
+            other = m_page->otherFieldOnScreen();
+            QVERIFY2(other, "the page did not tell where its other field is");
+        }
+        const bool layout = action == QLatin1String("layout");
+        const bool onSelection = action == QLatin1String("key-on-selection");
+        QVERIFY(onSelection ? m_page->holdAtSelection(thirdSelected)
+                            : m_page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
+        const double credits = m_run.service->availableCredits(email);
+        const qint64 history = historySize();
+
+        int ended = 0;
+        QVERIFY(trigger(before, credits, ended));
+        QVERIFY2(m_page->server().holding(),
+                 qPrintable(QStringLiteral("the correction ended before its third change: %1; the model reads %2 %3")
+                                .arg(m_app->lastOutcome(), m_page->model(),
+                                     m_page->report().value(QStringLiteral("error")).toString())));
+        bool stopped = false;
+        if (action.startsWith(QLatin1String("key"))) {
+            QVERIFY(xdotool({QStringLiteral("key"), QString(usersLetter)}));
+        } else if (action == QLatin1String("click")) {
+            QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(other->x()), QString::number(other->y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        } else if (layout) {
+            // Another layout with Latin letters, where the paste's V sits on another key; and back.
+            QVERIFY(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
+                                                      QStringLiteral("-variant"), QStringLiteral("dvorak")}));
+            m_page->server().release();
+            QVERIFY2(spinUntil([&] { return m_page->server().holding() || m_app->endedCorrections() > ended; }, 30000),
+                     qPrintable(QStringLiteral("the correction did not go on after the layout changed")));
+            QVERIFY2(m_page->server().holding(), qPrintable(QStringLiteral("ended after the layout changed: ") + m_app->lastOutcome()));
+            QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
+        } else {
+            // The session ends the application; the page goes on once it has gone.
+            stopped = m_app->stop();
+        }
+        m_page->server().release();
+        QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+        // By the time the user acted, the changes last in the text up to the held one were made; the
+        // one selected was not.
+        const QString whole = expectedModel(before, slips);
+        const QString partly = expectedModel(before, slips.mid(slips.size() - (onSelection ? heldPaste - 1 : heldPaste)));
+        const QString expected = layout ? whole : partly;
+        const QString expectedOutcome = layout ? QStringLiteral("correction_succeeded")
+                                      : action == QLatin1String("sigterm") ? QStringLiteral("correction_failed interrupted")
+                                                                          : QStringLiteral("correction_failed partly_applied");
+        QStringList problems;
+        if (action == QLatin1String("sigterm") && !stopped)
+            problems << QStringLiteral("the application did not end cleanly on SIGTERM");
+        // Paid for and not put in whole: the history keeps it to be copied.
+        if (!layout && historySize() <= history)
+            problems << QStringLiteral("the correction is not in the history");
+        // The model once the page has told all it did; the user's letter aside.
+        spinUntil([&] { return QString(m_page->model()).remove(usersLetter) == expected; }, 5000);
+        const QString model = m_page->model();
+        if (action.startsWith(QLatin1String("key"))) {
+            // The letter stays, once, where the caret was when it came in, and takes nothing of the user's.
+            const QJsonObject typed = m_page->report().value(QStringLiteral("typed")).toObject();
+            const QString caret = typed.value(QStringLiteral("before")).toString();
+            if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected
+                || !model.contains(caret + usersLetter))
+                problems << QStringLiteral("model:\n    %1\n  expected, with the user's \"%2\" once after \"%3\":\n    %4")
+                                .arg(model, QString(usersLetter), caret, expected)
+                         << QStringLiteral("the key came in with \"%1\" selected").arg(typed.value(QStringLiteral("selected")).toString());
+        } else if (model != expected) {
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(model, expected);
+        }
+        const QString outcome = m_app->lastOutcome();
+        if (action == QLatin1String("sigterm")) {
+            m_app.reset();
+            // What the application held of the user's clipboard went with it (no clipboard manager keeps
+            // it here): the user copies again for the rows after this one.
+            QVERIFY(ownUserClipboard());
+        }
+        if (outcome != expectedOutcome)
+            problems << QStringLiteral("outcome: %1 (expected %2)").arg(outcome, expectedOutcome);
+        QStringList states = m_page->states();
+        for (QString &state : states)
+            state.remove(usersLetter);
+        const QStringList strange = strangeWords(states, before, whole);
+        if (!strange.isEmpty())
+            problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
+        if (action != QLatin1String("sigterm")) {
+            const QString clipboard = clipboardProblem();
+            if (!clipboard.isEmpty())
+                problems << clipboard;
+        }
+        // Looked at last, past the time the clipboard took to come back: nothing pulled the focus back.
+        const QString focus = action == QLatin1String("click") ? QStringLiteral("other") : QStringLiteral("editor");
+        if (m_page->report().value(QStringLiteral("focus")).toString() != focus)
+            problems << QStringLiteral("the focus is on \"%1\", where the user left it on \"%2\"")
+                            .arg(m_page->report().value(QStringLiteral("focus")).toString(), focus);
+        if (m_page->report().value(QStringLiteral("other")).toString() != otherBefore)
+            problems << QStringLiteral("the other field reads \"%1\"").arg(m_page->report().value(QStringLiteral("other")).toString());
+        const QString charge = chargeProblem(credits);
+        if (!charge.isEmpty())
+            problems << charge;
+        if (!problems.isEmpty() && !problems.first().startsWith(QLatin1String("model:")))
+            problems << QStringLiteral("the model reads ") + model;
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+    void scriptsChangeOnlyTheirWords_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("row");
+        // Firefox first: the browser the rows before ended with.
+        for (const QString &browser : {QStringLiteral("firefox"), QStringLiteral("chromium")})
+            for (const QString &editor : {QStringLiteral("plain"), QStringLiteral("prosemirror")})
+                for (int row = 0; row < scripts.size(); ++row)
+                    QTest::addRow("%s/%s/%s", qPrintable(browser), qPrintable(editor), scripts[row].id)
+                        << browser << editor << row;
+    }
+    void scriptsChangeOnlyTheirWords()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, editor);
+        QFETCH(int, row);
+        const Script &script = scripts[row];
+        if (QStandardPaths::findExecutable(programOf(browser)).isEmpty())
+            QSKIP(qPrintable(programOf(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
+        if (!m_app)
+            QVERIFY(startApp());
+        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
+                              script.dir ? QString::fromLatin1(script.dir) : QString()),
+                 qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_page->model();
+        const QString expected = expectedModel(before, script.fixes);
+        QVERIFY(expected != before);
+        const double credits = m_run.service->availableCredits(email);
+
+        int ended = 0;
+        QVERIFY(trigger(before, credits, ended));
+        QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+        QStringList problems;
+        if (!spinUntil([&] { return m_page->model() == expected; }, 5000))
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_page->model(), expected);
+        if (m_app->lastOutcome() != QLatin1String("correction_succeeded"))
+            problems << QStringLiteral("outcome: ") + m_app->lastOutcome();
+        const QStringList strange = strangeWords(m_page->states(), before, expected);
+        if (!strange.isEmpty())
+            problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
+        const QString clipboard = clipboardProblem();
+        if (!clipboard.isEmpty())
+            problems << clipboard;
+        const QString charge = chargeProblem(credits);
+        if (!charge.isEmpty())
+            problems << charge;
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
+    }
+
+};
+
+QTEST_MAIN(AppWordByWordInBrowsersTest)
+#include "tst_app_word_by_word_in_browsers.moc"
