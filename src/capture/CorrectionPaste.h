@@ -40,17 +40,21 @@ public:
     // comes back (a loaded browser asks after a second and more), on the clock, and how often we look.
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
-    // After that, the focused application alone is still answered with our item until it fetches it
-    // (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke), while nothing makes a
-    // paste there the user's own: no key pressed since our keystroke, no modifier held (the user's
-    // Control+V begins with Control), the keyboard focus where it was, the clipboard not taken by
-    // another program; and at most this long after the keystroke, for a paste with the mouse.
-    static constexpr double latePasteBound = 60.0;
+    // After that, the application the paste was sent to alone is still answered with our item until it
+    // fetches it (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke, and later),
+    // however long that takes: a key that does not paste, or the focus moving away and back, changes
+    // nothing. It ends when the user does what can paste there (a paste key, a menu key, a pointer
+    // button on its windows: their own paste gets their clipboard), when another program takes the
+    // clipboard, and at our next operation. Should the application then fetch the user's content where
+    // our item was owed, the engine hears of it (`missedLate`) and can put the field back.
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
     // that keeps the selections in step looks at them every half second, seconds later on a loaded
     // machine. A copy made in the focused application is the user's and ends the watch at once,
-    // unless it is the late answer to one of our own Copies.
+    // unless it is the late answer to one of our own Copies, which is put back however late.
     static constexpr double managerEchoWindow = 5.0;
+    // Past those first seconds, how often the clipboard is looked at while a late paste or a late
+    // Copy answer may still come.
+    static constexpr double watchPoll = 0.25;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 
@@ -60,26 +64,25 @@ public:
     // offered beside it. `lateCopyAnswers`: Copies of ours the application has not answered yet,
     // whose answers may still come after the item. `fetchedLate` is called when the application
     // fetches the item after the restore. `fieldUnchanged` is asked right before the keystroke: false,
-    // and nothing is pasted (fieldChanged).
+    // and nothing is pasted (fieldChanged). `missedLate` is called, with the user's text, each time the
+    // application fetches the user's content after the restore while our item was never fetched: its
+    // late paste may have put the user's text where the correction should have gone.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
                                     int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
-                                    std::function<bool()> fieldUnchanged = {});
+                                    std::function<bool()> fieldUnchanged = {},
+                                    std::function<void(QString)> missedLate = {});
 
     // After changes made through the field's own selections, without a paste: a manager that keeps the
     // selections in step copies them (and the selection of our Copy) onto the clipboard; while it may,
     // such copies of `selected` are put back to `snapshot` (taken when the clipboard was `changeCount`).
-    void keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount, Pasteboard &pasteboard,
-                             QStringList selected);
+    QCoro::Task<void> keepAfterSelections(PasteboardSnapshot snapshot, qint64 changeCount, Pasteboard &pasteboard,
+                                          QStringList selected);
 
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
     // answered with our item).
-    void flushRestore()
-    {
-        m_restore.flush();
-        m_watch->cancel();
-    }
+    QCoro::Task<void> flushRestore();
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:

@@ -36,6 +36,10 @@ const QLoggingCategory &lcLatency() { return logCategory("InsertionLatency"); }
 constexpr auto captureFailure = &TargetApplication::captureFailure;
 
 const QList<EditingStep> pasteSteps{EditingStep::paste};
+// After the application fetched the user's content where our paste was owed, how long its paste is
+// looked for in the field, and how often.
+constexpr double missedPasteSettleBound = 3.0;
+constexpr double missedPasteSettlePoll = 0.1;
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 
 // Marks one operation's interval in the latency log; it ends on every return.
@@ -121,6 +125,11 @@ private:
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
                                              QString original, QString corrected,
                                              std::shared_ptr<LatePasteLanding> late);
+    // The application fetched the user's content where our paste was owed: should its late paste have
+    // put the user's text where the captured text was, the field is put back as it was. Once the field
+    // has changed, it is left to the user.
+    static QCoro::Task<void> putBackMissedPaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                                QString original, QString usersText, std::shared_ptr<bool> settled);
 };
 
 // ---- Capture ----
@@ -130,7 +139,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     const LatencyInterval interval("CaptureTarget", d.clock);
     cancelLateAnswerGuard();
     // A restore still pending from the last paste runs first, so the snapshot below is the user's.
-    paster.flushRestore();
+    co_await paster.flushRestore();
 
     const auto application = targetApplication.frontmost();
     if (!application)
@@ -159,14 +168,21 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     TextCorrectionCaptureResult result;
     std::shared_ptr<PasteboardCopySession> session;
     if (FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)) {
-        result = terminal.capture(*application);
+        result = co_await terminal.capture(*application);
     } else if (!keys.resolvesCommands()) {
         result = layoutUnsupported(*application);
     } else {
         CopyRound copy;
-        copy.session = session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+        // The user's clipboard is read whole first, however long its owner takes to hand it over.
+        copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
-        result = co_await capture(*application, *inspection, isChromium, copy);
+        // That may have taken long enough for the user to go elsewhere: nothing is sent then.
+        const auto still = targetApplication.frontmost();
+        if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier)
+            result = captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
+                                    application);
+        else
+            result = co_await capture(*application, *inspection, isChromium, copy);
         finish(copy.session);
     }
 
@@ -281,7 +297,7 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        LateCopyAnswerGuard::run(session, owed, d.keystrokePoster, d.sleeper, d.clock, guard);
+        LateCopyAnswerGuard::run(session, owed, d.sleeper, d.clock, guard);
     }
 }
 
@@ -294,7 +310,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 {
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
-    paster.flushRestore();
+    co_await paster.flushRestore();
 
     const auto application = targetApplication.frontmost();
     if (!application || application->processIdentifier != target.appPID) {
@@ -312,7 +328,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         const quint64 keysBefore = d.keystrokePoster.userKeyPresses();
         // The user's clipboard, as it stands now: nothing is pasted, but a manager that keeps the
         // selections in step copies ours onto the clipboard.
-        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(d.pasteboard);
+        const PasteboardSnapshot snapshot = co_await PasteboardSnapshot::capture(d.pasteboard);
         const qint64 changeCount = d.pasteboard.changeCount();
         QStringList selected{target.text};
         const std::function<bool()> focusHere = [this, capturedPID] {
@@ -322,7 +338,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         const InPlaceCorrection::Outcome made =
             co_await inPlace.apply(target.inPlace, target.text, corrected, keysBefore, focusHere, token, &selected);
         if (made != InPlaceCorrection::Outcome::cannotPlace)
-            paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
+            co_await paster.keepAfterSelections(snapshot, changeCount, d.pasteboard, selected);
         const auto after = targetApplication.frontmost();
         if (made != InPlaceCorrection::Outcome::cannotPlace && (!after || after->processIdentifier != capturedPID))
             co_return TextCorrectionApplicationResult::applicationChanged;
@@ -357,7 +373,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // The landing check's first questions travel while the user's clipboard is read for its snapshot.
     d.readiness.accessibility().prepareInspection();
     CopyRound copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
     copy.verifies = true;
     // From here on, a key the user types may change the field after we have looked at it.
@@ -419,12 +435,19 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const std::function<bool()> fieldUnchanged = [this, &field, &target] {
         return !field || landing.stillHolds(*field, target.text);
     };
+    // A late paste that got the user's content instead of ours: the field is put back, where it can be read.
+    const std::function<void(QString)> missedLate = [engine = weak_from_this(), field, original = target.text,
+                                                     settled = std::make_shared<bool>(false)](const QString &usersText) {
+        if (field && !*settled)
+            putBackMissedPaste(engine, *field, original, usersText, settled);
+    };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged);
+                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged,
+                                        missedLate);
     if (outcome == PasteOutcome::fieldChanged) {
         qCInfo(lcInsertion) << "Correction cancelled because the field changed after it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
@@ -484,6 +507,30 @@ QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core>
     } else if (core->landing.removeReplacedText(field, original, corrected)) {
         qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
         late->landed();
+    }
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::putBackMissedPaste(std::weak_ptr<Core> engine,
+                                                                PasteLandingCheck::Field field, QString original,
+                                                                QString usersText, std::shared_ptr<bool> settled)
+{
+    // The application applies what it fetched in its own time.
+    for (double waited = 0; !*settled; waited += missedPasteSettlePoll) {
+        const std::shared_ptr<Core> core = engine.lock();
+        if (!core)
+            co_return;
+        const PasteLandingCheck::PutBack outcome = core->landing.putBack(field, original, usersText);
+        if (outcome == PasteLandingCheck::PutBack::putBack)
+            qCInfo(lcInsertion) << "A late paste put the user's clipboard where the correction was owed; the field "
+                                   "was put back as it was";
+        if (outcome != PasteLandingCheck::PutBack::unchanged) {
+            *settled = true;
+            co_return;
+        }
+        if (waited >= missedPasteSettleBound)
+            co_return;
+        Sleeper &sleeper = core->d.sleeper;
+        co_await sleeper.sleepUnlessCancelled(missedPasteSettlePoll, CancelToken());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "FakePasteboard.h"
 #include "VirtualTime.h"
 
+#include <QCoroTask>
 #include <QTest>
 
 using namespace qorvel;
@@ -19,6 +20,13 @@ Q_DECLARE_METATYPE(qorvel::FocusedTextSelectionState)
 
 namespace {
 const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+PasteboardSnapshot snapshotOf(FakePasteboard &board) { return QCoro::waitFor(PasteboardSnapshot::capture(board)); }
+
+TransientPasteboardWrite::Holder holderOf(const TransientPasteboardWrite &write, FakePasteboard &board)
+{
+    return QCoro::waitFor(write.holder(board));
+}
 
 PasteboardValues userContent()
 {
@@ -34,7 +42,7 @@ private Q_SLOTS:
     void snapshotRestoresWhatCouldBeRead()
     {
         FakePasteboard board;
-        const PasteboardSnapshot empty = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot empty = snapshotOf(board);
         QVERIFY(empty.items.isEmpty());
         board.write(userContent());
         const int writes = board.writes;
@@ -46,7 +54,7 @@ private Q_SLOTS:
         // kept whole.
         board.externalWrite(userContent());
         board.unreadable = {QStringLiteral("text/html")};
-        const PasteboardSnapshot partial = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot partial = snapshotOf(board);
         QVERIFY(partial.isWhole());
         board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("other")}});
         partial.restore(board);
@@ -55,13 +63,13 @@ private Q_SLOTS:
         QCOMPARE(board.item, std::optional<PasteboardValues>(expected));
         board.externalWrite(userContent());
         board.unanswered = {QStringLiteral("text/html")};
-        const PasteboardSnapshot lost = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot lost = snapshotOf(board);
         QCOMPARE(lost.items.first().values, expected);
         QCOMPARE(lost.lostTypes, QStringList{QStringLiteral("text/html")});
         QVERIFY(!lost.isWhole());
 
         board.unreadable = {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("image/png")};
-        const PasteboardSnapshot unreadable = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot unreadable = snapshotOf(board);
         QCOMPARE(unreadable.items.size(), 1);
         QVERIFY(unreadable.items.first().values.isEmpty());
         unreadable.restore(board); // an item with nothing readable comes back as an empty item
@@ -70,7 +78,7 @@ private Q_SLOTS:
         // An owner that never says which types it holds: nothing of it can be put back.
         board.externalWrite(userContent());
         board.typesUnanswered = true;
-        const PasteboardSnapshot unlisted = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot unlisted = snapshotOf(board);
         QVERIFY(unlisted.items.isEmpty());
         QVERIFY(!unlisted.isWhole());
         unlisted.restore(board);
@@ -122,7 +130,7 @@ private Q_SLOTS:
         board.externalWrite(item);
         board.unanswered = QSet<QString>(lost.cbegin(), lost.cend());
         board.typesUnanswered = lost.contains(QStringLiteral("TARGETS"));
-        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot snapshot = snapshotOf(board);
         const TextCorrectionApplicationResult applied = TextCorrectionApplicationResults::applied(snapshot.loss());
         QVERIFY(TextCorrectionApplicationResults::isPasted(applied));
         QCOMPARE(TextCorrectionApplicationResults::successNotice(applied), notice);
@@ -132,7 +140,7 @@ private Q_SLOTS:
     {
         FakePasteboard board;
         board.externalWrite(userContent());
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         session.restore(); // nothing replaced yet: nothing to do
         QCOMPARE(board.writes, 0);
         QCOMPARE(session.restoredChangeCount(), std::nullopt);
@@ -164,7 +172,7 @@ private Q_SLOTS:
     {
         FakePasteboard board;
         board.externalWrite(userContent());
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         QVERIFY(!session.restoreAfterLateAnswer()); // before any restore
         session.prepareForCopy();
         session.restore();
@@ -218,8 +226,8 @@ private Q_SLOTS:
             (*board.item)[2].second = QByteArrayLiteral("m-2");
         if (meanwhile == 3)
             board.item->removeAt(2);
-        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::ourItem, restored);
-        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::someoneElse, !restored);
+        QCOMPARE(holderOf(write, board) == TransientPasteboardWrite::Holder::ourItem, restored);
+        QCOMPARE(holderOf(write, board) == TransientPasteboardWrite::Holder::someoneElse, !restored);
     }
 
     void schedulerRunsEachRestoreExactlyOnce()
@@ -227,14 +235,20 @@ private Q_SLOTS:
         test::VirtualTime time(0);
         QList<QString> ran;
         PasteRestoreScheduler scheduler(time);
-        scheduler.schedule(0.5, [&] { ran << QStringLiteral("first"); });
+        const auto note = [&ran](const char *name) -> PasteRestoreScheduler::Restore {
+            return [&ran, name]() -> QCoro::Task<void> {
+                ran << QString::fromLatin1(name);
+                co_return;
+            };
+        };
+        scheduler.schedule(0.5, note("first"));
         QVERIFY(scheduler.isPending());
         time.advance(0.4);
         test::drainEvents();
         QVERIFY(ran.isEmpty());
 
         // A second plan runs the first at once and plans only itself.
-        scheduler.schedule(0.2, [&] { ran << QStringLiteral("second"); });
+        scheduler.schedule(0.2, note("second"));
         QCOMPARE(ran, QList<QString>{QStringLiteral("first")});
         time.advance(0.5);
         test::drainEvents();
@@ -242,16 +256,16 @@ private Q_SLOTS:
         QVERIFY(!scheduler.isPending());
 
         // Flush runs it now; its timer then does nothing.
-        scheduler.schedule(1.0, [&] { ran << QStringLiteral("third"); });
-        scheduler.flush();
-        scheduler.flush();
+        scheduler.schedule(1.0, note("third"));
+        QCoro::waitFor(scheduler.flush());
+        QCoro::waitFor(scheduler.flush());
         time.advance(2);
         test::drainEvents();
         QCOMPARE(ran.size(), 3);
         QCOMPARE(ran.last(), QStringLiteral("third"));
 
         // A negative delay counts as zero.
-        scheduler.schedule(-1, [&] { ran << QStringLiteral("fourth"); });
+        scheduler.schedule(-1, note("fourth"));
         time.advance(0);
         test::drainEvents();
         QCOMPARE(ran.last(), QStringLiteral("fourth"));
@@ -264,7 +278,10 @@ private Q_SLOTS:
         bool ran = false;
         {
             PasteRestoreScheduler scheduler(time);
-            scheduler.schedule(0.3, [&] { ran = true; });
+            scheduler.schedule(0.3, [&ran]() -> QCoro::Task<void> {
+                ran = true;
+                co_return;
+            });
         }
         time.advance(0.3);
         test::drainEvents();
@@ -278,11 +295,13 @@ private Q_SLOTS:
         FakePasteboard board;
         board.externalWrite(userContent());
         PasteRestoreScheduler scheduler(time);
-        PasteboardCopySession verification(board);
+        PasteboardCopySession verification(board, snapshotOf(board));
         const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
                                                              PasteboardTypes::transientMarker(), board);
         std::optional<TransientPasteboardWrite::Holder> holder;
-        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&holder, write, &board] { holder = write.holder(board); });
+        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&holder, write, &board]() -> QCoro::Task<void> {
+            holder = co_await write.holder(board);
+        });
         time.advance(0.1);
         const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("copied meanwhile")}};
         board.externalWrite(users);
