@@ -44,13 +44,4 @@ void PasteboardCopySession::restore()
     m_restoredChangeCount = m_pasteboard.changeCount();
 }
 
-bool PasteboardCopySession::restoreAfterLateAnswer()
-{
-    if (!m_restoredChangeCount || *m_restoredChangeCount == m_pasteboard.changeCount())
-        return false;
-    m_snapshot.restore(m_pasteboard);
-    m_restoredChangeCount = m_pasteboard.changeCount();
-    return true;
-}
-
 } // namespace qorvel

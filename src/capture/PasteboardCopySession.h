@@ -46,9 +46,6 @@ public:
     const std::optional<RichTextContent> &richContent() const { return m_richContent; }
     // Puts the snapshot back, when the session replaced it.
     void restore();
-    // Puts the snapshot back again when something wrote to the clipboard since our last restore (a
-    // Copy answered late). True when it restored.
-    bool restoreAfterLateAnswer();
 
     // Data of the sentinel under our private type.
     static QByteArray sentinelValue();

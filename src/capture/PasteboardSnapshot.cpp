@@ -38,6 +38,15 @@ ClipboardLoss PasteboardSnapshot::loss() const
     return ClipboardLoss::someTypes;
 }
 
+ClipboardForms PasteboardSnapshot::forms() const
+{
+    ClipboardForms forms{lostTypes, {}};
+    if (!items.isEmpty())
+        for (const auto &[type, bytes] : items.first().values)
+            forms.kept.append(type);
+    return forms;
+}
+
 void PasteboardSnapshot::restore(Pasteboard &pasteboard) const
 {
     // The X clipboard holds one item, replaced by a single write. Emptying it first would be a

@@ -29,6 +29,8 @@ struct PasteboardSnapshot {
     bool isWhole() const { return lostTypes.isEmpty() && !typesLost; }
     // What the restore cannot give back, as the user knows it: the image, the text, all of it.
     ClipboardLoss loss() const;
+    // The types lost and kept, for the notice of a loss to name them.
+    ClipboardForms forms() const;
     // Puts the items back (one change of owner), or leaves the clipboard empty when there were none.
     void restore(Pasteboard &pasteboard) const;
 

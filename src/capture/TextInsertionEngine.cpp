@@ -192,6 +192,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
     diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
     diagnostics.clipboardLoss = session ? session->snapshot().loss() : ClipboardLoss::none;
+    diagnostics.clipboardForms = session ? session->snapshot().forms() : ClipboardForms();
     co_return result;
 }
 

@@ -86,37 +86,43 @@ private Q_SLOTS:
     }
 
     // What the toast says beside a correction when the user's clipboard could not be read whole: the
-    // part the user knows was lost (its image, its text, all of it), else that part of it was.
+    // part the user knows was lost (its image, its text, all of it), and when some forms of it were,
+    // which forms (by their own names where another form of the same name came back).
     void lostClipboardIsToldAsTheUserKnowsIt_data()
     {
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<QStringList>("lost");
         QTest::addColumn<std::optional<QString>>("notice");
-        const auto told = [](const char *what) {
-            return std::optional(QString::fromLatin1(what)
+        const auto told = [](const QString &what) {
+            return std::optional(what
                                  + QStringLiteral(" could not be read from the app it came from and was not put back. "
                                                   "Copy it again before you paste it."));
         };
         const QStringList gtkImage{QStringLiteral("image/png"), QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp")};
         const QString utf8 = QStringLiteral("UTF8_STRING"), plain = QStringLiteral("text/plain;charset=utf-8"),
-                      html = QStringLiteral("text/html");
+                      html = QStringLiteral("text/html"), tiff = QStringLiteral("image/tiff");
         QTest::newRow("kept whole") << QStringList{utf8} + gtkImage << QStringList() << std::optional<QString>();
         QTest::newRow("every type of the image, the text kept") << QStringList{utf8} + gtkImage << gtkImage
-                                                                 << told("The image on your clipboard");
-        QTest::newRow("the image in one of its types") << QStringList{utf8} + gtkImage << QStringList{gtkImage.last()}
-                                                       << told("Part of your clipboard");
+                                                                 << told(QStringLiteral("The image on your clipboard"));
+        QTest::newRow("two forms of the image") << QStringList{utf8} + gtkImage + QStringList{tiff}
+                                                << QStringList{gtkImage.at(1), gtkImage.at(2), tiff}
+                                                << told(QStringLiteral("The image on your clipboard as BMP and TIFF"));
+        QTest::newRow("the image under one of its names") << QStringList{utf8} + gtkImage << QStringList{gtkImage.last()}
+                                                          << told(QStringLiteral("The image on your clipboard as image/x-bmp"));
         QTest::newRow("every type of the text, the image kept")
-            << QStringList{utf8, plain, gtkImage.first()} << QStringList{utf8, plain} << told("The text on your clipboard");
-        QTest::newRow("formatting alone") << QStringList{plain, html} << QStringList{html} << told("Part of your clipboard");
+            << QStringList{utf8, plain, gtkImage.first()} << QStringList{utf8, plain}
+            << told(QStringLiteral("The text on your clipboard"));
+        QTest::newRow("formatting alone") << QStringList{plain, html} << QStringList{html}
+                                          << told(QStringLiteral("The text on your clipboard as HTML"));
         QTest::newRow("text and image, the formatting kept")
             << QStringList{plain, html, gtkImage.first()} << QStringList{plain, gtkImage.first()}
-            << told("Part of your clipboard");
+            << told(QStringLiteral("Your clipboard as plain text and PNG"));
         QTest::newRow("every type it listed") << QStringList{utf8} + gtkImage << QStringList{utf8} + gtkImage
-                                              << told("Your clipboard");
+                                              << told(QStringLiteral("Your clipboard"));
         QTest::newRow("an image alone") << QStringList{gtkImage.first()} << QStringList{gtkImage.first()}
-                                        << told("Your clipboard");
+                                        << told(QStringLiteral("Your clipboard"));
         QTest::newRow("not even its types") << QStringList{utf8} << QStringList{QStringLiteral("TARGETS")}
-                                            << told("Your clipboard");
+                                            << told(QStringLiteral("Your clipboard"));
     }
     void lostClipboardIsToldAsTheUserKnowsIt()
     {
@@ -133,7 +139,7 @@ private Q_SLOTS:
         const PasteboardSnapshot snapshot = snapshotOf(board);
         const TextCorrectionApplicationResult applied = TextCorrectionApplicationResults::applied(snapshot.loss());
         QVERIFY(TextCorrectionApplicationResults::isPasted(applied));
-        QCOMPARE(TextCorrectionApplicationResults::successNotice(applied), notice);
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(applied, snapshot.forms()), notice);
     }
 
     void copySessionPutsTheUserContentBack()
@@ -166,21 +172,6 @@ private Q_SLOTS:
         QVERIFY(session.didClear());
         session.prepareForCopy();
         QCOMPARE(session.restoredChangeCount(), std::nullopt);
-    }
-
-    void lateAnswerIsUndoneOnce()
-    {
-        FakePasteboard board;
-        board.externalWrite(userContent());
-        PasteboardCopySession session(board, snapshotOf(board));
-        QVERIFY(!session.restoreAfterLateAnswer()); // before any restore
-        session.prepareForCopy();
-        session.restore();
-        QVERIFY(!session.restoreAfterLateAnswer()); // nothing written since
-        board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("late")}});
-        QVERIFY(session.restoreAfterLateAnswer());
-        QCOMPARE(board.item, std::optional<PasteboardValues>(userContent()));
-        QVERIFY(!session.restoreAfterLateAnswer());
     }
 
     void pasteItemCarriesTextMarkerAndHints()
