@@ -1,6 +1,8 @@
 #include "capture/LateCopyAnswerGuard.h"
 
+#include "capture/CorrectionPaste.h"
 #include "capture/PasteboardCopySession.h"
+#include "capture/TransientPasteboardWrite.h"
 #include "core/Logging.h"
 #include "platform/Pasteboard.h"
 
@@ -18,11 +20,17 @@ QCoro::Task<void> LateCopyAnswerGuard::run(std::shared_ptr<PasteboardCopySession
     const std::optional<quint32> application = session->copiedApplication();
     // What an owed answer is undone to.
     PasteboardSnapshot users = session->snapshot();
+    // The texts of the answers undone: a clipboard manager copying one of them onto the clipboard
+    // (one that keeps the selections in step does, on its next look) is undone too, for a while.
+    TransientPasteboardWrite answered;
+    answered.copiedTexts = session->copiedTexts();
+    std::optional<double> lastUndone;
     // Measured on the clock: on a loaded machine every pause lasts longer than asked.
     const double start = clock.now();
     for (;;) {
         const bool early = clock.now() - start < anyWriteWindow;
-        if (owed == 0 && !early)
+        const bool echo = lastUndone && clock.now() - *lastUndone < CorrectionPaste::managerEchoWindow;
+        if (owed == 0 && !early && !echo)
             co_return;
         const bool ranOut = co_await sleeper.sleepUnlessCancelled(early ? pollInterval : slowPollInterval, token);
         if (!ranOut || token.isCancelled())
@@ -38,14 +46,30 @@ QCoro::Task<void> LateCopyAnswerGuard::run(std::shared_ptr<PasteboardCopySession
         const bool usersOwn = byApplication && pasteboard.userActedSince(mark, *owner, Pasteboard::UserAction::copy);
         if (usersOwn)
             co_return;
+        bool undo = false;
         if (owed > 0 && byApplication) {
+            const std::optional<QString> text = co_await pasteboard.readString();
+            if (token.isCancelled())
+                co_return;
+            if (pasteboard.changeCount() != seen)
+                continue;
+            if (text && !text->isEmpty())
+                answered.copiedTexts.append(*text);
             --owed;
-            users.restore(pasteboard);
-            restored = pasteboard.changeCount();
+            lastUndone = clock.now();
             qCInfo(logCategory("TextInsertion")) << "Restored the clipboard after a late Copy answer";
-            continue;
+            undo = true;
+        } else if (clock.now() - start < anyWriteWindow) {
+            undo = true;
+        } else if (echo || owed > 0) {
+            const bool managersCopy = co_await answered.isManagersCopy(pasteboard);
+            if (token.isCancelled())
+                co_return;
+            if (pasteboard.changeCount() != seen)
+                continue;
+            undo = managersCopy;
         }
-        if (clock.now() - start < anyWriteWindow) {
+        if (undo) {
             users.restore(pasteboard);
             restored = pasteboard.changeCount();
             continue;

@@ -68,8 +68,8 @@ private Q_SLOTS:
     // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
     // pasted 3.5 to 20 s late, and later): the clipboard is the user's again for every other program,
     // yet that application still gets the correction, however late, and the outcome told unconfirmed
-    // is told again once it landed. A key that pastes nothing, the user's copy in another program, or
-    // the focus moving away and back change nothing. What can paste there (a paste key, a menu key, a
+    // is told again once it landed. A key that pastes nothing, a copy key in another program, or the
+    // focus moving away and back change nothing. What can paste there (a paste key, a menu key, a
     // pointer button on its windows) makes a paste there the user's own: it gets the user's clipboard,
     // and where that lands in our field in place of the correction, the field is put back as it was.
     void lateReaderAfterTheRestore_data()
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QTest::newRow("20 s late") << 20.0 << "" << corrected;
         QTest::newRow("two minutes late") << 120.0 << "" << corrected;
         QTest::newRow("a Shift tap") << 20.0 << "shift" << corrected;
-        QTest::newRow("a copy in another program") << 20.0 << "copy elsewhere" << corrected;
+        QTest::newRow("a copy key in another program") << 20.0 << "copy elsewhere" << corrected;
         QTest::newRow("the focus went away and came back") << 20.0 << "focus" << corrected;
         QTest::newRow("a paste of the user's there") << 20.0 << "paste" << asItWas;
         QTest::newRow("a pointer button there") << 20.0 << "pointer" << asItWas;

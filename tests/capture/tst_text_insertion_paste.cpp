@@ -130,6 +130,23 @@ private Q_SLOTS:
         QCOMPARE(f.pasteboard.item, std::optional<PasteboardValues>(expected));
     }
 
+    // A manager that keeps the selections in step copies a late answer onto the clipboard on its next
+    // look, after the answer was undone: that copy is undone too.
+    void managersCopyOfALateAnswerIsUndone()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        QVERIFY(f.capture().asFailure());
+        f.wait(8.0);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), true);
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")));
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     void nextCaptureStopsTheGuard()
     {
         Fixture f;

@@ -35,6 +35,14 @@ class AppLateReadersTest : public QObject {
     QTemporaryDir m_root;
     AppUnderTest m_app{m_root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
 
+    // The clipboard offers `before` again, and goes on offering it; fails with what it offers instead.
+    static void expectOfferedAgain(const ClipboardOffer &before, int steadyMs = 800)
+    {
+        const auto after = waitForOfferAgain(before, 15000, steadyMs);
+        QVERIFY(after);
+        QVERIFY2(*after == before, QByteArray("before:\n" + before.describe() + "\nafter:\n" + after->describe()).constData());
+    }
+
     // Presses the trigger and waits until the correction has ended.
     bool correct()
     {
@@ -89,9 +97,7 @@ private Q_SLOTS:
                  qPrintable(m_app.lastOutcome()));
         for (const QString &text : entry.history())
             QVERIFY2(!text.contains(QStringLiteral("KNOWN")), qPrintable(entry.history().join(u'\n')));
-        const auto after = waitForOfferAgain(*before);
-        QVERIFY(after);
-        QVERIFY2(*after == *before, QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        expectOfferedAgain(*before);
     }
 
     // While the entry's paste is owed, the user pastes with the mouse alone (a toolbar button) into
@@ -120,9 +126,7 @@ private Q_SLOTS:
         QVERIFY2(spinUntil(pasted, pasteMs + 30000), qPrintable(entry.history().join(u'\n')));
         QVERIFY2(spinUntil([&] { return entry.text() == original || entry.text() == corrected; }, 15000),
                  qPrintable(entry.history().join(u'\n')));
-        const auto after = waitForOfferAgain(*before);
-        QVERIFY(after);
-        QVERIFY2(*after == *before, QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        expectOfferedAgain(*before);
     }
 
     // Every Copy of the capture answered 8 s after its keystroke, long after the capture gave up: each
@@ -143,9 +147,7 @@ private Q_SLOTS:
         QVERIFY(entry.copies() >= 1);
         QVERIFY2(spinUntil([&] { return entry.answeredCopies() >= entry.copies(); }, 60000),
                  qPrintable(QStringLiteral("%1 of %2 answered").arg(entry.answeredCopies()).arg(entry.copies())));
-        const auto after = waitForOfferAgain(*before, 15000, 1500);
-        QVERIFY(after);
-        QVERIFY2(*after == *before, QByteArray("before:\n" + before->describe() + "\nafter:\n" + after->describe()).constData());
+        expectOfferedAgain(*before, 1500);
     }
 };
 
