@@ -178,11 +178,14 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         copy.token = token;
         // That may have taken long enough for the user to go elsewhere: nothing is sent then.
         const auto still = targetApplication.frontmost();
-        if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier)
+        if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier) {
+            qCInfo(lcInsertion) << "Capture stopped before copying: the application left the front while the "
+                                   "clipboard was read";
             result = captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
                                     application);
-        else
+        } else {
             result = co_await capture(*application, *inspection, isChromium, copy);
+        }
         finish(copy.session);
     }
 

@@ -453,6 +453,46 @@ private Q_SLOTS:
         QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
     }
 
+    // The program served a late paste keeps it through keys that paste nothing, and loses it at what
+    // pastes there (the user's paste key, a pointer button on its window), before the request that
+    // makes; the user's copy keys there are told as what copies there.
+    void servingEndsAtWhatPastesThere()
+    {
+        Pasteboard &board = Pasteboard::system();
+        ForeignClipboardOwner user;
+        QVERIFY(user.startXclip("the user's clipboard"));
+        QVERIFY(spinUntil([&] { return textOf(board) == QStringLiteral("the user's clipboard"); }));
+        PasteboardCopySession verification(board, snapshotOf(board));
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("corrected ✓"), QStringLiteral("m-45"),
+                                                             PasteboardTypes::transientMarker(), board);
+        FocusedReader reader;
+        QVERIFY(reader.isReady());
+        const std::optional<quint32> application = board.focusedApplication();
+        QVERIFY(application);
+        verification.snapshot().restore(board);
+        const auto serve = [&] { return board.serveToApplication(*application, write.values); };
+        QVERIFY(serve());
+        const quint64 mark = board.userActionMark();
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift"), QStringLiteral("a")}));
+        QCOMPARE(reader.read("UTF8_STRING"), std::optional(QStringLiteral("corrected ✓").toUtf8()));
+        QVERIFY(!board.userActedSince(mark, *application, Pasteboard::UserAction::copy));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+        QVERIFY(board.userActedSince(mark, *application, Pasteboard::UserAction::copy));
+        QVERIFY(!board.userActedSince(mark, 0, Pasteboard::UserAction::copy));
+        QVERIFY(board.isServingApplication());
+
+        for (const QStringList &paste : {QStringList{QStringLiteral("key"), QStringLiteral("ctrl+v")},
+                                         QStringList{QStringLiteral("mousemove"), QStringLiteral("10"),
+                                                     QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")}}) {
+            QVERIFY(board.isServingApplication() || serve());
+            QVERIFY(xdotool(paste));
+            // Asked for right after: the user's paste there is already seen.
+            QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
+            QVERIFY(!board.isServingApplication());
+        }
+    }
+
     // The answer to our copy is asked for as soon as its owner takes the clipboard. Should another
     // program take it before the reading, that program's item is read, never the first one's answers.
     void copyAnswerIsReadAheadUnlessTakenAgain()
