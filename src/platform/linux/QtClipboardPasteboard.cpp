@@ -135,8 +135,10 @@ public:
                     reading.values.append({type, *bytes});
             co_return reading;
         }
+        // The owner's TARGETS answer is asked for with the data: the list the data is offered again
+        // under, told by the same owner in the same reading.
         QStringList asked;
-        QList<QByteArray> names;
+        QList<QByteArray> names{QByteArrayLiteral("TARGETS")};
         for (const QString &type : std::as_const(types))
             if (!isMetaType(type)) {
                 asked.append(type);
@@ -144,19 +146,20 @@ public:
             }
         QPointer<QtClipboardPasteboard> self(this);
         QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(names);
-
         const X11ClipboardSelection::Reading answers = co_await pending;
         if (!self)
             co_return reading;
         for (const QByteArray &name : answers.unanswered)
-            reading.unanswered.append(QString::fromLatin1(name));
-        if (!answers.unanswered.isEmpty())
+            if (name != "TARGETS")
+                reading.unanswered.append(QString::fromLatin1(name));
+        if (!reading.unanswered.isEmpty())
             qCWarning(logCategory("TextInsertion")).nospace()
-                << "The clipboard's owner did not hand over " << answers.unanswered.size() << " of its "
-                << names.size() << " types";
-        for (qsizetype i = 0; i < answers.answers.size(); ++i)
-            if (const auto &target = answers.answers.at(i)) {
-                noteRead(asked.at(i), *target, holder.window);
+                << "The clipboard's owner did not hand over " << reading.unanswered.size() << " of its "
+                << asked.size() << " types";
+        const QList<QByteArray> ownersTargets = answers.listed.value_or(QList<QByteArray>());
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            if (const auto &target = answers.answers.at(i + 1)) {
+                noteRead(asked.at(i), *target, ownersTargets);
                 reading.values.append({asked.at(i), target->data});
             }
         co_return reading;
@@ -440,13 +443,11 @@ private:
     // What a value read target by target was answered with, and the TARGETS its owner listed, to
     // offer it again the same way. The list is the one asked of that owner for this very item: a
     // clipboard manager's copy of the same types, read later, lists targets of its own.
-    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, xcb_window_t owner)
+    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, const QList<QByteArray> &ownersTargets)
     {
         if (m_reads.size() > 256)
             m_reads.clear();
-        const bool listed = m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount;
-        m_reads.insert(valueKey(type, target.data),
-                       {target.type, target.format, listed ? *m_knownTargets : QList<QByteArray>()});
+        m_reads.insert(valueKey(type, target.data), {target.type, target.format, ownersTargets});
     }
     static QString valueKey(const QString &type, const QByteArray &bytes)
     {

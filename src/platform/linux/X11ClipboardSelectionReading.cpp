@@ -186,28 +186,20 @@ X11ClipboardSelection::Reading X11ClipboardSelection::Reader::readAll(const QLis
         // An owner converts what it is asked for in the order asked, before it answers anything
         // after it, and GTK 3 converts a large image into each of its types afresh for every request:
         // asked for all of them at once, it would convert each before handing over the first, and
-        // again for each it then leaves unfinished. So the first image type goes with the rest, and
-        // the other image types follow one at a time when that one was large, else all together.
-        QList<QByteArray> first, images;
+        // again each one it then leaves unfinished. So the first image type goes with the rest, and
+        // the other image types follow one at a time.
+        QList<QByteArray> first;
         for (const QByteArray &name : names)
-            (isImage(name) && std::any_of(first.cbegin(), first.cend(), isImage) ? images : first).append(name);
+            if (!isImage(name) || std::none_of(first.cbegin(), first.cend(), isImage))
+                first.append(name);
         pending = ask(first, "_QORVEL_SELECTION_", window);
         round = collect(pending);
-        const bool large = std::any_of(pending.cbegin(), pending.cend(),
-                                       [](const Pending &p) { return isImage(p.result.name) && p.incremental; });
-        if (!images.isEmpty() && round.end != Round::ownerGone && round.end != Round::stopped && round.heard) {
-            if (large) {
-                for (const QByteArray &name : std::as_const(images)) {
-                    Pending alone;
-                    alone.result.name = name;
-                    pending.append(alone);
-                }
-            } else {
-                QList<Pending> rest = ask(images, "_QORVEL_SELECTION_" + QByteArray::number(first.size()) + '_', window);
-                round = collect(rest);
-                pending.append(rest);
+        for (const QByteArray &name : names)
+            if (!first.contains(name)) {
+                Pending alone;
+                alone.result.name = name;
+                pending.append(alone);
             }
-        }
     } else {
         round = collect(pending);
     }
