@@ -1,5 +1,6 @@
 #include "capture/CorrectionPaste.h"
 
+#include "capture/ClipboardChangeWait.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TransientPasteboardWrite.h"
@@ -69,15 +70,10 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
     const auto fetchedAt = std::make_shared<std::optional<double>>();
     QMetaObject::Connection fetches;
     if (late) {
-        // Locals, not the parameters themselves: GCC 12 copies a captured parameter from the caller's
-        // object, gone by now, rather than from the coroutine's own copy.
-        const LatePaste paste = *late;
-        const QString markerType = write.markerType;
-        const std::optional<QString> usersText = plainTextOf(snapshot);
         fetches = QObject::connect(
             &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-            [fetchedAt, &clock, late = paste, markerType, usersText](const QString &type, bool, quint32 application,
-                                                                     bool servedItem) {
+            [fetchedAt, &clock, late = *late, markerType = write.markerType, usersText = plainTextOf(snapshot)](
+                const QString &type, bool, quint32 application, bool servedItem) {
                 if (application != late.application || *fetchedAt)
                     return;
                 if (servedItem) {
@@ -99,15 +95,27 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
             pasteboard.endServingApplication();
         serving = false;
     };
+    // A fetched item is served a little longer, for the rest of that paste's requests; else it is
+    // watched for as long as nothing happens.
+    const auto servedUntil = [&] {
+        if (!serving || !*fetchedAt)
+            return CorrectionPaste::watchPoll;
+        return std::max(0.0, **fetchedAt + late->afterFetch - clock.now());
+    };
     for (;;) {
         const bool echo = clock.now() < start + CorrectionPaste::managerEchoWindow;
         // A late paste unfetched is watched for as long as the clipboard holds the user's content we put back.
         const bool pasteOwed = late && !*fetchedAt;
         if (!serving && !echo && write.lateCopyAnswers <= 0 && !pasteOwed)
             break;
-        const bool ranOut =
-            co_await sleeper.sleepUnlessCancelled(echo ? CorrectionPaste::fetchPoll : CorrectionPaste::watchPoll, token);
-        if (!ranOut)
+        // In the first seconds a manager's copy is looked for often; later, what comes is waited for.
+        // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
+        bool goOn = false;
+        if (echo)
+            goOn = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
+        else
+            goOn = co_await waitForClipboardEvent(pasteboard, sleeper, servedUntil(), token);
+        if (!goOn)
             break;
         if (serving) {
             if (*fetchedAt && clock.now() >= **fetchedAt + late->afterFetch) {
@@ -171,8 +179,7 @@ QCoro::Task<void> restoreThenWatch(TransientPasteboardWrite write, PasteboardSna
     watch->cancel();
     *watch = CancelToken();
     const CancelToken token = *watch;
-    // Runs on its own; a QCoro task left unawaited finishes and frees itself. Named values, not
-    // temporaries or moved parameters: GCC 12 destroys those twice when one coroutine starts another.
+    // Runs on its own; a QCoro task left unawaited finishes and frees itself.
     watchAfterRestore(sleeper, clock, pasteboard, write, snapshot, late, watch, token);
 }
 
@@ -196,7 +203,7 @@ QCoro::Task<void> CorrectionPaste::keepAfterSelections(PasteboardSnapshot snapsh
     *m_watch = CancelToken();
     const CancelToken token = *m_watch;
     const std::optional<LatePaste> noLatePaste;
-    // Runs on its own; a QCoro task left unawaited finishes and frees itself. Named values: see above.
+    // Runs on its own; a QCoro task left unawaited finishes and frees itself.
     watchAfterRestore(m_sleeper, m_clock, pasteboard, write, snapshot, noLatePaste, m_watch, token);
 }
 
@@ -272,7 +279,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
         co_return PasteOutcome::notTaken;
     }
     // Only while the clipboard still holds our item: a copy the user made meanwhile stays. A named
-    // value, not a temporary of the await: GCC 12 destroys those twice.
+    // value, not a temporary of the await: GCC 12 destroys such a temporary twice.
     const PasteRestoreScheduler::Restore restore = [snapshot, write, &pasteboard, &sleeper = m_sleeper,
                                                     &clock = m_clock, watch = m_watch] {
         const std::optional<LatePaste> noLatePaste;

@@ -52,9 +52,9 @@ public:
     // machine. A copy made in the focused application is the user's and ends the watch at once,
     // unless it is the late answer to one of our own Copies, which is put back however late.
     static constexpr double managerEchoWindow = 5.0;
-    // Past those first seconds, how often the clipboard is looked at while a late paste or a late
-    // Copy answer may still come.
-    static constexpr double watchPoll = 0.25;
+    // Past those first seconds, the longest the watch sleeps between two looks while a late paste or
+    // a late Copy answer may still come: it wakes at once at any change or fetch of the clipboard.
+    static constexpr double watchPoll = 60.0;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 
@@ -83,6 +83,8 @@ public:
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
     // answered with our item).
     QCoro::Task<void> flushRestore();
+    // Ends the watch after the last restore, as the next operation would.
+    void stopWatching() { m_watch->cancel(); }
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:

@@ -1,5 +1,6 @@
 #include "capture/LateCopyAnswerGuard.h"
 
+#include "capture/ClipboardChangeWait.h"
 #include "capture/CorrectionPaste.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/TransientPasteboardWrite.h"
@@ -32,8 +33,14 @@ QCoro::Task<void> LateCopyAnswerGuard::run(std::shared_ptr<PasteboardCopySession
         const bool echo = lastUndone && clock.now() - *lastUndone < CorrectionPaste::managerEchoWindow;
         if (owed == 0 && !early && !echo)
             co_return;
-        const bool ranOut = co_await sleeper.sleepUnlessCancelled(early ? pollInterval : slowPollInterval, token);
-        if (!ranOut || token.isCancelled())
+        // In the first moments any write is looked for often; later, the next one is waited for.
+        // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
+        bool goOn = false;
+        if (early)
+            goOn = co_await sleeper.sleepUnlessCancelled(pollInterval, token);
+        else
+            goOn = co_await waitForClipboardEvent(pasteboard, sleeper, slowPollInterval, token);
+        if (!goOn || token.isCancelled())
             co_return;
         const qint64 seen = pasteboard.changeCount();
         if (seen == *restored)

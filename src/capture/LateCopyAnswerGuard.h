@@ -26,8 +26,9 @@ public:
     // Every write is ours to undo this long after the restore.
     static constexpr double anyWriteWindow = 0.4;
     static constexpr double pollInterval = 0.02;
-    // Past the first moments, how often the clipboard is looked at: an answer may take minutes.
-    static constexpr double slowPollInterval = 0.1;
+    // Past the first moments, the longest it sleeps between two looks: an answer may take minutes, and
+    // any change of the clipboard wakes it at once.
+    static constexpr double slowPollInterval = 60.0;
 
     // Runs until the `owed` answers came (to `session`'s Copies and to earlier ones of the same
     // correction), the user copied in the application, or `token` is cancelled (the next operation).

@@ -42,8 +42,7 @@ QCoro::Task<void> PasteRestoreScheduler::schedule(double delay, Restore restore)
     const auto run = std::make_shared<Run>();
     m_state->pending = Pending{restore, token, run};
     const std::weak_ptr<State> state = m_state;
-    // Runs on its own; a QCoro task left unawaited finishes and frees itself. Named values, not
-    // temporaries or moved parameters: GCC 12 destroys those twice when one coroutine starts another.
+    // Runs on its own; a QCoro task left unawaited finishes and frees itself.
     runAfter(m_sleeper, delay, state, restore, run, token);
 }
 

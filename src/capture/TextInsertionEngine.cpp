@@ -548,7 +548,13 @@ TextInsertionEngine::TextInsertionEngine(std::function<PhysicalKeyboardLayout()>
 {
 }
 
-TextInsertionEngine::~TextInsertionEngine() { m_core->cancelLateAnswerGuard(); }
+TextInsertionEngine::~TextInsertionEngine() { stopWatching(); }
+
+void TextInsertionEngine::stopWatching()
+{
+    m_core->cancelLateAnswerGuard();
+    m_core->paster.stopWatching();
+}
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(CancelToken token)
 {

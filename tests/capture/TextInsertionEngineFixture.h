@@ -152,6 +152,7 @@ struct Fixture {
     // still exists, instead of waiting forever on a clock that is gone.
     ~Fixture()
     {
+        engine.stopWatching();
         time.runUntilIdle();
         test::drainEvents();
     }
