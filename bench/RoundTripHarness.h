@@ -131,19 +131,39 @@ public:
         connect(&m_inner, &Pasteboard::dataRequested, this, &Pasteboard::dataRequested);
     }
     qint64 changeCount() const override { Timed t(m_into); return m_inner.changeCount(); }
-    QStringList types() override { Timed t(m_into); return m_inner.types(); }
-    std::optional<QStringList> listedTypes() override { Timed t(m_into); return m_inner.listedTypes(); }
-    std::optional<QByteArray> data(const QString &type) override { Timed t(m_into); return m_inner.data(type); }
-    PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered) override
+    // A read is timed until its owner has answered.
+    QCoro::Task<std::optional<QStringList>> readListedTypes() override
     {
         Timed t(m_into);
-        return m_inner.dataOfTypes(types, unanswered);
+        co_return co_await m_inner.readListedTypes();
     }
-    std::optional<QString> string() override { Timed t(m_into); return m_inner.string(); }
-    TypesAndText typesAndText() override { Timed t(m_into); return m_inner.typesAndText(); }
-    std::optional<QString> stringAlone() override { Timed t(m_into); return m_inner.stringAlone(); }
-    std::optional<QString> focusedSelection() override { Timed t(m_into); return m_inner.focusedSelection(); }
-    bool heldByFocusedApplication() override { Timed t(m_into); return m_inner.heldByFocusedApplication(); }
+    QCoro::Task<PasteboardReading> readValues(QStringList types) override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readValues(types);
+    }
+    QCoro::Task<std::optional<QString>> readString() override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readString();
+    }
+    QCoro::Task<TypesAndText> readTypesAndText() override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readTypesAndText();
+    }
+    QCoro::Task<std::optional<QString>> readStringAlone() override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readStringAlone();
+    }
+    QCoro::Task<std::optional<QString>> readFocusedSelection() override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readFocusedSelection();
+    }
+    std::optional<QByteArray> ownData(const QString &type) override { Timed t(m_into); return m_inner.ownData(type); }
+    std::optional<quint32> ownerApplication() override { Timed t(m_into); return m_inner.ownerApplication(); }
     void awaitCopy() override { m_inner.awaitCopy(); }
     void clear() override { Timed t(m_into); m_inner.clear(); }
     void write(const PasteboardValues &values) override { Timed t(m_into); m_inner.write(values); }
@@ -155,6 +175,13 @@ public:
         return m_inner.serveToApplication(application, item);
     }
     void endServingApplication() override { m_inner.endServingApplication(); }
+    bool isServingApplication() const override { return m_inner.isServingApplication(); }
+    quint64 userActionMark() override { Timed t(m_into); return m_inner.userActionMark(); }
+    bool userActedSince(quint64 mark, quint32 application, UserAction action) override
+    {
+        Timed t(m_into);
+        return m_inner.userActedSince(mark, application, action);
+    }
 
 private:
     Pasteboard &m_inner;
@@ -232,6 +259,11 @@ public:
     std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Timed t(m_into); return m_inner.textEquals(e, r, x); }
     std::optional<bool> textHoldsObjects(const AXElement &e) override { Timed t(m_into); return m_inner.textHoldsObjects(e); }
     bool deleteText(const AXElement &e, AXTextRange r) override { Timed t(m_into); return m_inner.deleteText(e, r); }
+    bool replaceText(const AXElement &e, AXTextRange r, const QString &x) override
+    {
+        Timed t(m_into);
+        return m_inner.replaceText(e, r, x);
+    }
     // The asynchronous questions: the work up to the wait for the application's answer is ours.
     QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement e) override { Timed t(m_into); return m_inner.fieldText(e); }
     QCoro::Task<std::optional<bool>> textReads(AXElement e, AXTextRange r, QString x, std::optional<qint64> l, qint64 *c) override

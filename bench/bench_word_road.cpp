@@ -149,6 +149,7 @@ public:
     std::optional<bool> textEquals(const AXElement &e, std::optional<AXTextRange> r, const QString &x) override { Held h; return m_inner.textEquals(e, r, x); }
     std::optional<bool> textHoldsObjects(const AXElement &e) override { Held h; return m_inner.textHoldsObjects(e); }
     bool deleteText(const AXElement &e, AXTextRange r) override { Held h; return m_inner.deleteText(e, r); }
+    bool replaceText(const AXElement &e, AXTextRange r, const QString &x) override { Held h; return m_inner.replaceText(e, r, x); }
     QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement e) override
     {
         return awaited<std::optional<AXFieldText>>("fieldText", [this, e] { return m_inner.fieldText(e); });

@@ -66,7 +66,7 @@ SettingsEnvironment SettingsEnvironment::system()
             Pasteboard &pasteboard = Pasteboard::system();
             pasteboard.clear();
             pasteboard.write({{PasteboardTypes::plainTextUtf8(), text.toUtf8()}});
-            return pasteboard.string() == text;
+            return pasteboard.ownData(PasteboardTypes::plainTextUtf8()) == text.toUtf8();
         },
     };
 }

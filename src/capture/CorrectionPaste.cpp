@@ -1,5 +1,6 @@
 #include "capture/CorrectionPaste.h"
 
+#include "capture/ClipboardChangeWait.h"
 #include "capture/PasteboardCopySession.h"
 #include "capture/PasteboardTypes.h"
 #include "capture/TransientPasteboardWrite.h"
@@ -27,25 +28,35 @@ bool isPasteContent(const QString &type, const PasteboardValues &item, const QSt
     return item.isEmpty() || std::any_of(item.cbegin(), item.cend(), [&](const auto &value) { return value.first == type; });
 }
 
-// A paste the focused application has not fetched when the user's content comes back: that
-// application alone is still answered with our item.
+// A paste the application has not fetched when the user's content comes back: that application
+// alone is still answered with our item.
 struct LatePaste {
     quint32 application = 0;
     PasteboardValues item;
-    // On the clock: the latest a paste there is still taken for ours.
-    double until = 0;
     // The item is still served this long after the application fetched it: a paste asks for the types
     // and then the content, and may ask for more than one content type.
     double afterFetch = 0;
     std::function<void()> fetched;
-    // Nothing the user did since our keystroke makes a paste there theirs.
-    std::function<bool()> untouched;
+    std::function<void(QString)> missed;
 };
+
+// The plain text of the user's content, as a paste of it would insert it.
+std::optional<QString> plainTextOf(const PasteboardSnapshot &snapshot)
+{
+    if (snapshot.items.isEmpty())
+        return std::nullopt;
+    for (const QString &type : {PasteboardTypes::plainTextUtf8(), PasteboardTypes::plainText(), QStringLiteral("UTF8_STRING")})
+        for (const auto &[t, bytes] : snapshot.items.first().values)
+            if (t == type)
+                return QString::fromUtf8(bytes);
+    return std::nullopt;
+}
 
 // After the restore: a manager that keeps the selections in step copies the selection our keys made
 // (or our item) onto the clipboard on its next look, and an application may answer one of our Copies
-// late; such a copy is put back to the user's content for a while, anything else written ends the
-// watch and stays. A late paste is answered with our item meanwhile.
+// late; such a copy is put back to the user's content (a manager's for a while, a late answer however
+// late), anything else written ends the watch and stays. A late paste is answered with our item
+// meanwhile, and a late paste that got the user's content instead is told.
 QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteboard &pasteboard,
                                     TransientPasteboardWrite write, PasteboardSnapshot snapshot,
                                     std::optional<LatePaste> late, std::shared_ptr<CancelToken> current,
@@ -53,51 +64,88 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
 {
     const double start = clock.now();
     qint64 restored = pasteboard.changeCount();
+    // Our keys are behind us: a copy the user makes in the application from here on is theirs.
+    write.userActionMark = pasteboard.userActionMark();
     bool serving = late && pasteboard.serveToApplication(late->application, late->item);
     const auto fetchedAt = std::make_shared<std::optional<double>>();
     QMetaObject::Connection fetches;
-    if (serving)
+    if (late) {
         fetches = QObject::connect(
             &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-            [fetchedAt, &clock, item = late->item, markerType = write.markerType,
-             fetched = late->fetched](const QString &type, bool byFocusedApplication) {
-                if (!byFocusedApplication || *fetchedAt || !isPasteContent(type, item, markerType))
+            [fetchedAt, &clock, late = *late, markerType = write.markerType, usersText = plainTextOf(snapshot)](
+                const QString &type, bool, quint32 application, bool servedItem) {
+                if (application != late.application || *fetchedAt)
                     return;
-                *fetchedAt = clock.now();
-                if (fetched)
-                    fetched();
+                if (servedItem) {
+                    if (!isPasteContent(type, late.item, markerType))
+                        return;
+                    *fetchedAt = clock.now();
+                    if (late.fetched)
+                        late.fetched();
+                } else if (usersText && !usersText->isEmpty() && late.missed && PasteboardTypes::isPlainText(type)) {
+                    // Our item went unfetched, and the user's content was fetched by the application our
+                    // paste was sent to: its paste, or ours late.
+                    late.missed(*usersText);
+                }
             });
+    }
     // Unless a newer restore has started its own watch: our item then went with our earlier offer.
     const auto endServing = [&] {
         if (serving && *current == token)
             pasteboard.endServingApplication();
         serving = false;
     };
-    while (serving || clock.now() < start + CorrectionPaste::managerEchoWindow) {
-        const bool ranOut = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
-        if (!ranOut)
+    // A fetched item is served a little longer, for the rest of that paste's requests; else it is
+    // watched for as long as nothing happens.
+    const auto servedUntil = [&] {
+        if (!serving || !*fetchedAt)
+            return CorrectionPaste::watchPoll;
+        return std::max(0.0, **fetchedAt + late->afterFetch - clock.now());
+    };
+    for (;;) {
+        const bool echo = clock.now() < start + CorrectionPaste::managerEchoWindow;
+        // A late paste unfetched is watched for as long as the clipboard holds the user's content we put back.
+        const bool pasteOwed = late && !*fetchedAt;
+        if (!serving && !echo && write.lateCopyAnswers <= 0 && !pasteOwed)
+            break;
+        // In the first seconds a manager's copy is looked for often; later, what comes is waited for.
+        // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
+        bool goOn = false;
+        if (echo)
+            goOn = co_await sleeper.sleepUnlessCancelled(CorrectionPaste::fetchPoll, token);
+        else
+            goOn = co_await waitForClipboardEvent(pasteboard, sleeper, servedUntil(), token);
+        if (!goOn)
             break;
         if (serving) {
-            const double now = clock.now();
-            if (*fetchedAt && now >= **fetchedAt + late->afterFetch) {
+            if (*fetchedAt && clock.now() >= **fetchedAt + late->afterFetch) {
                 endServing();
-            } else if (now >= late->until || !late->untouched()) {
-                qCInfo(lcInsertion) << "The correction is no longer kept for a late paste: the user typed, moved "
-                                       "the focus, or it waited its longest";
-                endServing();
+            } else if (!pasteboard.isServingApplication()) {
+                serving = false;
+                qCInfo(lcInsertion) << "The correction is no longer kept for a late paste: the user may be pasting "
+                                       "in the application, or another program took the clipboard";
             }
         }
-        if (pasteboard.changeCount() == restored)
+        const qint64 seen = pasteboard.changeCount();
+        if (seen == restored)
             continue;
-        const auto holder = clock.now() < start + CorrectionPaste::managerEchoWindow
-                                ? write.holder(pasteboard)
-                                : TransientPasteboardWrite::Holder::someoneElse;
-        if (holder == TransientPasteboardWrite::Holder::someoneElse) {
+        using Holder = TransientPasteboardWrite::Holder;
+        Holder holder = Holder::someoneElse;
+        if (echo || write.lateCopyAnswers > 0)
+            holder = co_await write.holder(pasteboard);
+        if (token.isCancelled())
+            break;
+        // Taken again while it was read: the newest owner is looked at next.
+        if (pasteboard.changeCount() != seen)
+            continue;
+        if (holder == Holder::managersCopy && clock.now() >= start + CorrectionPaste::managerEchoWindow)
+            holder = Holder::someoneElse;
+        if (holder == Holder::someoneElse || holder == Holder::ourItem) {
             // Someone else's content now: they are served it, late paste or not.
             serving = false;
             break;
         }
-        if (holder == TransientPasteboardWrite::Holder::lateCopyAnswer) {
+        if (holder == Holder::lateCopyAnswer) {
             --write.lateCopyAnswers;
             qCInfo(lcInsertion) << "The application answered one of our Copies late; clipboard restored again";
         } else {
@@ -122,13 +170,13 @@ const QList<EditingStep> &pasteSteps()
 
 // Puts the user's content back while the clipboard holds our item (or a copy of it that is still
 // ours to undo), then watches it for a while.
-void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &snapshot, Pasteboard &pasteboard,
-                      Sleeper &sleeper, UptimeClock &clock, const std::shared_ptr<CancelToken> &watch,
-                      std::optional<LatePaste> late = std::nullopt)
+QCoro::Task<void> restoreThenWatch(TransientPasteboardWrite write, PasteboardSnapshot snapshot, Pasteboard &pasteboard,
+                                   Sleeper &sleeper, UptimeClock &clock, std::shared_ptr<CancelToken> watch,
+                                   std::optional<LatePaste> late)
 {
-    const auto holder = write.holder(pasteboard);
+    const TransientPasteboardWrite::Holder holder = co_await write.holder(pasteboard);
     if (holder == TransientPasteboardWrite::Holder::someoneElse)
-        return;
+        co_return;
     snapshot.restore(pasteboard);
     if (holder == TransientPasteboardWrite::Holder::lateCopyAnswer) {
         --write.lateCopyAnswers;
@@ -136,8 +184,9 @@ void restoreThenWatch(TransientPasteboardWrite write, const PasteboardSnapshot &
     }
     watch->cancel();
     *watch = CancelToken();
+    const CancelToken token = *watch;
     // Runs on its own; a QCoro task left unawaited finishes and frees itself.
-    watchAfterRestore(sleeper, clock, pasteboard, std::move(write), snapshot, std::move(late), watch, *watch);
+    watchAfterRestore(sleeper, clock, pasteboard, write, snapshot, late, watch, token);
 }
 
 } // namespace
@@ -154,11 +203,11 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     TransientPasteboardWrite write =
         TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
-    const PasteboardValues item = pasteboard.dataOfTypes(pasteboard.types());
+    const PasteboardValues item = write.values;
     const auto taken = std::make_shared<bool>(false);
     const QMetaObject::Connection fetched = QObject::connect(
         &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication) {
+        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication, quint32, bool) {
             if (byFocusedApplication && isPasteContent(type, item, markerType))
                 *taken = true;
         });
@@ -174,7 +223,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         return pasteboard.changeCount() == write.changeCount;
     };
     const bool sent = co_await m_keys.send(pasteSteps(), copy.form, copy.token, seenUserKeyPresses, lastCheck);
-    m_lastPart = LastPart{write, item, application, m_clock.now(), false, seenUserKeyPresses};
+    m_lastPart = LastPart{write, item, application, m_clock.now(), false};
     if (!sent) {
         QObject::disconnect(fetched);
         co_return PasteOutcome::notSent;
@@ -187,68 +236,75 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
     co_return *taken ? PasteOutcome::taken : PasteOutcome::notTaken;
 }
 
-void CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
-                                  QStringList selected, std::function<void()> fetchedLate)
+QCoro::Task<void> CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
+                                               QStringList selected, std::function<void()> fetchedLate)
 {
     Pasteboard &pasteboard = copy.session->pasteboard();
     const PasteboardSnapshot snapshot = copy.session->snapshot();
     if (!m_lastPart) {
-        keepAfterSelections(snapshot, changeCountBefore, pasteboard, selected);
-        return;
+        co_await keepAfterSelections(snapshot, changeCountBefore, pasteboard, selected);
+        co_return;
     }
-    m_restore.flush();
+    co_await m_restore.flush();
     // A manager's copy of any part, or of a selection of ours, is ours to undo.
     TransientPasteboardWrite write = m_lastPart->write;
     write.copiedTexts = selected + copy.session->copiedTexts() + m_partTexts;
+    write.copiedApplication = copy.session->copiedApplication();
     std::optional<LatePaste> late;
-    if (!m_lastPart->taken && m_lastPart->application) {
-        KeystrokePoster &poster = m_keys.poster();
-        late = LatePaste{*m_lastPart->application, m_lastPart->item, m_lastPart->sentAt + latePasteBound,
-                         restoreDelay, std::move(fetchedLate),
-                         [&poster, &pasteboard, application = *m_lastPart->application,
-                          keysBefore = m_lastPart->keysBefore] {
-                             return poster.userKeyPresses() == keysBefore && poster.heldModifierKeys().isEmpty()
-                                 && pasteboard.focusedApplication() == application;
-                         }};
-    }
+    if (!m_lastPart->taken && m_lastPart->application)
+        late = LatePaste{*m_lastPart->application, m_lastPart->item, restoreDelay, std::move(fetchedLate), {}};
     const bool fetchedInTime = m_lastPart->taken;
     m_lastPart.reset();
-    if (fetchedInTime) {
-        m_restore.schedule(restoreDelay,
-                           [snapshot, write, &pasteboard, &sleeper = m_sleeper, &clock = m_clock, watch = m_watch] {
-                               restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch);
-                           });
-        return;
+    if (!fetchedInTime) {
+        co_await restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, late);
+        co_return;
     }
-    restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
+    // A named value, not a temporary of the await: GCC 12 destroys such a temporary twice.
+    const PasteRestoreScheduler::Restore restore = [snapshot, write, &pasteboard, &sleeper = m_sleeper,
+                                                    &clock = m_clock, watch = m_watch] {
+        const std::optional<LatePaste> noLatePaste;
+        return restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch, noLatePaste);
+    };
+    co_await m_restore.schedule(restoreDelay, restore);
 }
 
 void CorrectionPaste::abandonParts(const CopyRound &copy)
 {
     if (!m_lastPart)
         return;
+    // Nothing is awaited here: the clipboard still holds our last part when its count has not moved.
     Pasteboard &pasteboard = copy.session->pasteboard();
-    if (m_lastPart->write.holder(pasteboard) != TransientPasteboardWrite::Holder::someoneElse)
+    if (m_lastPart->write.isStillOurs(pasteboard))
         copy.session->snapshot().restore(pasteboard);
     m_lastPart.reset();
 }
 
-void CorrectionPaste::keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount,
-                                          Pasteboard &pasteboard, QStringList selected)
+QCoro::Task<void> CorrectionPaste::keepAfterSelections(PasteboardSnapshot snapshot, qint64 changeCount,
+                                                      Pasteboard &pasteboard, QStringList selected)
 {
-    m_restore.flush();
+    co_await m_restore.flush();
     // No item of ours: only a manager's copy of what we selected counts as ours to undo.
     TransientPasteboardWrite write{QString(), QString(), PasteboardTypes::transientMarker(), changeCount};
     write.copiedTexts = std::move(selected);
-    if (pasteboard.changeCount() != changeCount
-        && write.holder(pasteboard) == TransientPasteboardWrite::Holder::managersCopy) {
-        qCDebug(lcInsertion) << "A clipboard manager copied a selection of ours; clipboard restored";
-        snapshot.restore(pasteboard);
+    if (pasteboard.changeCount() != changeCount) {
+        const TransientPasteboardWrite::Holder holder = co_await write.holder(pasteboard);
+        if (holder == TransientPasteboardWrite::Holder::managersCopy) {
+            qCDebug(lcInsertion) << "A clipboard manager copied a selection of ours; clipboard restored";
+            snapshot.restore(pasteboard);
+        }
     }
     m_watch->cancel();
     *m_watch = CancelToken();
+    const CancelToken token = *m_watch;
+    const std::optional<LatePaste> noLatePaste;
     // Runs on its own; a QCoro task left unawaited finishes and frees itself.
-    watchAfterRestore(m_sleeper, m_clock, pasteboard, std::move(write), snapshot, std::nullopt, m_watch, *m_watch);
+    watchAfterRestore(m_sleeper, m_clock, pasteboard, write, snapshot, noLatePaste, m_watch, token);
+}
+
+QCoro::Task<void> CorrectionPaste::flushRestore()
+{
+    co_await m_restore.flush();
+    m_watch->cancel();
 }
 
 CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock)
@@ -259,7 +315,8 @@ CorrectionPaste::CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, Upti
 QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, double restoreDelay,
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
                                                 PasteboardValues rich, int lateCopyAnswers,
-                                                std::function<void()> fetchedLate, std::function<bool()> fieldUnchanged)
+                                                std::function<void()> fetchedLate, std::function<bool()> fieldUnchanged,
+                                                std::function<void(QString)> missedLate)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;
@@ -269,8 +326,9 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
         TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard, rich);
     write.copiedTexts = copy.session->copiedTexts();
     write.lateCopyAnswers = lateCopyAnswers;
+    write.copiedApplication = copy.session->copiedApplication();
     // Our item as we offer it, to go on answering a late paste with it after the restore.
-    const PasteboardValues item = pasteboard.dataOfTypes(pasteboard.types());
+    const PasteboardValues item = write.values;
 
     // A clipboard manager reads every item too, and the application may ask for other types first
     // (a browser did, 16 ms after the keystroke): only the focused application's fetch of the
@@ -278,13 +336,11 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     const auto taken = std::make_shared<bool>(false);
     const QMetaObject::Connection fetched = QObject::connect(
         &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication) {
+        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication, quint32, bool) {
             if (byFocusedApplication && isPasteContent(type, item, markerType))
                 *taken = true;
         });
     const std::optional<quint32> application = pasteboard.focusedApplication();
-    KeystrokePoster &poster = m_keys.poster();
-    const quint64 keysBefore = seenUserKeyPresses.value_or(poster.userKeyPresses());
     bool fieldChanged = false;
     // A named value, not a temporary of the await: GCC 12 frees those too early.
     const std::function<bool()> lastCheck = [&] {
@@ -294,7 +350,8 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     const bool pasteSent = co_await m_keys.send(steps, copy.form, copy.token, seenUserKeyPresses, lastCheck);
     if (!pasteSent) {
         QObject::disconnect(fetched);
-        restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_clock, m_watch);
+        const std::optional<LatePaste> noLatePaste;
+        co_await restoreThenWatch(write, copy.session->snapshot(), pasteboard, m_sleeper, m_clock, m_watch, noLatePaste);
         co_return fieldChanged ? PasteOutcome::fieldChanged : PasteOutcome::notSent;
     }
     // Measured on the clock: on a loaded machine every pause lasts longer than asked.
@@ -311,19 +368,18 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                                "correction kept for its paste";
         std::optional<LatePaste> late;
         if (application)
-            late = LatePaste{*application, item, sentAt + latePasteBound, restoreDelay, std::move(fetchedLate),
-                             [&poster, &pasteboard, application = *application, keysBefore] {
-                                 return poster.userKeyPresses() == keysBefore && poster.heldModifierKeys().isEmpty()
-                                     && pasteboard.focusedApplication() == application;
-                             }};
-        restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, std::move(late));
+            late = LatePaste{*application, item, restoreDelay, std::move(fetchedLate), std::move(missedLate)};
+        co_await restoreThenWatch(write, snapshot, pasteboard, m_sleeper, m_clock, m_watch, late);
         co_return PasteOutcome::notTaken;
     }
-    // Only while the clipboard still holds our item: a copy the user made meanwhile stays.
-    m_restore.schedule(restoreDelay,
-                       [snapshot, write, &pasteboard, &sleeper = m_sleeper, &clock = m_clock, watch = m_watch] {
-                           restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch);
-                       });
+    // Only while the clipboard still holds our item: a copy the user made meanwhile stays. A named
+    // value, not a temporary of the await: GCC 12 destroys such a temporary twice.
+    const PasteRestoreScheduler::Restore restore = [snapshot, write, &pasteboard, &sleeper = m_sleeper,
+                                                    &clock = m_clock, watch = m_watch] {
+        const std::optional<LatePaste> noLatePaste;
+        return restoreThenWatch(write, snapshot, pasteboard, sleeper, clock, watch, noLatePaste);
+    };
+    co_await m_restore.schedule(restoreDelay, restore);
     qCDebug(lcInsertion).nospace() << "Correction paste fetched; clipboard restore in "
                                    << qint64(restoreDelay * 1000) << " ms";
     co_return PasteOutcome::taken;

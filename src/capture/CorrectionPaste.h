@@ -43,17 +43,21 @@ public:
     static constexpr double fetchPoll = 0.01;
     // How often the fetch of a part is looked for.
     static constexpr double partFetchPoll = 0.002;
-    // After that, the focused application alone is still answered with our item until it fetches it
-    // (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke), while nothing makes a
-    // paste there the user's own: no key pressed since our keystroke, no modifier held (the user's
-    // Control+V begins with Control), the keyboard focus where it was, the clipboard not taken by
-    // another program; and at most this long after the keystroke, for a paste with the mouse.
-    static constexpr double latePasteBound = 60.0;
+    // After that, the application the paste was sent to alone is still answered with our item until it
+    // fetches it (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke, and later),
+    // however long that takes: a key that does not paste, or the focus moving away and back, changes
+    // nothing. It ends when the user does what can paste there (a paste key, a menu key, a pointer
+    // button on its windows: their own paste gets their clipboard), when another program takes the
+    // clipboard, and at our next operation. Should the application then fetch the user's content where
+    // our item was owed, the engine hears of it (`missedLate`) and can put the field back.
     // How long after the restore a clipboard manager's copy of our text is still put back: a manager
     // that keeps the selections in step looks at them every half second, seconds later on a loaded
     // machine. A copy made in the focused application is the user's and ends the watch at once,
-    // unless it is the late answer to one of our own Copies.
+    // unless it is the late answer to one of our own Copies, which is put back however late.
     static constexpr double managerEchoWindow = 5.0;
+    // Past those first seconds, the longest the watch sleeps between two looks while a late paste or
+    // a late Copy answer may still come: it wakes at once at any change or fetch of the clipboard.
+    static constexpr double watchPoll = 60.0;
 
     CorrectionPaste(CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 
@@ -63,17 +67,20 @@ public:
     // offered beside it. `lateCopyAnswers`: Copies of ours the application has not answered yet,
     // whose answers may still come after the item. `fetchedLate` is called when the application
     // fetches the item after the restore. `fieldUnchanged` is asked right before the keystroke: false,
-    // and nothing is pasted (fieldChanged).
+    // and nothing is pasted (fieldChanged). `missedLate` is called, with the user's text, each time the
+    // application fetches the user's content after the restore while our item was never fetched: its
+    // late paste may have put the user's text where the correction should have gone.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
                                     int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
-                                    std::function<bool()> fieldUnchanged = {});
+                                    std::function<bool()> fieldUnchanged = {},
+                                    std::function<void(QString)> missedLate = {});
 
     // After changes made through the field's own selections, without a paste: a manager that keeps the
     // selections in step copies them (and the selection of our Copy) onto the clipboard; while it may,
     // such copies of `selected` are put back to `snapshot` (taken when the clipboard was `changeCount`).
-    void keepAfterSelections(const PasteboardSnapshot &snapshot, qint64 changeCount, Pasteboard &pasteboard,
-                             QStringList selected);
+    QCoro::Task<void> keepAfterSelections(PasteboardSnapshot snapshot, qint64 changeCount, Pasteboard &pasteboard,
+                                          QStringList selected);
 
     // One part of a correction pasted over a selection made in the field, one of several in a row (the
     // words of a rich field, each where it stands): the item holds `text` alone, and the user's content
@@ -87,8 +94,8 @@ public:
     // (`selected`) is put back for a while. A last part not fetched yet is still served to its
     // application, which calls `fetchedLate` when it fetches it. With no part pasted, only such copies
     // are put back (`changeCountBefore`: the clipboard's count when the row began).
-    void finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay, QStringList selected,
-                     std::function<void()> fetchedLate = {});
+    QCoro::Task<void> finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
+                                  QStringList selected, std::function<void()> fetchedLate = {});
 
     // The parts end with the application (it is quitting): the user's content goes back on the
     // clipboard at once while a part of ours still holds it, with no watch after.
@@ -97,11 +104,9 @@ public:
     // A restore still pending from the last paste runs now, so a new snapshot is the user's; the
     // watch after the restore ends (the next Copy's answer stays, and a late paste is no longer
     // answered with our item).
-    void flushRestore()
-    {
-        m_restore.flush();
-        m_watch->cancel();
-    }
+    QCoro::Task<void> flushRestore();
+    // Ends the watch after the last restore, as the next operation would.
+    void stopWatching() { m_watch->cancel(); }
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:
@@ -116,7 +121,6 @@ private:
         std::optional<quint32> application;
         double sentAt = 0;
         bool taken = false;
-        quint64 keysBefore = 0;
     };
     std::optional<LastPart> m_lastPart;
     QStringList m_partTexts;

@@ -58,12 +58,12 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::answer(CopyRound copy, qint64 
     copy.session->noteAnswer(m_clock.now() - start);
 
     // Some applications take the clipboard first and offer the text a moment later.
-    CopiedText read = copiedText(copy.verifies);
+    CopiedText read = co_await copiedText(copy.verifies);
     const double firstRead = m_clock.now();
     while (!read.text && !read.isRejected && m_clock.now() - firstRead < emptyReadRetryWindow
            && !copy.token.isCancelled()) {
         co_await pause(pollInterval, copy.token);
-        read = copiedText(copy.verifies);
+        read = co_await copiedText(copy.verifies);
     }
     if (read.isRejected) {
         qCInfo(lcInsertion) << "Clipboard capture refused because it represents files, not text";
@@ -71,37 +71,49 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::answer(CopyRound copy, qint64 
     }
     if (read.text) {
         copy.session->noteCopied(*read.text);
-        if (!copy.verifies)
-            copy.session->noteRichContent(read.richTypes.isEmpty() ? std::nullopt
-                                                                   : std::optional(richContent(read.richTypes)));
+        if (!copy.verifies) {
+            std::optional<RichTextContent> rich;
+            if (!read.richTypes.isEmpty())
+                rich = co_await richContent(read.richTypes);
+            copy.session->noteRichContent(std::move(rich));
+        }
     }
     co_return read.text;
 }
 
-KeyboardCopy::CopiedText KeyboardCopy::copiedText(bool textAlone)
+QCoro::Task<KeyboardCopy::CopiedText> KeyboardCopy::copiedText(bool textAlone)
 {
-    if (textAlone)
-        return {m_pasteboard.stringAlone(), false, {}};
-    Pasteboard::TypesAndText item = m_pasteboard.typesAndText();
+    if (textAlone) {
+        std::optional<QString> text = co_await m_pasteboard.readStringAlone();
+        co_return CopiedText{std::move(text), false, {}};
+    }
+    Pasteboard::TypesAndText item = co_await m_pasteboard.readTypesAndText();
     if (PasteboardTextCandidate::isRejected(item.types))
-        return {std::nullopt, true, {}};
+        co_return CopiedText{std::nullopt, true, {}};
     QStringList richTypes;
     for (const QString &type : std::as_const(item.types))
         if (RichTextCorrection::isRichType(type))
             richTypes.append(type);
-    return {std::move(item.text), false, richTypes};
+    co_return CopiedText{std::move(item.text), false, richTypes};
 }
 
-RichTextContent KeyboardCopy::richContent(const QStringList &richTypes)
+QCoro::Task<RichTextContent> KeyboardCopy::richContent(QStringList richTypes)
 {
     RichTextContent content;
     content.types = richTypes;
-    if (richTypes.contains(PasteboardTypes::html()))
-        if (const auto html = m_pasteboard.data(PasteboardTypes::html()))
+    // Plain statements and named arguments, not awaits in conditions or temporaries of an await:
+    // GCC 12 frees those too early.
+    const QString htmlType = PasteboardTypes::html(), rtfType = PasteboardTypes::rtf();
+    if (richTypes.contains(htmlType)) {
+        const std::optional<QByteArray> html = co_await m_pasteboard.readData(htmlType);
+        if (html)
             content.html = RichTextCorrection::decodedHtml(*html);
-    if (richTypes.contains(PasteboardTypes::rtf()))
-        content.rtf = m_pasteboard.data(PasteboardTypes::rtf());
-    return content;
+    }
+    if (richTypes.contains(rtfType)) {
+        std::optional<QByteArray> rtf = co_await m_pasteboard.readData(rtfType);
+        content.rtf = std::move(rtf);
+    }
+    co_return content;
 }
 
 QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRound copy,

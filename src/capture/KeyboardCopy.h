@@ -69,9 +69,9 @@ private:
     // The answer to a Copy sent when the clipboard's change count was `reference`, within `wait`; a
     // `counted` one that does not come counts as unanswered.
     QCoro::Task<std::optional<QString>> answer(CopyRound copy, qint64 reference, double wait, bool counted);
-    CopiedText copiedText(bool textAlone);
+    QCoro::Task<CopiedText> copiedText(bool textAlone);
     // The HTML and RTF of an item that offered rich types: a paste keeps them.
-    RichTextContent richContent(const QStringList &richTypes);
+    QCoro::Task<RichTextContent> richContent(QStringList richTypes);
     QCoro::Task<void> pause(double seconds, CancelToken token);
 
     Pasteboard &m_pasteboard;

@@ -91,6 +91,39 @@ bool PasteLandingCheck::removeReplacedText(const Field &field, const QString &or
     return holds(field, corrected, correctedLength) == true;
 }
 
+PasteLandingCheck::PutBack PasteLandingCheck::putBack(const Field &field, const QString &original, const QString &pasted)
+{
+    if (!field.readsAsCopied)
+        return PutBack::changedOtherwise;
+    if (stillHolds(field, original))
+        return PutBack::unchanged;
+    const qint64 originalLength = original.toUcs4().size();
+    const qint64 pastedLength = pasted.toUcs4().size();
+    const qint64 at = field.selection ? field.selection->location : 0;
+    const auto length = m_accessibility.characterCount(field.element);
+    if (!length)
+        return PutBack::changedOtherwise;
+    // In the place of the original (a selection's, or the whole field's), or beside it.
+    std::optional<AXTextRange> inserted;
+    const qint64 expectedLength = (field.length ? *field.length : originalLength) - originalLength;
+    if (*length == expectedLength + pastedLength
+        && m_accessibility.textEquals(field.element, AXTextRange{at, pastedLength}, pasted) == true) {
+        inserted = AXTextRange{at, pastedLength};
+    } else if (*length == expectedLength + originalLength + pastedLength) {
+        const AXTextRange pair{at, originalLength + pastedLength};
+        if (m_accessibility.textEquals(field.element, pair, original + pasted) == true)
+            inserted = AXTextRange{at + originalLength, pastedLength};
+        else if (m_accessibility.textEquals(field.element, pair, pasted + original) == true)
+            inserted = AXTextRange{at, pastedLength};
+        if (inserted && !m_accessibility.deleteText(field.element, *inserted))
+            return PutBack::changedOtherwise;
+        return stillHolds(field, original) ? PutBack::putBack : PutBack::changedOtherwise;
+    }
+    if (!inserted || !m_accessibility.replaceText(field.element, *inserted, original))
+        return PutBack::changedOtherwise;
+    return stillHolds(field, original) ? PutBack::putBack : PutBack::changedOtherwise;
+}
+
 QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, bool fetched, CancelToken token)
 {
     // Offsets count characters, not UTF-16 units.

@@ -55,6 +55,11 @@ public:
     // the old text and the correction side by side there, takes the old text out again. True when
     // the field then holds the correction.
     bool removeReplacedText(const Field &field, const QString &original, const QString &corrected);
+    // What a paste of `pasted` did to the field, noted as reading as `original`: nothing yet, the field
+    // put back as it was because `pasted` stood where `original` was (in its place or beside it), or
+    // another change, left alone.
+    enum class PutBack { unchanged, putBack, changedOtherwise };
+    PutBack putBack(const Field &field, const QString &original, const QString &pasted);
 
 private:
     std::optional<bool> holds(const Field &field, const QString &corrected, qint64 correctedLength);

@@ -6,9 +6,15 @@
 
 namespace qorvel {
 
-PasteboardCopySession::PasteboardCopySession(Pasteboard &pasteboard)
-    : m_pasteboard(pasteboard), m_snapshot(PasteboardSnapshot::capture(pasteboard))
+PasteboardCopySession::PasteboardCopySession(Pasteboard &pasteboard, PasteboardSnapshot snapshot)
+    : m_pasteboard(pasteboard), m_snapshot(std::move(snapshot))
 {
+}
+
+QCoro::Task<std::shared_ptr<PasteboardCopySession>> PasteboardCopySession::begin(Pasteboard &pasteboard)
+{
+    PasteboardSnapshot snapshot = co_await PasteboardSnapshot::capture(pasteboard);
+    co_return std::make_shared<PasteboardCopySession>(pasteboard, std::move(snapshot));
 }
 
 QByteArray PasteboardCopySession::sentinelValue() { return QByteArrayLiteral("copy-pending"); }
@@ -17,6 +23,8 @@ qint64 PasteboardCopySession::prepareForCopy()
 {
     // Never an empty clipboard: clipboard managers put old content back into one, which would look
     // like the target's answer.
+    if (!m_copiedApplication)
+        m_copiedApplication = m_pasteboard.focusedApplication();
     m_pasteboard.write({{PasteboardTypes::transientMarker(), sentinelValue()}});
     m_pasteboard.awaitCopy();
     m_didClear = true;
@@ -34,15 +42,6 @@ void PasteboardCopySession::restore()
         return;
     m_snapshot.restore(m_pasteboard);
     m_restoredChangeCount = m_pasteboard.changeCount();
-}
-
-bool PasteboardCopySession::restoreAfterLateAnswer()
-{
-    if (!m_restoredChangeCount || *m_restoredChangeCount == m_pasteboard.changeCount())
-        return false;
-    m_snapshot.restore(m_pasteboard);
-    m_restoredChangeCount = m_pasteboard.changeCount();
-    return true;
 }
 
 } // namespace qorvel

@@ -4,8 +4,10 @@
 #include "model/RichTextCorrection.h"
 #include "platform/Pasteboard.h"
 
+#include <QCoroTask>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -14,7 +16,10 @@ namespace qorvel {
 // creation and put back by restore(); the copies in between are counted and timed.
 class PasteboardCopySession {
 public:
-    explicit PasteboardCopySession(Pasteboard &pasteboard);
+    // A session over the user's content as `snapshot` holds it.
+    PasteboardCopySession(Pasteboard &pasteboard, PasteboardSnapshot snapshot);
+    // A session over the user's content as it is now: read whole first, however long its owner takes.
+    static QCoro::Task<std::shared_ptr<PasteboardCopySession>> begin(Pasteboard &pasteboard);
     PasteboardCopySession(const PasteboardCopySession &) = delete;
     PasteboardCopySession &operator=(const PasteboardCopySession &) = delete;
 
@@ -29,6 +34,8 @@ public:
     // Takes the clipboard over with our sentinel item and returns the change count after it: the
     // target answered its Copy when the count moves away from it.
     qint64 prepareForCopy();
+    // The program our Copies went to: the one that had the keyboard focus at the first of them.
+    std::optional<quint32> copiedApplication() const { return m_copiedApplication; }
     void noteUnansweredCopy();
     void noteAnswer(double seconds);
     // The text a Copy of this session took from the field.
@@ -39,9 +46,6 @@ public:
     const std::optional<RichTextContent> &richContent() const { return m_richContent; }
     // Puts the snapshot back, when the session replaced it.
     void restore();
-    // Puts the snapshot back again when something wrote to the clipboard since our last restore (a
-    // Copy answered late). True when it restored.
-    bool restoreAfterLateAnswer();
 
     // Data of the sentinel under our private type.
     static QByteArray sentinelValue();
@@ -53,6 +57,7 @@ private:
     int m_unansweredCopies = 0;
     double m_slowestAnswer = 0;
     bool m_didClear = false;
+    std::optional<quint32> m_copiedApplication;
     QStringList m_copiedTexts;
     std::optional<RichTextContent> m_richContent;
 };

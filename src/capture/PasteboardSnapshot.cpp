@@ -6,17 +6,17 @@
 
 namespace qorvel {
 
-PasteboardSnapshot PasteboardSnapshot::capture(Pasteboard &pasteboard)
+QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard &pasteboard)
 {
     PasteboardSnapshot snapshot;
-    const std::optional<QStringList> types = pasteboard.listedTypes();
+    const std::optional<QStringList> types = co_await pasteboard.readListedTypes();
     snapshot.typesLost = !types;
     if (!types || types->isEmpty())
-        return snapshot;
-    Item item;
-    item.values = pasteboard.dataOfTypes(*types, &snapshot.lostTypes);
-    snapshot.items.append(item);
-    return snapshot;
+        co_return snapshot;
+    const PasteboardReading reading = co_await pasteboard.readValues(*types);
+    snapshot.lostTypes = reading.unanswered;
+    snapshot.items.append(Item{reading.values});
+    co_return snapshot;
 }
 
 ClipboardLoss PasteboardSnapshot::loss() const
@@ -36,6 +36,15 @@ ClipboardLoss PasteboardSnapshot::loss() const
     if (lostOnly(PasteboardTypes::isPlainText))
         return ClipboardLoss::text;
     return ClipboardLoss::someTypes;
+}
+
+ClipboardForms PasteboardSnapshot::forms() const
+{
+    ClipboardForms forms{lostTypes, {}};
+    if (!items.isEmpty())
+        for (const auto &[type, bytes] : items.first().values)
+            forms.kept.append(type);
+    return forms;
 }
 
 void PasteboardSnapshot::restore(Pasteboard &pasteboard) const

@@ -3,6 +3,7 @@
 #include "model/ClipboardLoss.h"
 #include "platform/Pasteboard.h"
 
+#include <QCoroTask>
 #include <QList>
 
 namespace qorvel {
@@ -21,11 +22,15 @@ struct PasteboardSnapshot {
     // The clipboard's owner never said which types it held: none of it can be put back.
     bool typesLost = false;
 
-    static PasteboardSnapshot capture(Pasteboard &pasteboard);
+    // Reads every type of the current item: as long as its owner takes to hand them over, without
+    // holding the thread.
+    static QCoro::Task<PasteboardSnapshot> capture(Pasteboard &pasteboard);
     // Everything the clipboard held can be put back.
     bool isWhole() const { return lostTypes.isEmpty() && !typesLost; }
     // What the restore cannot give back, as the user knows it: the image, the text, all of it.
     ClipboardLoss loss() const;
+    // The types lost and kept, for the notice of a loss to name them.
+    ClipboardForms forms() const;
     // Puts the items back (one change of owner), or leaves the clipboard empty when there were none.
     void restore(Pasteboard &pasteboard) const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ClipboardLoss.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,13 +13,8 @@ inline QString plainTextUtf8() { return QStringLiteral("text/plain;charset=utf-8
 inline QString html() { return QStringLiteral("text/html"); }
 inline QString rtf() { return QStringLiteral("text/rtf"); }
 // The types plain text comes under: MIME's, and X's own text targets.
-inline bool isPlainText(const QString &type)
-{
-    static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
-                                         QStringLiteral("COMPOUND_TEXT")};
-    return type.startsWith(plainText()) || textTargets.contains(type);
-}
-inline bool isImage(const QString &type) { return type.startsWith(QLatin1String("image/")); }
+inline bool isPlainText(const QString &type) { return ClipboardTypes::isPlainText(type); }
+inline bool isImage(const QString &type) { return ClipboardTypes::isImage(type); }
 // Our private type: marks the paste item (with its marker) and the sentinel put up before a Copy.
 inline QString transientMarker() { return QStringLiteral("application/x-qorvel-transient"); }
 // KDE's and GNOME's clipboard histories skip items that carry this hint with the value "secret".

@@ -32,26 +32,26 @@ TerminalSelectionRoad::TerminalSelectionRoad(Pasteboard &pasteboard, Pasteboard 
 {
 }
 
-TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplication &application) const
+QCoro::Task<TextCorrectionCaptureResult> TerminalSelectionRoad::capture(RunningApplication application) const
 {
-    const auto text = m_pasteboard.focusedSelection();
+    const std::optional<QString> text = co_await m_pasteboard.readFocusedSelection();
     if (!text || !CapturedText::isValidCandidate(*text)) {
         qCInfo(lcInsertion).noquote().nospace() << "Terminal capture found no selection; bundle="
                                       << application.bundleIdentifier.value_or(QStringLiteral("none"));
-        return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
+        co_return captureFailure(TextCorrectionCaptureFailure::terminalRequiresSelection, TextCaptureFailureReason::terminal,
                               application);
     }
     // Known before anything is sent to be corrected (and charged): it could not be pasted.
     if (CapturedText::hasLineBreak(*text)) {
         qCInfo(lcInsertion) << "Terminal capture refused because the selection has a line break";
-        return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
+        co_return captureFailure(TextCorrectionCaptureFailure::terminalLineBreak, TextCaptureFailureReason::terminalLineBreak,
                               application);
     }
     if (FullFieldCapturePolicy::terminalPaste(application.bundleIdentifier) == FullFieldCapturePolicy::TerminalPaste::none) {
         qCInfo(lcInsertion).noquote().nospace()
             << "Terminal capture refused because no safe paste keystroke is known; bundle="
             << application.bundleIdentifier.value_or(QStringLiteral("none"));
-        return captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
+        co_return captureFailure(TextCorrectionCaptureFailure::terminalPasteUnsupported,
                               TextCaptureFailureReason::terminalPasteUnsupported, application);
     }
     qCInfo(lcInsertion).nospace() << "Captured terminal selection without a keystroke; characters="
@@ -62,7 +62,7 @@ TextCorrectionCaptureResult TerminalSelectionRoad::capture(const RunningApplicat
     target.appBundleIdentifier = application.bundleIdentifier;
     target.replacementMode = TextReplacementMode::selectedText;
     target.isTerminal = true;
-    return TextCorrectionCaptureResult::target(target);
+    co_return TextCorrectionCaptureResult::target(target);
 }
 
 QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCorrectionTarget target,
@@ -71,7 +71,7 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
                                                                           std::shared_ptr<LatePasteLanding> late)
 {
     // The terminal's selection, read again without a keystroke, must still be the captured text.
-    const auto current = m_pasteboard.focusedSelection();
+    const std::optional<QString> current = co_await m_pasteboard.readFocusedSelection();
     if (!m_target.isFrontmost(capturedPID)) {
         qCInfo(lcInsertion) << "Correction cancelled because the application changed";
         co_return TextCorrectionApplicationResult::applicationChanged;
@@ -99,7 +99,7 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     // own selection (and the clipboard, untouched) is what the user has afterwards.
     const bool throughSelection = pasteKey == FullFieldCapturePolicy::TerminalPaste::shiftInsert;
     CopyRound copy;
-    copy.session = std::make_shared<PasteboardCopySession>(throughSelection ? m_primarySelection : m_pasteboard);
+    copy.session = co_await PasteboardCopySession::begin(throughSelection ? m_primarySelection : m_pasteboard);
     copy.form = KeystrokeForm::terminal;
     copy.token = token;
     // At a terminal's cursor the paste replaces nothing the user typed.
@@ -107,9 +107,13 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     // At a terminal's cursor, the fetch alone tells that it landed. A named value, not a temporary of
     // the await: GCC 12 frees those too early.
     const std::function<void()> fetchedLate = [late] { late->landed(); };
+    const std::optional<quint64> anyKeys;
+    const PasteboardValues plainText;
+    const std::function<bool()> noFieldCheck;
+    const std::function<void(QString)> noPutBack;
     const PasteOutcome outcome = co_await m_paste.paste(corrected, copy, restoreDelay,
-                                                        throughSelection ? pasteSelectionSteps : pasteSteps,
-                                                        std::nullopt, {}, 0, fetchedLate);
+                                                        throughSelection ? pasteSelectionSteps : pasteSteps, anyKeys,
+                                                        plainText, 0, fetchedLate, noFieldCheck, noPutBack);
     if (!m_target.isFrontmost(capturedPID))
         co_return TextCorrectionApplicationResult::applicationChanged;
     switch (outcome) {

@@ -31,7 +31,7 @@ public:
     TerminalSelectionRoad(Pasteboard &pasteboard, Pasteboard &primarySelection, const TargetApplication &target,
                           CorrectionPaste &paste);
 
-    TextCorrectionCaptureResult capture(const RunningApplication &application) const;
+    QCoro::Task<TextCorrectionCaptureResult> capture(RunningApplication application) const;
     // `capturedPID` is the terminal the correction was captured in, found frontmost again. `late`
     // hears of a paste told unconfirmed that the terminal fetches later.
     QCoro::Task<TextCorrectionApplicationResult> apply(TextCorrectionTarget target, QString corrected,

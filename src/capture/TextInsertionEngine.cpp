@@ -36,6 +36,10 @@ const QLoggingCategory &lcLatency() { return logCategory("InsertionLatency"); }
 constexpr auto captureFailure = &TargetApplication::captureFailure;
 
 const QList<EditingStep> pasteSteps{EditingStep::paste};
+// After the application fetched the user's content where our paste was owed, how long its paste is
+// looked for in the field, and how often.
+constexpr double missedPasteSettleBound = 3.0;
+constexpr double missedPasteSettlePoll = 0.1;
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 
 // Marks one operation's interval in the latency log; it ends on every return.
@@ -134,6 +138,11 @@ private:
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
                                              QString original, QString corrected,
                                              std::shared_ptr<LatePasteLanding> late);
+    // The application fetched the user's content where our paste was owed: should its late paste have
+    // put the user's text where the captured text was, the field is put back as it was. Once the field
+    // has changed, it is left to the user.
+    static QCoro::Task<void> putBackMissedPaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
+                                                QString original, QString usersText, std::shared_ptr<bool> settled);
 };
 
 // ---- Capture ----
@@ -143,7 +152,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     const LatencyInterval interval("CaptureTarget", d.clock);
     cancelLateAnswerGuard();
     // A restore still pending from the last paste runs first, so the snapshot below is the user's.
-    paster.flushRestore();
+    co_await paster.flushRestore();
 
     const auto application = targetApplication.frontmost();
     if (!application)
@@ -172,14 +181,24 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     TextCorrectionCaptureResult result;
     std::shared_ptr<PasteboardCopySession> session;
     if (FullFieldCapturePolicy::isTerminal(application->bundleIdentifier, inspection->terminalElement)) {
-        result = terminal.capture(*application);
+        result = co_await terminal.capture(*application);
     } else if (!keys.resolvesCommands()) {
         result = layoutUnsupported(*application);
     } else {
         CopyRound copy;
-        copy.session = session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+        // The user's clipboard is read whole first, however long its owner takes to hand it over.
+        copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
-        result = co_await capture(*application, *inspection, isChromium, copy);
+        // That may have taken long enough for the user to go elsewhere: nothing is sent then.
+        const auto still = targetApplication.frontmost();
+        if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier) {
+            qCInfo(lcInsertion) << "Capture stopped before copying: the application left the front while the "
+                                   "clipboard was read";
+            result = captureFailure(TextCorrectionCaptureFailure::noTextTarget, TextCaptureFailureReason::focusUnavailable,
+                                    application);
+        } else {
+            result = co_await capture(*application, *inspection, isChromium, copy);
+        }
         finish(copy.session);
     }
 
@@ -189,6 +208,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     diagnostics.unansweredCopies = session ? session->unansweredCopies() : 0;
     diagnostics.slowestCopyAnswer = session ? session->slowestAnswer() : 0.0;
     diagnostics.clipboardLoss = session ? session->snapshot().loss() : ClipboardLoss::none;
+    diagnostics.clipboardForms = session ? session->snapshot().forms() : ClipboardForms();
     co_return result;
 }
 
@@ -300,7 +320,7 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        LateCopyAnswerGuard::run(session, owed, d.keystrokePoster, d.sleeper, d.clock, guard);
+        LateCopyAnswerGuard::run(session, owed, d.sleeper, d.clock, guard);
     }
 }
 
@@ -313,7 +333,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 {
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
-    paster.flushRestore();
+    co_await paster.flushRestore();
 
     const auto application = targetApplication.frontmost();
     if (!application || application->processIdentifier != target.appPID) {
@@ -363,7 +383,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // The landing check's first questions travel while the user's clipboard is read for its snapshot.
     d.readiness.accessibility().prepareInspection();
     CopyRound copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
     copy.verifies = true;
     // From here on, a key the user types may change the field after we have looked at it.
@@ -425,12 +445,19 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const std::function<bool()> fieldUnchanged = [this, &field, &target] {
         return !field || landing.stillHolds(*field, target.text);
     };
+    // A late paste that got the user's content instead of ours: the field is put back, where it can be read.
+    const std::function<void(QString)> missedLate = [engine = weak_from_this(), field, original = target.text,
+                                                     settled = std::make_shared<bool>(false)](const QString &usersText) {
+        if (field && !*settled)
+            putBackMissedPaste(engine, *field, original, usersText, settled);
+    };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
-                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged);
+                                        userKeysBefore, richValues, lateCopyAnswers, fetchedLate, fieldUnchanged,
+                                        missedLate);
     if (outcome == PasteOutcome::fieldChanged) {
         qCInfo(lcInsertion) << "Correction cancelled because the field changed after it was verified";
         co_return TextCorrectionApplicationResult::selectedTextChanged;
@@ -506,9 +533,9 @@ QCoro::Task<std::optional<bool>> TextInsertionEngine::Core::unreadFieldHolds(qin
     if (reads || !wholeField)
         co_return reads;
     // Nothing reads it: a Copy of the whole field tells, with the user's clipboard put back after it.
-    paster.flushRestore();
+    co_await paster.flushRestore();
     CopyRound copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
     copy.verifies = true;
     const std::optional<QString> text = co_await copier.copyFullFieldSelection(copy, corrected);
@@ -532,7 +559,9 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
                                        }};
     const qint64 changeCount = d.pasteboard.changeCount();
     CopyRound copy;
-    copy.session = std::make_shared<PasteboardCopySession>(d.pasteboard);
+    // The user's clipboard, read whole before the first change: a part of ours, or a manager's copy of
+    // our selection, takes its place meanwhile.
+    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
     QStringList selected{target.text};
     inPlaceRound = copy;
@@ -542,7 +571,7 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
         co_return std::nullopt; // the field's own rich text, with the words changed
     const double delay = PasteRestoreDelay::delay(target.diagnostics.slowestCopyAnswer, target.diagnostics.unansweredCopies);
     // A part fetched late is one change of several: it is not the correction landing whole.
-    paster.finishParts(copy, changeCount, delay, selected);
+    co_await paster.finishParts(copy, changeCount, delay, selected);
     const auto after = targetApplication.frontmost();
     if (!after || after->processIdentifier != capturedPID)
         co_return made == Outcome::userActedMidway ? TextCorrectionApplicationResult::partlyApplied
@@ -583,6 +612,30 @@ QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core>
     }
 }
 
+QCoro::Task<void> TextInsertionEngine::Core::putBackMissedPaste(std::weak_ptr<Core> engine,
+                                                                PasteLandingCheck::Field field, QString original,
+                                                                QString usersText, std::shared_ptr<bool> settled)
+{
+    // The application applies what it fetched in its own time.
+    for (double waited = 0; !*settled; waited += missedPasteSettlePoll) {
+        const std::shared_ptr<Core> core = engine.lock();
+        if (!core)
+            co_return;
+        const PasteLandingCheck::PutBack outcome = core->landing.putBack(field, original, usersText);
+        if (outcome == PasteLandingCheck::PutBack::putBack)
+            qCInfo(lcInsertion) << "A late paste put the user's clipboard where the correction was owed; the field "
+                                   "was put back as it was";
+        if (outcome != PasteLandingCheck::PutBack::unchanged) {
+            *settled = true;
+            co_return;
+        }
+        if (waited >= missedPasteSettleBound)
+            co_return;
+        Sleeper &sleeper = core->d.sleeper;
+        co_await sleeper.sleepUnlessCancelled(missedPasteSettlePoll, CancelToken());
+    }
+}
+
 // ---- The engine ----
 
 QString TextInsertionEngine::transientPasteboardType() { return PasteboardTypes::transientMarker(); }
@@ -595,11 +648,17 @@ TextInsertionEngine::TextInsertionEngine(std::function<PhysicalKeyboardLayout()>
 
 TextInsertionEngine::~TextInsertionEngine()
 {
-    m_core->cancelLateAnswerGuard();
     // Ended in the middle of a correction made where its words stand (the application quits): the
     // changes made stand whole, and the user's clipboard goes back now.
     if (m_core->inPlaceRound)
         m_core->paster.abandonParts(*m_core->inPlaceRound);
+    stopWatching();
+}
+
+void TextInsertionEngine::stopWatching()
+{
+    m_core->cancelLateAnswerGuard();
+    m_core->paster.stopWatching();
 }
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::captureTarget(CancelToken token)

@@ -83,6 +83,9 @@ public:
 
     // A clipboard restore planned after a paste has not run yet.
     bool hasPendingRestore() const;
+    // Ends what watches the clipboard after the last operation (a late Copy answer still owed, a late
+    // paste still served), as the next operation would.
+    void stopWatching();
 
     class Core;
 

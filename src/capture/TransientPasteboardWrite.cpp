@@ -23,38 +23,58 @@ TransientPasteboardWrite TransientPasteboardWrite::install(const QString &value,
         values.append({type, QByteArray()});
     values.append({PasteboardTypes::passwordManagerHint(), QByteArrayLiteral("secret")});
     pasteboard.write(values);
-    return {value, marker, markerType, pasteboard.changeCount()};
+    return {value, marker, markerType, pasteboard.changeCount(), values};
 }
 
-TransientPasteboardWrite::Holder TransientPasteboardWrite::holder(Pasteboard &pasteboard) const
+bool TransientPasteboardWrite::isStillOurs(Pasteboard &pasteboard) const
 {
-    if (pasteboard.changeCount() == changeCount) {
-        const auto stored = pasteboard.data(markerType);
-        return stored && QString::fromUtf8(*stored) == marker ? Holder::ourItem : Holder::someoneElse;
-    }
-    if (isManagersCopy(pasteboard))
-        return Holder::managersCopy;
-    if (isLateCopyAnswer(pasteboard))
-        return Holder::lateCopyAnswer;
-    return Holder::someoneElse;
-}
-
-bool TransientPasteboardWrite::isLateCopyAnswer(Pasteboard &pasteboard) const
-{
-    if (lateCopyAnswers <= 0 || !pasteboard.heldByFocusedApplication())
+    if (pasteboard.changeCount() != changeCount)
         return false;
-    const std::optional<QString> text = pasteboard.string();
-    return text && !text->isEmpty() && copiedTexts.contains(*text);
+    const auto stored = pasteboard.ownData(markerType);
+    return stored && QString::fromUtf8(*stored) == marker;
+}
+
+QCoro::Task<TransientPasteboardWrite::Holder> TransientPasteboardWrite::holder(Pasteboard &pasteboard) const
+{
+    if (pasteboard.changeCount() == changeCount)
+        co_return isStillOurs(pasteboard) ? Holder::ourItem : Holder::someoneElse;
+    // Copied: `this` may be gone by the time the owner has answered.
+    const TransientPasteboardWrite write = *this;
+    const qint64 seen = pasteboard.changeCount();
+    const bool managers = co_await write.isManagersCopy(pasteboard);
+    // Taken again while it was read: what was read is not what holds the clipboard.
+    if (pasteboard.changeCount() != seen)
+        co_return Holder::someoneElse;
+    if (managers)
+        co_return Holder::managersCopy;
+    const bool lateAnswer = co_await write.isLateCopyAnswer(pasteboard);
+    if (pasteboard.changeCount() != seen)
+        co_return Holder::someoneElse;
+    co_return lateAnswer ? Holder::lateCopyAnswer : Holder::someoneElse;
+}
+
+QCoro::Task<bool> TransientPasteboardWrite::isLateCopyAnswer(Pasteboard &pasteboard) const
+{
+    const auto owner = pasteboard.ownerApplication();
+    const bool fromTheApplication = copiedApplication ? owner == copiedApplication : pasteboard.heldByFocusedApplication();
+    if (lateCopyAnswers <= 0 || !owner || !fromTheApplication
+        || (userActionMark && pasteboard.userActedSince(*userActionMark, *owner, Pasteboard::UserAction::copy)))
+        co_return false;
+    const QStringList copied = copiedTexts;
+    const std::optional<QString> text = co_await pasteboard.readString();
+    co_return text && !text->isEmpty() && copied.contains(*text);
 }
 
 // A manager that keeps the selections in step takes the clipboard back with its own copy of our
 // text: still our item, whatever its owner.
-bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
+QCoro::Task<bool> TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
 {
     // The user copying our text in the application they work in: theirs.
     if (pasteboard.heldByFocusedApplication())
-        return false;
-    const Pasteboard::TypesAndText offer = pasteboard.typesAndText();
+        co_return false;
+    const QString pasted = value;
+    const QStringList copied = copiedTexts;
+    const Pasteboard::TypesAndText offer = co_await pasteboard.readTypesAndText();
     static const QStringList textTargets{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
                                          QStringLiteral("COMPOUND_TEXT"), QStringLiteral("SAVE_TARGETS")};
     // Besides the text, a manager may name itself: CopyQ marks its own items with their origin.
@@ -65,12 +85,11 @@ bool TransientPasteboardWrite::isManagersCopy(Pasteboard &pasteboard) const
     // A manager's item with nothing in it but its mark: its copy of our Copy's placeholder, which has
     // no text. Nobody copies nothing.
     if (all([](const QString &type) { return managerMarks.contains(type); }))
-        return true;
+        co_return true;
     const bool onlyText = all([](const QString &type) {
         return type.startsWith(PasteboardTypes::plainText()) || textTargets.contains(type) || managerMarks.contains(type);
     });
-    return onlyText && offer.text && !offer.text->isEmpty()
-           && (*offer.text == value || copiedTexts.contains(*offer.text));
+    co_return onlyText && offer.text && !offer.text->isEmpty() && (*offer.text == pasted || copied.contains(*offer.text));
 }
 
 } // namespace qorvel

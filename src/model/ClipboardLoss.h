@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 namespace qorvel {
 
 // What of the user's clipboard could not be read from the program that held it, and so could not
@@ -11,5 +14,26 @@ enum class ClipboardLoss {
     text,      // its plain text, in every type it had; everything else is kept
     all,       // nothing of it could be read
 };
+
+// The types of the user's clipboard that could not be read and those that were: what a notice names.
+struct ClipboardForms {
+    QStringList lost;
+    QStringList kept;
+
+    // The lost forms as the user knows them ("PNG", "HTML", "plain text"), each once; a form whose
+    // name a kept type shares too goes by its own type.
+    QStringList lostNames() const;
+    bool operator==(const ClipboardForms &) const = default;
+};
+
+namespace ClipboardTypes {
+// The types plain text comes under: MIME's, and X's own text targets.
+bool isPlainText(const QString &type);
+bool isImage(const QString &type);
+// Text with its formatting: HTML, RTF.
+bool isFormattedText(const QString &type);
+// A type as the user knows the form it holds.
+QString formName(const QString &type);
+} // namespace ClipboardTypes
 
 } // namespace qorvel

@@ -19,6 +19,8 @@ struct TextCaptureDiagnostics {
     double slowestCopyAnswer = 0;
     // What the user's clipboard held that could not be read, to be put back.
     ClipboardLoss clipboardLoss = ClipboardLoss::none;
+    // Its types that could not be read, and those that were: what a notice of the loss names.
+    ClipboardForms clipboardForms;
 
     bool operator==(const TextCaptureDiagnostics &) const = default;
 };

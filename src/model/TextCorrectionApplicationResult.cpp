@@ -129,12 +129,12 @@ bool isPasted(TextCorrectionApplicationResult result)
     return result == Result::applied || result == Result::insertedAtCursor || clipboardNotice(result).has_value();
 }
 
-std::optional<QString> successNotice(TextCorrectionApplicationResult result)
+std::optional<QString> successNotice(TextCorrectionApplicationResult result, const ClipboardForms &forms)
 {
     if (result == Result::insertedAtCursor)
         return QStringLiteral("Pasted at the terminal's cursor: a terminal cannot replace the selected text.");
     if (const auto notice = clipboardNotice(result))
-        return UserFacingErrorCatalog::correctionNotice(*notice);
+        return UserFacingErrorCatalog::correctionNotice(*notice, forms);
     return std::nullopt;
 }
 

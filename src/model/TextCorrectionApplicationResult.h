@@ -54,7 +54,8 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result);
 // The correction reached the field (replaced, or inserted at a terminal's cursor).
 bool isPasted(TextCorrectionApplicationResult result);
 // What the success toast says besides the correction, when the paste did not replace the text.
-std::optional<QString> successNotice(TextCorrectionApplicationResult result);
+// `forms`: what of the user's clipboard was lost and kept, to name the forms lost.
+std::optional<QString> successNotice(TextCorrectionApplicationResult result, const ClipboardForms &forms = {});
 } // namespace TextCorrectionApplicationResults
 
 } // namespace qorvel

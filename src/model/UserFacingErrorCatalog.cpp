@@ -1,5 +1,7 @@
 #include "model/UserFacingErrorCatalog.h"
 
+#include <algorithm>
+
 namespace qorvel {
 
 namespace {
@@ -518,13 +520,31 @@ QString UserFacingErrorCatalog::shortcutCapture(ShortcutCaptureFailure failure)
     return QStringLiteral("This key is used by the other mode. Choose a different key.");
 }
 
-QString UserFacingErrorCatalog::correctionNotice(CorrectionNotice notice)
+QString UserFacingErrorCatalog::correctionNotice(CorrectionNotice notice, const ClipboardForms &forms)
 {
     QString lost;
     switch (notice) {
-    case CorrectionNotice::clipboardNotKeptWhole:
-        lost = QStringLiteral("Part of your clipboard");
+    case CorrectionNotice::clipboardNotKeptWhole: {
+        // Which forms, where known: of its image, of its text, or of the clipboard as a whole.
+        const QStringList names = forms.lostNames();
+        if (names.isEmpty()) {
+            lost = QStringLiteral("Part of your clipboard");
+            break;
+        }
+        const auto allLost = [&](bool (*kind)(const QString &)) {
+            return std::all_of(forms.lost.cbegin(), forms.lost.cend(), kind);
+        };
+        const auto text = [](const QString &type) {
+            return ClipboardTypes::isPlainText(type) || ClipboardTypes::isFormattedText(type);
+        };
+        lost = allLost(ClipboardTypes::isImage) ? QStringLiteral("The image on your clipboard as ")
+               : allLost(text)                  ? QStringLiteral("The text on your clipboard as ")
+                                                : QStringLiteral("Your clipboard as ");
+        lost += names.size() == 1 ? names.first()
+                                  : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+                                        + names.last();
         break;
+    }
     case CorrectionNotice::clipboardImageNotKept:
         lost = QStringLiteral("The image on your clipboard");
         break;

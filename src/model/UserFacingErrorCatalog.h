@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ClipboardLoss.h"
+
 #include "model/NetworkError.h"
 #include "model/URLErrorCode.h"
 
@@ -388,7 +390,8 @@ public:
     static QString payment(PaymentFailure failure);
     static QString update(UpdateFailure failure);
     static QString shortcutCapture(ShortcutCaptureFailure failure);
-    static QString correctionNotice(CorrectionNotice notice);
+    // `forms`: the types of the clipboard lost and kept, for a notice of some of them to name which.
+    static QString correctionNotice(CorrectionNotice notice, const ClipboardForms &forms = {});
 
     // The correction service's refusal to admit a request, recognised before generic status handling.
     static std::optional<CorrectionFailure> admissionFailure(int status, const std::optional<QString> &code);

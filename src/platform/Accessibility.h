@@ -113,6 +113,9 @@ public:
     // Takes `range` (offsets in characters) out of the element's text; false when it could not.
     // Only to take out what our own paste left beside the text it should have replaced.
     virtual bool deleteText(const AXElement &element, AXTextRange range) = 0;
+    // Replaces `range` of the element's text with `text` through the application's own editing; false
+    // when it could not. Only to put back a field that a late paste changed.
+    virtual bool replaceText(const AXElement &element, AXTextRange range, const QString &text) = 0;
     // A field changed where its words stand. These ask the application without holding the caller's
     // event loop: each question travels as a message, and the answer resumes the caller.
     //

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,8 +15,18 @@ namespace qorvel {
 // Type/data pairs of one clipboard item, in the item's order. Types are MIME types.
 using PasteboardValues = QList<std::pair<QString, QByteArray>>;
 
+// What a reading of several types of the current item gave.
+struct PasteboardReading {
+    // The data of each type the item gave, in the order asked (a type it refuses is left out).
+    PasteboardValues values;
+    // The types left out because the owner did not hand their data over (it ended or stopped
+    // answering, or left a transfer unfinished), as opposed to types it refused.
+    QStringList unanswered;
+};
+
 // The general clipboard (X11: CLIPBOARD) as the text engine sees it: at most one item with typed
-// data, and a change count that moves on every change of owner, ours included.
+// data, and a change count that moves on every change of owner, ours included. Programs are named by
+// one number each, the same for every window of a program.
 class Pasteboard : public QObject {
     Q_OBJECT
 public:
@@ -23,44 +34,52 @@ public:
     ~Pasteboard() override = default;
 
     virtual qint64 changeCount() const = 0;
-    // Types of the current item, without the X selection meta-targets; empty when nothing is offered.
-    virtual QStringList types() = 0;
-    // types(), or absent when the item's owner never said which types it holds (it stopped answering):
+
+    // ---- Reading. The current item may be another program's, which hands its data over in its own
+    // time (a large image, seconds a type on a busy machine): these wait for it without ever holding
+    // the calling thread.
+    // Types of the current item, without the X selection meta-targets; empty when nothing is
+    // offered; absent when the item's owner never said which types it holds (it stopped answering):
     // nothing of the item can be read.
-    virtual std::optional<QStringList> listedTypes() { return types(); }
-    // Data of one type of the current item; absent when the item does not offer it.
-    virtual std::optional<QByteArray> data(const QString &type) = 0;
-    // The data of each of `types` the current item gives, in the order asked (a type it refuses is
-    // left out). An adapter may ask the owner for them all at once. `unanswered`, when given,
-    // receives the types left out because the owner did not hand their data over (it stopped
-    // answering, or left a transfer unfinished), as opposed to types it refused.
-    virtual PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered = nullptr)
-    {
-        Q_UNUSED(unanswered)
-        PasteboardValues values;
-        for (const QString &type : types)
-            if (auto bytes = data(type))
-                values.append({type, *bytes});
-        return values;
-    }
+    virtual QCoro::Task<std::optional<QStringList>> readListedTypes() = 0;
+    // The data of each of `types` the current item gives. An adapter may ask the owner for them all
+    // at once.
+    virtual QCoro::Task<PasteboardReading> readValues(QStringList types) = 0;
     // The current item's plain text; absent when it has none.
-    virtual std::optional<QString> string() = 0;
-    // types() and string() of one item, read together: an adapter may ask the owner for both at once.
+    virtual QCoro::Task<std::optional<QString>> readString() = 0;
+    // The types and the plain text of one item, read together: an adapter may ask the owner for both
+    // at once.
     struct TypesAndText {
         QStringList types;
         std::optional<QString> text;
     };
-    virtual TypesAndText typesAndText() { return {types(), string()}; }
-    // string(), where the caller knows the item holds text (a second copy from one field): an adapter
-    // may ask the owner for the text alone, and for its types only when that fails.
-    virtual std::optional<QString> stringAlone() { return string(); }
-
+    virtual QCoro::Task<TypesAndText> readTypesAndText();
+    // readString(), where the caller knows the item holds text (a second copy from one field): an
+    // adapter may ask the owner for the text alone, and for its types only when that fails.
+    virtual QCoro::Task<std::optional<QString>> readStringAlone() { return readString(); }
     // The text selected in the window that has the keyboard focus, read with no keystroke (X11: the
     // PRIMARY selection, while the focused window's program owns it). Absent when nothing is.
-    virtual std::optional<QString> focusedSelection() = 0;
+    virtual QCoro::Task<std::optional<QString>> readFocusedSelection() = 0;
+    // readListedTypes(), with an item whose types are unknown read as holding none.
+    QCoro::Task<QStringList> readTypes();
+    // The data of one type of the current item; absent when it does not give it.
+    QCoro::Task<std::optional<QByteArray>> readData(QString type);
+
+    // The data of one type of the item we wrote last, while the clipboard still holds it; absent
+    // otherwise. Never asks another program.
+    virtual std::optional<QByteArray> ownData(const QString &type) = 0;
+
+    // The program that offers the current item; absent when nobody or we do, or when unknown.
+    virtual std::optional<quint32> ownerApplication() { return std::nullopt; }
+    // The program that has the keyboard focus; absent when unknown.
+    virtual std::optional<quint32> focusedApplication() { return std::nullopt; }
     // The current item was offered by the program that has the keyboard focus (the user copying in
     // it), not by a program in the background such as a clipboard manager.
-    virtual bool heldByFocusedApplication() { return false; }
+    bool heldByFocusedApplication()
+    {
+        const auto owner = ownerApplication();
+        return owner && owner == focusedApplication();
+    }
 
     // A copy into the clipboard has just been asked for: an adapter may start reading the item that
     // answers it as soon as it arrives. Our own next change ends the wait.
@@ -70,16 +89,16 @@ public:
     virtual void clear() = 0;
     // Replaces the clipboard's content with one item holding `values` (in one change of owner).
     virtual void write(const PasteboardValues &values) = 0;
-    // Puts back what `types()` and `data()` read: the same types, nothing added, with the same bytes.
+    // Puts back what the reads gave: the same types, nothing added, with the same bytes.
     virtual void writeExactly(const PasteboardValues &values) { write(values); }
 
-    // The program that has the keyboard focus, as serveToApplication() names it; absent when unknown.
-    virtual std::optional<quint32> focusedApplication() { return std::nullopt; }
     // While the clipboard holds what we wrote last, `application` is answered with `item` instead
     // (everyone else still gets what we wrote): a paste sent to it that it has not fetched yet then
     // gets `item`, although the clipboard is the user's again. Ends with endServingApplication(), at
-    // our next write or clear, and when another program takes the clipboard. False when the adapter
-    // cannot (the clipboard is not ours, or it has no such means).
+    // our next write or clear, when another program takes the clipboard, and when the user does what
+    // can paste in that application (a paste key, a menu key, a pointer button on its windows), seen
+    // before the request it causes. False when the adapter cannot (the clipboard is not ours, or it
+    // has no such means).
     virtual bool serveToApplication(quint32 application, const PasteboardValues &item)
     {
         Q_UNUSED(application)
@@ -87,6 +106,20 @@ public:
         return false;
     }
     virtual void endServingApplication() {}
+    virtual bool isServingApplication() const { return false; }
+
+    // What the user does in a program that can make it paste or copy (see serveToApplication()), as
+    // the adapter sees it in the session's input: a mark now, and whether the user did so in
+    // `application` since. Every action before the call counts.
+    enum class UserAction { paste, copy };
+    virtual quint64 userActionMark() { return 0; }
+    virtual bool userActedSince(quint64 mark, quint32 application, UserAction action)
+    {
+        Q_UNUSED(mark)
+        Q_UNUSED(application)
+        Q_UNUSED(action)
+        return false;
+    }
 
     static Pasteboard &system();
     // The selection that terminals paste on Shift+Insert (X11: PRIMARY), as a pasteboard of its own.
@@ -97,9 +130,10 @@ Q_SIGNALS:
     void changed();
     // Another program fetched data (not just the list of types) of the item we own: the data of
     // `type` (X11's text targets are named by the MIME type they serve). Emitted after the request
-    // has been answered. `byFocusedApplication`: the asking program is the one that has the keyboard
-    // focus (an application pasting), not a clipboard manager reading along.
-    void dataRequested(const QString &type, bool byFocusedApplication);
+    // has been answered. `application`: the program that asked; `byFocusedApplication`: it is the one
+    // that has the keyboard focus (an application pasting), not a clipboard manager reading along;
+    // `servedItem`: it was answered with the item serveToApplication() gave it.
+    void dataRequested(const QString &type, bool byFocusedApplication, quint32 application, bool servedItem);
 };
 
 } // namespace qorvel

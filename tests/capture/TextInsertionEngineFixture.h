@@ -49,6 +49,9 @@ namespace qorvel::test {
 
 inline constexpr qint32 kPid = 4242;
 inline constexpr qint32 kOwnPid = 77;
+// The editor's program, as the clipboard names programs: the one with the keyboard focus unless a
+// test moves it.
+inline constexpr quint32 kEditorApplication = 7;
 
 inline PasteboardValues userClipboard()
 {
@@ -149,6 +152,7 @@ struct Fixture {
     // still exists, instead of waiting forever on a clock that is gone.
     ~Fixture()
     {
+        engine.stopWatching();
         time.runUntilIdle();
         test::drainEvents();
     }
@@ -231,7 +235,7 @@ struct Fixture {
             editor.pastedItem = primary.item;
             editor.pastedAt = time.now();
             if (const auto text = pastedText(primary.item))
-                Q_EMIT primary.dataRequested(text->first, true);
+                primary.fetch(text->first, kEditorApplication);
         } else if (control && key == 9) {
             editor.keys << QStringLiteral("paste") + suffix;
             if (editor.pasteFetchDelay == 0.0)
@@ -243,14 +247,14 @@ struct Fixture {
     // The editor asks the clipboard's owner for its text, and replaces its selection with it.
     void fetchPaste()
     {
-        editor.pastedItem = pasteboard.itemFor(pasteboard.focused);
+        editor.pastedItem = pasteboard.itemFor(kEditorApplication);
         editor.pastedAt = time.now();
         const auto text = pastedText(editor.pastedItem);
         const QString pasted = text ? text->second : QString();
         editor.text.replace(editor.selectionStart, editor.selectionLength, pasted);
         editor.select(editor.selectionStart + int(pasted.size()), 0);
         if (text)
-            Q_EMIT pasteboard.dataRequested(text->first, true);
+            pasteboard.fetch(text->first, kEditorApplication);
     }
 
     // Each operation runs in virtual time that stops the moment it returns, so what follows it (the

@@ -85,7 +85,7 @@ struct Field {
             for (const auto &[type, bytes] : item.value_or(PasteboardValues{}))
                 if (type == QLatin1String("text/plain"))
                     text = QString::fromUtf8(bytes);
-            Q_EMIT pasteboard.dataRequested(QStringLiteral("text/plain"), true);
+            Q_EMIT pasteboard.dataRequested(QStringLiteral("text/plain"), true, pasteboard.focused.value_or(0), false);
             pasted.append(text);
             const auto [p, range] = *selection;
             land(p, range, text);
@@ -151,10 +151,10 @@ struct Field {
                                      const QString &corrected, InPlaceCorrection::UserGuard guard)
     {
         CopyRound copy;
-        copy.session = std::make_shared<PasteboardCopySession>(pasteboard);
+        copy.session = QCoro::waitFor(PasteboardCopySession::begin(pasteboard));
         const qint64 before = pasteboard.changeCount();
         const auto outcome = QCoro::waitFor(inPlace.apply(field, copied, corrected, guard, copy));
-        paster.finishParts(copy, before, 0.0, {copied});
+        QCoro::waitFor(paster.finishParts(copy, before, 0.0, {copied}));
         return outcome;
     }
 

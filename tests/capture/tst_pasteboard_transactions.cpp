@@ -10,6 +10,7 @@
 #include "FakePasteboard.h"
 #include "VirtualTime.h"
 
+#include <QCoroTask>
 #include <QTest>
 
 using namespace qorvel;
@@ -19,6 +20,13 @@ Q_DECLARE_METATYPE(qorvel::FocusedTextSelectionState)
 
 namespace {
 const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+PasteboardSnapshot snapshotOf(FakePasteboard &board) { return QCoro::waitFor(PasteboardSnapshot::capture(board)); }
+
+TransientPasteboardWrite::Holder holderOf(const TransientPasteboardWrite &write, FakePasteboard &board)
+{
+    return QCoro::waitFor(write.holder(board));
+}
 
 PasteboardValues userContent()
 {
@@ -34,7 +42,7 @@ private Q_SLOTS:
     void snapshotRestoresWhatCouldBeRead()
     {
         FakePasteboard board;
-        const PasteboardSnapshot empty = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot empty = snapshotOf(board);
         QVERIFY(empty.items.isEmpty());
         board.write(userContent());
         const int writes = board.writes;
@@ -46,7 +54,7 @@ private Q_SLOTS:
         // kept whole.
         board.externalWrite(userContent());
         board.unreadable = {QStringLiteral("text/html")};
-        const PasteboardSnapshot partial = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot partial = snapshotOf(board);
         QVERIFY(partial.isWhole());
         board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("other")}});
         partial.restore(board);
@@ -55,13 +63,13 @@ private Q_SLOTS:
         QCOMPARE(board.item, std::optional<PasteboardValues>(expected));
         board.externalWrite(userContent());
         board.unanswered = {QStringLiteral("text/html")};
-        const PasteboardSnapshot lost = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot lost = snapshotOf(board);
         QCOMPARE(lost.items.first().values, expected);
         QCOMPARE(lost.lostTypes, QStringList{QStringLiteral("text/html")});
         QVERIFY(!lost.isWhole());
 
         board.unreadable = {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("image/png")};
-        const PasteboardSnapshot unreadable = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot unreadable = snapshotOf(board);
         QCOMPARE(unreadable.items.size(), 1);
         QVERIFY(unreadable.items.first().values.isEmpty());
         unreadable.restore(board); // an item with nothing readable comes back as an empty item
@@ -70,7 +78,7 @@ private Q_SLOTS:
         // An owner that never says which types it holds: nothing of it can be put back.
         board.externalWrite(userContent());
         board.typesUnanswered = true;
-        const PasteboardSnapshot unlisted = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot unlisted = snapshotOf(board);
         QVERIFY(unlisted.items.isEmpty());
         QVERIFY(!unlisted.isWhole());
         unlisted.restore(board);
@@ -78,37 +86,43 @@ private Q_SLOTS:
     }
 
     // What the toast says beside a correction when the user's clipboard could not be read whole: the
-    // part the user knows was lost (its image, its text, all of it), else that part of it was.
+    // part the user knows was lost (its image, its text, all of it), and when some forms of it were,
+    // which forms (by their own names where another form of the same name came back).
     void lostClipboardIsToldAsTheUserKnowsIt_data()
     {
         QTest::addColumn<QStringList>("types");
         QTest::addColumn<QStringList>("lost");
         QTest::addColumn<std::optional<QString>>("notice");
-        const auto told = [](const char *what) {
-            return std::optional(QString::fromLatin1(what)
+        const auto told = [](const QString &what) {
+            return std::optional(what
                                  + QStringLiteral(" could not be read from the app it came from and was not put back. "
                                                   "Copy it again before you paste it."));
         };
         const QStringList gtkImage{QStringLiteral("image/png"), QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp")};
         const QString utf8 = QStringLiteral("UTF8_STRING"), plain = QStringLiteral("text/plain;charset=utf-8"),
-                      html = QStringLiteral("text/html");
+                      html = QStringLiteral("text/html"), tiff = QStringLiteral("image/tiff");
         QTest::newRow("kept whole") << QStringList{utf8} + gtkImage << QStringList() << std::optional<QString>();
         QTest::newRow("every type of the image, the text kept") << QStringList{utf8} + gtkImage << gtkImage
-                                                                 << told("The image on your clipboard");
-        QTest::newRow("the image in one of its types") << QStringList{utf8} + gtkImage << QStringList{gtkImage.last()}
-                                                       << told("Part of your clipboard");
+                                                                 << told(QStringLiteral("The image on your clipboard"));
+        QTest::newRow("two forms of the image") << QStringList{utf8} + gtkImage + QStringList{tiff}
+                                                << QStringList{gtkImage.at(1), gtkImage.at(2), tiff}
+                                                << told(QStringLiteral("The image on your clipboard as BMP and TIFF"));
+        QTest::newRow("the image under one of its names") << QStringList{utf8} + gtkImage << QStringList{gtkImage.last()}
+                                                          << told(QStringLiteral("The image on your clipboard as image/x-bmp"));
         QTest::newRow("every type of the text, the image kept")
-            << QStringList{utf8, plain, gtkImage.first()} << QStringList{utf8, plain} << told("The text on your clipboard");
-        QTest::newRow("formatting alone") << QStringList{plain, html} << QStringList{html} << told("Part of your clipboard");
+            << QStringList{utf8, plain, gtkImage.first()} << QStringList{utf8, plain}
+            << told(QStringLiteral("The text on your clipboard"));
+        QTest::newRow("formatting alone") << QStringList{plain, html} << QStringList{html}
+                                          << told(QStringLiteral("The text on your clipboard as HTML"));
         QTest::newRow("text and image, the formatting kept")
             << QStringList{plain, html, gtkImage.first()} << QStringList{plain, gtkImage.first()}
-            << told("Part of your clipboard");
+            << told(QStringLiteral("Your clipboard as plain text and PNG"));
         QTest::newRow("every type it listed") << QStringList{utf8} + gtkImage << QStringList{utf8} + gtkImage
-                                              << told("Your clipboard");
+                                              << told(QStringLiteral("Your clipboard"));
         QTest::newRow("an image alone") << QStringList{gtkImage.first()} << QStringList{gtkImage.first()}
-                                        << told("Your clipboard");
+                                        << told(QStringLiteral("Your clipboard"));
         QTest::newRow("not even its types") << QStringList{utf8} << QStringList{QStringLiteral("TARGETS")}
-                                            << told("Your clipboard");
+                                            << told(QStringLiteral("Your clipboard"));
     }
     void lostClipboardIsToldAsTheUserKnowsIt()
     {
@@ -122,17 +136,17 @@ private Q_SLOTS:
         board.externalWrite(item);
         board.unanswered = QSet<QString>(lost.cbegin(), lost.cend());
         board.typesUnanswered = lost.contains(QStringLiteral("TARGETS"));
-        const PasteboardSnapshot snapshot = PasteboardSnapshot::capture(board);
+        const PasteboardSnapshot snapshot = snapshotOf(board);
         const TextCorrectionApplicationResult applied = TextCorrectionApplicationResults::applied(snapshot.loss());
         QVERIFY(TextCorrectionApplicationResults::isPasted(applied));
-        QCOMPARE(TextCorrectionApplicationResults::successNotice(applied), notice);
+        QCOMPARE(TextCorrectionApplicationResults::successNotice(applied, snapshot.forms()), notice);
     }
 
     void copySessionPutsTheUserContentBack()
     {
         FakePasteboard board;
         board.externalWrite(userContent());
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         session.restore(); // nothing replaced yet: nothing to do
         QCOMPARE(board.writes, 0);
         QCOMPARE(session.restoredChangeCount(), std::nullopt);
@@ -158,21 +172,6 @@ private Q_SLOTS:
         QVERIFY(session.didClear());
         session.prepareForCopy();
         QCOMPARE(session.restoredChangeCount(), std::nullopt);
-    }
-
-    void lateAnswerIsUndoneOnce()
-    {
-        FakePasteboard board;
-        board.externalWrite(userContent());
-        PasteboardCopySession session(board);
-        QVERIFY(!session.restoreAfterLateAnswer()); // before any restore
-        session.prepareForCopy();
-        session.restore();
-        QVERIFY(!session.restoreAfterLateAnswer()); // nothing written since
-        board.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("late")}});
-        QVERIFY(session.restoreAfterLateAnswer());
-        QCOMPARE(board.item, std::optional<PasteboardValues>(userContent()));
-        QVERIFY(!session.restoreAfterLateAnswer());
     }
 
     void pasteItemCarriesTextMarkerAndHints()
@@ -218,8 +217,8 @@ private Q_SLOTS:
             (*board.item)[2].second = QByteArrayLiteral("m-2");
         if (meanwhile == 3)
             board.item->removeAt(2);
-        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::ourItem, restored);
-        QCOMPARE(write.holder(board) == TransientPasteboardWrite::Holder::someoneElse, !restored);
+        QCOMPARE(holderOf(write, board) == TransientPasteboardWrite::Holder::ourItem, restored);
+        QCOMPARE(holderOf(write, board) == TransientPasteboardWrite::Holder::someoneElse, !restored);
     }
 
     void schedulerRunsEachRestoreExactlyOnce()
@@ -227,14 +226,20 @@ private Q_SLOTS:
         test::VirtualTime time(0);
         QList<QString> ran;
         PasteRestoreScheduler scheduler(time);
-        scheduler.schedule(0.5, [&] { ran << QStringLiteral("first"); });
+        const auto note = [&ran](const char *name) -> PasteRestoreScheduler::Restore {
+            return [&ran, name]() -> QCoro::Task<void> {
+                ran << QString::fromLatin1(name);
+                co_return;
+            };
+        };
+        scheduler.schedule(0.5, note("first"));
         QVERIFY(scheduler.isPending());
         time.advance(0.4);
         test::drainEvents();
         QVERIFY(ran.isEmpty());
 
         // A second plan runs the first at once and plans only itself.
-        scheduler.schedule(0.2, [&] { ran << QStringLiteral("second"); });
+        scheduler.schedule(0.2, note("second"));
         QCOMPARE(ran, QList<QString>{QStringLiteral("first")});
         time.advance(0.5);
         test::drainEvents();
@@ -242,16 +247,16 @@ private Q_SLOTS:
         QVERIFY(!scheduler.isPending());
 
         // Flush runs it now; its timer then does nothing.
-        scheduler.schedule(1.0, [&] { ran << QStringLiteral("third"); });
-        scheduler.flush();
-        scheduler.flush();
+        scheduler.schedule(1.0, note("third"));
+        QCoro::waitFor(scheduler.flush());
+        QCoro::waitFor(scheduler.flush());
         time.advance(2);
         test::drainEvents();
         QCOMPARE(ran.size(), 3);
         QCOMPARE(ran.last(), QStringLiteral("third"));
 
         // A negative delay counts as zero.
-        scheduler.schedule(-1, [&] { ran << QStringLiteral("fourth"); });
+        scheduler.schedule(-1, note("fourth"));
         time.advance(0);
         test::drainEvents();
         QCOMPARE(ran.last(), QStringLiteral("fourth"));
@@ -264,7 +269,10 @@ private Q_SLOTS:
         bool ran = false;
         {
             PasteRestoreScheduler scheduler(time);
-            scheduler.schedule(0.3, [&] { ran = true; });
+            scheduler.schedule(0.3, [&ran]() -> QCoro::Task<void> {
+                ran = true;
+                co_return;
+            });
         }
         time.advance(0.3);
         test::drainEvents();
@@ -278,11 +286,13 @@ private Q_SLOTS:
         FakePasteboard board;
         board.externalWrite(userContent());
         PasteRestoreScheduler scheduler(time);
-        PasteboardCopySession verification(board);
+        PasteboardCopySession verification(board, snapshotOf(board));
         const auto write = TransientPasteboardWrite::install(QStringLiteral("fixed"), QStringLiteral("m-1"),
                                                              PasteboardTypes::transientMarker(), board);
         std::optional<TransientPasteboardWrite::Holder> holder;
-        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&holder, write, &board] { holder = write.holder(board); });
+        scheduler.schedule(PasteRestoreDelay::delay(0, 0), [&holder, write, &board]() -> QCoro::Task<void> {
+            holder = co_await write.holder(board);
+        });
         time.advance(0.1);
         const PasteboardValues users = {{QStringLiteral("text/plain"), QByteArrayLiteral("copied meanwhile")}};
         board.externalWrite(users);

@@ -56,7 +56,8 @@ private Q_SLOTS:
         f.poster.onPost = [&f, type, byFocusedApplication](const QList<SyntheticKeyEvent> &events) {
             f.react(events);
             if (f.editor.keys.endsWith(QStringLiteral("paste")))
-                Q_EMIT f.pasteboard.dataRequested(type, byFocusedApplication);
+                Q_EMIT f.pasteboard.dataRequested(type, byFocusedApplication,
+                                                  byFocusedApplication ? kEditorApplication : 99, false);
         };
         QCOMPARE(f.apply(target, QStringLiteral("the")), Result::applied);
         QCOMPARE(f.editor.text, QStringLiteral("I saw the cat"));
@@ -65,23 +66,26 @@ private Q_SLOTS:
     }
 
     // An application that asks for the item after the fetch bound (GTK entries on a loaded machine
-    // pasted 3.5 to 20 s late): the clipboard is the user's again for every other program, yet that
-    // application still gets the correction while nothing made a paste there the user's own, and the
-    // outcome told unconfirmed is told again once it landed. A key of the user's (their own Control+V
-    // begins with Control held), the focus moved away, or a minute passed: a paste there then is
-    // the user's own, and gets the user's clipboard.
+    // pasted 3.5 to 20 s late, and later): the clipboard is the user's again for every other program,
+    // yet that application still gets the correction, however late, and the outcome told unconfirmed
+    // is told again once it landed. A key that pastes nothing, a copy key in another program, or the
+    // focus moving away and back change nothing. What can paste there (a paste key, a menu key, a
+    // pointer button on its windows) makes a paste there the user's own: it gets the user's clipboard,
+    // and where that lands in our field in place of the correction, the field is put back as it was.
     void lateReaderAfterTheRestore_data()
     {
         QTest::addColumn<double>("fetchAfter");
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("field");
-        QTest::newRow("5 s late") << 5.0 << "" << "I saw the cat";
-        QTest::newRow("12 s late") << 12.0 << "" << "I saw the cat";
-        QTest::newRow("20 s late") << 20.0 << "" << "I saw the cat";
-        QTest::newRow("the user typed a key") << 12.0 << "key" << "I saw the user's clipboard cat";
-        QTest::newRow("the user holds Control") << 12.0 << "control" << "I saw the user's clipboard cat";
-        QTest::newRow("the focus went away and came back") << 12.0 << "focus" << "I saw the user's clipboard cat";
-        QTest::newRow("past the bound") << CorrectionPaste::latePasteBound + 1.0 << "" << "I saw the user's clipboard cat";
+        const QString corrected = QStringLiteral("I saw the cat"), asItWas = QStringLiteral("I saw teh cat");
+        QTest::newRow("5 s late") << 5.0 << "" << corrected;
+        QTest::newRow("20 s late") << 20.0 << "" << corrected;
+        QTest::newRow("two minutes late") << 120.0 << "" << corrected;
+        QTest::newRow("a Shift tap") << 20.0 << "shift" << corrected;
+        QTest::newRow("a copy key in another program") << 20.0 << "copy elsewhere" << corrected;
+        QTest::newRow("the focus went away and came back") << 20.0 << "focus" << corrected;
+        QTest::newRow("a paste of the user's there") << 20.0 << "paste" << asItWas;
+        QTest::newRow("a pointer button there") << 20.0 << "pointer" << asItWas;
     }
     void lateReaderAfterTheRestore()
     {
@@ -90,6 +94,10 @@ private Q_SLOTS:
         QFETCH(QString, field);
         Fixture f;
         f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        f.ax.onReplace = [&f](const AXElement &, AXTextRange range, const QString &text) {
+            f.editor.text.replace(int(range.location), int(range.length), text);
+            return true;
+        };
         const auto target = targetOf(f.capture());
         f.editor.pasteFetchDelay = fetchAfter;
         // Read back at the bound, the field is still as it was.
@@ -98,16 +106,23 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
         QCOMPARE(f.pasteboard.itemFor(std::nullopt), std::optional<PasteboardValues>(userClipboard()));
         f.wait(1.0);
-        if (meanwhile == QLatin1String("key"))
-            ++f.poster.userPresses;
-        else if (meanwhile == QLatin1String("control"))
-            f.poster.held = {59};
+        if (meanwhile == QLatin1String("shift"))
+            f.poster.held = {56};
+        else if (meanwhile == QLatin1String("copy elsewhere"))
+            f.pasteboard.userActs(8, Pasteboard::UserAction::copy);
         else if (meanwhile == QLatin1String("focus"))
             f.pasteboard.focused = 8;
+        else if (meanwhile == QLatin1String("paste"))
+            f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::paste);
+        else if (meanwhile == QLatin1String("pointer")) {
+            f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::paste);
+            f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::copy);
+        }
+        ++f.poster.userPresses;
         f.wait(0.5);
         f.poster.held.clear();
-        f.pasteboard.focused = 7;
-        f.wait(fetchAfter);
+        f.pasteboard.focused = kEditorApplication;
+        f.wait(fetchAfter + 1.0);
         QCOMPARE(f.editor.text, field);
         QCOMPARE(landings, field == QLatin1String("I saw the cat") ? 1 : 0);
         QVERIFY(f.holdsUserClipboard());
@@ -177,7 +192,7 @@ private Q_SLOTS:
                 return;
             pastedAt = f.time.now();
             if (managerReads)
-                Q_EMIT f.pasteboard.dataRequested(QStringLiteral("text/plain"), false);
+                Q_EMIT f.pasteboard.dataRequested(QStringLiteral("text/plain"), false, 99, false);
         };
         std::optional<double> restoredAt;
         QObject::connect(&f.pasteboard, &Pasteboard::changed, &f.pasteboard, [&] {

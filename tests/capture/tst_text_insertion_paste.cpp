@@ -61,34 +61,39 @@ private Q_SLOTS:
     // ---- Late answers and pending restores ----
 
     // The application answers the capture's Copies after the capture gave up (a loaded browser did,
-    // 3.3 s after the keystroke): each owed answer is undone, however late within the window. Any
-    // write in the first moments is undone too (a manager copying the selection our keys made); a
-    // later one by another program, one more than the Copies owed, or one after the user typed (their
-    // own Copy), is theirs and stays.
+    // 3.3 s after the keystroke, a GTK entry 8 s after): each owed answer is undone, however late. Any
+    // write in the first moments is undone too (a manager copying the selection our keys made). A later
+    // write by another program stays, and an owed answer after it is undone to it; a write by the
+    // application once more than the Copies owed, or after the user did what copies there (a copy key,
+    // a pointer button: their own Copy), is theirs and stays. A key that copies nothing changes nothing.
     void lateAnswerGuard_data()
     {
         QTest::addColumn<QList<double>>("answers"); // seconds after the capture, by the application
         QTest::addColumn<double>("otherProgram");   // seconds after the capture; negative: none
-        QTest::addColumn<bool>("typed");            // the user typed a key before the writes
-        QTest::addColumn<bool>("undone");
-        QTest::newRow("another program, 0.3 s after") << QList<double>{} << 0.3 << false << true;
-        QTest::newRow("another program, 0.5 s after") << QList<double>{} << 0.5 << false << false;
-        QTest::newRow("the application, 0.5 s after") << QList<double>{0.5} << -1.0 << false << true;
-        QTest::newRow("the application, 3.3 s after") << QList<double>{3.3} << -1.0 << false << true;
-        QTest::newRow("the application, both Copies late") << QList<double>{0.5, 2.0} << -1.0 << false << true;
-        QTest::newRow("the application, once more than it owed") << QList<double>{0.5, 1.0, 1.5} << -1.0 << false << false;
-        QTest::newRow("the application, past the window")
-            << QList<double>{LateCopyAnswerGuard::answerWindow + 0.5} << -1.0 << false << false;
-        QTest::newRow("another program, then the application")
-            << QList<double>{2.0} << 1.0 << false << false;
-        QTest::newRow("the application, after the user typed") << QList<double>{1.0} << -1.0 << true << false;
+        QTest::addColumn<QString>("user");          // what the user did before the writes
+        QTest::addColumn<QString>("left");          // what the clipboard holds in the end
+        QTest::newRow("another program, 0.3 s after") << QList<double>{} << 0.3 << "" << "user";
+        QTest::newRow("another program, 0.5 s after") << QList<double>{} << 0.5 << "" << "other";
+        QTest::newRow("the application, 0.5 s after") << QList<double>{0.5} << -1.0 << "" << "user";
+        QTest::newRow("the application, 8 s after") << QList<double>{8.0} << -1.0 << "" << "user";
+        QTest::newRow("the application, ten minutes after") << QList<double>{600.0} << -1.0 << "" << "user";
+        QTest::newRow("the application, both Copies late") << QList<double>{0.5, 2.0} << -1.0 << "" << "user";
+        QTest::newRow("the application, once more than it owed") << QList<double>{0.5, 1.0, 1.5} << -1.0 << ""
+                                                                  << "answer";
+        QTest::newRow("another program, then the application") << QList<double>{2.0} << 1.0 << "" << "other";
+        QTest::newRow("the application, after the user typed a letter") << QList<double>{1.0} << -1.0 << "typed"
+                                                                         << "user";
+        QTest::newRow("the application, after the user copied there") << QList<double>{1.0} << -1.0 << "copied"
+                                                                        << "answer";
+        QTest::newRow("the application, after the user copied elsewhere") << QList<double>{1.0} << -1.0
+                                                                           << "copied elsewhere" << "user";
     }
     void lateAnswerGuard()
     {
         QFETCH(QList<double>, answers);
         QFETCH(double, otherProgram);
-        QFETCH(bool, typed);
-        QFETCH(bool, undone);
+        QFETCH(QString, user);
+        QFETCH(QString, left);
         Fixture f;
         f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
         f.editor.copyDelays = {std::nullopt};
@@ -96,9 +101,16 @@ private Q_SLOTS:
         QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
         QCOMPARE(result.diagnostics().unansweredCopies, 2);
         QVERIFY(f.holdsUserClipboard());
-        if (typed)
+        f.wait(0.01);
+        if (user == QLatin1String("typed"))
             ++f.poster.userPresses;
+        else if (user == QLatin1String("copied"))
+            f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::copy);
+        else if (user == QLatin1String("copied elsewhere"))
+            f.pasteboard.userActs(8, Pasteboard::UserAction::copy);
 
+        const PasteboardValues answer = textItem(QStringLiteral("teh cat"));
+        const PasteboardValues other = textItem(QStringLiteral("another program's"));
         QList<std::pair<double, bool>> writes; // when, and whether by the application
         for (double at : answers)
             writes.append({at, true});
@@ -109,10 +121,30 @@ private Q_SLOTS:
         for (const auto &[at, byApplication] : writes) {
             f.wait(at - now);
             now = at;
-            f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), byApplication);
+            f.pasteboard.externalWrite(byApplication ? answer : other, byApplication);
         }
-        f.wait(0.1);
-        QCOMPARE(f.holdsUserClipboard(), undone);
+        f.wait(0.5);
+        const PasteboardValues expected = left == QLatin1String("user") ? userClipboard()
+                                          : left == QLatin1String("other") ? other
+                                                                            : answer;
+        QCOMPARE(f.pasteboard.item, std::optional<PasteboardValues>(expected));
+    }
+
+    // A manager that keeps the selections in step copies a late answer onto the clipboard on its next
+    // look, after the answer was undone: that copy is undone too.
+    void managersCopyOfALateAnswerIsUndone()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        QVERIFY(f.capture().asFailure());
+        f.wait(8.0);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), true);
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
+        f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")));
+        f.wait(0.5);
+        QVERIFY(f.holdsUserClipboard());
     }
 
     void nextCaptureStopsTheGuard()
@@ -127,7 +159,7 @@ private Q_SLOTS:
         // A late answer to the first capture now belongs to nobody: it is left alone.
         f.pasteboard.externalWrite(textItem(QStringLiteral("late")));
         f.wait(0.1);
-        QCOMPARE(f.pasteboard.string(), QStringLiteral("late"));
+        QCOMPARE(f.pasteboard.string(), std::optional<QString>(QStringLiteral("late")));
     }
 
     // The application answers the verification's first Copy only after we retried it and pasted,

@@ -13,6 +13,7 @@
 #include "Mousepad.h"
 #include "SlowGtkEntry.h"
 #include "TargetApp.h"
+#include "ZenityEntry.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,35 +22,6 @@
 #include <memory>
 
 using namespace qorvel::test;
-
-namespace {
-
-// zenity's entry: its text is printed when the dialog is accepted.
-class ZenityEntry {
-public:
-    ~ZenityEntry()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool start(const QString &text)
-    {
-        m_process.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--entry-text=") + text});
-        return m_process.waitForStarted() && focusWindowOf(m_process.processId());
-    }
-    std::optional<QString> acceptedText()
-    {
-        if (!xdotool({QStringLiteral("key"), QStringLiteral("Return")})
-            || !spinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 10000))
-            return std::nullopt;
-        return QString::fromUtf8(m_process.readAllStandardOutput()).chopped(1);
-    }
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
 
 class AppKeepsClipboardTest : public QObject {
     Q_OBJECT

@@ -394,7 +394,7 @@ private Q_SLOTS:
         QTest::qWait(25);
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
         QVERIFY(spinUntil([&] { return board.changeCount() != before; }));
-        QCOMPARE(board.string(), std::optional<QString>(text));
+        QCOMPARE(QCoro::waitFor(board.readString()), std::optional<QString>(text));
     }
 
     void pastePutsOurTextIn()
@@ -511,7 +511,7 @@ private Q_SLOTS:
         const qint64 before = board.changeCount();
         QVERIFY(QCoro::waitFor(keys.send({EditingStep::selectAll, EditingStep::copy, EditingStep::collapse})));
         QVERIFY(spinUntil([&] { return board.changeCount() != before; }));
-        QCOMPARE(board.string(), std::optional<QString>(QStringLiteral("teh cat")));
+        QCOMPARE(QCoro::waitFor(board.readString()), std::optional<QString>(QStringLiteral("teh cat")));
 
         board.write({{QStringLiteral("text/plain"), QByteArrayLiteral("the cat")}});
         QVERIFY(QCoro::waitFor(keys.send({EditingStep::selectAll, EditingStep::paste})));

@@ -45,6 +45,16 @@ namespace {
 
 using Formats = ClipboardFormats;
 
+// The reads, waited for as a caller of them would.
+QStringList typesOf(Pasteboard &board) { return QCoro::waitFor(board.readTypes()); }
+std::optional<QString> textOf(Pasteboard &board) { return QCoro::waitFor(board.readString()); }
+PasteboardReading valuesOf(Pasteboard &board, const QStringList &types) { return QCoro::waitFor(board.readValues(types)); }
+PasteboardSnapshot snapshotOf(Pasteboard &board) { return QCoro::waitFor(PasteboardSnapshot::capture(board)); }
+TransientPasteboardWrite::Holder holderOf(const TransientPasteboardWrite &write, Pasteboard &board)
+{
+    return QCoro::waitFor(write.holder(board));
+}
+
 
 
 // Another program that owns the clipboard with `formats` until it is dropped.
@@ -236,12 +246,12 @@ private Q_SLOTS:
         QVERIFY(before);
         for (auto it = formats.cbegin(); it != formats.cend(); ++it)
             QCOMPARE(before->value(it.key()), it.value());
-        QVERIFY(spinUntil([&] { return board.types().contains(formats.firstKey()); }));
-        QCOMPARE(PasteboardTextCandidate::isRejected(board.types()), files);
+        QVERIFY(spinUntil([&] { return typesOf(board).contains(formats.firstKey()); }));
+        QCOMPARE(PasteboardTextCandidate::isRejected(typesOf(board)), files);
 
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         const qint64 reference = session.prepareForCopy();
-        QCOMPARE(board.types(), QStringList{PasteboardTypes::transientMarker()});
+        QCOMPARE(typesOf(board), QStringList{PasteboardTypes::transientMarker()});
         const auto sentinel = readClipboardByAnotherClient();
         QVERIFY(sentinel);
         QCOMPARE(sentinel->keys(), QStringList{PasteboardTypes::transientMarker()});
@@ -266,16 +276,16 @@ private Q_SLOTS:
         const auto before = rawClipboard();
         QVERIFY(before);
         QVERIFY(before->contains(std::pair<QByteArray, QByteArray>{"UTF8_STRING", text}));
-        QVERIFY(spinUntil([&] { return board.types() == QStringList{QStringLiteral("UTF8_STRING")}; }));
+        QVERIFY(spinUntil([&] { return typesOf(board) == QStringList{QStringLiteral("UTF8_STRING")}; }));
 
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         const qint64 reference = session.prepareForCopy();
-        QCOMPARE(board.types(), QStringList{PasteboardTypes::transientMarker()});
+        QCOMPARE(typesOf(board), QStringList{PasteboardTypes::transientMarker()});
         session.restore();
         QVERIFY(board.changeCount() != reference);
         QCOMPARE(rawClipboard(), before);
-        QCOMPARE(board.types(), QStringList{QStringLiteral("UTF8_STRING")});
-        QCOMPARE(board.string(), std::optional<QString>(QStringLiteral("✓ done")));
+        QCOMPARE(typesOf(board), QStringList{QStringLiteral("UTF8_STRING")});
+        QCOMPARE(textOf(board), std::optional<QString>(QStringLiteral("✓ done")));
         const qint64 restored = board.changeCount();
         spinUntil([] { return false; }, 200); // our own offer is not counted twice
         QCOMPARE(board.changeCount(), restored);
@@ -307,10 +317,10 @@ private Q_SLOTS:
                            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
                             QStringLiteral("-i")},
                            bytes));
-        QVERIFY(spinUntil([&] { return board.types() == QStringList{target}; }));
-        QCOMPARE(board.string(), expected);
+        QVERIFY(spinUntil([&] { return typesOf(board) == QStringList{target}; }));
+        QCOMPARE(textOf(board), expected);
         // Read as a copy's answer is: both at once.
-        const Pasteboard::TypesAndText item = board.typesAndText();
+        const Pasteboard::TypesAndText item = QCoro::waitFor(board.readTypesAndText());
         QCOMPARE(item.types, QStringList{target});
         QCOMPARE(item.text, expected);
     }
@@ -324,12 +334,12 @@ private Q_SLOTS:
         QVERIFY(other.offer({"TARGETS", "UTF8_STRING", "text/html", "text/plain"},
                             {{"UTF8_STRING", "UTF8_STRING", 8, "one"}, {"text/plain", "text/plain", 8, "two"}}));
         const QStringList listed{QStringLiteral("UTF8_STRING"), QStringLiteral("text/html"), QStringLiteral("text/plain")};
-        QVERIFY(spinUntil([&] { return board.types() == listed; }));
+        QVERIFY(spinUntil([&] { return typesOf(board) == listed; }));
         const PasteboardValues expected{{QStringLiteral("UTF8_STRING"), QByteArrayLiteral("one")},
                                         {QStringLiteral("text/plain"), QByteArrayLiteral("two")}};
-        QStringList unanswered;
-        QCOMPARE(board.dataOfTypes(listed, &unanswered), expected);
-        QVERIFY(unanswered.isEmpty()); // refused, not lost
+        const PasteboardReading reading = valuesOf(board, listed);
+        QCOMPARE(reading.values, expected);
+        QVERIFY(reading.unanswered.isEmpty()); // refused, not lost
         // Put back, the refused type is not listed: nobody could be served it.
         board.writeExactly(expected);
         const QList<std::pair<QByteArray, QByteArray>> offered{
@@ -348,10 +358,10 @@ private Q_SLOTS:
         QVERIFY(owner.startLargeImage(folder.path(), true));
         const QStringList bitmaps{QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"),
                                   QStringLiteral("image/x-MS-bmp")};
-        QVERIFY(spinUntil([&] { return board.types().contains(bitmaps.last()); }));
-        QStringList unanswered;
-        const PasteboardValues values = board.dataOfTypes(board.types(), &unanswered);
-        QCOMPARE(unanswered, QStringList());
+        QVERIFY(spinUntil([&] { return typesOf(board).contains(bitmaps.last()); }));
+        const PasteboardReading reading = valuesOf(board, typesOf(board));
+        const PasteboardValues &values = reading.values;
+        QCOMPARE(reading.unanswered, QStringList());
         QByteArray image;
         for (const auto &[type, bytes] : values)
             if (bitmaps.contains(type)) {
@@ -360,12 +370,12 @@ private Q_SLOTS:
                     image = bytes;
                 QVERIFY(bytes == image);
             }
-        QCOMPARE(values.size(), board.types().size());
+        QCOMPARE(values.size(), typesOf(board).size());
 
         // And offered again, every one of them served whole.
         board.writeExactly(values);
         X11ClipboardSelection reader(QByteArrayLiteral("CLIPBOARD"));
-        const auto answers = reader.readAll({"image/bmp", "image/x-bmp", "image/x-MS-bmp"});
+        const auto answers = reader.readAll({"image/bmp", "image/x-bmp", "image/x-MS-bmp"}).result().answers;
         for (const auto &answer : answers) {
             QVERIFY(answer);
             QVERIFY(answer->data == image);
@@ -391,16 +401,17 @@ private Q_SLOTS:
         ForeignClipboardOwner owner;
         QVERIFY(owner.startSlowLargeImage(folder.path()));
         QStringList types;
-        QVERIFY(spinUntil([&] { return (types = board.types()).size() == 4; }));
+        QVERIFY(spinUntil([&] { return (types = typesOf(board)).size() == 4; }));
         // A second into the reading, while the owner converts the first image type.
         QVERIFY(QProcess::startDetached(
             QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("sleep 1; kill -%1 %2").arg(signal).arg(owner.processId())}));
-        QElapsedTimer reading;
-        reading.start();
-        QStringList unanswered;
-        const PasteboardValues values = board.dataOfTypes(types, &unanswered);
-        QVERIFY2(reading.elapsed() < withinMs, qPrintable(QStringLiteral("%1 ms").arg(reading.elapsed())));
+        QElapsedTimer took;
+        took.start();
+        const PasteboardReading reading = valuesOf(board, types);
+        const PasteboardValues &values = reading.values;
+        const QStringList &unanswered = reading.unanswered;
+        QVERIFY2(took.elapsed() < withinMs, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
         QVERIFY(values.isEmpty());
         QCOMPARE(unanswered, types);
     }
@@ -412,17 +423,17 @@ private Q_SLOTS:
         Pasteboard &board = Pasteboard::system();
         ForeignClipboardOwner user;
         QVERIFY(user.startXclip("the user's clipboard"));
-        QVERIFY(spinUntil([&] { return board.string() == QStringLiteral("the user's clipboard"); }));
-        PasteboardCopySession verification(board);
+        QVERIFY(spinUntil([&] { return textOf(board) == QStringLiteral("the user's clipboard"); }));
+        PasteboardCopySession verification(board, snapshotOf(board));
         const auto write = TransientPasteboardWrite::install(QStringLiteral("corrected ✓"), QStringLiteral("m-44"),
                                                              PasteboardTypes::transientMarker(), board);
-        const PasteboardValues item = board.dataOfTypes(board.types());
+        const PasteboardValues item = write.values;
         FocusedReader reader;
         QVERIFY(reader.isReady());
         const std::optional<quint32> application = board.focusedApplication();
         QVERIFY(application);
 
-        QCOMPARE(write.holder(board), TransientPasteboardWrite::Holder::ourItem);
+        QCOMPARE(holderOf(write, board), TransientPasteboardWrite::Holder::ourItem);
         verification.snapshot().restore(board);
         QVERIFY(board.serveToApplication(*application, item));
         QSignalSpy served(&board, &Pasteboard::dataRequested);
@@ -440,6 +451,46 @@ private Q_SLOTS:
         QVERIFY(board.serveToApplication(*application, item));
         verification.snapshot().restore(board);
         QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
+    }
+
+    // The program served a late paste keeps it through keys that paste nothing, and loses it at what
+    // pastes there (the user's paste key, a pointer button on its window), before the request that
+    // makes; the user's copy keys there are told as what copies there.
+    void servingEndsAtWhatPastesThere()
+    {
+        Pasteboard &board = Pasteboard::system();
+        ForeignClipboardOwner user;
+        QVERIFY(user.startXclip("the user's clipboard"));
+        QVERIFY(spinUntil([&] { return textOf(board) == QStringLiteral("the user's clipboard"); }));
+        PasteboardCopySession verification(board, snapshotOf(board));
+        const auto write = TransientPasteboardWrite::install(QStringLiteral("corrected ✓"), QStringLiteral("m-45"),
+                                                             PasteboardTypes::transientMarker(), board);
+        FocusedReader reader;
+        QVERIFY(reader.isReady());
+        const std::optional<quint32> application = board.focusedApplication();
+        QVERIFY(application);
+        verification.snapshot().restore(board);
+        const auto serve = [&] { return board.serveToApplication(*application, write.values); };
+        QVERIFY(serve());
+        const quint64 mark = board.userActionMark();
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift"), QStringLiteral("a")}));
+        QCOMPARE(reader.read("UTF8_STRING"), std::optional(QStringLiteral("corrected ✓").toUtf8()));
+        QVERIFY(!board.userActedSince(mark, *application, Pasteboard::UserAction::copy));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+        QVERIFY(board.userActedSince(mark, *application, Pasteboard::UserAction::copy));
+        QVERIFY(!board.userActedSince(mark, 0, Pasteboard::UserAction::copy));
+        QVERIFY(board.isServingApplication());
+
+        for (const QStringList &paste : {QStringList{QStringLiteral("key"), QStringLiteral("ctrl+v")},
+                                         QStringList{QStringLiteral("mousemove"), QStringLiteral("10"),
+                                                     QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("3")}}) {
+            QVERIFY(board.isServingApplication() || serve());
+            QVERIFY(xdotool(paste));
+            // Asked for right after: the user's paste there is already seen.
+            QCOMPARE(reader.read("UTF8_STRING"), std::optional(QByteArrayLiteral("the user's clipboard")));
+            QVERIFY(!board.isServingApplication());
+        }
     }
 
     // The answer to our copy is asked for as soon as its owner takes the clipboard. Should another
@@ -461,11 +512,11 @@ private Q_SLOTS:
                 QVERIFY(second->offer({"TARGETS", "text/plain", "UTF8_STRING"},
                                       {{"text/plain", "text/plain", 8, "p"}, {"UTF8_STRING", "UTF8_STRING", 8, "second"}}));
             }
-            const Pasteboard::TypesAndText item = board.typesAndText();
+            const Pasteboard::TypesAndText item = QCoro::waitFor(board.readTypesAndText());
             QCOMPARE(item.text, std::optional<QString>(takenAgain ? QStringLiteral("second") : QStringLiteral("first")));
             QCOMPARE(item.types, takenAgain ? (QStringList{QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING")})
                                             : QStringList{QStringLiteral("UTF8_STRING")});
-            QCOMPARE(board.stringAlone(), item.text);
+            QCOMPARE(QCoro::waitFor(board.readStringAlone()), item.text);
         }
     }
 
@@ -571,11 +622,11 @@ private Q_SLOTS:
         Pasteboard &board = Pasteboard::system();
         ClipboardOwner user;
         QVERIFY(user.start({{"text/plain", QByteArrayLiteral("the user's clipboard")}}));
-        QVERIFY(spinUntil([&] { return board.string() == QStringLiteral("the user's clipboard"); }));
+        QVERIFY(spinUntil([&] { return textOf(board) == QStringLiteral("the user's clipboard"); }));
         const auto original = readClipboardByAnotherClient();
         QVERIFY(original);
 
-        PasteboardCopySession verification(board);
+        PasteboardCopySession verification(board, snapshotOf(board));
         const auto write = TransientPasteboardWrite::install(QStringLiteral("corrected ✓"), QStringLiteral("m-42"),
                                                              PasteboardTypes::transientMarker(), board);
         QSignalSpy served(&board, &Pasteboard::dataRequested);
@@ -590,7 +641,7 @@ private Q_SLOTS:
         QCOMPARE(served.first().at(1).toBool(), false);
         QCOMPARE(board.changeCount(), write.changeCount); // serving is no change of owner
 
-        QCOMPARE(write.holder(board), TransientPasteboardWrite::Holder::ourItem);
+        QCOMPARE(holderOf(write, board), TransientPasteboardWrite::Holder::ourItem);
         verification.snapshot().restore(board);
         QCOMPARE(readClipboardByAnotherClient(), original);
 
@@ -601,7 +652,7 @@ private Q_SLOTS:
         ClipboardOwner newer;
         QVERIFY(newer.start({{"text/plain", QByteArrayLiteral("copied meanwhile")}}));
         QVERIFY(spinUntil([&] { return board.changeCount() != ours; }));
-        QCOMPARE(second.holder(board), TransientPasteboardWrite::Holder::someoneElse);
+        QCOMPARE(holderOf(second, board), TransientPasteboardWrite::Holder::someoneElse);
         QCOMPARE(readClipboardByAnotherClient()->value("text/plain"), QByteArrayLiteral("copied meanwhile"));
     }
 
@@ -659,7 +710,7 @@ private Q_SLOTS:
 
         CommandKeystrokes keys(KeyboardLayout::system(), KeystrokePoster::system(), Sleeper::system(),
                                UptimeClock::system(), [] { return PhysicalKeyboardLayout::automatic; });
-        PasteboardCopySession session(board);
+        PasteboardCopySession session(board, snapshotOf(board));
         const qint64 reference = session.prepareForCopy();
         QVERIFY(QCoro::waitFor(keys.sendCommandShortcut(EditingCommandShortcut::copy)));
         QVERIFY(!spinUntil([&] { return board.changeCount() != reference; }, 500));

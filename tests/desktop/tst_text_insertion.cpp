@@ -100,7 +100,7 @@ class TextInsertionDesktopTest : public QObject {
         for (auto it = m_userClipboard.cbegin(); it != m_userClipboard.cend(); ++it)
             mime->setData(it.key(), it.value());
         QApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
-        return spinUntil([] { return Pasteboard::system().types().contains(QStringLiteral("image/png")); });
+        return spinUntil([] { return QCoro::waitFor(Pasteboard::system().readTypes()).contains(QStringLiteral("image/png")); });
     }
 
     // Focuses a field and waits until the accessibility bus reports it as `context`.
@@ -138,7 +138,7 @@ class TextInsertionDesktopTest : public QObject {
     bool clipboardIsTheUsers()
     {
         // The restore runs after the paste's delay (at most 1 s): wait for it, then ask another client.
-        spinUntil([] { return !Pasteboard::system().types().contains(PasteboardTypes::transientMarker()); }, 3000);
+        spinUntil([] { return !QCoro::waitFor(Pasteboard::system().readTypes()).contains(PasteboardTypes::transientMarker()); }, 3000);
         return readClipboardByAnotherClient() == m_before;
     }
 
@@ -318,7 +318,7 @@ private Q_SLOTS:
         if (selection != QLatin1String("none"))
             QVERIFY(spinUntil(
                 [] {
-                    const auto selected = Pasteboard::system().focusedSelection();
+                    const auto selected = QCoro::waitFor(Pasteboard::system().readFocusedSelection());
                     return selected && !selected->trimmed().isEmpty();
                 },
                 10000));

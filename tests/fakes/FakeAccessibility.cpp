@@ -120,6 +120,11 @@ bool FakeAccessibility::deleteText(const AXElement &e, AXTextRange range)
     return true;
 }
 
+bool FakeAccessibility::replaceText(const AXElement &e, AXTextRange range, const QString &text)
+{
+    return answer(e) && onReplace && onReplace(e, range, text);
+}
+
 QCoro::Task<std::optional<AXFieldText>> FakeAccessibility::fieldText(AXElement e)
 {
     if (!answer(e) || !fieldTexts)

@@ -75,6 +75,8 @@ public:
     std::function<std::optional<AXFieldText>(const AXElement &)> fieldTexts;
     // Selections asked for, and the application's answer to each (refused when unset).
     std::function<bool(const AXElement &, AXTextRange)> onSelect;
+    // Replacements asked for through the application's editing, and its answer (refused when unset).
+    std::function<bool(const AXElement &, AXTextRange, const QString &)> onReplace;
 
     AXElement applicationElement(qint32 pid) override;
     AXElement systemWideElement() override;
@@ -89,6 +91,7 @@ public:
                                    const QString &expected) override;
     std::optional<bool> textHoldsObjects(const AXElement &element) override;
     bool deleteText(const AXElement &element, AXTextRange range) override;
+    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override;
     QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement element) override;
     QCoro::Task<std::optional<bool>> textReads(AXElement element, AXTextRange range, QString expected,
                                                std::optional<qint64> length, qint64 *count = nullptr) override;

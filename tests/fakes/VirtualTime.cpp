@@ -43,6 +43,9 @@ void VirtualTime::advance(double seconds) { advanceTo(m_now + seconds); }
 
 void VirtualTime::advanceTo(double time)
 {
+    // What is already due runs first: a wait ended by a signal, not by the clock, resumes on the next
+    // turn of the event loop.
+    drainEvents();
     while (!m_sleepers.empty() && m_sleepers.begin()->first <= time) {
         auto first = m_sleepers.begin();
         m_now = std::max(m_now, first->first);

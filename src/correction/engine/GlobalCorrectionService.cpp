@@ -437,7 +437,7 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
     }
 
     // A terminal inserts at its cursor: the toast says so rather than showing a replacement.
-    const auto notice = TextCorrectionApplicationResults::successNotice(applied);
+    const auto notice = TextCorrectionApplicationResults::successNotice(applied, target.diagnostics.clipboardForms);
     self->m_deps.toast.show(target.text, corrected, notice ? notice : routingNotice(*result), configuration.writingMode);
     keepInHistory();
     if (self->m_unplaced && self->m_unplaced->historyEntry == historyEntry)

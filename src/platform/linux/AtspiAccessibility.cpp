@@ -253,6 +253,11 @@ public:
         return replaceAccessibleText(cast(element), range, QString(), m_calls);
     }
 
+    bool replaceText(const AXElement &element, AXTextRange range, const QString &text) override
+    {
+        return replaceAccessibleText(cast(element), range, text, m_calls);
+    }
+
     QCoro::Task<std::optional<AXFieldText>> fieldText(AXElement element) override
     {
         const Obj object = objOf(element);

@@ -7,6 +7,7 @@
 #include "platform/linux/X11ClipboardTargets.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QCoroFuture>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -76,8 +77,9 @@ public:
                 m_raw = new X11ClipboardSelection(selection, this);
                 QObject::connect(
                     m_raw, &X11ClipboardSelection::dataServed, this,
-                    [this](quint32 requestor, const QByteArray &target) {
-                        Q_EMIT dataRequested(mimeTypeOf(target), isFocusedClient(requestor));
+                    [this](quint32 requestor, const QByteArray &target, bool servedItem) {
+                        Q_EMIT dataRequested(mimeTypeOf(target), isFocusedClient(requestor), m_raw->clientOf(requestor),
+                                             servedItem);
                     },
                     Qt::QueuedConnection);
                 m_activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
@@ -97,175 +99,184 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
 
-    QStringList types() override { return listedTypes().value_or(QStringList()); }
+    // ---- Reading: another program's item target by target on the selection's reading thread, which
+    // its owner may keep waiting for minutes; our own items from memory.
 
-    std::optional<QStringList> listedTypes() override
+    QCoro::Task<std::optional<QStringList>> readListedTypes() override
     {
         const Holder holder = this->holder();
         if (holder.kind == Holder::nobody)
-            return QStringList();
+            co_return QStringList();
         if (holder.kind == Holder::raw)
-            return namesOf(m_rawOffered);
-        if (holder.kind == Holder::foreign) {
-            if (const auto targets = foreignTargets(holder.window))
-                return typeNames(*targets);
-            // Qt's clipboard would only wait for it again.
-            if (m_knownTargetsUnanswered)
-                return std::nullopt;
-        }
-        QStringList result;
-        if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode))
-            for (const QString &type : mime->formats())
-                if (!isMetaType(type) && !result.contains(type))
-                    result.append(type);
-        return result;
+            co_return namesOf(m_rawOffered);
+        if (holder.kind == Holder::qt)
+            co_return qtFormats();
+        QPointer<QtClipboardPasteboard> self(this);
+        const TargetsAnswer answer = co_await foreignTargets(holder.window);
+        if (!self)
+            co_return std::nullopt;
+        if (answer.targets)
+            co_return typeNames(*answer.targets);
+        // Refused: the item has no types to read; never answered: nothing of it can be read.
+        if (answer.unanswered)
+            co_return std::nullopt;
+        co_return QStringList();
     }
 
-    std::optional<QByteArray> data(const QString &type) override
+    QCoro::Task<PasteboardReading> readValues(QStringList types) override
+    {
+        PasteboardReading reading;
+        const Holder holder = this->holder();
+        if (holder.kind == Holder::nobody)
+            co_return reading;
+        if (holder.kind != Holder::foreign) {
+            for (const QString &type : std::as_const(types))
+                if (auto bytes = ownData(type))
+                    reading.values.append({type, *bytes});
+            co_return reading;
+        }
+        // The owner's TARGETS answer is asked for with the data: the list the data is offered again
+        // under, told by the same owner in the same reading.
+        QStringList asked;
+        QList<QByteArray> names{QByteArrayLiteral("TARGETS")};
+        for (const QString &type : std::as_const(types))
+            if (!isMetaType(type)) {
+                asked.append(type);
+                names.append(type.toLatin1());
+            }
+        QPointer<QtClipboardPasteboard> self(this);
+        QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(names);
+        const X11ClipboardSelection::Reading answers = co_await pending;
+        if (!self)
+            co_return reading;
+        for (const QByteArray &name : answers.unanswered)
+            if (name != "TARGETS")
+                reading.unanswered.append(QString::fromLatin1(name));
+        if (!reading.unanswered.isEmpty())
+            qCWarning(logCategory("TextInsertion")).nospace()
+                << "The clipboard's owner did not hand over " << reading.unanswered.size() << " of its "
+                << asked.size() << " types";
+        const QList<QByteArray> ownersTargets = answers.listed.value_or(QList<QByteArray>());
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            if (const auto &target = answers.answers.at(i + 1)) {
+                noteRead(asked.at(i), *target, ownersTargets);
+                reading.values.append({asked.at(i), target->data});
+            }
+        co_return reading;
+    }
+
+    QCoro::Task<std::optional<QString>> readString() override
     {
         const Holder holder = this->holder();
         if (holder.kind == Holder::nobody)
-            return std::nullopt;
+            co_return std::nullopt;
+        if (holder.kind != Holder::foreign)
+            co_return ownString();
+        QPointer<QtClipboardPasteboard> self(this);
+        const TargetsAnswer answer = co_await foreignTargets(holder.window);
+        if (!self || !answer.targets)
+            co_return std::nullopt;
+        for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+            if (!answer.targets->contains(QByteArray(name)))
+                continue;
+            const QList<QByteArray> asked{QByteArray(name)};
+            QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(asked);
+
+            const X11ClipboardSelection::Reading text = co_await pending;
+            const auto &target = text.answers.first();
+            if (!target || target->format != 8)
+                co_return std::nullopt;
+            co_return decodedText(name, target->data);
+        }
+        co_return std::nullopt;
+    }
+
+    // Right after a Copy the target owns the clipboard: its TARGETS and its UTF-8 text are asked for
+    // together, one wait for the target instead of two.
+    QCoro::Task<TypesAndText> readTypesAndText() override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign)
+            co_return co_await Pasteboard::readTypesAndText();
+        const qint64 change = m_changeCount;
+        QPointer<QtClipboardPasteboard> self(this);
+        const QList<QByteArray> asked{QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")};
+        QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(asked);
+
+        const X11ClipboardSelection::Reading answers = co_await pending;
+        if (!self)
+            co_return TypesAndText{};
+        if (!answers.listed)
+            co_return co_await Pasteboard::readTypesAndText();
+        m_knownTargets = *answers.listed;
+        m_knownTargetsUnanswered = false;
+        m_knownTargetsOwner = holder.window;
+        m_knownTargetsChange = change;
+        TypesAndText item;
+        item.types = typeNames(*answers.listed);
+        const auto &utf8 = answers.answers.at(1);
+        if (utf8 && utf8->format == 8 && answers.listed->contains(QByteArrayLiteral("UTF8_STRING")))
+            item.text = decodedText("UTF8_STRING", utf8->data);
+        else
+            item.text = co_await readString();
+        co_return item;
+    }
+
+    // UTF-8 text alone: one request to the owner instead of two, its types asked only when it has none.
+    QCoro::Task<std::optional<QString>> readStringAlone() override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign)
+            co_return co_await readString();
+        QPointer<QtClipboardPasteboard> self(this);
+        const QList<QByteArray> asked{QByteArrayLiteral("UTF8_STRING")};
+        QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(asked);
+
+        const X11ClipboardSelection::Reading answer = co_await pending;
+        if (!self)
+            co_return std::nullopt;
+        const auto &utf8 = answer.answers.first();
+        if (utf8 && utf8->format == 8)
+            co_return decodedText("UTF8_STRING", utf8->data);
+        co_return co_await readString();
+    }
+
+    QCoro::Task<std::optional<QString>> readFocusedSelection() override
+    {
+        if (m_mode == QClipboard::Clipboard)
+            co_return co_await Pasteboard::primarySelection().readFocusedSelection();
+        // PRIMARY holds whatever was selected last, anywhere: it counts only while the program that
+        // has the keyboard focus owns it. Every window of one X client shares the client's resource
+        // base, so the owner window and the focused window tell whether they belong to one program.
+        if (!m_connection || !ownedByFocusedClient())
+            co_return std::nullopt;
+        co_return co_await readString();
+    }
+
+    std::optional<QByteArray> ownData(const QString &type) override
+    {
+        const Holder holder = this->holder();
         if (holder.kind == Holder::raw) {
             for (const auto &[name, bytes] : m_rawOffered)
                 if (name == type)
                     return bytes;
             return std::nullopt;
         }
-        if (holder.kind == Holder::foreign && !isMetaType(type)) {
-            const auto target = m_raw->read(type.toLatin1());
-            if (!target)
-                return std::nullopt;
-            noteRead(type, *target, holder.window);
-            return target->data;
-        }
+        // Qt's clipboard holds our own item in memory; another program's it would wait for.
+        if (holder.kind != Holder::qt || (m_raw && !qtOwns()))
+            return std::nullopt;
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode);
         if (!mime || isMetaType(type) || !mime->hasFormat(type))
             return std::nullopt;
         return mime->data(type);
     }
 
-    PasteboardValues dataOfTypes(const QStringList &types, QStringList *unanswered = nullptr) override
-    {
-        const Holder holder = this->holder();
-        if (holder.kind == Holder::nobody)
-            return {};
-        if (holder.kind == Holder::raw) {
-            PasteboardValues values;
-            for (const QString &type : types)
-                for (const auto &value : m_rawOffered)
-                    if (value.first == type) {
-                        values.append(value);
-                        break;
-                    }
-            return values;
-        }
-        if (holder.kind != Holder::foreign)
-            return Pasteboard::dataOfTypes(types, unanswered);
-        QStringList asked;
-        QList<QByteArray> names;
-        for (const QString &type : types)
-            if (!isMetaType(type)) {
-                asked.append(type);
-                names.append(type.toLatin1());
-            }
-        QList<QByteArray> notHandedOver;
-        const QList<std::optional<X11ClipboardSelection::Target>> answers = m_raw->readAll(names, &notHandedOver);
-        if (unanswered)
-            for (const QByteArray &name : std::as_const(notHandedOver))
-                unanswered->append(QString::fromLatin1(name));
-        if (!notHandedOver.isEmpty())
-            qCWarning(logCategory("TextInsertion")).nospace()
-                << "The clipboard's owner did not hand over " << notHandedOver.size() << " of its "
-                << names.size() << " types";
-        PasteboardValues values;
-        for (qsizetype i = 0; i < answers.size(); ++i)
-            if (const auto &target = answers.at(i)) {
-                noteRead(asked.at(i), *target, holder.window);
-                values.append({asked.at(i), target->data});
-            }
-        return values;
-    }
-
-    std::optional<QString> string() override
-    {
-        const Holder holder = this->holder();
-        if (holder.kind == Holder::nobody)
-            return std::nullopt;
-        // Our own offer is answered on another thread, but reading it back through Qt is needless.
-        if (holder.kind == Holder::raw) {
-            for (const char *type : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
-                for (const auto &[name, bytes] : m_rawOffered)
-                    if (name == QLatin1String(type))
-                        return QString::fromUtf8(bytes);
-            for (const auto &[name, bytes] : m_rawOffered)
-                if (name == QLatin1String("STRING"))
-                    return QString::fromLatin1(bytes);
-            return std::nullopt;
-        }
-        if (holder.kind == Holder::foreign)
-            if (auto text = foreignText(holder.window))
-                return text;
-        const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode);
-        if (!mime || !mime->hasText())
-            return std::nullopt;
-        return mime->text();
-    }
-
-    // Right after a Copy the target owns the clipboard: its TARGETS and its UTF-8 text are asked for
-    // together, one wait for the target instead of two.
-    TypesAndText typesAndText() override
+    std::optional<quint32> ownerApplication() override
     {
         const Holder holder = this->holder();
         if (holder.kind != Holder::foreign)
-            return {types(), string()};
-        const auto answers = m_raw->readAll({QByteArrayLiteral("TARGETS"), QByteArrayLiteral("UTF8_STRING")});
-        const auto &targets = answers.at(0);
-        if (!targets || targets->format != 32)
-            return {types(), string()};
-        m_knownTargets = m_raw->targetNames(targets->data);
-        m_knownTargetsUnanswered = false;
-        m_knownTargetsOwner = holder.window;
-        m_knownTargetsChange = m_changeCount;
-        TypesAndText item;
-        item.types = typeNames(*m_knownTargets);
-        const auto &utf8 = answers.at(1);
-        if (utf8 && utf8->format == 8 && m_knownTargets->contains(QByteArrayLiteral("UTF8_STRING")))
-            item.text = decodedText("UTF8_STRING", utf8->data);
-        else
-            item.text = string();
-        return item;
-    }
-
-    // UTF-8 text alone: one request to the owner instead of two, its types asked only when it has none.
-    std::optional<QString> stringAlone() override
-    {
-        const Holder holder = this->holder();
-        if (holder.kind != Holder::foreign)
-            return string();
-        if (const auto utf8 = m_raw->read(QByteArrayLiteral("UTF8_STRING")); utf8 && utf8->format == 8)
-            return decodedText("UTF8_STRING", utf8->data);
-        return string();
-    }
-
-    std::optional<QString> focusedSelection() override
-    {
-        if (m_mode == QClipboard::Clipboard)
-            return Pasteboard::primarySelection().focusedSelection();
-        // PRIMARY holds whatever was selected last, anywhere: it counts only while the program that
-        // has the keyboard focus owns it. Every window of one X client shares the client's resource
-        // base, so the owner window and the focused window tell whether they belong to one program.
-        // Read on our own connection: Qt's clipboard asks with the time of the last event it saw,
-        // which an owner that took the selection since (xterm) refuses.
-        if (!m_connection || !ownedByFocusedClient())
             return std::nullopt;
-        return string();
-    }
-
-    bool heldByFocusedApplication() override
-    {
-        const Holder holder = this->holder();
-        return holder.kind == Holder::foreign && isFocusedClient(holder.window);
+        return m_raw->clientOf(holder.window);
     }
 
     void awaitCopy() override { m_awaitingCopy = m_raw && m_raw->isAvailable(); }
@@ -333,10 +344,10 @@ public:
 
     std::optional<quint32> focusedApplication() override
     {
-        if (!m_connection)
+        if (!m_connection || !m_raw)
             return std::nullopt;
         const xcb_window_t focus = focusedWindow();
-        return focus == XCB_WINDOW_NONE ? std::nullopt : std::optional<quint32>(focus);
+        return focus == XCB_WINDOW_NONE ? std::nullopt : std::optional<quint32>(m_raw->clientOf(focus));
     }
 
     bool serveToApplication(quint32 application, const PasteboardValues &item) override
@@ -353,6 +364,18 @@ public:
     {
         if (m_raw)
             m_raw->endServingClient();
+    }
+
+    bool isServingApplication() const override { return m_raw && m_raw->isServingClient(); }
+
+    quint64 userActionMark() override { return m_raw ? m_raw->userActionMark() : 0; }
+
+    bool userActedSince(quint64 mark, quint32 application, UserAction action) override
+    {
+        return m_raw
+            && m_raw->userActedSince(mark, application,
+                                     action == UserAction::paste ? X11ClipboardSelection::UserAction::paste
+                                                                 : X11ClipboardSelection::UserAction::copy);
     }
 
     void write(const PasteboardValues &values) override
@@ -390,7 +413,7 @@ public:
                 if (name)
                     Q_EMIT dataRequested(mimeTypeOf(QByteArray(xcb_get_atom_name_name(name.get()),
                                                                xcb_get_atom_name_name_length(name.get()))),
-                                         isFocusedClient(requestor));
+                                         isFocusedClient(requestor), m_raw->clientOf(requestor), false);
             },
             Qt::QueuedConnection);
         return false;
@@ -420,13 +443,11 @@ private:
     // What a value read target by target was answered with, and the TARGETS its owner listed, to
     // offer it again the same way. The list is the one asked of that owner for this very item: a
     // clipboard manager's copy of the same types, read later, lists targets of its own.
-    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, xcb_window_t owner)
+    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, const QList<QByteArray> &ownersTargets)
     {
         if (m_reads.size() > 256)
             m_reads.clear();
-        const bool listed = m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount;
-        m_reads.insert(valueKey(type, target.data),
-                       {target.type, target.format, listed ? *m_knownTargets : QList<QByteArray>()});
+        m_reads.insert(valueKey(type, target.data), {target.type, target.format, ownersTargets});
     }
     static QString valueKey(const QString &type, const QByteArray &bytes)
     {
@@ -467,32 +488,50 @@ private:
     }
 
     // The owner's TARGETS answer, asked once per item: a copy is read as its types, then its text.
-    std::optional<QList<QByteArray>> foreignTargets(xcb_window_t owner)
+    struct TargetsAnswer {
+        std::optional<QList<QByteArray>> targets;
+        bool unanswered = false; // its owner never answered for them (as opposed to refusing)
+    };
+    QCoro::Task<TargetsAnswer> foreignTargets(xcb_window_t owner)
     {
-        if (m_knownTargets && m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount)
-            return m_knownTargets;
-        m_knownTargets = m_raw->targets(&m_knownTargetsUnanswered);
+        if (m_knownTargetsOwner == owner && m_knownTargetsChange == m_changeCount
+            && (m_knownTargets || m_knownTargetsUnanswered))
+            co_return TargetsAnswer{m_knownTargets, m_knownTargetsUnanswered};
+        const qint64 change = m_changeCount;
+        QPointer<QtClipboardPasteboard> self(this);
+        const QList<QByteArray> asked{QByteArrayLiteral("TARGETS")};
+        QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(asked);
+
+        const X11ClipboardSelection::Reading answer = co_await pending;
+        if (!self)
+            co_return TargetsAnswer{};
+        m_knownTargets = answer.listed;
+        m_knownTargetsUnanswered = !answer.unanswered.isEmpty();
         m_knownTargetsOwner = owner;
-        m_knownTargetsChange = m_changeCount;
-        return m_knownTargets;
+        m_knownTargetsChange = change;
+        co_return TargetsAnswer{m_knownTargets, m_knownTargetsUnanswered};
     }
 
-    // The text of another program's item, read as one target on our own connection (Qt's clipboard
-    // would ask for the owner's TARGETS again and wait on the GUI connection). Absent when the owner
-    // offers none of the text targets known here or does not answer: Qt's reading decides then.
-    std::optional<QString> foreignText(xcb_window_t owner)
+    // The types of the item Qt's clipboard holds: ours, or any item where there is no X connection
+    // of our own.
+    QStringList qtFormats() const
     {
-        const auto targets = foreignTargets(owner);
-        if (!targets)
-            return std::nullopt;
-        for (const char *name : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
-            if (!targets->contains(QByteArray(name)))
-                continue;
-            const auto target = m_raw->read(name);
-            if (!target || target->format != 8)
-                return std::nullopt;
-            return decodedText(name, target->data);
-        }
+        QStringList result;
+        if (const QMimeData *mime = QGuiApplication::clipboard()->mimeData(m_mode))
+            for (const QString &type : mime->formats())
+                if (!isMetaType(type) && !result.contains(type))
+                    result.append(type);
+        return result;
+    }
+
+    // The text of our own item.
+    std::optional<QString> ownString()
+    {
+        for (const char *type : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
+            if (const auto bytes = ownData(QString::fromLatin1(type)))
+                return QString::fromUtf8(*bytes);
+        if (const auto bytes = ownData(QStringLiteral("STRING")))
+            return QString::fromLatin1(*bytes);
         return std::nullopt;
     }
 

@@ -3,6 +3,9 @@
 
 #include "core/Logging.h"
 
+#include <QPromise>
+
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,62 +47,65 @@ xcb_window_t createSelectionWindow(xcb_connection_t *c, int screenNumber)
     return window;
 }
 
-xcb_atom_t X11ClipboardSelection::State::atom(const QByteArray &name)
+xcb_atom_t X11Atoms::atom(const QByteArray &name)
 {
-    if (auto it = atoms.constFind(name); it != atoms.constEnd())
+    if (auto it = known.constFind(name); it != known.constEnd())
         return *it;
     XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
     const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    atoms.insert(name, value);
+    known.insert(name, value);
     return value;
 }
 
-void X11ClipboardSelection::State::learnNames(const xcb_atom_t *values, qsizetype count)
+void X11Atoms::learnNames(const xcb_atom_t *values, qsizetype count)
 {
     std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
     for (qsizetype i = 0; i < count; ++i)
-        if (values[i] != XCB_ATOM_NONE && std::find(atoms.cbegin(), atoms.cend(), values[i]) == atoms.cend()
+        if (values[i] != XCB_ATOM_NONE && std::find(known.cbegin(), known.cend(), values[i]) == known.cend()
             && std::none_of(asked.cbegin(), asked.cend(), [&](const auto &a) { return a.first == values[i]; }))
             asked.emplace_back(values[i], xcb_get_atom_name(c, values[i]));
     for (const auto &[value, cookie] : asked) {
         XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
         if (reply)
-            atoms.insert(QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
+            known.insert(QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
                          value);
     }
 }
 
-QByteArray X11ClipboardSelection::State::atomName(xcb_atom_t value)
+QByteArray X11Atoms::name(xcb_atom_t value)
 {
-    for (auto it = atoms.cbegin(); it != atoms.cend(); ++it)
+    for (auto it = known.cbegin(); it != known.cend(); ++it)
         if (*it == value)
             return it.key();
     XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, value), nullptr));
     if (!reply)
         return {};
-    const QByteArray name(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
-    atoms.insert(name, value);
-    return name;
+    const QByteArray found(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+    known.insert(found, value);
+    return found;
 }
 
-// The notice of our own zero-length append. Only that notice will do: reading the clipboard leaves
-// deletion notices of other properties on this window behind, and an ownership request with their
+// The notice of our own zero-length append. Only that notice will do: an ownership request with an
 // older time is ignored by the server whenever someone took the clipboard since.
 std::optional<xcb_timestamp_t> X11ClipboardSelection::State::serverTime()
 {
     const xcb_atom_t property = transferProperty();
     xcb_change_property(c, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
-    auto event = waitFor(
-        [this, property](const xcb_generic_event_t *e) {
-            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window
-                && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE;
-        },
-        QDeadlineTimer(serverAnswerMs));
-    if (!event)
-        return std::nullopt;
-    return reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
+    xcb_flush(c);
+    const QDeadlineTimer deadline(serverAnswerMs);
+    while (!deadline.hasExpired() && !xcb_connection_has_error(c)) {
+        while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
+            XcbReply<xcb_generic_event_t> event(raw);
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == window
+                && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE)
+                return notify->time;
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return std::nullopt;
 }
 
 // The time of the latest change we know of will do (right after reading an answer, or after our own
@@ -116,8 +122,8 @@ std::optional<bool> X11ClipboardSelection::State::setOwner(xcb_window_t newOwner
         owner.wakeUp();
         return current && current->owner == newOwner;
     };
-    if (const auto recent = std::exchange(answerTime, std::nullopt); recent && trySet(*recent)) {
-        answerTime = recent;
+    if (const xcb_timestamp_t recent = answerTime.exchange(0); recent != 0 && trySet(recent)) {
+        answerTime.store(recent);
         return true;
     }
     const std::optional<xcb_timestamp_t> time = serverTime();
@@ -125,7 +131,7 @@ std::optional<bool> X11ClipboardSelection::State::setOwner(xcb_window_t newOwner
         return std::nullopt;
     const bool taken = trySet(*time);
     if (taken)
-        answerTime = time;
+        answerTime.store(*time);
     return taken;
 }
 
@@ -137,15 +143,22 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
         return;
     int &screenNumber = d->screenNumber;
     d->c = openSelectionConnection(&screenNumber);
-    if (!d->c)
-        return;
-    d->owner.c = openSelectionConnection(&screenNumber);
-    if (!d->owner.c) {
-        xcb_disconnect(d->c);
-        d->c = nullptr;
+    Reader &reader = d->reader;
+    reader.c = d->c ? openSelectionConnection(&reader.screenNumber) : nullptr;
+    if (!d->c || !reader.c || !d->owner.open()) {
+        if (reader.c)
+            xcb_disconnect(std::exchange(reader.c, nullptr));
+        if (d->c)
+            xcb_disconnect(std::exchange(d->c, nullptr));
         return;
     }
+    d->atoms.c = d->c;
+    reader.atoms.c = reader.c;
     d->window = createSelectionWindow(d->c, screenNumber);
+    reader.window = createSelectionWindow(reader.c, reader.screenNumber);
+    reader.selection = reader.atom(selection);
+    reader.answerTime = &d->answerTime;
+    reader.clientBits = ~xcb_get_setup(reader.c)->resource_id_mask;
     d->owner.window = createSelectionWindow(d->owner.c, screenNumber);
     d->owner.clipboard = d->atom(selection);
     d->owner.targets = d->atom("TARGETS");
@@ -154,25 +167,23 @@ X11ClipboardSelection::X11ClipboardSelection(const QByteArray &selection, QObjec
     d->owner.incr = d->atom("INCR");
     // Less room for the request's own header.
     d->owner.largest = qsizetype(xcb_get_maximum_request_length(d->owner.c)) * 4 - 64;
-    d->owner.served = [this](xcb_window_t requestor, const QByteArray &target) { Q_EMIT dataServed(requestor, target); };
+    d->owner.served = [this](xcb_window_t requestor, const QByteArray &target, bool servedClient) {
+        Q_EMIT dataServed(requestor, target, servedClient);
+    };
     d->owner.clientBits = ~xcb_get_setup(d->owner.c)->resource_id_mask;
-    if (::pipe(d->owner.wake) != 0)
-        return;
-    d->owner.thread = std::thread([owner = &d->owner] { owner->run(); });
+    d->owner.start();
+    reader.start();
 }
 
 X11ClipboardSelection::~X11ClipboardSelection()
 {
-    if (d->owner.thread.joinable()) {
-        d->owner.stopping = true;
-        d->owner.wakeUp();
-        d->owner.thread.join();
-    }
-    for (int fd : d->owner.wake)
+    d->reader.stop();
+    d->owner.stop();
+    for (int fd : d->reader.wake)
         if (fd >= 0)
             ::close(fd);
-    if (d->owner.c)
-        xcb_disconnect(d->owner.c);
+    if (d->reader.c)
+        xcb_disconnect(d->reader.c);
     if (d->c)
         xcb_disconnect(d->c);
 }
@@ -181,59 +192,41 @@ bool X11ClipboardSelection::isAvailable() const { return d->c != nullptr; }
 
 unsigned X11ClipboardSelection::ownWindow() const { return d->owner.window; }
 
-std::optional<QList<QByteArray>> X11ClipboardSelection::targets(bool *unanswered)
-{
-    if (unanswered)
-        *unanswered = false;
-    if (!d->c)
-        return std::nullopt;
-    QList<QByteArray> silent;
-    const auto answer = d->readAll({QByteArrayLiteral("TARGETS")}, &silent).first();
-    if (unanswered)
-        *unanswered = !silent.isEmpty();
-    if (!answer || answer->format != 32)
-        return std::nullopt;
-    return targetNames(answer->data);
-}
+quint32 X11ClipboardSelection::clientOf(quint32 window) const { return window & d->owner.clientBits; }
 
-QList<QByteArray> X11ClipboardSelection::targetNames(const QByteArray &targetsAnswer)
+QFuture<X11ClipboardSelection::Reading> X11ClipboardSelection::readAll(const QList<QByteArray> &targets)
 {
-    QList<QByteArray> names;
-    if (!d->c)
-        return names;
-    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targetsAnswer.constData());
-    d->learnNames(atoms, targetsAnswer.size() / 4);
-    for (qsizetype i = 0; i < targetsAnswer.size() / 4; ++i)
-        if (atoms[i] != XCB_ATOM_NONE)
-            names.append(d->atomName(atoms[i]));
-    return names;
-}
-
-std::optional<X11ClipboardSelection::Target> X11ClipboardSelection::read(const QByteArray &target)
-{
-    if (!d->c)
-        return std::nullopt;
-    return d->read(target);
-}
-
-QList<std::optional<X11ClipboardSelection::Target>> X11ClipboardSelection::readAll(const QList<QByteArray> &targets,
-                                                                                     QList<QByteArray> *unanswered)
-{
-    if (!d->c) {
-        if (unanswered)
-            unanswered->append(targets);
-        return QList<std::optional<Target>>(targets.size());
+    auto promise = std::make_shared<QPromise<Reading>>();
+    QFuture<Reading> future = promise->future();
+    promise->start();
+    if (!d->c || !d->reader.thread.joinable()) {
+        promise->addResult(Reading{QList<std::optional<Target>>(targets.size()), targets, std::nullopt});
+        promise->finish();
+        return future;
     }
-    return d->readAll(targets, unanswered);
+    d->reader.post([reader = &d->reader, targets, promise] {
+        promise->addResult(reader->stopping
+                               ? Reading{QList<std::optional<Target>>(targets.size()), targets, std::nullopt}
+                               : reader->readAll(targets));
+        promise->finish();
+    });
+    return future;
 }
 
 void X11ClipboardSelection::prefetch(const QList<QByteArray> &targets)
 {
-    if (d->c)
-        d->prefetch(targets);
+    if (d->c && d->reader.thread.joinable())
+        d->reader.post([reader = &d->reader, targets] {
+            if (!reader->stopping)
+                reader->prefetch(targets);
+        });
 }
 
-void X11ClipboardSelection::dropPrefetch() { d->prefetched.reset(); }
+void X11ClipboardSelection::dropPrefetch()
+{
+    if (d->c && d->reader.thread.joinable())
+        d->reader.post([reader = &d->reader] { reader->prefetched.reset(); });
+}
 
 namespace {
 
@@ -262,7 +255,7 @@ bool X11ClipboardSelection::offer(const QList<QByteArray> &order, const QList<Ta
 {
     if (!d->c)
         return false;
-    d->prefetched.reset();
+    dropPrefetch();
     for (const Target &target : targets)
         if (!fitsItsFormat(target)) {
             qCWarning(logCategory("TextInsertion")).noquote().nospace()
@@ -296,7 +289,7 @@ bool X11ClipboardSelection::clear()
 {
     if (!d->c)
         return false;
-    d->prefetched.reset();
+    dropPrefetch();
     Owner &owner = d->owner;
     return d->setOwner(XCB_WINDOW_NONE, [&](xcb_timestamp_t) {
                const std::lock_guard lock(owner.mutex);
@@ -310,6 +303,8 @@ bool X11ClipboardSelection::serveClient(quint32 window, const QList<QByteArray> 
         return false;
     Owner::Offer list = d->offerOf(order, targets);
     Owner &owner = d->owner;
+    // Whatever the user did up to now is behind us: only what comes after ends the serving.
+    owner.sync();
     const std::lock_guard lock(owner.mutex);
     if (!owner.owning)
         return false;
@@ -322,6 +317,30 @@ void X11ClipboardSelection::endServingClient()
 {
     const std::lock_guard lock(d->owner.mutex);
     d->owner.clientOffer.reset();
+}
+
+bool X11ClipboardSelection::isServingClient() const
+{
+    const std::lock_guard lock(d->owner.mutex);
+    return d->owner.clientOffer.has_value();
+}
+
+quint64 X11ClipboardSelection::userActionMark()
+{
+    if (!d->c)
+        return 0;
+    d->owner.sync();
+    const std::lock_guard lock(d->owner.mutex);
+    return d->owner.actionCount;
+}
+
+bool X11ClipboardSelection::userActedSince(quint64 mark, quint32 window, UserAction action)
+{
+    if (!d->c)
+        return false;
+    d->owner.sync();
+    const std::lock_guard lock(d->owner.mutex);
+    return d->owner.actedSince(mark, window & d->owner.clientBits, action);
 }
 
 } // namespace qorvel

@@ -27,6 +27,13 @@ void X11ClipboardSelection::Owner::wakeUp()
     [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
 }
 
+void X11ClipboardSelection::Owner::start()
+{
+    if (::pipe(wake) != 0)
+        return;
+    thread = std::thread([this] { run(); });
+}
+
 void X11ClipboardSelection::Owner::run()
 {
     const int fd = xcb_get_file_descriptor(c);
@@ -37,14 +44,33 @@ void X11ClipboardSelection::Owner::run()
             char bytes[64];
             [[maybe_unused]] const auto drained = ::read(wake[0], bytes, sizeof bytes);
         }
+        // Asked before the queue is drained: whatever the asker's round trip put there is handled below.
+        const quint64 asked = syncsAsked;
         while (xcb_generic_event_t *raw = xcb_poll_for_event(c)) {
             XcbReply<xcb_generic_event_t> event(raw);
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_GE_GENERIC && inputOpcode >= 0
+                && reinterpret_cast<const xcb_ge_generic_event_t *>(event.get())->extension == inputOpcode) {
+                handleInput(event.get());
+                continue;
+            }
+            if (type == XCB_MAPPING_NOTIFY) {
+                loadKeyboard();
+                continue;
+            }
             const std::lock_guard lock(mutex);
             handle(event.get());
         }
         const std::lock_guard lock(mutex);
         dropStalledTransfers();
+        if (asked > syncsDone) {
+            syncsDone = asked;
+            synced.notify_all();
+        }
     }
+    const std::lock_guard lock(mutex);
+    syncsDone = syncsAsked;
+    synced.notify_all();
 }
 
 int X11ClipboardSelection::Owner::nextDeadline()
@@ -172,10 +198,12 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
     // Old clients name no property: the target is the property then.
     xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
     bool answered = false;
+    bool fromClientOffer = false;
     QList<QByteArray> servedTargets;
     if (owning && request->selection == clipboard
         && (request->time == XCB_CURRENT_TIME || request->time >= ownTime)) {
-        const Offer &from = clientOffer && (request->requestor & clientBits) == servedClient ? *clientOffer : offer;
+        fromClientOffer = clientOffer && (request->requestor & clientBits) == servedClient;
+        const Offer &from = fromClientOffer ? *clientOffer : offer;
         if (request->target == multiple && from.order.contains(request->target))
             answered = answerMultiple(from, request->requestor, property, servedTargets);
         else
@@ -192,7 +220,7 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
     xcb_flush(c);
     if (answered && served)
         for (const QByteArray &name : std::as_const(servedTargets))
-            served(request->requestor, name);
+            served(request->requestor, name, fromClientOffer);
 }
 
 bool X11ClipboardSelection::Owner::answerMultiple(const Offer &from, xcb_window_t requestor, xcb_atom_t property,

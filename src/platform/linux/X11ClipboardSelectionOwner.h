@@ -8,17 +8,28 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+struct _XDisplay;
 
 namespace qorvel {
 
 // The owning side answers on a connection and a thread of its own: this process's own clipboard
-// reads through Qt block the main thread until the owner answers, and the owner may be us.
+// reads through Qt block the main thread until the owner answers, and the owner may be us. The same
+// connection follows the user's keys and pointer buttons in the raw input stream: the server delivers
+// an action there before any request the action makes another program send, so a paste the user
+// starts is seen before its request for the selection comes.
 struct X11ClipboardSelection::Owner {
+    // An Xlib display for the input extension's requests; its xcb connection holds the event queue.
+    _XDisplay *display = nullptr;
     xcb_connection_t *c = nullptr;
     xcb_window_t window = XCB_WINDOW_NONE;
     std::thread thread;
@@ -44,8 +55,8 @@ struct X11ClipboardSelection::Owner {
     uint32_t servedClient = 0;
     uint32_t clientBits = 0;
     // Called on this thread after data of a target (not TARGETS or TIMESTAMP) was handed to a
-    // requestor's window, with the target's name.
-    std::function<void(xcb_window_t, const QByteArray &)> served;
+    // requestor's window, with the target's name, and whether the served client's offer answered it.
+    std::function<void(xcb_window_t, const QByteArray &, bool)> served;
 
     // Forgets both offers: the selection is no longer ours.
     void drop();
@@ -69,7 +80,42 @@ struct X11ClipboardSelection::Owner {
     // queue, where a poll of the socket no longer sees them: it wakes the thread after each one.
     void wakeUp();
 
+    // Opens the connection and starts following the user's actions; false without a display.
+    bool open();
+    void start();
+    void stop();
     void run();
+    // Every event the server sent before this call has been handled when it returns.
+    void sync();
+    std::atomic<quint64> syncsAsked = 0;
+    quint64 syncsDone = 0; // guarded by the mutex
+    std::condition_variable synced;
+
+    // The user's actions: each counted, with the program it was aimed at (the keyboard focus's for a
+    // key, the one under the pointer for a button) and what it can do there. Guarded by the mutex.
+    struct Action {
+        quint64 number = 0;
+        uint32_t client = 0;
+        bool pastes = false, copies = false;
+    };
+    std::deque<Action> actions;
+    quint64 actionCount = 0;
+    bool actedSince(quint64 mark, uint32_t client, UserAction action) const;
+    // On the owner's thread alone.
+    int inputOpcode = -1;
+    std::array<bool, 256> keysDown{};
+    std::vector<xcb_keysym_t> keysyms;
+    int keysymsPerKeycode = 0;
+    xcb_keycode_t firstKeycode = 0;
+    QList<xcb_keycode_t> modifierKeys, controlKeys, shiftKeys, altKeys;
+    void loadKeyboard();
+    QList<xcb_keysym_t> keysymsOf(xcb_keycode_t keycode) const;
+    bool anyDown(const QList<xcb_keycode_t> &keys) const;
+    // The program that has the keyboard focus, and the one whose window is under the pointer.
+    uint32_t focusedClient();
+    uint32_t clientUnderPointer();
+    void handleInput(const xcb_generic_event_t *event);
+    void noteAction(uint32_t client, bool pastes, bool copies);
 
     // Milliseconds until the first transfer times out; -1 when none runs.
     int nextDeadline();

@@ -1,6 +1,7 @@
 #include "platform/linux/X11ClipboardSelectionState.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,22 +13,70 @@ namespace qorvel {
 namespace {
 
 // An owner says nothing while it converts its data: GTK 3 turns an image into each of its types only
-// when asked, which took seconds a type on a busy machine, one after another. It is given up on only
-// after this long without a word on anything we asked, and at once when its window is gone (its
-// program has ended). However steadily it answers, one reading ends after `readingMs`: types enough
-// for a busy GTK 3 image, while a correction still starts within a minute.
+// when asked, which takes seconds a type, tens of seconds on a busy machine, one after another. Its
+// silence is counted only while its program is not at work on it (stopped, or asleep without using
+// the processor): such an owner is given up on after this long without a word, at once when its
+// window is gone (its program has ended), and one whose program works on without handing anything
+// over after `longestWorkMs`, which no conversion of a clipboard item comes near.
 constexpr int silenceMs = 10000;
-constexpr int readingMs = 60000;
+constexpr int longestWorkMs = 300000;
 // How often a silent owner's window is looked for.
 constexpr int ownerCheckMs = 250;
 
-QDeadlineTimer earlier(QDeadlineTimer a, QDeadlineTimer b) { return a < b ? a : b; }
+bool isImage(const QByteArray &name) { return name.startsWith("image/"); }
 
 } // namespace
 
+void X11ClipboardSelection::Reader::start()
+{
+    if (::pipe(wake) != 0)
+        return;
+    thread = std::thread([this] { run(); });
+}
+
+void X11ClipboardSelection::Reader::stop()
+{
+    if (!thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    jobsWaiting.notify_all();
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(wake[1], &byte, 1);
+    thread.join();
+}
+
+void X11ClipboardSelection::Reader::post(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+    }
+    jobsWaiting.notify_one();
+}
+
+void X11ClipboardSelection::Reader::run()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex);
+            jobsWaiting.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        // A stopping reader still runs what was asked, each ending at once: every promise is kept.
+        job();
+    }
+}
+
 XcbReply<xcb_generic_event_t>
-X11ClipboardSelection::State::waitFor(const std::function<bool(const xcb_generic_event_t *)> &wanted,
-                                      QDeadlineTimer deadline, const std::function<bool()> &stillWorthIt)
+X11ClipboardSelection::Reader::waitFor(const std::function<bool(const xcb_generic_event_t *)> &wanted,
+                                       QDeadlineTimer deadline, const std::function<bool()> &stillWorthIt)
 {
     xcb_flush(c);
     while (true) {
@@ -36,18 +85,18 @@ X11ClipboardSelection::State::waitFor(const std::function<bool(const xcb_generic
             if (wanted(event.get()))
                 return event;
         }
-        if (xcb_connection_has_error(c) || deadline.hasExpired())
+        if (stopping || xcb_connection_has_error(c) || deadline.hasExpired())
             return nullptr;
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        const qint64 left = qMax<qint64>(1, deadline.remainingTime());
+        pollfd fds[] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const qint64 left = deadline.isForever() ? ownerCheckMs : qMax<qint64>(1, deadline.remainingTime());
         // A round trip of the check may read events into xcb's queue: the loop looks there first.
-        if (::poll(&fd, 1, int(stillWorthIt ? qMin<qint64>(left, ownerCheckMs) : left)) == 0 && stillWorthIt
-            && !stillWorthIt())
+        if (::poll(fds, 2, int(stillWorthIt ? qMin<qint64>(left, ownerCheckMs) : qMin<qint64>(left, 60000))) == 0
+            && stillWorthIt && !stillWorthIt())
             return nullptr;
     }
 }
 
-bool X11ClipboardSelection::State::windowExists(xcb_window_t w)
+bool X11ClipboardSelection::Reader::windowExists(xcb_window_t w)
 {
     xcb_generic_error_t *error = nullptr;
     XcbReply<xcb_get_window_attributes_reply_t> reply(
@@ -56,16 +105,28 @@ bool X11ClipboardSelection::State::windowExists(xcb_window_t w)
     return reply != nullptr;
 }
 
+std::optional<qint64> X11ClipboardSelection::Reader::processOf(xcb_window_t owner)
+{
+    const uint32_t client = owner & clientBits;
+    if (const auto known = ownerProcesses.constFind(client); known != ownerProcesses.constEnd())
+        return *known;
+    if (ownerProcesses.size() > 64)
+        ownerProcesses.clear();
+    const std::optional<qint64> process = X11ClientProcess::of(c, owner);
+    ownerProcesses.insert(client, process);
+    return process;
+}
+
 // Several targets at once: every conversion is asked for before the first answer is awaited, each
 // into a property of its own, so that the owner answers them in one go rather than one round trip
 // after another. Large answers come in pieces, each on its own property: each deletion of the
 // property asks for the next piece, and an empty piece ends the transfer.
-QList<X11ClipboardSelection::State::Pending>
-X11ClipboardSelection::State::ask(const QList<QByteArray> &names, const QByteArray &propertyPrefix,
-                                  xcb_window_t requestor)
+QList<X11ClipboardSelection::Reader::Pending>
+X11ClipboardSelection::Reader::ask(const QList<QByteArray> &names, const QByteArray &propertyPrefix,
+                                   xcb_window_t requestor)
 {
     // Asked in the same stream as the conversions: the owner they reach.
-    const xcb_get_selection_owner_cookie_t ownerCookie = xcb_get_selection_owner(c, owner.clipboard);
+    const xcb_get_selection_owner_cookie_t ownerCookie = xcb_get_selection_owner(c, selection);
     QList<Pending> pending(names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         Pending &p = pending[i];
@@ -74,7 +135,7 @@ X11ClipboardSelection::State::ask(const QList<QByteArray> &names, const QByteArr
         p.property = atom(propertyPrefix + QByteArray::number(i));
         p.result.name = names.at(i);
         xcb_delete_property(c, requestor, p.property);
-        xcb_convert_selection(c, requestor, owner.clipboard, p.target, p.property, XCB_CURRENT_TIME);
+        xcb_convert_selection(c, requestor, selection, p.target, p.property, XCB_CURRENT_TIME);
     }
     xcb_flush(c);
     XcbReply<xcb_get_selection_owner_reply_t> current(xcb_get_selection_owner_reply(c, ownerCookie, nullptr));
@@ -86,11 +147,11 @@ X11ClipboardSelection::State::ask(const QList<QByteArray> &names, const QByteArr
 // GTK 3 hands over one large answer at a time: asked for several into one window, it finishes the
 // first and never starts the others, and keeps them pending against that window. What it left
 // unfinished, or what an owner never answered, is asked for again on its own, from a window of its own.
-X11ClipboardSelection::State::Round X11ClipboardSelection::State::readAlone(Pending &p, QDeadlineTimer reading)
+X11ClipboardSelection::Reader::Round X11ClipboardSelection::Reader::readAlone(Pending &p)
 {
     const xcb_window_t alone = createSelectionWindow(c, screenNumber);
     QList<Pending> again = ask({p.result.name}, "_QORVEL_ALONE_", alone);
-    const Round round = collect(again, reading);
+    const Round round = collect(again);
     xcb_destroy_window(c, alone);
     xcb_flush(c);
     const Pending &answer = again.first();
@@ -102,17 +163,16 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::readAlone(Pend
     return round;
 }
 
-void X11ClipboardSelection::State::prefetch(const QList<QByteArray> &names)
+void X11ClipboardSelection::Reader::prefetch(const QList<QByteArray> &names)
 {
-    answerTime.reset();
+    answerTime->store(0);
     prefetched = ask(names, "_QORVEL_PREFETCH_" + QByteArray::number(prefetches++ % 4) + '_', window);
 }
 
-QList<std::optional<X11ClipboardSelection::Target>>
-X11ClipboardSelection::State::readAll(const QList<QByteArray> &names, QList<QByteArray> *unanswered)
+X11ClipboardSelection::Reading X11ClipboardSelection::Reader::readAll(const QList<QByteArray> &names)
 {
+    Reading reading;
     QList<Pending> pending;
-    bool inOrder = false;
     if (auto ahead = std::exchange(prefetched, std::nullopt)) {
         const bool covers = std::all_of(names.cbegin(), names.cend(), [&](const QByteArray &name) {
             return std::any_of(ahead->cbegin(), ahead->cend(), [&](const Pending &p) { return p.result.name == name; });
@@ -120,37 +180,60 @@ X11ClipboardSelection::State::readAll(const QList<QByteArray> &names, QList<QByt
         if (covers)
             pending = std::move(*ahead);
     }
+    Round round;
     if (pending.isEmpty()) {
-        answerTime.reset();
-        pending = ask(names, "_QORVEL_SELECTION_", window);
-        inOrder = true;
+        answerTime->store(0);
+        // An owner converts what it is asked for in the order asked, before it answers anything
+        // after it, and GTK 3 converts a large image into each of its types afresh for every request:
+        // asked for all of them at once, it would convert each before handing over the first, and
+        // again each one it then leaves unfinished. So the first image type goes with the rest, and
+        // the other image types follow one at a time.
+        QList<QByteArray> first;
+        for (const QByteArray &name : names)
+            if (!isImage(name) || std::none_of(first.cbegin(), first.cend(), isImage))
+                first.append(name);
+        pending = ask(first, "_QORVEL_SELECTION_", window);
+        round = collect(pending);
+        for (const QByteArray &name : names)
+            if (!first.contains(name)) {
+                Pending alone;
+                alone.result.name = name;
+                pending.append(alone);
+            }
+    } else {
+        round = collect(pending);
     }
-    const QDeadlineTimer reading(readingMs);
-    Round round = collect(pending, reading);
     // What is left is asked for again one type at a time, as long as the owner answers: one that said
-    // nothing at all for the silence bound is hung, and would only be waited for again.
+    // nothing at all while its program was idle is hung, and would only be waited for again.
     for (Pending &p : pending) {
-        if (round.end == Round::ownerGone || round.end == Round::outOfTime || !round.heard)
+        if (round.end == Round::ownerGone || round.end == Round::stopped || !round.heard)
             break;
         if (!p.done)
-            round = readAlone(p, reading);
+            round = readAlone(p);
     }
-    QList<std::optional<Target>> results;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const Pending *answer = &pending.at(i);
-        if (!inOrder) {
-            const QByteArray &name = names.at(i);
-            answer = &*std::find_if(pending.cbegin(), pending.cend(), [&](const Pending &p) { return p.result.name == name; });
+    for (const QByteArray &name : names) {
+        const auto answer = std::find_if(pending.cbegin(), pending.cend(), [&](const Pending &p) { return p.result.name == name; });
+        if (answer == pending.cend() || !answer->done) {
+            reading.unanswered.append(name);
+            reading.answers.append(std::nullopt);
+            continue;
         }
-        results.append(answer->ok ? std::optional<Target>(answer->result) : std::nullopt);
-        if (!answer->done && unanswered)
-            unanswered->append(answer->result.name);
+        reading.answers.append(answer->ok ? std::optional<Target>(answer->result) : std::nullopt);
+        if (answer->ok && name == "TARGETS" && answer->result.format == 32) {
+            const auto *values = reinterpret_cast<const xcb_atom_t *>(answer->result.data.constData());
+            const qsizetype count = answer->result.data.size() / 4;
+            atoms.learnNames(values, count);
+            QList<QByteArray> listed;
+            for (qsizetype i = 0; i < count; ++i)
+                if (values[i] != XCB_ATOM_NONE)
+                    listed.append(atoms.name(values[i]));
+            reading.listed = listed;
+        }
     }
-    return results;
+    return reading;
 }
 
-X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<Pending> &pending,
-                                                                          QDeadlineTimer reading)
+X11ClipboardSelection::Reader::Round X11ClipboardSelection::Reader::collect(QList<Pending> &pending)
 {
     const auto finish = [](Pending &p, bool ok) {
         p.done = true;
@@ -175,6 +258,13 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<
     const xcb_window_t asked = pending.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : pending.first().owner;
     bool ownerGone = false;
     const auto ownerLives = [&] { return !(ownerGone = asked != XCB_WINDOW_NONE && !windowExists(asked)); };
+    // Its program, looked at whenever it has been silent for a while: at work, its silence does not count.
+    std::optional<ProcessWork> work;
+    if (asked != XCB_WINDOW_NONE)
+        if (const auto process = processOf(asked)) {
+            work.emplace(*process);
+            work->look();
+        }
     // What one event asks for: the property to take, or a refusal.
     struct Step {
         Pending *pending = nullptr;
@@ -183,11 +273,24 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<
     };
     Round round;
     QDeadlineTimer silence(silenceMs);
+    QDeadlineTimer working(longestWorkMs);
     while (awaited() > 0) {
-        auto first = waitFor(wanted, earlier(silence, reading), ownerLives);
+        auto first = waitFor(wanted, silence, ownerLives);
         if (!first) {
+            if (stopping) {
+                round.end = Round::stopped;
+                return round;
+            }
+            if (!ownerGone && silence.hasExpired() && work && !working.hasExpired()) {
+                const ProcessWork::State state = work->look();
+                ownerGone = state == ProcessWork::State::gone;
+                if (state == ProcessWork::State::working) {
+                    silence.setRemainingTime(silenceMs);
+                    continue;
+                }
+            }
             // What did not come is absent.
-            round.end = ownerGone ? Round::ownerGone : reading.hasExpired() ? Round::outOfTime : Round::silent;
+            round.end = ownerGone ? Round::ownerGone : Round::silent;
             return round;
         }
         // Every answer already here is taken in one round trip, not one after another.
@@ -201,7 +304,7 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<
         std::vector<Step> steps;
         for (const auto &event : events) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
-                answerTime = reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time;
+                answerTime->store(reinterpret_cast<const xcb_property_notify_event_t *>(event.get())->time);
             Step step;
             if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
                 const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
@@ -227,10 +330,11 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<
             }
             steps.push_back(step);
         }
-        // The owner's progress on what we asked: silence counts from here.
+        // The owner's progress on what we asked: silence, and work without a byte, count from here.
         if (!steps.empty()) {
             round.heard = true;
             silence.setRemainingTime(silenceMs);
+            working.setRemainingTime(longestWorkMs);
         }
         for (const Step &step : steps) {
             Pending &p = *step.pending;
@@ -252,7 +356,7 @@ X11ClipboardSelection::State::Round X11ClipboardSelection::State::collect(QList<
                 p.result.format = reply->format ? reply->format : 8;
             } else if (step.answer || length == 0) {
                 // A whole answer, or the empty piece that ends a large one.
-                p.result.type = atomName(reply->type);
+                p.result.type = atoms.name(reply->type);
                 p.result.format = reply->format ? reply->format : (step.answer ? 8 : p.result.format);
                 if (step.answer)
                     p.result.data = QByteArray(bytes, length);

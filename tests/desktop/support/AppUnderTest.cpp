@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 
 #include <csignal>
 
@@ -121,6 +122,24 @@ bool AppUnderTest::start(const QString &program, const QJsonObject &preferences)
     };
     spinUntil(splashShown, 10000);
     return spinUntil([&] { return !splashShown(); }, 30000);
+}
+
+bool AppUnderTest::answers(int withinMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(QDir(m_root).filePath(QStringLiteral("runtime/%1.instance").arg(m_bundleID)));
+    if (!socket.waitForConnected(withinMs))
+        return false;
+    socket.write("?\n");
+    QByteArray answer;
+    spinUntil(
+        [&] {
+            socket.waitForReadyRead(10);
+            answer += socket.readAll();
+            return answer.endsWith('\n') || socket.state() != QLocalSocket::ConnectedState;
+        },
+        withinMs);
+    return answer == "refused\n" || answer == "ok\n";
 }
 
 bool AppUnderTest::stop()

@@ -32,6 +32,9 @@ public:
     // That event and its reason ("correction_capture_unavailable full_field_refused"), for a
     // failure's message.
     QString lastOutcome() const;
+    // Its interface answers: a message on its instance channel (another start of it) is answered
+    // within `withinMs` (a message it refuses, which changes nothing).
+    bool answers(int withinMs) const;
     // Ends it as the session would (SIGTERM); true when it exited cleanly.
     bool stop();
 

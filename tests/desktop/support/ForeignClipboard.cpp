@@ -168,9 +168,12 @@ bool ForeignClipboardOwner::startLargeImage(const QString &folder, bool oneTrans
                       oneTransferAtATime ? QStringList{QStringLiteral("--one-transfer-at-a-time")} : QStringList());
 }
 
-bool ForeignClipboardOwner::startSlowLargeImage(const QString &folder)
+namespace {
+
+// Three slightly different images under GTK 3's three BMP names (a type handed over in another's
+// place shows), beside UTF-8 text.
+QList<std::pair<QString, QByteArray>> threeBitmapsAndText()
 {
-    // Slightly different images: a type handed over in another's place shows.
     QList<std::pair<QString, QByteArray>> files;
     const QString names[] = {QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"), QStringLiteral("image/x-MS-bmp")};
     QByteArray bmp = largeBitmap();
@@ -179,12 +182,40 @@ bool ForeignClipboardOwner::startSlowLargeImage(const QString &folder)
         bmp[bmp.size() - 1] = char(bmp.at(bmp.size() - 1) + 1);
     }
     files.append({QStringLiteral("UTF8_STRING"), QByteArrayLiteral("KNOWN caf\xc3\xa9")});
-    return startOwner(folder, files, {QStringLiteral("--one-transfer-at-a-time"), QStringLiteral("--convert-ms=2000-3000")});
+    return files;
+}
+
+} // namespace
+
+bool ForeignClipboardOwner::startSlowLargeImage(const QString &folder)
+{
+    return startOwner(folder, threeBitmapsAndText(),
+                      {QStringLiteral("--one-transfer-at-a-time"), QStringLiteral("--convert-ms=2000-3000")});
+}
+
+bool ForeignClipboardOwner::startBusyLargeImage(const QString &folder, int convertMs)
+{
+    return startOwner(folder, threeBitmapsAndText(),
+                      {QStringLiteral("--one-transfer-at-a-time"), QStringLiteral("--convert-ms=%1-%1").arg(convertMs),
+                       QStringLiteral("--busy")});
+}
+
+QStringList ForeignClipboardOwner::progress()
+{
+    while (m_process.canReadLine())
+        m_progress.append(QString::fromUtf8(m_process.readLine()).trimmed());
+    return m_progress;
 }
 
 bool ForeignClipboardOwner::startOwner(const QString &folder, const QList<std::pair<QString, QByteArray>> &files,
                                        const QStringList &options)
 {
+    // Its TARGETS answer: TARGETS and TIMESTAMP, then the targets given, in order.
+    m_offered = {{QByteArrayLiteral("TARGETS"), QByteArrayLiteral("TIMESTAMP")}, {}};
+    for (const auto &[target, bytes] : files) {
+        m_offered.targets.append(target.toLatin1());
+        m_offered.bytes.insert(target.toLatin1(), bytes);
+    }
     QStringList arguments = options;
     for (const auto &[target, bytes] : files) {
         const QString path = folder + QLatin1Char('/') + QString(target).replace(QLatin1Char('/'), QLatin1Char('_'));

@@ -52,6 +52,13 @@ public:
     // converted for 2 to 3 seconds before it is handed over (the owner answering nothing meanwhile),
     // one large transfer at a time.
     bool startSlowLargeImage(const QString &folder);
+    // The same, each BMP converted for `convertMs` with the processor at work, as on a busy machine.
+    bool startBusyLargeImage(const QString &folder, int convertMs);
+    // What it offers, as a reader of it would find it: told from the files it was given, without
+    // asking it (which would make it convert all over again).
+    ClipboardOffer offered() const { return m_offered; }
+    // The lines it printed since it was ready ("converting image/bmp", ...).
+    QStringList progress();
     qint64 processId() const { return m_process.processId(); }
 
 private:
@@ -59,6 +66,8 @@ private:
                     const QStringList &options = {});
 
     QProcess m_process;
+    ClipboardOffer m_offered;
+    QStringList m_progress;
 };
 
 } // namespace qorvel::test

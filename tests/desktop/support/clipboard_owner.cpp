@@ -1,6 +1,6 @@
 // A plain X client that owns CLIPBOARD with exactly the targets it is given, as an ordinary program
 // would (no toolkit adding targets of its own), until another client takes the clipboard.
-//   qorvel_clipboard_owner [--one-transfer-at-a-time] [--convert-ms=LOW-HIGH] TARGET=FILE [TARGET=FILE...]
+//   qorvel_clipboard_owner [--one-transfer-at-a-time] [--convert-ms=LOW-HIGH [--busy]] TARGET=FILE [TARGET=FILE...]
 // Prints "ready" once it owns the clipboard. Answers TARGETS (TIMESTAMP, then the given targets in
 // order) and TIMESTAMP; each target's data is the file's bytes, its property type the target itself.
 // Data larger than one request is handed over in pieces (INCR), as GTK does with a large image: each
@@ -10,7 +10,8 @@
 // asked for several large targets at once into one window, it completes the first and leaves the
 // others silent. With --convert-ms, each request for a target too large for one request is answered
 // LOW to HIGH milliseconds after it arrives, the owner answering nothing meanwhile, as GTK 3 on a busy
-// machine converting an image into each of its types.
+// machine converting an image into each of its types; with --busy it works the processor meanwhile, as
+// a conversion does, and prints "converting TARGET" and "converted TARGET" around each.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -34,6 +35,16 @@ xcb_atom_t intern(xcb_connection_t *c, const std::string &name)
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
+}
+
+std::string nameOf(xcb_connection_t *c, xcb_atom_t atom)
+{
+    xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr);
+    if (!reply)
+        return {};
+    std::string name(xcb_get_atom_name_name(reply), size_t(xcb_get_atom_name_name_length(reply)));
+    std::free(reply);
+    return name;
 }
 
 struct Offered {
@@ -90,14 +101,16 @@ int main(int argc, char **argv)
         return 2;
     std::vector<Offered> offered;
     int first = 1;
-    const bool oneTransferAtATime = argc > first && std::strcmp(argv[first], "--one-transfer-at-a-time") == 0;
-    if (oneTransferAtATime)
-        ++first;
+    bool oneTransferAtATime = false, busy = false;
     int convertLow = 0, convertHigh = 0;
-    if (argc > first && std::sscanf(argv[first], "--convert-ms=%d-%d", &convertLow, &convertHigh) == 2) {
-        if (convertLow < 0 || convertHigh < convertLow)
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--one-transfer-at-a-time") == 0)
+            oneTransferAtATime = true;
+        else if (std::strcmp(argv[first], "--busy") == 0)
+            busy = true;
+        else if (std::sscanf(argv[first], "--convert-ms=%d-%d", &convertLow, &convertHigh) != 2 || convertLow < 0
+                 || convertHigh < convertLow)
             return 2;
-        ++first;
     }
     std::minstd_rand random(std::random_device{}());
     for (int i = first; i < argc; ++i) {
@@ -217,9 +230,23 @@ int main(int argc, char **argv)
                                         uint32_t(o.data.size()), o.data.data());
                     continue;
                 }
-                if (convertHigh > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(
-                        std::uniform_int_distribution<int>(convertLow, convertHigh)(random)));
+                if (convertHigh > 0) {
+                    const auto converting = std::chrono::milliseconds(
+                        std::uniform_int_distribution<int>(convertLow, convertHigh)(random));
+                    if (busy) {
+                        std::printf("converting %s\n", nameOf(c, o.atom).c_str());
+                        std::fflush(stdout);
+                        const auto until = std::chrono::steady_clock::now() + converting;
+                        volatile unsigned long work = 0;
+                        while (std::chrono::steady_clock::now() < until)
+                            for (int i = 0; i < 100000; ++i)
+                                work = work + unsigned(i);
+                        std::printf("converted %s\n", nameOf(c, o.atom).c_str());
+                        std::fflush(stdout);
+                    } else {
+                        std::this_thread::sleep_for(converting);
+                    }
+                }
                 const uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
                 xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, events);
                 // A second request into the same property replaces the first.

@@ -4,10 +4,13 @@
 # puts the text of its n-th Copy on the clipboard COPY_MS[n] after Control+C (the last one repeats;
 # 0 leaves the Copy to GTK at once). With --hold-copy N, its Copies from the N-th on are answered
 # (with the text selected then) only once its text has changed, as when another program writes to
-# it while a Copy is on its way.
-#   slow_gtk_entry.py TEXT [--paste-ms PASTE_MS] [--copy-ms MS,MS,...] [--hold-copy N]
-# Prints "text <JSON string>" once shown and at every change of the entry's text, and "copy N" when
-# it receives its N-th Control+C.
+# it while a Copy is on its way. With --second-field 1, a second entry below the first and a toolbar
+# button that pastes into it (a paste made with the mouse alone).
+#   slow_gtk_entry.py TEXT [--paste-ms PASTE_MS] [--copy-ms MS,MS,...] [--hold-copy N] [--second-field 1]
+# Prints "text <JSON string>" once shown and at every change of the entry's text, "second <JSON
+# string>" at every change of the second entry's, "copy N" when it receives its N-th Control+C,
+# "copied N" when it puts the answer to it on the clipboard, and "button X Y" (the paste button's
+# centre on the screen) once shown.
 import json
 import sys
 
@@ -27,6 +30,7 @@ def main():
     paste_ms = 0
     copy_ms = [0]
     hold_copy = 0
+    second_field = False
     rest = args[1:]
     while rest:
         option, value, rest = rest[0], rest[1], rest[2:]
@@ -36,6 +40,8 @@ def main():
             copy_ms = [int(v) for v in value.split(",")]
         elif option == "--hold-copy":
             hold_copy = int(value)
+        elif option == "--second-field":
+            second_field = value == "1"
         else:
             print("unknown option " + option, file=sys.stderr)
             return 2
@@ -43,7 +49,30 @@ def main():
     window = Gtk.Window(title="slow entry")
     entry = Gtk.Entry()
     entry.set_text(text)
-    window.add(entry)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    box.pack_start(entry, False, False, 0)
+    window.add(box)
+    second = Gtk.Entry()
+    button = Gtk.Button(label="Paste")
+    if second_field:
+        box.pack_start(second, False, False, 0)
+        # A toolbar button keeps the keyboard where it was, as toolbar buttons do.
+        button.set_focus_on_click(False)
+        button.connect("clicked", lambda *_: second.emit("paste-clipboard"))
+        box.pack_start(button, False, False, 0)
+        second.connect("changed", lambda *_: print("second " + json.dumps(second.get_text()), flush=True))
+
+        # Once laid out and on the screen; looked for again until then.
+        def tell_button():
+            if not button.get_mapped() or button.get_allocation().width <= 1:
+                return True
+            allocation = button.get_allocation()
+            _, x, y = button.get_window().get_origin()
+            print("button %d %d" % (x + allocation.x + allocation.width // 2, y + allocation.y + allocation.height // 2),
+                  flush=True)
+            return False
+
+        GLib.timeout_add(100, tell_button)
     window.connect("destroy", Gtk.main_quit)
     clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
     copies = [0]
@@ -55,8 +84,9 @@ def main():
             clipboard.set_text(held[-1], -1)
             held.clear()
 
-    def copy_later(selected):
+    def copy_later(selected, number):
         clipboard.set_text(selected, -1)
+        print("copied %d" % number, flush=True)
         return False
 
     def paste_now():
@@ -79,7 +109,7 @@ def main():
                 held.append(entry.get_chars(bounds[0], bounds[1]))
                 return True
             if delay > 0 and bounds:
-                GLib.timeout_add(delay, copy_later, entry.get_chars(bounds[0], bounds[1]))
+                GLib.timeout_add(delay, copy_later, entry.get_chars(bounds[0], bounds[1]), copies[0])
                 return True
         return False
 
