@@ -2,6 +2,7 @@
 // application corrects selections and whole fields there, and only the words change; AutoCorrect does
 // not touch them, each is one step to undo, the document's tracked changes stay, and a document that
 // records changes is told as it is.
+#include "AccessibleFocus.h"
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
@@ -197,7 +198,7 @@ public:
                     qWarning("Writer: %s", qPrintable(outcome));
                 return outcome;
             }
-            QTest::qWait(2000);
+            spinUntil([] { return accessibleFocus().has_value(); }, 10000);
         }
         return {};
     }
@@ -218,16 +219,21 @@ public:
     // The field where Writer has the focus, as the accessibility adapter reads it.
     static std::optional<AXFieldText> field()
     {
-        const auto application = Workspace::system().frontmostApplication();
-        if (!application)
-            return std::nullopt;
+        const std::optional<AXElement> focused = accessibleFocus();
+        return focused ? QCoro::waitFor(Accessibility::system().fieldText(*focused)) : std::nullopt;
+    }
+
+    // Whether accessibility tells a caret, nothing selected, at the start or the end of the focused
+    // paragraph.
+    static bool caretAt(bool start)
+    {
+        const std::optional<AXElement> focused = accessibleFocus();
+        if (!focused)
+            return false;
         Accessibility &accessibility = Accessibility::system();
-        const AXElement root = accessibility.applicationElement(application->processIdentifier);
-        const std::optional<AXElement> focus =
-            root.isNull() ? std::nullopt : accessibility.elementAttribute(root, QStringLiteral("AXFocusedUIElement"));
-        if (!focus || focus->isNull())
-            return std::nullopt;
-        return QCoro::waitFor(accessibility.fieldText(*focus));
+        const std::optional<AXTextRange> caret = accessibility.selectedTextRange(*focused);
+        const std::optional<qint64> length = accessibility.characterCount(*focused);
+        return caret && length && caret->length == 0 && caret->location == (start ? 0 : *length);
     }
 
     // Whether that field records its changes; absent when it cannot tell.
@@ -314,7 +320,7 @@ private Q_SLOTS:
                 // The cursor moved with a key, as a user's click moves it: Writer's Select All starts
                 // afresh from the cell only after the keyboard or the mouse moved the cursor.
                 QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
-                QTest::qWait(500);
+                QVERIFY2(spinUntil([&] { return Writer::caretAt(step.from == 0); }, 30000), step.what);
             }
             QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);

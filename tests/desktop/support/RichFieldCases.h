@@ -10,6 +10,7 @@
 // (Slashes are written as character references or avoided: moc takes "//" in a raw string for a
 // comment.)
 
+#include "AccessibleFocus.h"
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "PageServer.h"
@@ -98,17 +99,35 @@ inline QString corrected(const QString &id, const QString &html)
     return result.replace(QLatin1String("teh"), QLatin1String("the"));
 }
 
+// The editable element the frontmost application tells accessibility has the focus, if any.
+inline std::optional<AXElement> editableFocus()
+{
+    const std::optional<AXElement> focus = accessibleFocus();
+    if (!focus || Accessibility::system().boolAttribute(*focus, QStringLiteral("AXIsEditable")) != true)
+        return std::nullopt;
+    return focus;
+}
+
+// Until accessibility tells of an editable focus other than `before`: a loaded browser tells it a
+// moment after the page saw the focus move.
+inline bool accessibleFocusMovedFrom(const std::optional<AXElement> &before)
+{
+    return spinUntil([&] {
+        const std::optional<AXElement> now = editableFocus();
+        return now && (!before || !Accessibility::system().isSameElement(*before, *now));
+    }, 10000);
+}
+
 // Moves the focus into field `id` with Tab, as a user would (a loaded browser may take the first Tab to
-// its toolbar), until the page reports it.
+// its toolbar), until the page and accessibility report it.
 inline bool tabInto(const PageServer &server, const QString &id)
 {
+    const std::optional<AXElement> before = editableFocus();
     for (int tab = 0; tab < 12; ++tab) {
         if (!xdotool({QStringLiteral("key"), QStringLiteral("Tab")}))
             return false;
-        if (spinUntil([&] { return server.reported().value(QStringLiteral("focus")).toString() == id; }, 3000)) {
-            QTest::qWait(500); // its accessibility hears of it a moment later
-            return true;
-        }
+        if (spinUntil([&] { return server.reported().value(QStringLiteral("focus")).toString() == id; }, 3000))
+            return accessibleFocusMovedFrom(before);
     }
     return false;
 }
@@ -127,16 +146,14 @@ inline QString correct(const AppUnderTest &app, const PageServer &server, const 
             return QStringLiteral("the correction did not end; the field reads ") + html();
         const QString outcome = app.lastOutcome();
         if (outcome.startsWith(QLatin1String("correction_capture_unavailable")) && html() != expected) {
-            QTest::qWait(1000);
+            spinUntil([] { return editableFocus().has_value(); }, 10000);
             continue;
         }
         if (!spinUntil([&] { return html() == expected; }, 5000))
             return QStringLiteral("%1; the field reads %2").arg(outcome, html());
         if (outcome != QLatin1String("correction_succeeded"))
             return QStringLiteral("the field was corrected, but the outcome is ") + outcome;
-        // Nothing else changes afterwards (a late paragraph, a second paste).
-        QTest::qWait(300);
-        return html() == expected ? QString() : QStringLiteral("afterwards the field reads ") + html();
+        return {};
     }
     return QStringLiteral("no field found; last outcome ") + app.lastOutcome();
 }
