@@ -360,6 +360,11 @@ QCoro::Task<InPlaceCorrection::Outcome> InPlaceCorrection::apply(std::shared_ptr
         } else if (step == Step::made) {
             step = co_await keepSpaces(live, neighbours, stillOurs, fieldShows, copy, *guard.poster, guard.keyPresses);
         }
+        // A change that did not show as sent while the user typed or clicked: theirs may be beside it.
+        if ((step == Step::unconfirmed || step == Step::stale) && !stillOurs()) {
+            qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus during a change";
+            co_return Outcome::userActedMidway;
+        }
         switch (step) {
         case Step::made:
             ++made;

@@ -355,6 +355,8 @@ private Q_SLOTS:
             << "between" << Outcome::unconfirmed << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
         QTest::newRow("typed between changes") << "typed between" << Outcome::userActedMidway << lastOnly;
         QTest::newRow("clicked between changes") << "clicked between" << Outcome::userActedMidway << lastOnly;
+        QTest::newRow("typed beside a change") << "typed beside" << Outcome::userActedMidway
+                                               << QStringList{QStringLiteral("teh first"), QStringLiteral("a theq")};
         QTest::newRow("other field between changes") << "other field between" << Outcome::userActedMidway << lastOnly;
     }
     void stopsForTheUserAndForChanges()
@@ -378,6 +380,12 @@ private Q_SLOTS:
             {QStringLiteral("between"), [&f] { f.afterPaste = [&f] { f.texts[0] = QStringLiteral("xx first"); }; }},
             {QStringLiteral("typed between"), [&f] { f.afterPaste = [&f] { ++f.poster.userPresses; }; }},
             {QStringLiteral("clicked between"), [&f] { f.afterPaste = [&f] { ++f.poster.pointerPresses; }; }},
+            {QStringLiteral("typed beside"), [&f] {
+                 f.afterPaste = [&f] {
+                     ++f.poster.userPresses;
+                     f.texts[1] += u'q';
+                 };
+             }},
             {QStringLiteral("other field between"),
              [&f, &other] { f.afterPaste = [&f, &other] { f.ax.lastFocus = FakeAccessibility::element(other); }; }},
         };
