@@ -567,8 +567,10 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     inPlaceRound = copy;
     const Outcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
     inPlaceRound.reset();
-    if (made == Outcome::cannotPlace || made == Outcome::tooManyChanges)
-        co_return std::nullopt; // the field's own rich text, with the words changed
+    // Nothing changed where the words stand (or the application refused the first change: a selection
+    // Chromium cannot make past some emoji sequences): the field's own rich text, with the words changed.
+    if (made == Outcome::cannotPlace || made == Outcome::tooManyChanges || made == Outcome::refused)
+        co_return std::nullopt;
     const double delay = PasteRestoreDelay::delay(target.diagnostics.slowestCopyAnswer, target.diagnostics.unansweredCopies);
     // A part fetched late is one change of several: it is not the correction landing whole.
     co_await paster.finishParts(copy, changeCount, delay, selected);
@@ -585,12 +587,11 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
         co_return TextCorrectionApplicationResult::interruptedByUser;
     case Outcome::userActedMidway:
         co_return TextCorrectionApplicationResult::partlyApplied;
-    case Outcome::refused:
-        co_return TextCorrectionApplicationResult::changeRefused;
     case Outcome::unconfirmed:
         co_return TextCorrectionApplicationResult::pasteUnconfirmed;
     case Outcome::cannotPlace:
     case Outcome::tooManyChanges:
+    case Outcome::refused:
         break;
     }
     co_return std::nullopt;
