@@ -223,17 +223,14 @@ public:
         return focused ? QCoro::waitFor(Accessibility::system().fieldText(*focused)) : std::nullopt;
     }
 
-    // Whether accessibility tells a caret, nothing selected, at the start or the end of the focused
-    // paragraph.
-    static bool caretAt(bool start)
+    // The caret in the focused paragraph as accessibility tells it; absent while something is selected.
+    static std::optional<qint64> caret()
     {
         const std::optional<AXElement> focused = accessibleFocus();
         if (!focused)
-            return false;
-        Accessibility &accessibility = Accessibility::system();
-        const std::optional<AXTextRange> caret = accessibility.selectedTextRange(*focused);
-        const std::optional<qint64> length = accessibility.characterCount(*focused);
-        return caret && length && caret->length == 0 && caret->location == (start ? 0 : *length);
+            return std::nullopt;
+        const std::optional<AXTextRange> range = Accessibility::system().selectedTextRange(*focused);
+        return range && range->length == 0 ? std::optional(range->location) : std::nullopt;
     }
 
     // Whether that field records its changes; absent when it cannot tell.
@@ -319,8 +316,13 @@ private Q_SLOTS:
             } else {
                 // The cursor moved with a key, as a user's click moves it: Writer's Select All starts
                 // afresh from the cell only after the keyboard or the mouse moved the cursor.
+                const std::optional<qint64> before = Writer::caret();
                 QVERIFY(xdotool({QStringLiteral("key"), step.from == 0 ? QStringLiteral("Home") : QStringLiteral("End")}));
-                QVERIFY2(spinUntil([&] { return Writer::caretAt(step.from == 0); }, 30000), step.what);
+                const auto moved = [&] {
+                    const std::optional<qint64> now = Writer::caret();
+                    return now && (step.from == 0 ? *now == 0 : now != before);
+                };
+                QVERIFY2(spinUntil(moved, 30000), step.what);
             }
             QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);

@@ -108,26 +108,17 @@ inline std::optional<AXElement> editableFocus()
     return focus;
 }
 
-// Until accessibility tells of an editable focus other than `before`: a loaded browser tells it a
-// moment after the page saw the focus move.
-inline bool accessibleFocusMovedFrom(const std::optional<AXElement> &before)
-{
-    return spinUntil([&] {
-        const std::optional<AXElement> now = editableFocus();
-        return now && (!before || !Accessibility::system().isSameElement(*before, *now));
-    }, 10000);
-}
-
 // Moves the focus into field `id` with Tab, as a user would (a loaded browser may take the first Tab to
-// its toolbar), until the page and accessibility report it.
+// its toolbar), until the page reports it. Its accessibility may tell of it a moment later (and
+// Chromium's page is not shown to accessibility at all before Qorvel first asks): `correct` presses
+// again where the focus was not found.
 inline bool tabInto(const PageServer &server, const QString &id)
 {
-    const std::optional<AXElement> before = editableFocus();
     for (int tab = 0; tab < 12; ++tab) {
         if (!xdotool({QStringLiteral("key"), QStringLiteral("Tab")}))
             return false;
         if (spinUntil([&] { return server.reported().value(QStringLiteral("focus")).toString() == id; }, 3000))
-            return accessibleFocusMovedFrom(before);
+            return true;
     }
     return false;
 }
@@ -146,6 +137,7 @@ inline QString correct(const AppUnderTest &app, const PageServer &server, const 
             return QStringLiteral("the correction did not end; the field reads ") + html();
         const QString outcome = app.lastOutcome();
         if (outcome.startsWith(QLatin1String("correction_capture_unavailable")) && html() != expected) {
+            // Until accessibility tells of the focus in an editable field, as the next press needs.
             spinUntil([] { return editableFocus().has_value(); }, 10000);
             continue;
         }
