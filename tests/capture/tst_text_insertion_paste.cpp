@@ -610,6 +610,32 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // A rich field whose application refuses the first change where its words stand (Chromium cannot
+    // select past some emoji sequences) gets its own rich text pasted back instead.
+    void richFieldRefusingTheFirstChangeTakesItsRichText()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("Teh cat"), 0, 0, Selection::empty);
+        f.editor.answer = [](const QString &selected, int) {
+            return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
+                                    {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>Teh</b> cat</p>")}};
+        };
+        f.ax.fieldTexts = [&f](const AXElement &) {
+            return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
+        };
+        f.ax.onSelect = [](const AXElement &, AXTextRange) { return false; };
+        const auto target = targetOf(f.capture());
+        QVERIFY(target.inPlace);
+        QCOMPARE(f.apply(target, QStringLiteral("The cat")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("The cat"));
+        QVERIFY(f.editor.pastedItem);
+        const PasteboardValues &item = *f.editor.pastedItem;
+        const auto html = std::find_if(item.cbegin(), item.cend(),
+                                       [](const auto &value) { return value.first == QLatin1String("text/html"); });
+        QVERIFY(html != item.cend());
+        QVERIFY(html->second.contains("<b>The</b>"));
+    }
+
     // A rich field that can be corrected neither where its words stand (accessibility does not show
     // it) nor by its own rich text (which does not read as the copy) is refused before the text is
     // sent anywhere: nothing is charged.

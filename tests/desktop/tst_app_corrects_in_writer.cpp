@@ -223,14 +223,18 @@ public:
         return focused ? QCoro::waitFor(Accessibility::system().fieldText(*focused)) : std::nullopt;
     }
 
-    // The caret in the focused paragraph as accessibility tells it; absent while something is selected.
+    // The caret's offset in the focused paragraph as the accessibility bus shows it (a table cell's
+    // paragraph too); absent while none is shown.
     static std::optional<qint64> caret()
     {
-        const std::optional<AXElement> focused = accessibleFocus();
-        if (!focused)
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(QORVEL_FOCUSED_SELECTION_PATH), QStringLiteral("office"), QStringLiteral("caret")});
+        if (!probe.waitForFinished(10000))
             return std::nullopt;
-        const std::optional<AXTextRange> range = Accessibility::system().selectedTextRange(*focused);
-        return range && range->length == 0 ? std::optional(range->location) : std::nullopt;
+        bool ok = false;
+        const qint64 offset = QString::fromUtf8(probe.readAllStandardOutput()).section(u'\n', 0, 0).toLongLong(&ok);
+        return ok ? std::optional(offset) : std::nullopt;
     }
 
     // Whether that field records its changes; absent when it cannot tell.

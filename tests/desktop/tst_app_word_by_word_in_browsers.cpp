@@ -187,6 +187,9 @@ class AppWordByWordInBrowsersTest : public QObject {
                 || m_page->model() != before || m_run.service->availableCredits(email) != credits)
                 return true;
             qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
+            // The application's window, started again, may have taken the keyboard and left it to no one.
+            if (m_app->lastOutcome().endsWith(QLatin1String("no_frontmost_application")) && !m_browser->focus())
+                return false;
         }
         return true;
     }

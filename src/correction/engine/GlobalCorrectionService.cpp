@@ -89,9 +89,8 @@ GlobalCorrectionService::~GlobalCorrectionService()
     // The application ends (a SIGTERM) while a paid correction is put into its field: the record says
     // so, and the history keeps the correction to be copied.
     if (m_applying) {
-        QorvelDiagnosticDetails details = m_applying->details;
-        details.reason = QStringLiteral("interrupted");
-        record(QorvelDiagnosticEvent::correctionFailed, m_applying->id, details);
+        m_applying->details.reason = QStringLiteral("interrupted");
+        record(QorvelDiagnosticEvent::correctionFailed, m_applying->id, m_applying->details);
         if (m_deps.appendHistory)
             m_deps.appendHistory(m_applying->original, m_applying->corrected, m_applying->usedModels,
                                  m_applying->writingMode, m_applying->historyEntry);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Prints, one a line, the text selected in the focused object of the application whose accessible
-# name contains argv[1], as the accessibility bus shows it; nothing while none is shown.
+# name contains argv[1], as the accessibility bus shows it; nothing while none is shown. With "caret"
+# as argv[2], the caret's offset in each focused object with text instead.
 import sys
 import warnings
 
@@ -29,6 +30,10 @@ for index in range(desktop.get_child_count()):
         continue
     for element in focused(application):
         text = element.get_text_iface()
+        if len(sys.argv) > 2 and sys.argv[2] == 'caret':
+            if text:
+                print(text.get_caret_offset())
+            continue
         for n in range(text.get_n_selections() if text else 0):
             selected = text.get_selection(n)
             print(text.get_text(selected.start_offset, selected.end_offset))
