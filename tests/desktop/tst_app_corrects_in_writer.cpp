@@ -326,7 +326,10 @@ private Q_SLOTS:
                     const std::optional<qint64> now = Writer::caret();
                     return now && (step.from == 0 ? *now == 0 : now != before);
                 };
-                QVERIFY2(spinUntil(moved, 30000), step.what);
+                QVERIFY2(spinUntil(moved, 30000),
+                         qPrintable(QStringLiteral("%1: the caret at %2, before the key at %3")
+                                        .arg(QLatin1String(step.what), QString::number(Writer::caret().value_or(-1)),
+                                             QString::number(before.value_or(-1)))));
             }
             QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
             expected = corrected(expected, step.within);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Prints, one a line, the text selected in the focused object of the application whose accessible
 # name contains argv[1], as the accessibility bus shows it; nothing while none is shown. With "caret"
-# as argv[2], the caret's offset in each focused object with text instead.
+# as argv[2], the caret's offset in each focused object (or the child of it that has the caret) instead.
 import sys
 import warnings
 
@@ -31,8 +31,13 @@ for index in range(desktop.get_child_count()):
     for element in focused(application):
         text = element.get_text_iface()
         if len(sys.argv) > 2 and sys.argv[2] == 'caret':
-            if text:
-                print(text.get_caret_offset())
+            # A table cell has the focus, and one of its paragraphs the caret.
+            holders = [element] + [element.get_child_at_index(i) for i in range(min(element.get_child_count(), 50))]
+            for holder in holders:
+                holder_text = holder.get_text_iface() if holder else None
+                if holder_text and holder_text.get_caret_offset() >= 0:
+                    print(holder_text.get_caret_offset())
+                    break
             continue
         for n in range(text.get_n_selections() if text else 0):
             selected = text.get_selection(n)
