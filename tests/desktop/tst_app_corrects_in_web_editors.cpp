@@ -119,6 +119,24 @@ class AppCorrectsInWebEditorsTest : public QObject {
             && m_browser->focus();
     }
 
+    // The trigger, as a user presses it. A loaded browser tells accessibility of a focus that moved a
+    // moment late: a press that found no field there (nothing changed, nothing charged) is repeated, as
+    // a user would. False when the correction did not end.
+    bool trigger(const QString &before, double credits)
+    {
+        for (int press = 0; press < 3; ++press) {
+            const int ended = m_app->endedCorrections();
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")})
+                || !spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000))
+                return false;
+            if (!m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
+                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
+                return true;
+            qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -176,19 +194,8 @@ private Q_SLOTS:
         const double credits = m_run.service->availableCredits(email);
         const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
 
-        // The trigger, as a user presses it. A loaded browser tells accessibility of a focus that moved a
-        // moment late: a press that found no field there (nothing changed, nothing charged) is repeated,
-        // as a user would. Everything that went wrong is told at once.
-        for (int press = 0; press < 3; ++press) {
-            const int ended = m_app->endedCorrections();
-            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
-            QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                     qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
-            if (!m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
-                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
-                break;
-            qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
-        }
+        // Everything that went wrong is told at once.
+        QVERIFY2(trigger(before, credits), qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
         QStringList problems;
         if (!spinUntil([&] { return m_page->model() == expected; }, 5000))
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_page->model(), expected);
@@ -206,6 +213,49 @@ private Q_SLOTS:
         if (!qFuzzyCompare(1 + charged, 1 - price))
             problems << QStringLiteral("charged %1 credits, where one correction costs %2").arg(-charged).arg(price);
         QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
+    }
+
+    // Ctrl+Z in the editor after a correction of three words takes back whole changes, each press some
+    // of them, until the field is as it was; how many presses that takes in each is printed.
+    void undoTakesBackWholeChanges_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("editor");
+        for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
+            for (const QString &editor : editors)
+                QTest::addRow("%s/%s", qPrintable(browser), qPrintable(editor)) << browser << editor;
+    }
+    void undoTakesBackWholeChanges()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, editor);
+        const QString program = browser == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/test installs it)")));
+        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        const bool trix = editor == QLatin1String("trix");
+        const QString html = (trix ? QStringLiteral("<div>") : QStringLiteral("<p>")) + QStringLiteral("Undo: I beleive teh cat sat tommorow.")
+                           + (trix ? QStringLiteral("</div>") : QStringLiteral("</p>"));
+        QVERIFY2(m_page->load(editor, html), qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_page->model();
+        const QString expected = expectedModel(before, {{QStringLiteral("beleive"), QStringLiteral("believe")},
+                                                        {QStringLiteral("teh"), QStringLiteral("the")},
+                                                        {QStringLiteral("tommorow"), QStringLiteral("tomorrow")}});
+        QVERIFY(trigger(before, m_run.service->availableCredits(email)));
+        QVERIFY2(spinUntil([&] { return m_page->model() == expected; }, 5000), qPrintable(m_page->model()));
+        QString now = expected;
+        int presses = 0;
+        // A press that changes nothing more ends the count.
+        for (bool changed = true; now != before && changed && presses < 10;) {
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+            ++presses;
+            changed = spinUntil([&] { return m_page->model() != now; }, 3000);
+            now = m_page->model();
+        }
+        qInfo("%s in %s: the correction taken back in %d presses of Ctrl+Z", qPrintable(editor), qPrintable(browser), presses);
+        QVERIFY2(now == before, qPrintable(QStringLiteral("after %1 presses: %2").arg(presses).arg(now)));
+        const QStringList strange = strangeWords(m_page->states(), before, expected);
+        QVERIFY2(strange.isEmpty(), qPrintable(QStringLiteral("words never written on the way: ") + strange.join(u' ')));
     }
 };
 
