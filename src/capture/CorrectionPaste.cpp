@@ -28,6 +28,19 @@ bool isPasteContent(const QString &type, const PasteboardValues &item, const QSt
     return item.isEmpty() || std::any_of(item.cbegin(), item.cend(), [&](const auto &value) { return value.first == type; });
 }
 
+// Sets `taken` once the focused application fetches the content of `item`. A clipboard manager reads
+// every item too, and the application may ask for other types first (a browser did, 16 ms after the
+// keystroke): only the focused application's fetch of the item's content counts.
+QMetaObject::Connection watchFetch(Pasteboard &pasteboard, const PasteboardValues &item, const QString &markerType,
+                                   const std::shared_ptr<bool> &taken)
+{
+    return QObject::connect(&pasteboard, &Pasteboard::dataRequested, &pasteboard,
+                            [taken, item, markerType](const QString &type, bool byFocusedApplication, quint32, bool) {
+                                if (byFocusedApplication && isPasteContent(type, item, markerType))
+                                    *taken = true;
+                            });
+}
+
 // A paste the application has not fetched when the user's content comes back: that application
 // alone is still answered with our item.
 struct LatePaste {
@@ -205,12 +218,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         TransientPasteboardWrite::install(text, marker, PasteboardTypes::transientMarker(), pasteboard);
     const PasteboardValues item = write.values;
     const auto taken = std::make_shared<bool>(false);
-    const QMetaObject::Connection fetched = QObject::connect(
-        &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication, quint32, bool) {
-            if (byFocusedApplication && isPasteContent(type, item, markerType))
-                *taken = true;
-        });
+    const QMetaObject::Connection fetched = watchFetch(pasteboard, item, write.markerType, taken);
     const std::optional<quint32> application = pasteboard.focusedApplication();
     // Right before the keystroke: the user's, and our item on the clipboard, put up again once if a
     // manager took the clipboard meanwhile.
@@ -330,16 +338,8 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
     // Our item as we offer it, to go on answering a late paste with it after the restore.
     const PasteboardValues item = write.values;
 
-    // A clipboard manager reads every item too, and the application may ask for other types first
-    // (a browser did, 16 ms after the keystroke): only the focused application's fetch of the
-    // item's content counts.
     const auto taken = std::make_shared<bool>(false);
-    const QMetaObject::Connection fetched = QObject::connect(
-        &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-        [taken, item, markerType = write.markerType](const QString &type, bool byFocusedApplication, quint32, bool) {
-            if (byFocusedApplication && isPasteContent(type, item, markerType))
-                *taken = true;
-        });
+    const QMetaObject::Connection fetched = watchFetch(pasteboard, item, write.markerType, taken);
     const std::optional<quint32> application = pasteboard.focusedApplication();
     bool fieldChanged = false;
     // A named value, not a temporary of the await: GCC 12 frees those too early.
