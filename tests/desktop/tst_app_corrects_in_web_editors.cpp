@@ -82,13 +82,6 @@ const QList<Case> cases{
 const QStringList editors{QStringLiteral("quill"), QStringLiteral("ckeditor"), QStringLiteral("tinymce"),
                           QStringLiteral("trix"), QStringLiteral("prosemirror")};
 
-std::unique_ptr<Browser> makeBrowser(const QString &name)
-{
-    if (name == QLatin1String("chromium"))
-        return std::make_unique<Chromium>();
-    return std::make_unique<Firefox>();
-}
-
 } // namespace
 
 class AppCorrectsInWebEditorsTest : public QObject {
@@ -101,23 +94,7 @@ class AppCorrectsInWebEditorsTest : public QObject {
     ForeignClipboardOwner m_user;
     std::optional<ClipboardOffer> m_clipboard;
     // The browser of the rows now running, with its page; the next browser's rows start their own.
-    QString m_browserName;
-    std::unique_ptr<WebEditorPage> m_page;
-    std::unique_ptr<Browser> m_browser;
-
-    bool openBrowser(const QString &name, const QString &editor)
-    {
-        if (m_browser && m_browserName == name)
-            return true;
-        m_browser.reset();
-        m_page = std::make_unique<WebEditorPage>();
-        m_browserName = name;
-        m_browser = makeBrowser(name);
-        return m_page->listen()
-            && m_browser->start(m_page->url(editor),
-                                [this, editor] { return m_page->report().value(QStringLiteral("editor")).toString() == editor; })
-            && m_browser->focus();
-    }
+    EditorsInBrowser m_editors;
 
     // The trigger, as a user presses it. A loaded browser tells accessibility of a focus that moved a
     // moment late: a press that found no field there (nothing changed, nothing charged) is repeated, as
@@ -130,7 +107,7 @@ class AppCorrectsInWebEditorsTest : public QObject {
                 || !spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000))
                 return false;
             if (!m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
-                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
+                || m_editors.page->model() != before || m_run.service->availableCredits(email) != credits)
                 return true;
             qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
         }
@@ -159,7 +136,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_browser.reset();
+        m_editors.browser.reset();
         if (m_app)
             QVERIFY(m_app->stop());
     }
@@ -181,27 +158,27 @@ private Q_SLOTS:
         QFETCH(QString, editor);
         QFETCH(int, row);
         const Case &field = cases[row];
-        const QString program = browser == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+        const QString program = browserProgram(browser);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/test installs it)")));
-        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
         const QString selected = field.selected ? QString::fromLatin1(field.selected) : QString();
-        QVERIFY2(m_page->load(editor, content(editor, QString::fromLatin1(field.id)), selected),
-                 qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_page->model();
+        QVERIFY2(m_editors.page->load(editor, content(editor, QString::fromLatin1(field.id)), selected),
+                 qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_editors.page->model();
         const QString expected = expectedModel(before, field.fixes);
         QVERIFY(expected != before);
         const double credits = m_run.service->availableCredits(email);
         const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
 
         // Everything that went wrong is told at once.
-        QVERIFY2(trigger(before, credits), qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+        QVERIFY2(trigger(before, credits), qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
         QStringList problems;
-        if (!spinUntil([&] { return m_page->model() == expected; }, 5000))
-            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_page->model(), expected);
+        if (!spinUntil([&] { return m_editors.page->model() == expected; }, 5000))
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_editors.page->model(), expected);
         if (m_app->lastOutcome() != QLatin1String("correction_succeeded"))
             problems << QStringLiteral("outcome: ") + m_app->lastOutcome();
-        const QStringList strange = strangeWords(m_page->states(), before, expected);
+        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
         if (!strange.isEmpty())
             problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(QLatin1Char(' '));
         const auto clipboard = waitForOfferAgain(*m_clipboard);
@@ -229,32 +206,32 @@ private Q_SLOTS:
     {
         QFETCH(QString, browser);
         QFETCH(QString, editor);
-        const QString program = browser == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+        const QString program = browserProgram(browser);
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/test installs it)")));
-        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
         const bool trix = editor == QLatin1String("trix");
         const QString html = (trix ? QStringLiteral("<div>") : QStringLiteral("<p>")) + QStringLiteral("Undo: I beleive teh cat sat tommorow.")
                            + (trix ? QStringLiteral("</div>") : QStringLiteral("</p>"));
-        QVERIFY2(m_page->load(editor, html), qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_page->model();
+        QVERIFY2(m_editors.page->load(editor, html), qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_editors.page->model();
         const QString expected = expectedModel(before, {{QStringLiteral("beleive"), QStringLiteral("believe")},
                                                         {QStringLiteral("teh"), QStringLiteral("the")},
                                                         {QStringLiteral("tommorow"), QStringLiteral("tomorrow")}});
         QVERIFY(trigger(before, m_run.service->availableCredits(email)));
-        QVERIFY2(spinUntil([&] { return m_page->model() == expected; }, 5000), qPrintable(m_page->model()));
+        QVERIFY2(spinUntil([&] { return m_editors.page->model() == expected; }, 5000), qPrintable(m_editors.page->model()));
         QString now = expected;
         int presses = 0;
         // A press that changes nothing more ends the count.
         for (bool changed = true; now != before && changed && presses < 10;) {
             QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
             ++presses;
-            changed = spinUntil([&] { return m_page->model() != now; }, 3000);
-            now = m_page->model();
+            changed = spinUntil([&] { return m_editors.page->model() != now; }, 3000);
+            now = m_editors.page->model();
         }
         qInfo("%s in %s: the correction taken back in %d presses of Ctrl+Z", qPrintable(editor), qPrintable(browser), presses);
         QVERIFY2(now == before, qPrintable(QStringLiteral("after %1 presses: %2").arg(presses).arg(now)));
-        const QStringList strange = strangeWords(m_page->states(), before, expected);
+        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
         QVERIFY2(strange.isEmpty(), qPrintable(QStringLiteral("words never written on the way: ") + strange.join(u' ')));
     }
 };

@@ -86,18 +86,6 @@ const QList<Script> scripts{
       {QStringLiteral("\u092D\u093F"), QStringLiteral("\u092D\u0940")}}},
 };
 
-std::unique_ptr<Browser> makeBrowser(const QString &name)
-{
-    if (name == QLatin1String("chromium"))
-        return std::make_unique<Chromium>();
-    return std::make_unique<Firefox>();
-}
-
-QString programOf(const QString &browser)
-{
-    return browser == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
-}
-
 bool run(const QString &program, const QStringList &arguments)
 {
     return QProcess::execute(program, arguments) == 0;
@@ -134,9 +122,7 @@ class AppWordByWordInBrowsersTest : public QObject {
     std::optional<ClipboardOffer> m_clipboard;
     QStringList m_layout;
     // The browser of the rows now running, with its page.
-    QString m_browserName;
-    std::unique_ptr<WebEditorPage> m_page;
-    std::unique_ptr<Browser> m_browser;
+    EditorsInBrowser m_editors;
 
     bool startApp()
     {
@@ -146,7 +132,7 @@ class AppWordByWordInBrowsersTest : public QObject {
                                            AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}))
             return false;
         // Its splash had the keyboard for a moment: the user goes back to the browser.
-        return !m_browser || m_browser->focus();
+        return !m_editors.browser || m_editors.browser->focus();
     }
 
     bool ownUserClipboard()
@@ -158,20 +144,6 @@ class AppWordByWordInBrowsersTest : public QObject {
         return m_clipboard.has_value();
     }
 
-    bool openBrowser(const QString &name, const QString &editor)
-    {
-        if (m_browser && m_browserName == name)
-            return true;
-        m_browser.reset();
-        m_page = std::make_unique<WebEditorPage>();
-        m_browserName = name;
-        m_browser = makeBrowser(name);
-        return m_page->listen()
-            && m_browser->start(m_page->url(editor),
-                                [this, editor] { return m_page->report().value(QStringLiteral("editor")).toString() == editor; })
-            && m_browser->focus();
-    }
-
     // Presses the trigger as a user does; a loaded browser tells accessibility of a focus that moved a
     // moment late, and a press that found no field there (nothing changed, nothing charged) is repeated,
     // as a user would. True once the correction holds the page or has ended.
@@ -181,14 +153,14 @@ class AppWordByWordInBrowsersTest : public QObject {
             ended = m_app->endedCorrections();
             if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
                 return false;
-            if (!spinUntil([&] { return m_page->server().holding() || m_app->endedCorrections() > ended; }, 60000))
+            if (!spinUntil([&] { return m_editors.page->server().holding() || m_app->endedCorrections() > ended; }, 60000))
                 return false;
-            if (m_page->server().holding() || !m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
-                || m_page->model() != before || m_run.service->availableCredits(email) != credits)
+            if (m_editors.page->server().holding() || !m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
+                || m_editors.page->model() != before || m_run.service->availableCredits(email) != credits)
                 return true;
             qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
             // The application's window, started again, may have taken the keyboard and left it to no one.
-            if (m_app->lastOutcome().endsWith(QLatin1String("no_frontmost_application")) && !m_browser->focus())
+            if (m_app->lastOutcome().endsWith(QLatin1String("no_frontmost_application")) && !m_editors.browser->focus())
                 return false;
         }
         return true;
@@ -239,14 +211,14 @@ private Q_SLOTS:
     void cleanup()
     {
         // Whatever a row left: the page let go, the session's layout back.
-        if (m_page)
-            m_page->server().release();
+        if (m_editors.page)
+            m_editors.page->server().release();
         QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
     }
 
     void cleanupTestCase()
     {
-        m_browser.reset();
+        m_editors.browser.reset();
         if (m_app)
             QVERIFY(m_app->stop());
     }
@@ -267,33 +239,33 @@ private Q_SLOTS:
         QFETCH(QString, browser);
         QFETCH(QString, action);
         QFETCH(QString, start);
-        if (QStandardPaths::findExecutable(programOf(browser)).isEmpty())
-            QSKIP(qPrintable(programOf(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
+        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
+            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
         if (!m_app)
             QVERIFY(startApp());
         const QString editor = QStringLiteral("prosemirror");
-        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        QVERIFY2(m_page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_page->model();
-        const QString otherBefore = m_page->report().value(QStringLiteral("other")).toString();
+        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_editors.page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_editors.page->model();
+        const QString otherBefore = m_editors.page->report().value(QStringLiteral("other")).toString();
         std::optional<QPoint> other;
         if (action == QLatin1String("click")) {
-            other = m_page->otherFieldOnScreen();
+            other = m_editors.page->otherFieldOnScreen();
             QVERIFY2(other, "the page did not tell where its other field is");
         }
         const bool layout = action == QLatin1String("layout");
         const bool onSelection = action == QLatin1String("key-on-selection");
-        QVERIFY(onSelection ? m_page->holdAtSelection(thirdSelected)
-                            : m_page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
+        QVERIFY(onSelection ? m_editors.page->holdAtSelection(thirdSelected)
+                            : m_editors.page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
         const double credits = m_run.service->availableCredits(email);
         const qint64 history = historySize();
 
         int ended = 0;
         QVERIFY(trigger(before, credits, ended));
-        QVERIFY2(m_page->server().holding(),
+        QVERIFY2(m_editors.page->server().holding(),
                  qPrintable(QStringLiteral("the correction ended before its third change: %1; the model reads %2 %3")
-                                .arg(m_app->lastOutcome(), m_page->model(),
-                                     m_page->report().value(QStringLiteral("error")).toString())));
+                                .arg(m_app->lastOutcome(), m_editors.page->model(),
+                                     m_editors.page->report().value(QStringLiteral("error")).toString())));
         bool stopped = false;
         if (action.startsWith(QLatin1String("key"))) {
             QVERIFY(xdotool({QStringLiteral("key"), QString(usersLetter)}));
@@ -304,18 +276,18 @@ private Q_SLOTS:
             // Another layout with Latin letters, where the paste's V sits on another key; and back.
             QVERIFY(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
                                                       QStringLiteral("-variant"), QStringLiteral("dvorak")}));
-            m_page->server().release();
-            QVERIFY2(spinUntil([&] { return m_page->server().holding() || m_app->endedCorrections() > ended; }, 30000),
+            m_editors.page->server().release();
+            QVERIFY2(spinUntil([&] { return m_editors.page->server().holding() || m_app->endedCorrections() > ended; }, 30000),
                      qPrintable(QStringLiteral("the correction did not go on after the layout changed")));
-            QVERIFY2(m_page->server().holding(), qPrintable(QStringLiteral("ended after the layout changed: ") + m_app->lastOutcome()));
+            QVERIFY2(m_editors.page->server().holding(), qPrintable(QStringLiteral("ended after the layout changed: ") + m_app->lastOutcome()));
             QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
         } else {
             // The session ends the application; the page goes on once it has gone.
             stopped = m_app->stop();
         }
-        m_page->server().release();
+        m_editors.page->server().release();
         QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
         // By the time the user acted, the changes last in the text up to the held one were made; the
         // one selected was not.
         const QString whole = expectedModel(before, slips);
@@ -331,12 +303,12 @@ private Q_SLOTS:
         if (!layout && historySize() <= history)
             problems << QStringLiteral("the correction is not in the history");
         // The model once the page has told all it did; the user's letter aside.
-        spinUntil([&] { return QString(m_page->model()).remove(usersLetter) == expected; }, 5000);
-        const QString model = m_page->model();
+        spinUntil([&] { return QString(m_editors.page->model()).remove(usersLetter) == expected; }, 5000);
+        const QString model = m_editors.page->model();
         QStringList keyOverSelection;
         if (action.startsWith(QLatin1String("key"))) {
             // The letter stays, once, where the caret was when it came in, and takes nothing of the user's.
-            const QJsonObject typed = m_page->report().value(QStringLiteral("typed")).toObject();
+            const QJsonObject typed = m_editors.page->report().value(QStringLiteral("typed")).toObject();
             const QString caret = typed.value(QStringLiteral("before")).toString();
             const QString selected = typed.value(QStringLiteral("selected")).toString();
             if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected
@@ -364,7 +336,7 @@ private Q_SLOTS:
         }
         if (outcome != expectedOutcome)
             problems << QStringLiteral("outcome: %1 (expected %2)").arg(outcome, expectedOutcome);
-        QStringList states = m_page->states();
+        QStringList states = m_editors.page->states();
         for (QString &state : states)
             state.remove(usersLetter);
         const QStringList strange = strangeWords(states, before, whole);
@@ -378,11 +350,11 @@ private Q_SLOTS:
         }
         // Looked at last, past the time the clipboard took to come back: nothing pulled the focus back.
         const QString focus = action == QLatin1String("click") ? QStringLiteral("other") : QStringLiteral("editor");
-        if (m_page->report().value(QStringLiteral("focus")).toString() != focus)
+        if (m_editors.page->report().value(QStringLiteral("focus")).toString() != focus)
             problems << QStringLiteral("the focus is on \"%1\", where the user left it on \"%2\"")
-                            .arg(m_page->report().value(QStringLiteral("focus")).toString(), focus);
-        if (m_page->report().value(QStringLiteral("other")).toString() != otherBefore)
-            problems << QStringLiteral("the other field reads \"%1\"").arg(m_page->report().value(QStringLiteral("other")).toString());
+                            .arg(m_editors.page->report().value(QStringLiteral("focus")).toString(), focus);
+        if (m_editors.page->report().value(QStringLiteral("other")).toString() != otherBefore)
+            problems << QStringLiteral("the other field reads \"%1\"").arg(m_editors.page->report().value(QStringLiteral("other")).toString());
         const QString charge = chargeProblem(credits);
         if (!charge.isEmpty())
             problems << charge;
@@ -413,15 +385,15 @@ private Q_SLOTS:
         QFETCH(QString, editor);
         QFETCH(int, row);
         const Script &script = scripts[row];
-        if (QStandardPaths::findExecutable(programOf(browser)).isEmpty())
-            QSKIP(qPrintable(programOf(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
+        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
+            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
         if (!m_app)
             QVERIFY(startApp());
-        QVERIFY2(openBrowser(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        QVERIFY2(m_page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
+        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
                               script.dir ? QString::fromLatin1(script.dir) : QString()),
-                 qPrintable(QJsonDocument(m_page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_page->model();
+                 qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_editors.page->model();
         const QString expected = expectedModel(before, script.fixes);
         QVERIFY(expected != before);
         const double credits = m_run.service->availableCredits(email);
@@ -429,13 +401,13 @@ private Q_SLOTS:
         int ended = 0;
         QVERIFY(trigger(before, credits, ended));
         QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_page->model()));
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
         QStringList problems;
-        if (!spinUntil([&] { return m_page->model() == expected; }, 5000))
-            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_page->model(), expected);
+        if (!spinUntil([&] { return m_editors.page->model() == expected; }, 5000))
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_editors.page->model(), expected);
         if (m_app->lastOutcome() != QLatin1String("correction_succeeded"))
             problems << QStringLiteral("outcome: ") + m_app->lastOutcome();
-        const QStringList strange = strangeWords(m_page->states(), before, expected);
+        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
         if (!strange.isEmpty()) {
             const QString problem = QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
             // Chromium's own editing rewrites the formatting around a paste, so the changed characters

@@ -59,4 +59,16 @@ bool Firefox::start(const QString &url, const std::function<bool()> &loaded)
         90000);
 }
 
+std::unique_ptr<Browser> makeBrowser(const QString &name)
+{
+    if (name == QLatin1String("chromium"))
+        return std::make_unique<Chromium>();
+    return std::make_unique<Firefox>();
+}
+
+QString browserProgram(const QString &name)
+{
+    return name == QLatin1String("chromium") ? QStringLiteral("chromium") : QStringLiteral("firefox-esr");
+}
+
 } // namespace qorvel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "DesktopProgram.h"
 
 #include <QString>
@@ -42,5 +44,9 @@ public:
     bool start(const QString &url, const std::function<bool()> &loaded) override;
     QString name() const override { return QStringLiteral("Firefox"); }
 };
+
+// A browser by its name ("chromium" or "firefox"), and the program that runs it.
+std::unique_ptr<Browser> makeBrowser(const QString &name);
+QString browserProgram(const QString &name);
 
 } // namespace qorvel::test

@@ -124,6 +124,20 @@ QStringList WebEditorPage::states() const
     return states;
 }
 
+bool EditorsInBrowser::open(const QString &browserName, const QString &editor)
+{
+    if (browser && name == browserName)
+        return true;
+    browser.reset();
+    page = std::make_unique<WebEditorPage>();
+    name = browserName;
+    browser = makeBrowser(browserName);
+    return page->listen()
+        && browser->start(page->url(editor),
+                          [this, editor] { return page->report().value(QStringLiteral("editor")).toString() == editor; })
+        && browser->focus();
+}
+
 QString expectedModel(const QString &before, const QList<WordFix> &fixes)
 {
     QString model = before;

@@ -5,6 +5,7 @@
 // a time beside a plain field. A correction is judged by the editor's own model (what an application
 // saves or sends), and by every model the editor held on the way.
 
+#include "Browsers.h"
 #include "PageServer.h"
 
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel::test {
@@ -63,6 +65,16 @@ struct WordFix {
 };
 
 // The model `before` once only the misspelt words are replaced (whole words, in the order of the text).
+// The editors' page open in one browser, kept for the rows of that browser; the next browser's rows
+// start their own.
+struct EditorsInBrowser {
+    QString name;
+    std::unique_ptr<WebEditorPage> page;
+    std::unique_ptr<Browser> browser;
+    // Opens `editor`'s page in browser `browserName`, unless that browser has the page open already.
+    bool open(const QString &browserName, const QString &editor);
+};
+
 QString expectedModel(const QString &before, const QList<WordFix> &fixes);
 // The words of `states` that are neither in `before` nor in `after`: a word the user never wrote.
 QStringList strangeWords(const QStringList &states, const QString &before, const QString &after);
