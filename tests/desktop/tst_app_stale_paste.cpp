@@ -132,9 +132,13 @@ private Q_SLOTS:
         QVERIFY(entry.start(QStringLiteral("teh cat sat"), 0, {0}, 2));
         // This test is the other program: it finds the entry on the accessibility bus.
         qorvel::Accessibility &accessibility = qorvel::Accessibility::system();
-        const auto field = accessibility.elementAttribute(accessibility.applicationElement(qint32(entry.processId())),
-                                                          QStringLiteral("AXFocusedUIElement"));
-        QVERIFY(field && !field->isNull());
+        // The entry tells accessibility of its focus a moment after it shows.
+        std::optional<qorvel::AXElement> field;
+        QVERIFY(spinUntil([&] {
+            field = accessibility.elementAttribute(accessibility.applicationElement(qint32(entry.processId())),
+                                                   QStringLiteral("AXFocusedUIElement"));
+            return field && !field->isNull();
+        }, 10000));
 
         const int ended = m_app.endedCorrections();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
