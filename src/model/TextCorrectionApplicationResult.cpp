@@ -56,8 +56,6 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::interruptedByUser();
     case Result::partlyApplied:
         return Catalogue::partlyApplied();
-    case Result::changeRefused:
-        return Catalogue::changeRefused();
     }
     return std::nullopt;
 }
@@ -99,8 +97,6 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("user_interrupted");
     case Result::partlyApplied:
         return QStringLiteral("partly_applied");
-    case Result::changeRefused:
-        return QStringLiteral("change_refused");
     }
     return std::nullopt;
 }

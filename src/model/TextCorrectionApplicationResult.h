@@ -38,8 +38,6 @@ enum class TextCorrectionApplicationResult {
     interruptedByUser,
     // The user typed, clicked or moved the focus between two changes: those made stand, whole.
     partlyApplied,
-    // Nothing changed: the application refused the change (its selection, or the keystroke).
-    changeRefused,
 };
 
 namespace TextCorrectionApplicationResults {

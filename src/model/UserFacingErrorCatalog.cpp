@@ -302,9 +302,6 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
                                   "are unchanged. The correction is in your history to copy.");
         return QStringLiteral("Stopped when you typed or clicked: the words corrected by then stay, the others "
                               "are unchanged. Correct the text again to finish.");
-    case K::changeRefused:
-        return QStringLiteral("The app did not take Qorvel's change, so nothing was changed. "
-                              "Try again, your correction is kept.");
     case K::applicationRestartRequired:
         return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
                               "text fields. Quit and reopen it, or select the text to correct, then try again.");

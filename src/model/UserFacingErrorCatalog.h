@@ -44,7 +44,6 @@ public:
             formattingAtRisk,
             interruptedByUser,
             partlyApplied,
-            changeRefused,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
             copyUnanswered,
@@ -121,8 +120,6 @@ public:
             f.m_kept = kept;
             return f;
         }
-        // Nothing changed: the application did not take the change.
-        static constexpr CorrectionFailure changeRefused() { return Kind::changeRefused; }
         static constexpr CorrectionFailure applicationRestartRequired() { return Kind::applicationRestartRequired; }
         static constexpr CorrectionFailure keyboardLayoutUnsupported() { return Kind::keyboardLayoutUnsupported; }
         static constexpr CorrectionFailure copyUnanswered() { return Kind::copyUnanswered; }
