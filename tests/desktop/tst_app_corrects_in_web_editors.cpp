@@ -198,8 +198,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("editor");
+        // And a page's own editable area, with no editor of its own.
         for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
-            for (const QString &editor : editors)
+            for (const QString &editor : editors + QStringList{QStringLiteral("plain")})
                 QTest::addRow("%s/%s", qPrintable(browser), qPrintable(editor)) << browser << editor;
     }
     void undoTakesBackWholeChanges()
@@ -232,6 +233,9 @@ private Q_SLOTS:
         qInfo("%s in %s: the correction taken back in %d presses of Ctrl+Z", qPrintable(editor), qPrintable(browser), presses);
         QVERIFY2(now == before, qPrintable(QStringLiteral("after %1 presses: %2").arg(presses).arg(now)));
         const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
+        // Chromium's own editing is typed into: a change of several characters is half made for a moment.
+        if (!strange.isEmpty() && browser == QLatin1String("chromium") && editor == QLatin1String("plain"))
+            QEXPECT_FAIL("", "a change typed into Chromium's own editing is half made for a moment", Continue);
         QVERIFY2(strange.isEmpty(), qPrintable(QStringLiteral("words never written on the way: ") + strange.join(u' ')));
     }
 };
