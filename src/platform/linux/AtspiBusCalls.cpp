@@ -42,11 +42,16 @@ struct Round {
     }
 };
 
+// Weak: the round holds its calls, and each call its notification's data, until the round ends.
 struct Notification {
-    std::shared_ptr<Round> round;
+    std::weak_ptr<Round> round;
 };
 
-void onCompleted(DBusPendingCall *, void *data) { static_cast<Notification *>(data)->round->completedOne(); }
+void onCompleted(DBusPendingCall *, void *data)
+{
+    if (const auto round = static_cast<Notification *>(data)->round.lock())
+        round->completedOne();
+}
 
 void release(void *data) { delete static_cast<Notification *>(data); }
 
