@@ -6,13 +6,15 @@
 
 #include <coroutine>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace qorvel {
 
 namespace {
 
 // The calls of one `all`, shared with libdbus's notifications until every one has completed.
-struct Round {
+struct Round : std::enable_shared_from_this<Round> {
     QList<DBusPendingCall *> pending;
     int remaining = 0;
     std::coroutine_handle<> waiter;
@@ -36,9 +38,16 @@ struct Round {
         if (!waiter || resumeQueued)
             return;
         resumeQueued = true;
-        // Out of libdbus's dispatch before the waiter goes on (it sends further calls).
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter = waiter] { waiter.resume(); },
-                                  Qt::QueuedConnection);
+        // Out of libdbus's dispatch before the waiter goes on (it sends further calls). The waiting
+        // coroutine owns the round: a round gone is a coroutine gone, never to be resumed.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak = weak_from_this()] {
+                if (const auto round = weak.lock())
+                    if (const std::coroutine_handle<> waiter = std::exchange(round->waiter, {}))
+                        waiter.resume();
+            },
+            Qt::QueuedConnection);
     }
 };
 
