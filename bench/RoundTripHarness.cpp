@@ -23,6 +23,8 @@ bool traceCalls = false;
 QCoro::Task<void> MeasuringSleeper::sleep(double seconds, CancelToken token)
 {
     requested += seconds;
+    QElapsedTimer timer;
+    timer.start();
     waiting.enter();
     elsewhere.enter();
     std::exception_ptr error;
@@ -33,6 +35,8 @@ QCoro::Task<void> MeasuringSleeper::sleep(double seconds, CancelToken token)
     }
     elsewhere.leave();
     waiting.leave();
+    if (slept)
+        slept(seconds, timer.nsecsElapsed() / 1e6);
     if (error)
         std::rethrow_exception(error);
 }

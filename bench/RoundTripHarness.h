@@ -61,6 +61,8 @@ class MeasuringSleeper final : public Sleeper {
 public:
     double requested = 0;
     Span waiting;
+    // Told of each sleep once it ends: what was asked, and how long it took, in milliseconds.
+    std::function<void(double seconds, double ms)> slept;
     void reset() { requested = waiting.seconds = 0; }
 
     QCoro::Task<void> sleep(double seconds, CancelToken token) override;

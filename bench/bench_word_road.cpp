@@ -180,32 +180,6 @@ private:
     Accessibility &m_inner;
 };
 
-// The engine's sleeps, waited and not ours; traced with the calls.
-class RoadSleeper final : public Sleeper {
-public:
-    double waited = 0;
-    QCoro::Task<void> sleep(double seconds, CancelToken token) override
-    {
-        const double start = now();
-        QElapsedTimer timer;
-        timer.start();
-        elsewhere.enter();
-        std::exception_ptr error;
-        try {
-            co_await Sleeper::system().sleep(seconds, token);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        elsewhere.leave();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        waited += ms;
-        if (tracing)
-            std::fprintf(stderr, "  %8.1f ms  sleep %-16g       %7.2f ms\n", start, seconds * 1000, ms);
-        if (error)
-            std::rethrow_exception(error);
-    }
-};
-
 // Notes when the apply begins (the correction is back from the provider).
 class NotingTargets final : public TextTargetProviding {
 public:
@@ -306,7 +280,12 @@ int main(int argc, char **argv)
                        CorrectionTriggerPreference{CorrectionTriggerKind::keyDown, 100, std::nullopt,
                                                    QStringLiteral("F8")}
                            .storageValue());
-    RoadSleeper sleeper;
+    // The engine's sleeps, waited and not ours; traced with the calls.
+    MeasuringSleeper sleeper;
+    sleeper.slept = [](double seconds, double ms) {
+        if (tracing)
+            std::fprintf(stderr, "  %8.1f ms  sleep %-16g       %7.2f ms\n", now() - ms, seconds * 1000, ms);
+    };
     test::FakeKeyEventSource keys;
     test::FakeApplicationActivity activity;
     test::FakeInputPermission permission(true);
@@ -409,7 +388,7 @@ int main(int argc, char **argv)
                 statuses.clear();
                 calls = {};
                 ports.reset();
-                sleeper.waited = 0;
+                sleeper.reset();
                 elsewhere.seconds = 0;
                 applyStart.reset();
                 tracing = traceCalls = trace && run == runs - 1;
@@ -452,7 +431,7 @@ int main(int argc, char **argv)
                     own << toldAt - elsewhere.seconds * 1000;
                     cpu << cpuMs;
                     gaps << largestGap;
-                    waited << sleeper.waited;
+                    waited << sleeper.waiting.seconds * 1000;
                     double sync = 0;
                     for (auto it = calls.byName.cbegin(); it != calls.byName.cend(); ++it) {
                         callCounts[it.key()] << it.value().first;
