@@ -77,6 +77,8 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
         return EditingCommandShortcut::copy;
     case EditingStep::paste:
         return EditingCommandShortcut::paste;
+    case EditingStep::undo:
+        return EditingCommandShortcut::undo;
     case EditingStep::collapse:
     case EditingStep::pasteSelection:
         return std::nullopt;

@@ -25,7 +25,7 @@ enum class KeystrokeForm { standard, terminal };
 
 // One step of a keystroke sequence: an editing command, the Right Arrow that collapses a selection,
 // or Shift+Insert, on which terminals paste the primary selection.
-enum class EditingStep { selectAll, copy, paste, collapse, pasteSelection };
+enum class EditingStep { selectAll, copy, paste, collapse, pasteSelection, undo };
 
 // Sends the editing commands of the text engine as synthesized keystrokes, with the key found afresh
 // in the keyboard layout for every keystroke.

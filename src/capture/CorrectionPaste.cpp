@@ -241,7 +241,9 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         co_await m_sleeper.sleepUnlessCancelled(partFetchPoll, copy.token);
     QObject::disconnect(fetched);
     m_lastPart->taken = *taken;
-    co_return *taken ? PasteOutcome::taken : PasteOutcome::notTaken;
+    if (*taken)
+        co_return PasteOutcome::taken;
+    co_return m_lastPart->write.isStillOurs(pasteboard) ? PasteOutcome::notTaken : PasteOutcome::displaced;
 }
 
 QCoro::Task<void> CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,

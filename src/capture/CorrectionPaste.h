@@ -29,6 +29,10 @@ enum class PasteOutcome {
     notTaken,
     // Nothing was pasted: right before the keystroke, the field no longer held the text verified.
     fieldChanged,
+    // A part's keystroke was sent, but another program took the clipboard before the application
+    // fetched our item (a manager that keeps the selections in step copies our selection there): the
+    // application pasted theirs, never ours.
+    displaced,
 };
 
 // Pastes a correction through a paste item of our own on the round's clipboard, and puts the
@@ -107,6 +111,7 @@ public:
     QCoro::Task<void> flushRestore();
     // Ends the watch after the last restore, as the next operation would.
     void stopWatching() { m_watch->cancel(); }
+    CommandKeystrokes &keys() const { return m_keys; }
     bool hasPendingRestore() const { return m_restore.isPending(); }
 
 private:

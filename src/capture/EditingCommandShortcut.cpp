@@ -8,6 +8,7 @@ QChar character(EditingCommandShortcut shortcut)
     case EditingCommandShortcut::selectAll: return QLatin1Char('a');
     case EditingCommandShortcut::copy: return QLatin1Char('c');
     case EditingCommandShortcut::paste: return QLatin1Char('v');
+    case EditingCommandShortcut::undo: return QLatin1Char('z');
     }
     return {};
 }

@@ -120,6 +120,7 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     case PasteOutcome::taken:
         co_return TextCorrectionApplicationResult::insertedAtCursor;
     case PasteOutcome::notTaken:
+    case PasteOutcome::displaced:
         co_return late->tellUnconfirmed() ? TextCorrectionApplicationResult::pasteUnconfirmed
                                           : TextCorrectionApplicationResult::insertedAtCursor;
     case PasteOutcome::notSent:

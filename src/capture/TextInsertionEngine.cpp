@@ -549,14 +549,13 @@ QCoro::Task<std::optional<TextCorrectionApplicationResult>>
 TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std::shared_ptr<const InPlaceField> field,
                                         QString corrected, CancelToken token)
 {
-    using Outcome = InPlaceCorrection::Outcome;
     const qint32 capturedPID = target.appPID;
     KeystrokePoster &poster = d.keystrokePoster;
     // From here on, whatever the user does is theirs: a key, a click, the focus moved elsewhere.
-    InPlaceCorrection::UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), [this, capturedPID] {
-                                           const auto front = targetApplication.frontmost();
-                                           return front && front->processIdentifier == capturedPID;
-                                       }};
+    UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), [this, capturedPID] {
+                        const auto front = targetApplication.frontmost();
+                        return front && front->processIdentifier == capturedPID;
+                    }};
     const qint64 changeCount = d.pasteboard.changeCount();
     CopyRound copy;
     // The user's clipboard, read whole before the first change: a part of ours, or a manager's copy of
@@ -565,33 +564,44 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     copy.token = token;
     QStringList selected{target.text};
     inPlaceRound = copy;
-    const Outcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
+    const InPlaceOutcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
     inPlaceRound.reset();
     // Nothing changed where the words stand (or the application refused the first change: a selection
     // Chromium cannot make past some emoji sequences): the field's own rich text, with the words changed.
-    if (made == Outcome::cannotPlace || made == Outcome::tooManyChanges || made == Outcome::refused)
+    if (made.made == 0
+        && (made.stop == InPlaceStop::cannotPlace || made.stop == InPlaceStop::tooManyChanges
+            || made.stop == InPlaceStop::refused))
         co_return std::nullopt;
     const double delay = PasteRestoreDelay::delay(target.diagnostics.slowestCopyAnswer, target.diagnostics.unansweredCopies);
     // A part fetched late is one change of several: it is not the correction landing whole.
     co_await paster.finishParts(copy, changeCount, delay, selected);
+    using Result = TextCorrectionApplicationResult;
+    const bool some = made.made > 0;
     const auto after = targetApplication.frontmost();
-    if (!after || after->processIdentifier != capturedPID)
-        co_return made == Outcome::userActedMidway ? TextCorrectionApplicationResult::partlyApplied
-                                                   : TextCorrectionApplicationResult::applicationChanged;
-    switch (made) {
-    case Outcome::applied:
+    if (!after || after->processIdentifier != capturedPID) {
+        if (made.stop == InPlaceStop::none)
+            co_return TextCorrectionApplicationResults::applied(copy.session->snapshot().loss());
+        co_return some ? Result::partlyApplied : Result::applicationChanged;
+    }
+    switch (made.stop) {
+    case InPlaceStop::none:
         co_return TextCorrectionApplicationResults::applied(copy.session->snapshot().loss());
-    case Outcome::fieldChanged:
-        co_return TextCorrectionApplicationResult::selectedTextChanged;
-    case Outcome::userActedFirst:
-        co_return TextCorrectionApplicationResult::interruptedByUser;
-    case Outcome::userActedMidway:
-        co_return TextCorrectionApplicationResult::partlyApplied;
-    case Outcome::unconfirmed:
-        co_return TextCorrectionApplicationResult::pasteUnconfirmed;
-    case Outcome::cannotPlace:
-    case Outcome::tooManyChanges:
-    case Outcome::refused:
+    case InPlaceStop::user:
+        co_return some ? Result::partlyApplied : Result::interruptedByUser;
+    case InPlaceStop::layout:
+        co_return some ? Result::partlyAppliedLayoutChanged : Result::keyboardLayoutUnsupported;
+    case InPlaceStop::takenBack:
+        co_return some ? Result::partlyAppliedFieldRefused : Result::changeTakenBack;
+    case InPlaceStop::fieldChanged:
+        co_return some ? Result::partlyAppliedTextChanged : Result::selectedTextChanged;
+    case InPlaceStop::refused:
+        co_return some ? Result::partlyAppliedFieldRefused : Result::selectedTextChanged;
+    case InPlaceStop::cancelled:
+        co_return some ? Result::partlyApplied : Result::interruptedByUser;
+    case InPlaceStop::unconfirmed:
+        co_return Result::pasteUnconfirmed;
+    case InPlaceStop::cannotPlace:
+    case InPlaceStop::tooManyChanges:
         break;
     }
     co_return std::nullopt;

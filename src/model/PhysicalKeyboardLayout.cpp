@@ -52,6 +52,9 @@ std::optional<uint16_t> shortcutKeyCode(PhysicalKeyboardLayout layout, QChar cha
         return 8;
     if (c == QLatin1Char('v'))
         return 9;
+    // AZERTY swaps Z and W.
+    if (c == QLatin1Char('z'))
+        return layout == PhysicalKeyboardLayout::azerty ? 13 : 6;
     return std::nullopt;
 }
 

@@ -56,6 +56,16 @@ std::optional<Catalogue> catalogueCase(TextCorrectionApplicationResult result)
         return Catalogue::interruptedByUser();
     case Result::partlyApplied:
         return Catalogue::partlyApplied();
+    case Result::partlyAppliedLayoutChanged:
+        return Catalogue::partlyApplied(Catalogue::Kept::history, Catalogue::StoppedBy::layout);
+    case Result::partlyAppliedFieldRefused:
+        return Catalogue::partlyApplied(Catalogue::Kept::history, Catalogue::StoppedBy::field);
+    case Result::partlyAppliedTextChanged:
+        return Catalogue::partlyApplied(Catalogue::Kept::history, Catalogue::StoppedBy::textChanged);
+    case Result::changeTakenBack:
+        return Catalogue::changeTakenBack();
+    case Result::keyboardLayoutUnsupported:
+        return Catalogue::keyboardLayoutUnsupported();
     }
     return std::nullopt;
 }
@@ -97,6 +107,16 @@ std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result)
         return QStringLiteral("user_interrupted");
     case Result::partlyApplied:
         return QStringLiteral("partly_applied");
+    case Result::partlyAppliedLayoutChanged:
+        return QStringLiteral("partly_applied_layout_changed");
+    case Result::partlyAppliedFieldRefused:
+        return QStringLiteral("partly_applied_field_refused");
+    case Result::partlyAppliedTextChanged:
+        return QStringLiteral("partly_applied_text_changed");
+    case Result::changeTakenBack:
+        return QStringLiteral("change_taken_back");
+    case Result::keyboardLayoutUnsupported:
+        return QStringLiteral("keyboard_layout_unsupported");
     }
     return std::nullopt;
 }
@@ -119,6 +139,12 @@ std::optional<Notice> clipboardNotice(TextCorrectionApplicationResult result)
     }
 }
 } // namespace
+
+bool isPartlyApplied(TextCorrectionApplicationResult result)
+{
+    return result == Result::partlyApplied || result == Result::partlyAppliedLayoutChanged
+        || result == Result::partlyAppliedFieldRefused || result == Result::partlyAppliedTextChanged;
+}
 
 bool isPasted(TextCorrectionApplicationResult result)
 {

@@ -38,6 +38,17 @@ enum class TextCorrectionApplicationResult {
     interruptedByUser,
     // The user typed, clicked or moved the focus between two changes: those made stand, whole.
     partlyApplied,
+    // Stopped between two changes by a keyboard layout without the paste key: those made stand, whole.
+    partlyAppliedLayoutChanged,
+    // Stopped between two changes: the field took one otherwise than sent, and it was taken back; those
+    // made before stand, whole.
+    partlyAppliedFieldRefused,
+    // Stopped between two changes: another program changed the text; those made stand, whole.
+    partlyAppliedTextChanged,
+    // Nothing changed: the field took the first change otherwise than sent, and it was taken back.
+    changeTakenBack,
+    // Nothing changed: the keyboard layout has no key for the paste command.
+    keyboardLayoutUnsupported,
 };
 
 namespace TextCorrectionApplicationResults {
@@ -51,6 +62,8 @@ std::optional<QString> userMessage(TextCorrectionApplicationResult result);
 std::optional<QString> diagnosticReason(TextCorrectionApplicationResult result);
 // The correction reached the field (replaced, or inserted at a terminal's cursor).
 bool isPasted(TextCorrectionApplicationResult result);
+// Some of the correction's changes stand in the field, the others were not made.
+bool isPartlyApplied(TextCorrectionApplicationResult result);
 // What the success toast says besides the correction, when the paste did not replace the text.
 // `forms`: what of the user's clipboard was lost and kept, to name the forms lost.
 std::optional<QString> successNotice(TextCorrectionApplicationResult result, const ClipboardForms &forms = {});

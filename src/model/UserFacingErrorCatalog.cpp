@@ -296,12 +296,36 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::interruptedByUser:
         return QStringLiteral("Stopped: you typed or clicked while Qorvel was correcting, so nothing was changed. "
                               "Try again, your correction is kept.");
-    case K::partlyApplied:
-        if (failure.kept() == CorrectionFailure::Kept::history)
-            return QStringLiteral("Stopped when you typed or clicked: the words corrected by then stay, the others "
-                                  "are unchanged. The correction is in your history to copy.");
+    case K::partlyApplied: {
+        const bool inHistory = failure.kept() == CorrectionFailure::Kept::history;
+        const QString rest = inHistory ? QStringLiteral("The correction is in your history to copy.")
+                                       : QStringLiteral("Correct the text again to finish.");
+        switch (failure.stoppedBy()) {
+        case CorrectionFailure::StoppedBy::user:
+            break;
+        case CorrectionFailure::StoppedBy::layout:
+            return QStringLiteral("Stopped part way: your keyboard layout has no Latin letters, so apps do not take "
+                                  "Qorvel's Paste key. The words corrected by then stay, the others are unchanged. ")
+                 + rest;
+        case CorrectionFailure::StoppedBy::textChanged:
+            return QStringLiteral("Stopped part way: the text changed while Qorvel was correcting it. The words "
+                                  "corrected by then stay, the others are unchanged. ")
+                 + rest;
+        case CorrectionFailure::StoppedBy::field:
+            return QStringLiteral("Stopped part way: this field did not take one of the changes as Qorvel made it. "
+                                  "The words corrected by then stay, the others are unchanged. ")
+                 + rest;
+        }
         return QStringLiteral("Stopped when you typed or clicked: the words corrected by then stay, the others "
-                              "are unchanged. Correct the text again to finish.");
+                              "are unchanged. ")
+             + rest;
+    }
+    case K::changeTakenBack:
+        if (failure.kept() == CorrectionFailure::Kept::history)
+            return QStringLiteral("Not corrected: this field did not take Qorvel's change as it was made, so nothing "
+                                  "was changed. The correction is in your history to copy.");
+        return QStringLiteral("Not corrected: this field did not take Qorvel's change as it was made, so nothing "
+                              "was changed. Turn on the correction history to keep such corrections.");
     case K::applicationRestartRequired:
         return QStringLiteral("This app was opened before accessibility was turned on, so Qorvel cannot see its "
                               "text fields. Quit and reopen it, or select the text to correct, then try again.");

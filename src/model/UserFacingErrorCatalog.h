@@ -44,6 +44,7 @@ public:
             formattingAtRisk,
             interruptedByUser,
             partlyApplied,
+            changeTakenBack,
             applicationRestartRequired,
             keyboardLayoutUnsupported,
             copyUnanswered,
@@ -113,10 +114,22 @@ public:
         static constexpr CorrectionFailure formattingAtRisk() { return Kind::formattingAtRisk; }
         // Nothing changed: the user typed or clicked first.
         static constexpr CorrectionFailure interruptedByUser() { return Kind::interruptedByUser; }
-        // Stopped by the user between two changes, and where the whole correction is kept.
-        static constexpr CorrectionFailure partlyApplied(Kept kept = Kept::history)
+        // What stopped a correction between two changes: the user, a keyboard layout without the paste
+        // key, the field, which took a change otherwise than sent (that change was taken back), or its
+        // text, changed by another program.
+        enum class StoppedBy { user, layout, field, textChanged };
+        // Stopped between two changes, and where the whole correction is kept.
+        static constexpr CorrectionFailure partlyApplied(Kept kept = Kept::history, StoppedBy by = StoppedBy::user)
         {
             CorrectionFailure f(Kind::partlyApplied);
+            f.m_kept = kept;
+            f.m_stoppedBy = by;
+            return f;
+        }
+        // Nothing changed: the field did not take the first change as sent (it was taken back).
+        static constexpr CorrectionFailure changeTakenBack(Kept kept = Kept::history)
+        {
+            CorrectionFailure f(Kind::changeTakenBack);
             f.m_kept = kept;
             return f;
         }
@@ -154,6 +167,7 @@ public:
         constexpr std::optional<int> keptSections() const { return m_keptSections; }
         constexpr std::optional<double> keptCredits() const { return m_keptCredits; }
         constexpr Kept kept() const { return m_kept; }
+        constexpr StoppedBy stoppedBy() const { return m_stoppedBy; }
 
         constexpr bool operator==(const CorrectionFailure &) const = default;
 
@@ -168,6 +182,7 @@ public:
         std::optional<int> m_keptSections;
         std::optional<double> m_keptCredits;
         Kept m_kept = Kept::history;
+        StoppedBy m_stoppedBy = StoppedBy::user;
     };
 
     // Failures of the account service's requests.

@@ -50,6 +50,9 @@ public:
     // call: the user may have moved the focus or the caret with them in between two reads.
     virtual quint64 userPointerPresses() { return 0; }
 
+    // A key of the user's (not a modifier) is down right now: held, it repeats into the focused field.
+    virtual bool userKeyHeld() { return false; }
+
     // `post`, unless the user pressed a key since userKeyPresses() answered `seenUserKeyPresses`:
     // then false and nothing posted. The adapter checks as late as it can, right before the events
     // reach the input stream, so that a key typed after the caller's own check is not replaced.

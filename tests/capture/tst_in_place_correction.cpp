@@ -80,12 +80,11 @@ struct Field {
             const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
             if (!paste || !selection)
                 return;
-            const auto item = pasteboard.itemFor(pasteboard.focused);
+            const auto item = pasteboard.fetch(QStringLiteral("text/plain"), pasteboard.focused.value_or(0));
             QString text;
             for (const auto &[type, bytes] : item.value_or(PasteboardValues{}))
                 if (type == QLatin1String("text/plain"))
                     text = QString::fromUtf8(bytes);
-            Q_EMIT pasteboard.dataRequested(QStringLiteral("text/plain"), true, pasteboard.focused.value_or(0), false);
             pasted.append(text);
             const auto [p, range] = *selection;
             land(p, range, text);
@@ -142,13 +141,13 @@ struct Field {
         return QCoro::waitFor(inPlace.locate(FakeAccessibility::element(paragraphs.first()), copied, selectionOnly));
     }
 
-    InPlaceCorrection::UserGuard guard()
+    UserGuard guard()
     {
         return {&poster, poster.userPresses, poster.pointerPresses, [this] { return focusHere; }};
     }
 
-    InPlaceCorrection::Outcome apply(const std::shared_ptr<const InPlaceField> &field, const QString &copied,
-                                     const QString &corrected, InPlaceCorrection::UserGuard guard)
+    InPlaceOutcome apply(const std::shared_ptr<const InPlaceField> &field, const QString &copied,
+                         const QString &corrected, UserGuard guard)
     {
         CopyRound copy;
         copy.session = QCoro::waitFor(PasteboardCopySession::begin(pasteboard));
@@ -158,16 +157,43 @@ struct Field {
         return outcome;
     }
 
-    InPlaceCorrection::Outcome correct(const QString &copied, const QString &corrected, bool selectionOnly = false)
+    InPlaceOutcome correct(const QString &copied, const QString &corrected, bool selectionOnly = false)
     {
         const auto located = locate(copied, selectionOnly);
         if (!located)
-            return InPlaceCorrection::Outcome::cannotPlace;
+            return {InPlaceStop::cannotPlace};
         return apply(located, copied, corrected, guard());
     }
 };
 
-using Outcome = InPlaceCorrection::Outcome;
+// What stopped the correction, and whether any change stands.
+enum class Outcome { applied, fieldChanged, cannotPlace, tooManyChanges, userActedFirst, userActedMidway, refused,
+                     unconfirmed, takenBack, stoppedMidway };
+
+Outcome outcomeOf(const InPlaceOutcome &o)
+{
+    switch (o.stop) {
+    case InPlaceStop::none:
+        return Outcome::applied;
+    case InPlaceStop::fieldChanged:
+        return o.made == 0 ? Outcome::fieldChanged : Outcome::stoppedMidway;
+    case InPlaceStop::cannotPlace:
+        return Outcome::cannotPlace;
+    case InPlaceStop::tooManyChanges:
+        return Outcome::tooManyChanges;
+    case InPlaceStop::user:
+    case InPlaceStop::cancelled:
+        return o.made == 0 ? Outcome::userActedFirst : Outcome::userActedMidway;
+    case InPlaceStop::refused:
+    case InPlaceStop::layout:
+        return o.made == 0 ? Outcome::refused : Outcome::stoppedMidway;
+    case InPlaceStop::takenBack:
+        return o.made == 0 ? Outcome::takenBack : Outcome::stoppedMidway;
+    case InPlaceStop::unconfirmed:
+        return Outcome::unconfirmed;
+    }
+    return Outcome::unconfirmed;
+}
 
 } // namespace
 
@@ -184,8 +210,8 @@ private Q_SLOTS:
     {
         Field f({QStringLiteral("teh first"), QStringLiteral("plain"), QStringLiteral("the lsat teh")});
         f.pasteLag = 0.4;
-        QCOMPARE(f.correct(QStringLiteral("teh first\n\nplain\n\nthe lsat teh"),
-                           QStringLiteral("the first\n\nplain\n\nthe last the")),
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh first\n\nplain\n\nthe lsat teh"),
+                           QStringLiteral("the first\n\nplain\n\nthe last the"))),
                  Outcome::applied);
         QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("plain"), QStringLiteral("the last the")}));
         // One keystroke a change, nothing typed.
@@ -223,7 +249,7 @@ private Q_SLOTS:
         const auto located = QCoro::waitFor(
             f.inPlace.locate(FakeAccessibility::element(f.paragraphs.first()), copied, false, true));
         QVERIFY(located);
-        QCOMPARE(f.apply(located, copied, QStringLiteral("the first\na the"), f.guard()), Outcome::applied);
+        QCOMPARE(outcomeOf(f.apply(located, copied, QStringLiteral("the first\na the"), f.guard())), Outcome::applied);
         QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("a the")}));
         QCOMPARE(f.poster.typed, typed ? QStringList({QStringLiteral("he"), QStringLiteral("he")}) : QStringList());
         QCOMPARE(f.pasted, typed ? QStringList() : QStringList({QStringLiteral("he"), QStringLiteral("he")}));
@@ -234,7 +260,7 @@ private Q_SLOTS:
     // space beside it back. The change is selected with the keys from inside its run; the character
     // beyond the space is typed over itself, unless there is none or the run holds a non-breaking
     // space of the user's (the editor would turn that one too): the space then stays, and the
-    // correction is not told made.
+    // correction, which stands, is told made.
     void aSpaceMadeNonBreakingIsPutBackByTheEditor_data()
     {
         QTest::addColumn<QString>("content");
@@ -244,8 +270,8 @@ private Q_SLOTS:
         QTest::newRow("a word beyond") << QStringLiteral("a teh bc") << QStringList{QStringLiteral("b")} << Outcome::applied
                                        << QStringLiteral("a the bc");
         QTest::newRow("the user's own in the run")
-            << QStringLiteral("a teh b\u00A0c") << QStringList() << Outcome::unconfirmed << QStringLiteral("a the\u00A0b\u00A0c");
-        QTest::newRow("nothing beyond") << QStringLiteral("a teh ") << QStringList() << Outcome::unconfirmed
+            << QStringLiteral("a teh b\u00A0c") << QStringList() << Outcome::applied << QStringLiteral("a the\u00A0b\u00A0c");
+        QTest::newRow("nothing beyond") << QStringLiteral("a teh ") << QStringList() << Outcome::applied
                                         << QStringLiteral("a the\u00A0");
     }
     void aSpaceMadeNonBreakingIsPutBackByTheEditor()
@@ -275,7 +301,7 @@ private Q_SLOTS:
         };
         QString corrected = content;
         corrected.replace(QStringLiteral("teh"), QStringLiteral("the"));
-        QCOMPARE(f.correct(content, corrected), outcome);
+        QCOMPARE(outcomeOf(f.correct(content, corrected)), outcome);
         QCOMPARE(f.texts.first(), after);
         QCOMPARE(f.pasted, QStringList{QStringLiteral("he")});
         QCOMPARE(f.poster.typed, typed);
@@ -292,7 +318,7 @@ private Q_SLOTS:
         f.ax.fieldTexts = [&f, &reads](const AXElement &) {
             return ++reads < 3 ? std::optional(AXFieldText{}) : f.shown();
         };
-        QCOMPARE(f.correct(QStringLiteral("teh first"), QStringLiteral("the first")), Outcome::applied);
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh first"), QStringLiteral("the first"))), Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("the first"));
     }
 
@@ -301,12 +327,13 @@ private Q_SLOTS:
     {
         Field f({QStringLiteral("teh one teh two")});
         f.reported[0] = AXTextRange{8, 7};
-        QCOMPARE(f.correct(QStringLiteral("teh two"), QStringLiteral("the two"), true), Outcome::applied);
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh two"), QStringLiteral("the two"), true)), Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("teh one the two"));
     }
 
     // A manager that keeps the selections in step copies our selection over our part before the
-    // application fetched it: the field reads as before, and the part is pasted again.
+    // application fetched it: the application pasted that (the field reads as before), never our part,
+    // which goes once more.
     void aPartTakenByAManagerGoesAgain()
     {
         Field f({QStringLiteral("a teh b")});
@@ -316,7 +343,7 @@ private Q_SLOTS:
                 f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
             post(keys);
         };
-        QCOMPARE(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b")), Outcome::applied);
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b"))), Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("a the b"));
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("eh"), QStringLiteral("he")}));
     }
@@ -330,7 +357,7 @@ private Q_SLOTS:
         Field f({text});
         QString corrected = text;
         corrected.replace(QStringLiteral("teh"), QStringLiteral("the"));
-        QCOMPARE(f.correct(text, corrected), Outcome::tooManyChanges);
+        QCOMPARE(outcomeOf(f.correct(text, corrected)), Outcome::tooManyChanges);
         QVERIFY(f.poster.posts.isEmpty());
     }
 
@@ -352,7 +379,7 @@ private Q_SLOTS:
         QTest::newRow("other field") << "other field" << Outcome::userActedFirst << untouched;
         QTest::newRow("selection refused") << "refused" << Outcome::refused << untouched;
         QTest::newRow("changed between changes")
-            << "between" << Outcome::unconfirmed << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
+            << "between" << Outcome::stoppedMidway << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
         QTest::newRow("typed between changes") << "typed between" << Outcome::userActedMidway << lastOnly;
         QTest::newRow("clicked between changes") << "clicked between" << Outcome::userActedMidway << lastOnly;
         QTest::newRow("typed beside a change") << "typed beside" << Outcome::userActedMidway
@@ -390,7 +417,7 @@ private Q_SLOTS:
              [&f, &other] { f.afterPaste = [&f, &other] { f.ax.lastFocus = FakeAccessibility::element(other); }; }},
         };
         acts.at(what)();
-        QCOMPARE(f.apply(located, copied, QStringLiteral("the first\na the"), guard), outcome);
+        QCOMPARE(outcomeOf(f.apply(located, copied, QStringLiteral("the first\na the"), guard)), outcome);
         QCOMPARE(f.texts, after);
         // The user's clipboard is theirs again, whatever happened.
         f.time.runUntilIdle();

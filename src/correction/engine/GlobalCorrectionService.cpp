@@ -413,12 +413,26 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
             *unconfirmed = {true, historyEntry, details};
             co_return;
         }
-        if (applied == TextCorrectionApplicationResult::partlyApplied) {
+        if (TextCorrectionApplicationResults::isPartlyApplied(applied)) {
             // Some words changed, others not: the field no longer reads as the text sent, so the
             // history keeps the correction to be copied.
             const bool inHistory = keepInHistory();
-            failure.catalogueCase = Failure::partlyApplied(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
-            qCInfo(monitoringLog) << "Correction stopped part way: the user typed, clicked or moved the focus";
+            using Result = TextCorrectionApplicationResult;
+            const auto by = applied == Result::partlyAppliedLayoutChanged  ? Failure::StoppedBy::layout
+                          : applied == Result::partlyAppliedFieldRefused   ? Failure::StoppedBy::field
+                          : applied == Result::partlyAppliedTextChanged    ? Failure::StoppedBy::textChanged
+                                                                           : Failure::StoppedBy::user;
+            failure.catalogueCase
+                = Failure::partlyApplied(inHistory ? Failure::Kept::history : Failure::Kept::nowhere, by);
+            qCInfo(monitoringLog) << "Correction stopped part way";
+            self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
+            co_return;
+        }
+        if (applied == TextCorrectionApplicationResult::changeTakenBack) {
+            // Paid for, and the field refused it as made: the history keeps it to be copied.
+            const bool inHistory = keepInHistory();
+            failure.catalogueCase = Failure::changeTakenBack(inHistory ? Failure::Kept::history : Failure::Kept::nowhere);
+            qCInfo(monitoringLog) << "Correction not placed: the field took a change otherwise, and it was taken back";
             self->reportFailure(failure, correctionID, details, QorvelDiagnosticEvent::correctionFailed);
             co_return;
         }

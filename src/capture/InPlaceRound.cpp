@@ -1,0 +1,461 @@
+#include "capture/InPlaceRound.h"
+
+#include "capture/CorrectionPaste.h"
+#include "capture/FieldCharacters.h"
+#include "core/Logging.h"
+#include "platform/KeystrokePoster.h"
+
+#include <QTextBoundaryFinder>
+
+namespace qorvel {
+
+namespace {
+
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+
+using namespace FieldCharacters;
+
+} // namespace
+
+bool UserGuard::userActed() const
+{
+    return poster->userKeyPresses() != keyPresses || poster->userPointerPresses() != pointerPresses
+        || poster->userKeyHeld();
+}
+
+InPlaceRound::InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected)
+    : t(tools), m_live(std::move(field)), m_guard(std::move(guard)), m_copy(std::move(copy)), m_selected(selected)
+{
+    for (const AXTextPiece &piece : m_live.shown.pieces)
+        m_texts.append(piece.text);
+}
+
+bool InPlaceRound::focusInField() const
+{
+    Accessibility &ax = t.accessibility;
+    const std::optional<AXElement> focus = ax.lastFocusedElement();
+    if (!focus || focus->isNull() || ax.isSameElement(*focus, m_live.origin)
+        || (!m_live.focusAfterCopy.isNull() && ax.isSameElement(*focus, m_live.focusAfterCopy)))
+        return true;
+    return std::any_of(m_live.shown.pieces.cbegin(), m_live.shown.pieces.cend(), [&](const AXTextPiece &piece) {
+        return !piece.element.isNull() && ax.isSameElement(*focus, piece.element);
+    });
+}
+
+bool InPlaceRound::stillOurs() const
+{
+    return !m_guard.userActed() && (!m_guard.applicationFocused || m_guard.applicationFocused()) && focusInField();
+}
+
+InPlaceOutcome InPlaceRound::stopped(Step step) const
+{
+    switch (step) {
+    case Step::made:
+        break;
+    case Step::refused:
+        return {InPlaceStop::refused, m_made, m_changes};
+    case Step::userActed:
+    case Step::madeThenUser:
+        return {InPlaceStop::user, m_made, m_changes};
+    case Step::layout:
+        return {InPlaceStop::layout, m_made, m_changes};
+    case Step::takenBack:
+        return {InPlaceStop::takenBack, m_made, m_changes};
+    case Step::unconfirmed:
+        return {InPlaceStop::unconfirmed, m_made, m_changes};
+    case Step::fieldChanged:
+        return {InPlaceStop::fieldChanged, m_made, m_changes};
+    case Step::cancelled:
+        return {InPlaceStop::cancelled, m_made, m_changes};
+    }
+    return {InPlaceStop::none, m_made, m_changes};
+}
+
+QCoro::Task<InPlaceOutcome> InPlaceRound::run(QList<FieldTextPiece> pieces, QList<FieldTextEdit> edits)
+{
+    m_changes = int(edits.size());
+    for (const FieldTextEdit &edit : edits) {
+        const Step step = co_await make(edit);
+        if (step == Step::made || step == Step::madeThenUser)
+            ++m_made;
+        if (step != Step::made)
+            co_return stopped(step);
+    }
+    // The caret goes where a paste would have left it, unless the user has taken the field back.
+    if (stillOurs())
+        co_await placeCaretAfter(pieces, edits);
+    const QString expected = joined(FieldTextAlignment::applied(pieces, edits));
+    if (co_await confirmed(expected))
+        co_return InPlaceOutcome{InPlaceStop::none, m_made, m_changes};
+    qCInfo(lcInsertion) << "Correction not confirmed: the rich field does not read as corrected";
+    co_return InPlaceOutcome{InPlaceStop::unconfirmed, m_made, m_changes};
+}
+
+QCoro::Task<bool> InPlaceRound::confirmed(const QString &expected)
+{
+    const QString wanted = spacesAlike(withoutMarks(expected));
+    for (const double start = t.clock.now();;) {
+        const std::optional<AXFieldText> after = co_await t.accessibility.fieldText(m_live.origin);
+        if (after) {
+            QList<QString> texts;
+            for (const AXTextPiece &piece : after->pieces)
+                texts.append(piece.text);
+            if (spacesAlike(withoutMarks(joined(texts))) == wanted)
+                co_return true;
+        }
+        if (t.clock.now() - start >= settleBound || m_guard.userActed())
+            co_return false;
+        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll * 5, m_copy.token);
+        if (!slept)
+            co_return false;
+    }
+}
+
+QCoro::Task<bool> InPlaceRound::rebind()
+{
+    const std::optional<AXFieldText> now = co_await t.accessibility.fieldText(m_live.origin);
+    if (!now || now->pieces.size() != m_texts.size())
+        co_return false;
+    for (qsizetype i = 0; i < m_texts.size(); ++i)
+        if (now->pieces.at(i).text.normalized(QString::NormalizationForm_C)
+            != m_texts.at(i).normalized(QString::NormalizationForm_C))
+            co_return false;
+    m_live.shown.pieces = now->pieces;
+    co_return true;
+}
+
+QCoro::Task<bool> InPlaceRound::fieldShows()
+{
+    const std::optional<AXFieldText> now = co_await t.accessibility.fieldText(m_live.origin);
+    if (!now)
+        co_return false;
+    QList<QString> shown;
+    for (const AXTextPiece &piece : now->pieces)
+        shown.append(piece.text);
+    co_return spacesAlike(withoutMarks(joined(shown))) == spacesAlike(withoutMarks(joined(m_texts)));
+}
+
+QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
+{
+    if (m_copy.token.isCancelled())
+        co_return Step::cancelled;
+    if (!stillOurs()) {
+        qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
+        co_return Step::userActed;
+    }
+    const QString &shownText = m_live.shown.pieces.at(edit.piece).text;
+    Change c;
+    c.piece = edit.piece;
+    c.original = shownText.mid(edit.from, edit.to - edit.from);
+    c.with = edit.with;
+    const auto rangeIn = [&](const AXTextPiece &piece) {
+        return AXTextRange{piece.offset + count(QStringView(shownText).left(edit.from)), count(c.original)};
+    };
+    // Read once more right before the change: another program may have changed the field since.
+    std::optional<bool> unchanged = co_await t.accessibility.textReads(
+        m_live.shown.pieces.at(edit.piece).element, rangeIn(m_live.shown.pieces.at(edit.piece)), c.original,
+        std::nullopt, &c.length);
+    if (!unchanged && co_await rebind())
+        unchanged = co_await t.accessibility.textReads(m_live.shown.pieces.at(edit.piece).element,
+                                                      rangeIn(m_live.shown.pieces.at(edit.piece)), c.original,
+                                                      std::nullopt, &c.length);
+    if (unchanged != true) {
+        qCInfo(lcInsertion) << "Correction stopped because the rich field changed under it";
+        co_return Step::fieldChanged;
+    }
+    c.element = m_live.shown.pieces.at(edit.piece).element;
+    c.range = rangeIn(m_live.shown.pieces.at(edit.piece));
+    if (m_selected)
+        m_selected->append(c.original);
+    // Before a space, a selection asked through accessibility may end past the end of a formatted
+    // run (Firefox tells some runs, an underline, as no object of their own), and a browser's own
+    // editing then turns that space into a non-breaking one, or an editor of the page's markup
+    // puts the paste after the run: the selection is made with the keys from inside the run
+    // instead (left to right text; the arrows go the other way in right-to-left text). An editor
+    // with a model of its own, and a word processor, take the selection as asked.
+    c.byKeys = (!m_live.scriptEditor || m_live.editsMarkup) && !m_live.shown.document && edit.to < shownText.size()
+            && shownText.at(edit.to).isSpace() && !hasRightToLeft(shownText);
+    m_texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
+    const QList<Neighbour> neighbours = neighboursOf(edit, c);
+    Step step = co_await change(c);
+    if (step == Step::made)
+        step = co_await keepSpaces(neighbours);
+    co_return step;
+}
+
+QList<InPlaceRound::Neighbour> InPlaceRound::neighboursOf(const FieldTextEdit &edit, const Change &c) const
+{
+    // The characters beside the change, where they stand once it is made: in its own element, or in
+    // the piece before or after it.
+    QList<Neighbour> neighbours;
+    const QList<AXTextPiece> &now = m_live.shown.pieces;
+    const auto beside = [this](const AXElement &in, qint64 at, qsizetype piece, qsizetype index, bool after) {
+        const QString &run = m_texts.at(piece);
+        Neighbour neighbour{in, at, run.at(index), {}, 0, run.contains(QChar(noBreakSpace))};
+        const QString beyond = after ? graphemeFrom(run, index + 1) : graphemeUpTo(run, index);
+        if (!beyond.isEmpty() && !beyond.front().isSpace() && withoutMarks(beyond) == beyond) {
+            neighbour.beyond = beyond;
+            neighbour.beyondAt = after ? at + 1 : at - count(beyond);
+        }
+        return neighbour;
+    };
+    const auto editableAt = [&now](qsizetype piece) {
+        return piece >= 0 && piece < now.size() && !now.at(piece).element.isNull() && now.at(piece).editable;
+    };
+    const qsizetype changedEnd = edit.from + edit.with.size();
+    if (edit.from > 0)
+        neighbours.append(beside(c.element, c.range.location - 1, edit.piece, edit.from - 1, false));
+    else if (editableAt(edit.piece - 1) && !m_texts.at(edit.piece - 1).isEmpty())
+        neighbours.append(beside(now.at(edit.piece - 1).element,
+                                 now.at(edit.piece - 1).offset + count(m_texts.at(edit.piece - 1)) - 1,
+                                 edit.piece - 1, m_texts.at(edit.piece - 1).size() - 1, false));
+    if (changedEnd < m_texts.at(edit.piece).size())
+        neighbours.append(beside(c.element, c.range.location + count(edit.with), edit.piece, changedEnd, true));
+    else if (editableAt(edit.piece + 1) && !m_texts.at(edit.piece + 1).isEmpty())
+        neighbours.append(beside(now.at(edit.piece + 1).element, now.at(edit.piece + 1).offset, edit.piece + 1, 0, true));
+    return neighbours;
+}
+
+QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
+{
+    KeystrokePoster &poster = *m_guard.poster;
+    const qint64 newLength = c.length - c.range.length + count(c.with);
+    const AXTextRange changed{c.range.location, count(c.with)};
+    bool fetched = true;
+    // A manager that keeps the selections in step may take the clipboard with its copy of our selection
+    // before the application fetched our part: it pasted that (the field reads as before), never ours,
+    // and the part goes once more. Nothing of ours is ever pasted twice.
+    for (int attempt = 0;; ++attempt) {
+        const bool selectedNow = c.byKeys && m_live.method == InPlaceField::Method::paste
+                                     ? co_await selectByKeys(c)
+                                     : co_await select(c.element, c.range);
+        if (!stillOurs())
+            co_return Step::userActed;
+        if (!selectedNow)
+            co_return Step::refused;
+        bool sent = false;
+        PasteOutcome pasted = PasteOutcome::taken;
+        if (m_live.method == InPlaceField::Method::typing) {
+            // The keys go in one injection: nothing of the user's lands between them.
+            sent = c.with.isEmpty() ? poster.postUnlessUserTyped({{51, true}, {51, false}}, m_guard.keyPresses)
+                                    : poster.typeText(c.with, m_guard.keyPresses);
+        } else {
+            const std::function<bool()> ours = [this] { return stillOurs(); };
+            pasted = co_await t.paster.pastePart(c.with, m_copy, m_guard.keyPresses, ours);
+            sent = pasted != PasteOutcome::notSent;
+            fetched = pasted == PasteOutcome::taken;
+        }
+        if (!sent) {
+            if (!stillOurs())
+                co_return Step::userActed;
+            if (m_live.method == InPlaceField::Method::paste && !t.paster.keys().resolvesCommands())
+                co_return Step::layout;
+            co_return Step::refused;
+        }
+        if (pasted != PasteOutcome::displaced || attempt > 0)
+            break;
+        const std::optional<bool> asBefore = co_await t.accessibility.textReads(c.element, c.range, c.original, c.length);
+        if (asBefore != true)
+            break;
+        qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
+    }
+    const Shown shown = co_await shows(c.element, changed, c.with, newLength);
+    switch (shown) {
+    case Shown::yes:
+        co_return Step::made;
+    case Shown::elementGone:
+        // The editor rendered its content afresh: found again, reading as expected.
+        co_return co_await rebind() ? Step::made : Step::unconfirmed;
+    case Shown::userActed: {
+        // The user typed beside a change: made, where its characters read as sent.
+        const std::optional<bool> reads = co_await t.accessibility.textReads(c.element, changed, c.with, std::nullopt);
+        co_return reads == true ? Step::madeThenUser : Step::userActed;
+    }
+    case Shown::otherwise:
+        co_return co_await takeBack(c) ? Step::takenBack : Step::unconfirmed;
+    case Shown::no:
+        break;
+    }
+    qCInfo(lcInsertion) << (fetched ? "A change of the rich field did not show in time"
+                                    : "A change of the rich field was not fetched in time");
+    co_return Step::unconfirmed;
+}
+
+QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)
+{
+    // The application's own undo takes back exactly what it made of our step, and nothing of the
+    // user's: the user has not acted (else we would not be here).
+    qCInfo(lcInsertion) << "A change of the rich field landed otherwise than sent; it is taken back";
+    const QList<EditingStep> undo{EditingStep::undo};
+    const bool sent = co_await t.paster.keys().send(undo, m_copy.form, m_copy.token, m_guard.keyPresses,
+                                                    [this] { return stillOurs(); });
+    if (!sent)
+        co_return false;
+    const Shown back = co_await shows(c.element, c.range, c.original, c.length);
+    if (back == Shown::yes) {
+        m_texts[c.piece] = m_live.shown.pieces.at(c.piece).text;
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighbours)
+{
+    // A browser's or an editor's own editing may turn a space beside a change at the edge of a
+    // formatted run into a non-breaking one: put back as it was, one more change of one character,
+    // typed (an editor's paste would make a lone space non-breaking again).
+    KeystrokePoster &poster = *m_guard.poster;
+    for (const Neighbour &neighbour : neighbours) {
+        if (neighbour.was != u' ' || neighbour.at < 0 || neighbour.element.isNull())
+            continue;
+        qint64 length = 0;
+        const std::optional<bool> turned = co_await t.accessibility.textReads(
+            neighbour.element, AXTextRange{neighbour.at, 1}, QString(QChar(noBreakSpace)), std::nullopt, &length);
+        if (turned != true)
+            continue;
+        if (m_live.editsMarkup) {
+            // Chromium's deletion makes the space after a run's end non-breaking whenever that run's
+            // last characters are replaced, and a space typed over it lands in the run. The editor
+            // turns such a space back itself when a key is typed in its run: the character beyond it is
+            // typed over itself, which leaves every word as it was. Where there is none, or the run
+            // holds a non-breaking space of the user's (which the editor would turn too), it stays.
+            if (neighbour.beyond.isEmpty() || neighbour.runHasOtherNbsp) {
+                qCInfo(lcInsertion) << "A space beside a change became non-breaking and cannot be put back";
+                continue;
+            }
+            qCInfo(lcInsertion) << "A space beside a change became non-breaking; the editor puts it back";
+            const AXTextRange beyond{neighbour.beyondAt, count(neighbour.beyond)};
+            const bool selectedNow = co_await select(neighbour.element, beyond);
+            if (!stillOurs())
+                co_return Step::userActed;
+            if (!selectedNow || !poster.typeText(neighbour.beyond, m_guard.keyPresses))
+                co_return stillOurs() ? Step::unconfirmed : Step::userActed;
+            const Shown shown = co_await shows(neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "), length);
+            if (shown == Shown::userActed)
+                co_return Step::userActed;
+            continue;
+        }
+        qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
+        const bool selectedNow = co_await select(neighbour.element, AXTextRange{neighbour.at, 1});
+        if (!stillOurs())
+            co_return Step::userActed;
+        if (!selectedNow || !poster.typeText(QStringLiteral(" "), m_guard.keyPresses))
+            co_return stillOurs() ? Step::unconfirmed : Step::userActed;
+        const Shown shown = co_await shows(neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "), length);
+        if (shown == Shown::userActed)
+            co_return Step::userActed;
+    }
+    co_return Step::made;
+}
+
+QCoro::Task<InPlaceRound::Shown> InPlaceRound::shows(AXElement element, AXTextRange range, QString text, qint64 length)
+{
+    double lookedAtField = t.clock.now();
+    std::optional<double> strayedAt;
+    for (const double start = t.clock.now();;) {
+        qint64 count = 0;
+        const std::optional<bool> reads = co_await t.accessibility.textReads(element, range, text, length, &count);
+        if (reads == true)
+            co_return Shown::yes;
+        // An element emptied of all its text has left the field: the editor rendered it afresh.
+        if (!reads || (count == 0 && length > 0))
+            co_return Shown::elementGone;
+        if (m_guard.userActed())
+            co_return Shown::userActed;
+        // An editor may keep a zero-width mark of its caret beside the change (TinyMCE does): the
+        // field as a whole, marks aside, tells then.
+        if (t.clock.now() - lookedAtField >= fieldLookInterval) {
+            const bool asExpected = co_await fieldShows();
+            if (asExpected)
+                co_return Shown::yes;
+            lookedAtField = t.clock.now();
+        }
+        if (t.clock.now() - start >= settleBound)
+            co_return Shown::no;
+        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
+        if (!slept)
+            co_return Shown::no;
+        (void)strayedAt;
+    }
+}
+
+QCoro::Task<bool> InPlaceRound::selectByKeys(const Change &c)
+{
+    const bool caret = co_await select(c.element, AXTextRange{c.range.location, 0});
+    if (!caret || !stillOurs())
+        co_return false;
+    QList<SyntheticKeyEvent> keys{{ModifierKey::shift, true}};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, QString(c.original).remove(QChar(0xFEFF)));
+    while (graphemes.toNextBoundary() > 0)
+        keys << SyntheticKeyEvent{124, true} << SyntheticKeyEvent{124, false};
+    keys << SyntheticKeyEvent{ModifierKey::shift, false};
+    if (!m_guard.poster->postUnlessUserTyped(keys, m_guard.keyPresses))
+        co_return false;
+    // Keys are sent once: their selection has the time a selection asked for has in all.
+    co_return co_await reported(c.element, c.range, selectionWait * ((1 << selectionAttempts) - 1));
+}
+
+QCoro::Task<bool> InPlaceRound::reported(AXElement element, AXTextRange range, double wait)
+{
+    for (const double start = t.clock.now();;) {
+        const std::optional<AXTextRange> now = co_await t.accessibility.textSelection(element);
+        if (now == range)
+            co_return true;
+        if (t.clock.now() - start >= wait || m_guard.userActed())
+            co_return false;
+        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
+        if (!slept || m_copy.token.isCancelled())
+            co_return false;
+    }
+}
+
+QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
+{
+    // A browser may drop a selection asked for right after a paste (Firefox does), and a busy one take
+    // long to show it: asked again soon, then after ever longer waits; the first of a correction, from
+    // a browser still busy with the copy, as long as it takes within its bound. Never asked again once
+    // the user has acted: their key may have replaced the selection, and the range would hold theirs.
+    double wait = selectionWait;
+    const double start = t.clock.now();
+    for (int attempt = 0;; ++attempt, wait *= 2) {
+        if (!stillOurs())
+            co_return false;
+        const bool asked = co_await t.accessibility.selectText(element, range);
+        if (!asked)
+            co_return false;
+        const bool selected = co_await reported(element, range, wait);
+        if (selected || m_copy.token.isCancelled())
+            co_return selected;
+        const bool mayWaitLonger = m_made == 0 && t.clock.now() - start < firstSelectionBound;
+        if (attempt + 1 >= selectionAttempts && !mayWaitLonger)
+            co_return false;
+    }
+}
+
+QCoro::Task<void> InPlaceRound::placeCaretAfter(const QList<FieldTextPiece> &pieces, const QList<FieldTextEdit> &edits)
+{
+    // Where the copied text ended, as a paste leaves the caret: the end of the selection, or of the
+    // field's last editable piece.
+    int last = -1;
+    qsizetype end = 0;
+    for (int p = int(pieces.size()) - 1; p >= 0 && last < 0; --p) {
+        const FieldTextPiece &piece = pieces.at(p);
+        if (m_live.selectionOnly ? bool(piece.selected)
+                                 : piece.editable && !m_live.shown.pieces.at(p).element.isNull()) {
+            last = p;
+            end = m_live.selectionOnly ? piece.selected->second : piece.text.size();
+        }
+    }
+    if (last < 0)
+        co_return;
+    qsizetype shift = 0;
+    for (const FieldTextEdit &edit : edits)
+        if (edit.piece == last && edit.to <= end)
+            shift += edit.with.size() - (edit.to - edit.from);
+    const QString text = FieldTextAlignment::applied(pieces, edits).at(last);
+    const AXTextPiece &piece = m_live.shown.pieces.at(last);
+    co_await t.accessibility.selectText(piece.element,
+                                        AXTextRange{piece.offset + count(QStringView(text).left(end + shift)), 0});
+}
+
+} // namespace qorvel
