@@ -124,15 +124,15 @@ QCoro::Task<bool> InPlaceRound::rebind()
     co_return true;
 }
 
-QCoro::Task<bool> InPlaceRound::fieldShows()
+QCoro::Task<std::optional<QString>> InPlaceRound::fieldNow()
 {
     const std::optional<AXFieldText> now = co_await t.accessibility.fieldText(m_live.origin);
     if (!now)
-        co_return false;
+        co_return std::nullopt;
     QList<QString> shown;
     for (const AXTextPiece &piece : now->pieces)
         shown.append(piece.text);
-    co_return spacesAlike(withoutMarks(joined(shown))) == spacesAlike(withoutMarks(joined(m_texts)));
+    co_return spacesAlike(withoutMarks(joined(shown)));
 }
 
 QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
@@ -165,8 +165,19 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     }
     c.element = m_live.shown.pieces.at(edit.piece).element;
     c.range = rangeIn(m_live.shown.pieces.at(edit.piece));
+    c.before = m_texts;
     if (m_selected)
         m_selected->append(c.original);
+    // The formatting the changed characters must keep: theirs, where they are one run. (Chromium counts
+    // a run's ends short past an astral character: none is checked after one.)
+    const bool astralBefore = std::any_of(shownText.cbegin(), shownText.cbegin() + edit.to,
+                                          [](QChar ch) { return ch.isHighSurrogate(); });
+    if (c.range.length > 0 && !edit.with.isEmpty() && !astralBefore) {
+        const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, c.range.location);
+        if (run && run->range.location <= c.range.location
+            && run->range.location + run->range.length >= c.range.location + c.range.length)
+            c.formatting = run;
+    }
     // Before a space, a selection asked through accessibility may end past the end of a formatted
     // run (Firefox tells some runs, an underline, as no object of their own), and a browser's own
     // editing then turns that space into a non-breaking one, or an editor of the page's markup
@@ -259,9 +270,13 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             break;
         qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
     }
-    const Shown shown = co_await shows(c.element, changed, c.with, newLength);
+    const Reading after{c.element, changed, c.with, newLength, m_texts};
+    const Reading previous{c.element, c.range, c.original, c.length, c.before};
+    const Shown shown = co_await awaits(after, previous);
     switch (shown) {
     case Shown::yes:
+        if (!co_await keptFormatting(c, changed))
+            co_return co_await takeBack(c) ? Step::takenBack : Step::unconfirmed;
         co_return Step::made;
     case Shown::elementGone:
         // The editor rendered its content afresh: found again, reading as expected.
@@ -281,22 +296,44 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     co_return Step::unconfirmed;
 }
 
+QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange changed)
+{
+    if (!c.formatting)
+        co_return true;
+    const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, changed.location);
+    if (!run)
+        co_return true;
+    const bool whole = run->range.location <= changed.location
+                    && run->range.location + run->range.length >= changed.location + changed.length;
+    if (whole && run->formatting == c.formatting->formatting)
+        co_return true;
+    qCInfo(lcInsertion) << "A change of the rich field did not keep the formatting of the characters it replaced";
+    co_return false;
+}
+
 QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)
 {
     // The application's own undo takes back exactly what it made of our step, and nothing of the
     // user's: the user has not acted (else we would not be here).
     qCInfo(lcInsertion) << "A change of the rich field landed otherwise than sent; it is taken back";
+    m_texts = c.before;
     const QList<EditingStep> undo{EditingStep::undo};
     const bool sent = co_await t.paster.keys().send(undo, m_copy.form, m_copy.token, m_guard.keyPresses,
                                                     [this] { return stillOurs(); });
     if (!sent)
         co_return false;
-    const Shown back = co_await shows(c.element, c.range, c.original, c.length);
-    if (back == Shown::yes) {
-        m_texts[c.piece] = m_live.shown.pieces.at(c.piece).text;
-        co_return true;
+    // The whole field as before: the step may have landed outside its element.
+    const QString before = spacesAlike(withoutMarks(joined(c.before)));
+    for (const double start = t.clock.now();;) {
+        const std::optional<QString> now = co_await fieldNow();
+        if (now == before)
+            co_return true;
+        if (t.clock.now() - start >= settleBound || m_guard.userActed())
+            co_return false;
+        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll * 3, m_copy.token);
+        if (!slept)
+            co_return false;
     }
-    co_return false;
 }
 
 QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighbours)
@@ -328,9 +365,12 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighb
             const bool selectedNow = co_await select(neighbour.element, beyond);
             if (!stillOurs())
                 co_return Step::userActed;
-            if (!selectedNow || !poster.typeText(neighbour.beyond, m_guard.keyPresses))
-                co_return stillOurs() ? Step::unconfirmed : Step::userActed;
-            const Shown shown = co_await shows(neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "), length);
+            if (!selectedNow || !poster.typeText(neighbour.beyond, m_guard.keyPresses)) {
+                if (!stillOurs())
+                    co_return Step::userActed;
+                continue;
+            }
+            const Shown shown = co_await awaitSpace(neighbour, length);
             if (shown == Shown::userActed)
                 co_return Step::userActed;
             continue;
@@ -339,43 +379,80 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighb
         const bool selectedNow = co_await select(neighbour.element, AXTextRange{neighbour.at, 1});
         if (!stillOurs())
             co_return Step::userActed;
-        if (!selectedNow || !poster.typeText(QStringLiteral(" "), m_guard.keyPresses))
-            co_return stillOurs() ? Step::unconfirmed : Step::userActed;
-        const Shown shown = co_await shows(neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "), length);
+        if (!selectedNow || !poster.typeText(QStringLiteral(" "), m_guard.keyPresses)) {
+            if (!stillOurs())
+                co_return Step::userActed;
+            continue;
+        }
+        const Shown shown = co_await awaitSpace(neighbour, length);
         if (shown == Shown::userActed)
             co_return Step::userActed;
     }
     co_return Step::made;
 }
 
-QCoro::Task<InPlaceRound::Shown> InPlaceRound::shows(AXElement element, AXTextRange range, QString text, qint64 length)
+QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous)
 {
+    const QString wantedField = spacesAlike(withoutMarks(joined(wanted.field)));
+    const QString previousField = spacesAlike(withoutMarks(joined(previous.field)));
     double lookedAtField = t.clock.now();
     std::optional<double> strayedAt;
+    // The field as last looked at reads neither as before nor as wanted.
+    bool fieldStrays = false;
     for (const double start = t.clock.now();;) {
         qint64 count = 0;
-        const std::optional<bool> reads = co_await t.accessibility.textReads(element, range, text, length, &count);
+        const std::optional<bool> reads
+            = co_await t.accessibility.textReads(wanted.element, wanted.range, wanted.text, wanted.length, &count);
         if (reads == true)
             co_return Shown::yes;
         // An element emptied of all its text has left the field: the editor rendered it afresh.
-        if (!reads || (count == 0 && length > 0))
+        if (!reads || (count == 0 && wanted.length > 0))
             co_return Shown::elementGone;
         if (m_guard.userActed())
             co_return Shown::userActed;
-        // An editor may keep a zero-width mark of its caret beside the change (TinyMCE does): the
-        // field as a whole, marks aside, tells then.
+        // Neither as wanted nor as it was: an editor takes a step in parts of its own for a moment,
+        // but one that stays so took it otherwise (elsewhere, or other than sent).
+        const std::optional<bool> asBefore = co_await t.accessibility.textReads(
+            previous.element, previous.range, previous.text, previous.length);
+        // The field as a whole tells of a step that landed outside its element, and reads as wanted
+        // where an editor keeps a zero-width mark of its caret beside the change (TinyMCE does).
         if (t.clock.now() - lookedAtField >= fieldLookInterval) {
-            const bool asExpected = co_await fieldShows();
-            if (asExpected)
+            const std::optional<QString> field = co_await fieldNow();
+            if (field == wantedField)
                 co_return Shown::yes;
+            fieldStrays = field && *field != previousField;
             lookedAtField = t.clock.now();
         }
+        const bool strays = asBefore == false || fieldStrays;
+        if (!strays)
+            strayedAt.reset();
+        else if (strays && !strayedAt)
+            strayedAt = t.clock.now();
+        if (strayedAt && t.clock.now() - *strayedAt >= strayBound)
+            co_return Shown::otherwise;
         if (t.clock.now() - start >= settleBound)
+            co_return strayedAt ? Shown::otherwise : Shown::no;
+        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
+        if (!slept)
+            co_return Shown::no;
+    }
+}
+
+QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaitSpace(const Neighbour &neighbour, qint64 length)
+{
+    // Only the space itself is looked at: the field reads as corrected either way.
+    for (const double start = t.clock.now();;) {
+        const std::optional<bool> reads = co_await t.accessibility.textReads(
+            neighbour.element, AXTextRange{neighbour.at, 1}, QStringLiteral(" "), length);
+        if (reads == true)
+            co_return Shown::yes;
+        if (m_guard.userActed())
+            co_return Shown::userActed;
+        if (!reads || t.clock.now() - start >= strayBound)
             co_return Shown::no;
         const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
         if (!slept)
             co_return Shown::no;
-        (void)strayedAt;
     }
 }
 

@@ -113,10 +113,20 @@ private:
         QString with;
         // The element's length before the change.
         qint64 length = 0;
-        // Formatting of the characters changed, and of those around them.
-        std::optional<QMap<QString, QString>> formatting;
+        // The one formatting of the characters changed, where they have one.
+        std::optional<AXTextRun> formatting;
         // Select with the keys from inside the run (see `byKeys` in the source).
         bool byKeys = false;
+        // The pieces' texts before the change.
+        QList<QString> before;
+    };
+    // What an element should read at a range, and the field as a whole.
+    struct Reading {
+        AXElement element;
+        AXTextRange range;
+        QString text;
+        qint64 length = 0;
+        QList<QString> field;
     };
     // A character beside a change as copied, and where it stands once the change is made; with the
     // character beyond it (away from the change) in the same run of text, if any, and where that stands.
@@ -135,19 +145,24 @@ private:
     QCoro::Task<Step> change(Change c);
     QCoro::Task<Step> keepSpaces(QList<Neighbour> neighbours);
     QList<Neighbour> neighboursOf(const FieldTextEdit &edit, const Change &c) const;
-    // Waits until the element's text holds `text` at `range` and is `length` long, or the whole field
-    // reads as expected; tells at once when the user acts, and soon when the field reads otherwise.
-    QCoro::Task<Shown> shows(AXElement element, AXTextRange range, QString text, qint64 length);
-    // Takes back the change just sent with the application's own undo, once; true when the element
-    // reads as before again.
+    // Waits until the element and the field read as `wanted`; tells at once when the user acts, soon
+    // when they read neither as wanted nor as `previous` (an editor that took a step otherwise), and
+    // `no` when nothing changed in time.
+    QCoro::Task<Shown> awaits(Reading wanted, Reading previous);
+    // Waits a moment for a space put back beside a change to read as one.
+    QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);
+    // The formatting of the characters just changed is theirs as they were, in one run.
+    QCoro::Task<bool> keptFormatting(const Change &c, AXTextRange changed);
+    // Takes back the change just sent with the application's own undo, once; true when the field reads
+    // as before again.
     QCoro::Task<bool> takeBack(const Change &c);
+    // The field's text now, spaces alike and marks aside; none when it cannot be read.
+    QCoro::Task<std::optional<QString>> fieldNow();
     QCoro::Task<bool> selectByKeys(const Change &c);
     QCoro::Task<bool> reported(AXElement element, AXTextRange range, double wait);
     QCoro::Task<bool> select(AXElement element, AXTextRange range);
     // Finds the field's elements again once an editor rendered them afresh: the same texts.
     QCoro::Task<bool> rebind();
-    // The field reads as the texts expected now, spaces alike and marks aside.
-    QCoro::Task<bool> fieldShows();
     // The focus, as the application last told, is in the field or where the copy left it (or the
     // application has told nothing).
     bool focusInField() const;

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,14 @@ struct AXFieldText {
     std::optional<bool> holdsTrackedChanges;
 };
 
+// A run of an element's text with one formatting: where it stands (offsets in characters), and what
+// sets it apart from the element's defaults (weight, style, lines, colours, font, position).
+struct AXTextRun {
+    AXTextRange range;
+    QMap<QString, QString> formatting;
+    bool operator==(const AXTextRun &) const = default;
+};
+
 // What the inspection may learn about another application's focused element: roles, subroles, flags,
 // attribute names, settability and the selected range. Its text only where the user asked for it to be
 // corrected, to find where each corrected word stands (`focusedFieldText`), and after our own changes
@@ -133,6 +142,14 @@ public:
     // Selects `range` of the element's text (a caret where it is empty), as the user would; false when
     // the element refused. The application shows the selection in its own time.
     virtual QCoro::Task<bool> selectText(AXElement element, AXTextRange range) = 0;
+    // The run of the element's text with one formatting that holds the character at `offset`; absent
+    // when it cannot be read.
+    virtual QCoro::Task<std::optional<AXTextRun>> textRun(AXElement element, qint64 offset)
+    {
+        Q_UNUSED(element);
+        Q_UNUSED(offset);
+        co_return std::nullopt;
+    }
     // The focused object as the application last told (no question asked), where one is known.
     virtual std::optional<AXElement> lastFocusedElement() { return std::nullopt; }
 

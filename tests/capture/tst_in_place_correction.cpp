@@ -44,6 +44,12 @@ struct Field {
     bool focusHere = true;
     // Called after each paste lands.
     std::function<void()> afterPaste;
+    // The texts before each change, for the application's undo (Control+Z), and how often it was used.
+    QList<QStringList> undoStack;
+    int undos = 0;
+    // Where the application puts a paste instead of the selection it was asked for (an editor that has
+    // not taken that selection yet), by the paste's number (from 1).
+    std::map<int, std::pair<int, AXTextRange>> landsElsewhere;
 
     explicit Field(const QStringList &content)
     {
@@ -77,6 +83,12 @@ struct Field {
                 paragraphs[selection->first]->selectedRange = selection->second;
                 return;
             }
+            const bool undo = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 6;
+            if (undo && !undoStack.isEmpty()) {
+                ++undos;
+                texts = undoStack.takeLast();
+                return;
+            }
             const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
             if (!paste || !selection)
                 return;
@@ -86,7 +98,8 @@ struct Field {
                 if (type == QLatin1String("text/plain"))
                     text = QString::fromUtf8(bytes);
             pasted.append(text);
-            const auto [p, range] = *selection;
+            const auto elsewhere = landsElsewhere.find(int(pasted.size()));
+            const auto [p, range] = elsewhere != landsElsewhere.end() ? elsewhere->second : *selection;
             land(p, range, text);
         };
     }
@@ -99,6 +112,7 @@ struct Field {
     void land(int p, AXTextRange range, const QString &text)
     {
         auto change = [this, p, range, text] {
+            undoStack.append(texts);
             texts[p].replace(int(range.location), int(range.length), text);
             selection = std::pair(p, AXTextRange{range.location + text.size(), 0});
             paragraphs[p]->selectedRange = selection->second;
@@ -198,6 +212,7 @@ Outcome outcomeOf(const InPlaceOutcome &o)
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(InPlaceOutcome)
 
 class InPlaceCorrectionTest : public QObject {
     Q_OBJECT
@@ -422,6 +437,83 @@ private Q_SLOTS:
         // The user's clipboard is theirs again, whatever happened.
         f.time.runUntilIdle();
         QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
+    }
+
+    // An editor that had not taken the selection asked for puts the paste where its own selection was,
+    // or a browser's editing gives it other formatting than the characters it replaced: that step alone
+    // is taken back with the application's own undo, and the correction stops there with a cause of its
+    // own; the change made before stands whole.
+    void aChangeTakenOtherwiseIsTakenBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("at the editor's older caret") << QStringLiteral("elsewhere");
+        QTest::newRow("in another paragraph") << QStringLiteral("other paragraph");
+        QTest::newRow("with other formatting") << QStringLiteral("formatting");
+    }
+    void aChangeTakenOtherwiseIsTakenBack()
+    {
+        QFETCH(QString, how);
+        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        if (how == QLatin1String("elsewhere"))
+            f.landsElsewhere[2] = {0, AXTextRange{9, 0}};
+        if (how == QLatin1String("other paragraph"))
+            f.landsElsewhere[2] = {1, AXTextRange{0, 0}};
+        if (how == QLatin1String("formatting")) {
+            // One bold run; the second paste splits it: its characters lose the weight.
+            f.paragraphs[0]->run = [&f](qint64 at) {
+                const qint64 size = f.texts[0].size();
+                const bool pasted = f.pasted.size() >= 2 && at < 2;
+                return std::optional(pasted ? AXTextRun{{0, 2}, {}}
+                                            : AXTextRun{{0, size}, {{QStringLiteral("weight"), QStringLiteral("700")}}});
+            };
+        }
+        const InPlaceOutcome outcome = f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the"));
+        QCOMPARE(outcome, (InPlaceOutcome{InPlaceStop::takenBack, 1, 2}));
+        QCOMPARE(f.texts, (QStringList{QStringLiteral("teh first"), QStringLiteral("a the")}));
+        QCOMPARE(f.undos, 1);
+        QCOMPARE(f.pasted.size(), 2);
+    }
+
+    // Once the user has acted, nothing of ours touches the field or its focus: a selection not shown yet
+    // is not asked for again (the user's key may have replaced it), and the caret is not moved at the
+    // end (theirs stays where their key left it).
+    void nothingTouchesTheFieldOnceTheUserActs_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<InPlaceOutcome>("outcome");
+        QTest::addColumn<int>("selections");
+        QTest::newRow("while a selection is awaited") << QStringLiteral("selection") << InPlaceOutcome{InPlaceStop::user, 0, 2} << 1;
+        QTest::newRow("after the last change") << QStringLiteral("last") << InPlaceOutcome{InPlaceStop::none, 2, 2} << 2;
+    }
+    void nothingTouchesTheFieldOnceTheUserActs()
+    {
+        QFETCH(QString, when);
+        QFETCH(InPlaceOutcome, outcome);
+        QFETCH(int, selections);
+        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        int asked = 0;
+        qsizetype caretsWhenActed = -1;
+        const auto select = f.ax.onSelect;
+        f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
+            ++asked;
+            // The application is slow to show the first selection; the user types meanwhile.
+            if (when == QLatin1String("selection")) {
+                ++f.poster.userPresses;
+                caretsWhenActed = f.carets.size();
+                return true;
+            }
+            return select(element, range);
+        };
+        if (when == QLatin1String("last"))
+            f.afterPaste = [&] {
+                if (f.pasted.size() == 2) {
+                    ++f.poster.userPresses;
+                    caretsWhenActed = f.carets.size();
+                }
+            };
+        QCOMPARE(f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the")), outcome);
+        QCOMPARE(asked, selections);
+        QCOMPARE(f.carets.size(), caretsWhenActed);
     }
 };
 

@@ -147,6 +147,13 @@ QCoro::Task<std::optional<bool>> FakeAccessibility::textReads(AXElement e, AXTex
     co_return (!length || *length == characters) && text->mid(range.location, range.length) == expected;
 }
 
+QCoro::Task<std::optional<AXTextRun>> FakeAccessibility::textRun(AXElement e, qint64 offset)
+{
+    if (!answer(e) || !nodeOf(e)->run)
+        co_return std::nullopt;
+    co_return nodeOf(e)->run(offset);
+}
+
 QCoro::Task<std::optional<AXTextRange>> FakeAccessibility::textSelection(AXElement e)
 {
     co_return selectedTextRange(e);

@@ -31,6 +31,8 @@ public:
         int textReads = 0;
         // Takes a range out of the field's text; none: not editable through accessibility.
         std::function<void(AXTextRange)> deleteText;
+        // The run of one formatting at an offset; none: the text tells no formatting.
+        std::function<std::optional<AXTextRun>(qint64)> run;
         // Links do not own: a tree has cycles (a parent and its focused child), so the test holds
         // every node it builds, and a link to a node gone reads as absent.
         std::weak_ptr<Node> focused; // "AXFocusedUIElement"
@@ -97,6 +99,7 @@ public:
                                                std::optional<qint64> length, qint64 *count = nullptr) override;
     QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement element) override;
     QCoro::Task<bool> selectText(AXElement element, AXTextRange range) override;
+    QCoro::Task<std::optional<AXTextRun>> textRun(AXElement element, qint64 offset) override;
     std::optional<AXElement> lastFocusedElement() override { return lastFocus; }
     // The focus the application last told of; none: it told nothing.
     std::optional<AXElement> lastFocus;

@@ -291,6 +291,14 @@ public:
         co_return co_await m_fields->select(object.ref, range);
     }
 
+    QCoro::Task<std::optional<AXTextRun>> textRun(AXElement element, qint64 offset) override
+    {
+        const Obj object = objOf(element);
+        if (!m_fields || !object.valid())
+            co_return std::nullopt;
+        co_return co_await m_fields->run(object.ref, offset);
+    }
+
     std::optional<AXElement> lastFocusedElement() override
     {
         if (!m_focused)

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <array>
 #include <utility>
@@ -652,6 +653,32 @@ QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange r
 {
     const bool asked = co_await askSelection(object, range.location, range.location + range.length);
     co_return asked;
+}
+
+QCoro::Task<std::optional<AXTextRun>> AtspiFieldReading::run(AtspiObjectRef object, qint64 offset)
+{
+    // What a change must keep: not a word's spelling mark, its language or the paragraph's layout.
+    static const QSet<QString> formatting{
+        QStringLiteral("weight"), QStringLiteral("font-weight"), QStringLiteral("style"), QStringLiteral("font-style"),
+        QStringLiteral("underline"), QStringLiteral("text-underline-style"), QStringLiteral("strikethrough"),
+        QStringLiteral("text-line-through-style"), QStringLiteral("fg-color"), QStringLiteral("color"),
+        QStringLiteral("bg-color"), QStringLiteral("background-color"), QStringLiteral("family-name"),
+        QStringLiteral("font-family"), QStringLiteral("size"), QStringLiteral("font-size"),
+        QStringLiteral("text-position"), QStringLiteral("vertical-align"), QStringLiteral("variant")};
+    DBusMessage *message = withInts(call(object, kText, "GetAttributeRun"), dbus_int32_t(offset));
+    const dbus_bool_t includeDefaults = FALSE;
+    if (message)
+        dbus_message_append_args(message, DBUS_TYPE_BOOLEAN, &includeDefaults, DBUS_TYPE_INVALID);
+    const AtspiBusReply reply = co_await m_calls.one(message);
+    QHash<QString, QString> attributes;
+    const std::optional<AXTextRange> range = attributeRunOf(reply, &attributes);
+    if (!range)
+        co_return std::nullopt;
+    AXTextRun run{*range, {}};
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        if (formatting.contains(it.key()))
+            run.formatting.insert(it.key(), it.value());
+    co_return run;
 }
 
 QCoro::Task<std::optional<AtspiFieldReading::TrackedChanges>> AtspiFieldReading::trackedChanges(AtspiObjectRef document)

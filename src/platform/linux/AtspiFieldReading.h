@@ -41,6 +41,8 @@ public:
     // Selects `range` of the object's text (a caret where it is empty), and waits for the
     // application's answer; false when it refused. The application shows it in its own time.
     QCoro::Task<bool> select(AtspiObjectRef object, AXTextRange range);
+    // The run of the object's text with one formatting that holds `offset`, its formatting only.
+    QCoro::Task<std::optional<AXTextRun>> run(AtspiObjectRef object, qint64 offset);
 
 private:
     // What a word processor's window tells of a document's tracked changes.
