@@ -51,7 +51,7 @@ bool InPlaceCorrection::isScriptEditor(const AXFieldText &shown)
                                            QStringLiteral("ck-editor__editable"), QStringLiteral("ck-content"),
                                            QStringLiteral("mce-content-body"), QStringLiteral("trix-content"),
                                            QStringLiteral("public-DraftEditor-content")};
-    return shown.domTagName == QLatin1String("trix-editor")
+    return shown.declaredTextbox || shown.domTagName == QLatin1String("trix-editor")
         || std::any_of(shown.domClassList.cbegin(), shown.domClassList.cend(),
                        [](const QString &name) { return editorClasses.contains(name); });
 }
@@ -62,7 +62,7 @@ bool InPlaceCorrection::editsMarkup(const AXFieldText &shown)
 }
 
 QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXElement focus, QString copied,
-                                                                           bool selectionOnly, bool browserEditing)
+                                                                           bool selectionOnly)
 {
     // A browser tells accessibility of a change of its page some time after the page made it: Firefox
     // on a busy machine still shows an editor's content as it was before what was just put in it (an
@@ -91,7 +91,7 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
     auto field = std::make_shared<InPlaceField>();
     field->scriptEditor = isScriptEditor(*shown);
     field->editsMarkup = editsMarkup(*shown);
-    field->method = browserEditing && !field->scriptEditor ? InPlaceField::Method::typing : InPlaceField::Method::paste;
+    field->selectionSync = field->scriptEditor ? scriptEditorSelectionSync : 0.0;
     field->origin = focus;
     // Where the copy's keys left the focus (a word processor tells its document has it) is the field's.
     field->focusAfterCopy = m_accessibility.lastFocusedElement().value_or(AXElement());

@@ -22,12 +22,11 @@ class CorrectionPaste;
 
 // Corrects a rich field (a web composer, a word processor's document) word by word where each word
 // stands: the characters that change are selected through accessibility and their replacement pasted
-// over them as plain text, one keystroke each (typed in one go where a browser's own editing would
-// take a paste). The field
-// is never given structure to read (pasted HTML is rewritten by every application by its own rules),
-// so paragraphs, lists, headings, links, styles and kinds of space stay as they were, and the
-// replacement takes the formatting around it. Each change is one step for the application (one input
-// event, one step of its undo): the field never holds half a word, nor the new text beside the old.
+// over them as plain text, one keystroke each. The field is never given structure to read (pasted
+// HTML is rewritten by every application by its own rules), so paragraphs, lists, headings, links,
+// styles and kinds of space stay as they were, and the replacement takes the formatting around it.
+// Each change is one step for the application (one input event, one step of its undo): the field
+// never holds half a word, nor the new text beside the old.
 class InPlaceCorrection {
 public:
     // How long a field that reads as nothing, or not as its copy, is read again, and how often.
@@ -44,14 +43,13 @@ public:
     // The focused element of the application, noted before its field is copied.
     AXElement focusedElement(qint32 processIdentifier);
     // Where `copied` (the selection, or the whole field) stands in the field that holds `focus`; none
-    // where the field cannot be read or does not read as the copy. `browserEditing`: the application
-    // is a browser whose own editing rewrites what is around a paste (Chromium's).
-    QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly,
-                                                            bool browserEditing = false);
-    // The field is one of the editors web applications are built on, which takes a paste itself;
-    // otherwise a browser's own editing takes it (Chromium's rewrites what is around it, so changes
-    // are typed there).
+    // where the field cannot be read or does not read as the copy.
+    QCoro::Task<std::shared_ptr<const InPlaceField>> locate(AXElement focus, QString copied, bool selectionOnly);
+    // The field is one of the editors web applications are built on, which take a paste into a model
+    // of their own: by the names of the best known, or by their root's own word that it is a text box.
     static bool isScriptEditor(const AXFieldText &shown);
+    // How long the field's editor may take to hold a selection of the browser's in its model.
+    static constexpr double scriptEditorSelectionSync = 0.15;
     // The field is a script editor whose content is the page's own markup (TinyMCE).
     static bool editsMarkup(const AXFieldText &shown);
 

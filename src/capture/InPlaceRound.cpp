@@ -229,7 +229,6 @@ QList<InPlaceRound::Neighbour> InPlaceRound::neighboursOf(const FieldTextEdit &e
 
 QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
 {
-    KeystrokePoster &poster = *m_guard.poster;
     const qint64 newLength = c.length - c.range.length + count(c.with);
     const AXTextRange changed{c.range.location, count(c.with)};
     bool fetched = true;
@@ -237,29 +236,24 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     // before the application fetched our part: it pasted that (the field reads as before), never ours,
     // and the part goes once more. Nothing of ours is ever pasted twice.
     for (int attempt = 0;; ++attempt) {
-        const bool selectedNow = c.byKeys && m_live.method == InPlaceField::Method::paste
-                                     ? co_await selectByKeys(c)
-                                     : co_await select(c.element, c.range);
+        if (!co_await syncedSelection())
+            co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
+        const bool selectedNow = c.byKeys ? co_await selectByKeys(c) : co_await select(c.element, c.range);
         if (!stillOurs())
             co_return Step::userActed;
         if (!selectedNow)
             co_return Step::refused;
-        bool sent = false;
-        PasteOutcome pasted = PasteOutcome::taken;
-        if (m_live.method == InPlaceField::Method::typing) {
-            // The keys go in one injection: nothing of the user's lands between them.
-            sent = c.with.isEmpty() ? poster.postUnlessUserTyped({{51, true}, {51, false}}, m_guard.keyPresses)
-                                    : poster.typeText(c.with, m_guard.keyPresses);
-        } else {
-            const std::function<bool()> ours = [this] { return stillOurs(); };
-            pasted = co_await t.paster.pastePart(c.with, m_copy, m_guard.keyPresses, ours);
-            sent = pasted != PasteOutcome::notSent;
-            fetched = pasted == PasteOutcome::taken;
-        }
-        if (!sent) {
+        if (m_live.selectionSync > 0 && !co_await t.sleeper.sleepUnlessCancelled(selectionTakeWait, m_copy.token))
+            co_return Step::cancelled;
+        // Pasted, never typed: a paste is one input event and one step of the application's undo, where
+        // typed keys would show the page (its input listeners, its saves, its undo) every half-made word.
+        const std::function<bool()> ours = [this] { return stillOurs(); };
+        const PasteOutcome pasted = co_await t.paster.pastePart(c.with, m_copy, m_guard.keyPresses, ours);
+        fetched = pasted == PasteOutcome::taken;
+        if (pasted == PasteOutcome::notSent) {
             if (!stillOurs())
                 co_return Step::userActed;
-            if (m_live.method == InPlaceField::Method::paste && !t.paster.keys().resolvesCommands())
+            if (!t.paster.keys().resolvesCommands())
                 co_return Step::layout;
             co_return Step::refused;
         }
@@ -273,6 +267,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     const Reading after{c.element, changed, c.with, newLength, m_texts};
     const Reading previous{c.element, c.range, c.original, c.length, c.before};
     const Shown shown = co_await awaits(after, previous);
+    if (shown != Shown::no)
+        m_lastChangeAt = t.clock.now();
     switch (shown) {
     case Shown::yes:
         if (!co_await keptFormatting(c, changed))
@@ -294,6 +290,23 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     qCInfo(lcInsertion) << (fetched ? "A change of the rich field did not show in time"
                                     : "A change of the rich field was not fetched in time");
     co_return Step::unconfirmed;
+}
+
+QCoro::Task<bool> InPlaceRound::syncedSelection()
+{
+    if (m_live.selectionSync <= 0 || !m_lastChangeAt)
+        co_return true;
+    const double left = *m_lastChangeAt + m_live.selectionSync - t.clock.now();
+    if (left <= 0)
+        co_return true;
+    // Slept in short steps: the user's key ends the wait at once.
+    for (const double until = t.clock.now() + left; t.clock.now() < until;) {
+        if (!stillOurs())
+            co_return false;
+        if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
+            co_return false;
+    }
+    co_return stillOurs();
 }
 
 QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange changed)

@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyThrough(CopyRound copy, do
 {
     const qint64 reference = copy.session->prepareForCopy();
     m_lastReference = reference;
-    const bool copySent = co_await m_keys.send(steps, copy.form, copy.token);
+    const std::function<bool()> notActed = [&copy] { return !copy.userActed || !copy.userActed(); };
+    const bool copySent = co_await m_keys.send(steps, copy.form, copy.token, std::nullopt, notActed);
     if (!copySent)
         co_return std::nullopt;
     co_return co_await answer(copy, reference, wait, true);
@@ -127,7 +128,8 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRou
     } else if (first && CapturedText::isValidCandidate(*first)) {
         co_return first;
     }
-    if (copy.token.isCancelled())
+    // A click may have taken the focus elsewhere, a key replaced the selection: no Select All again.
+    if (copy.token.isCancelled() || (copy.userActed && copy.userActed()))
         co_return first;
 
     switch (FullFieldCopyRetryPolicy::recoveryAction(first, expectedText)) {

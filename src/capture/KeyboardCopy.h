@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,9 @@ struct CopyRound {
     // A verification: the field already copied as text once, so a copy's text alone is read, not the
     // list of its types first.
     bool verifies = false;
+    // Whether the user has typed, clicked or held a key since the round began: their key may have
+    // replaced the selection, their click moved the focus; no keystroke of ours goes after it.
+    std::function<bool()> userActed;
 };
 
 // Takes the text out of the focused field through the application's own Copy, and waits for the

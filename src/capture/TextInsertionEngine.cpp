@@ -94,6 +94,13 @@ public:
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
                                                                  CancelToken token, std::function<void()> landedLate);
+    // Whether the user has pressed a key or a button, or holds a key, since this was called.
+    std::function<bool()> userActedFromNow()
+    {
+        KeystrokePoster &poster = d.keystrokePoster;
+        UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), {}};
+        return [guard] { return guard.userActed(); };
+    }
     void cancelLateAnswerGuard()
     {
         if (lateAnswerGuard)
@@ -186,6 +193,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         result = layoutUnsupported(*application);
     } else {
         CopyRound copy;
+        // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it.
+        copy.userActed = userActedFromNow();
         // The user's clipboard is read whole first, however long its owner takes to hand it over.
         copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
@@ -198,6 +207,12 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
                                     application);
         } else {
             result = co_await capture(*application, *inspection, isChromium, copy);
+        }
+        // What was copied after the user's key or click may not be the field's, or not as it is now.
+        if (copy.userActed()) {
+            qCInfo(lcInsertion) << "Capture stopped: the user typed or clicked while the text was copied";
+            result = captureFailure(TextCorrectionCaptureFailure::interruptedByUser,
+                                    TextCaptureFailureReason::userInterrupted, application);
         }
         finish(copy.session);
     }
@@ -302,7 +317,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
     // can be, nothing is sent, so nothing is charged.
     if (target.richContent) {
         const bool wholeField = mode == TextReplacementMode::fullText;
-        target.inPlace = co_await inPlace.locate(focus, text, !wholeField, d.readiness.supportsRendererAccessibility(application));
+        target.inPlace = co_await inPlace.locate(focus, text, !wholeField);
         if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
             qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
             co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
@@ -351,8 +366,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // still waking up) is looked for again: its own rich text pasted back is the browser's to rewrite.
     std::shared_ptr<const InPlaceField> inPlaceField = target.inPlace;
     if (!inPlaceField && target.richContent)
-        inPlaceField = co_await inPlace.locate(inPlace.focusedElement(capturedPID), target.text, !fullText,
-                                               d.readiness.supportsRendererAccessibility(*application));
+        inPlaceField = co_await inPlace.locate(inPlace.focusedElement(capturedPID), target.text, !fullText);
     if (inPlaceField) {
         const std::optional<TextCorrectionApplicationResult> result =
             co_await applyInPlace(target, inPlaceField, corrected, token);

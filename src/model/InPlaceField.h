@@ -7,15 +7,6 @@ namespace qorvel {
 // Where a rich field's copied text stands in the field, as accessibility showed it when it was copied:
 // the correction is made there, word by word, and the field keeps all its formatting and structure.
 struct InPlaceField {
-    // How the application takes a change.
-    enum class Method {
-        // The changed characters are selected and their replacement pasted over them as plain text.
-        paste,
-        // The changed characters are selected and their replacement typed over them in one go: a
-        // browser's own editing rewrites the elements and spaces around a paste, not typed text.
-        typing,
-    };
-
     // The element that had the focus when the text was copied: the field is the one that holds it (a
     // word processor's Right Arrow after Select All in a table moves the caret on to the next cell).
     AXElement origin;
@@ -24,9 +15,12 @@ struct InPlaceField {
     AXFieldText shown;
     // The copied text was the selection, which the pieces' selected parts tell.
     bool selectionOnly = false;
-    Method method = Method::paste;
     // A script editor of the page takes the changes into a model of its own.
     bool scriptEditor = false;
+    // How long such an editor may take to hold a change of the browser's selection in its model, once
+    // it has just taken another (Slate takes one a tenth of a second): our selection is asked for no
+    // sooner after our last change, and the paste goes a moment after it shows.
+    double selectionSync = 0;
     // A script editor whose content is the page's own markup, edited by the browser (TinyMCE): where
     // the browser puts a selection's ends, inside or outside a formatted run, is where a paste lands,
     // and the editor itself turns a non-breaking space back into a plain one when a key is typed

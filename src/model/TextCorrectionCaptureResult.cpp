@@ -8,9 +8,9 @@ namespace qorvel {
 namespace {
 using Reason = TextCaptureFailureReason;
 
-const std::array<std::pair<Reason, const char *>, 13> &reasonNames()
+const std::array<std::pair<Reason, const char *>, 14> &reasonNames()
 {
-    static const std::array<std::pair<Reason, const char *>, 13> names{{
+    static const std::array<std::pair<Reason, const char *>, 14> names{{
         {Reason::noFrontmostApplication, "no_frontmost_application"},
         {Reason::focusUnavailable, "focus_unavailable"},
         {Reason::secureField, "secure_field"},
@@ -24,6 +24,7 @@ const std::array<std::pair<Reason, const char *>, 13> &reasonNames()
         {Reason::accessibilityRestartRequired, "accessibility_restart_required"},
         {Reason::keyboardLayoutUnsupported, "keyboard_layout_unsupported"},
         {Reason::formattingNotKept, "formatting_not_kept"},
+        {Reason::userInterrupted, "user_interrupted"},
     }};
     return names;
 }
@@ -68,6 +69,8 @@ TextCorrectionCaptureFailure kind(TextCaptureFailureReason reason)
         return TextCorrectionCaptureFailure::copyUnanswered;
     case Reason::formattingNotKept:
         return TextCorrectionCaptureFailure::formattingAtRisk;
+    case Reason::userInterrupted:
+        return TextCorrectionCaptureFailure::interruptedByUser;
     case Reason::noFrontmostApplication:
     case Reason::focusUnavailable:
     case Reason::fullFieldRefused:
@@ -103,6 +106,8 @@ UserFacingErrorCatalog::CorrectionFailure catalogueCase(TextCorrectionCaptureFai
         return Catalogue::copyUnanswered();
     case TextCorrectionCaptureFailure::formattingAtRisk:
         return Catalogue::formattingAtRisk();
+    case TextCorrectionCaptureFailure::interruptedByUser:
+        return Catalogue::copyInterruptedByUser();
     case TextCorrectionCaptureFailure::noTextTarget:
         break;
     }

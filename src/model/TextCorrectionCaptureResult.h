@@ -30,6 +30,9 @@ enum class TextCorrectionCaptureFailure {
     // A rich field that can neither be corrected where its words stand nor take its own rich text
     // back with the words changed: nothing is sent.
     formattingAtRisk,
+    // The user typed, clicked or held a key while the text was copied: what was copied may not be the
+    // field's, and nothing is sent.
+    interruptedByUser,
 };
 
 // Why a capture failed, for the diagnostics log. Each reason always comes with the same kind.
@@ -47,6 +50,7 @@ enum class TextCaptureFailureReason {
     accessibilityRestartRequired,
     keyboardLayoutUnsupported,
     formattingNotKept,
+    userInterrupted,
 };
 
 namespace TextCaptureFailureReasons {

@@ -296,6 +296,9 @@ QString UserFacingErrorCatalog::correctionCase(const CorrectionFailure &failure)
     case K::interruptedByUser:
         return QStringLiteral("Stopped: you typed or clicked while Qorvel was correcting, so nothing was changed. "
                               "Try again, your correction is kept.");
+    case K::copyInterruptedByUser:
+        return QStringLiteral("Stopped: you typed or clicked while Qorvel was copying your text, so nothing was sent. "
+                              "Try again.");
     case K::partlyApplied: {
         const bool inHistory = failure.kept() == CorrectionFailure::Kept::history;
         const QString rest = inHistory ? QStringLiteral("The correction is in your history to copy.")

@@ -43,6 +43,7 @@ public:
             formattingNotKept,
             formattingAtRisk,
             interruptedByUser,
+            copyInterruptedByUser,
             partlyApplied,
             changeTakenBack,
             applicationRestartRequired,
@@ -114,6 +115,8 @@ public:
         static constexpr CorrectionFailure formattingAtRisk() { return Kind::formattingAtRisk; }
         // Nothing changed: the user typed or clicked first.
         static constexpr CorrectionFailure interruptedByUser() { return Kind::interruptedByUser; }
+        // Nothing sent: the user typed or clicked while the text was copied.
+        static constexpr CorrectionFailure copyInterruptedByUser() { return Kind::copyInterruptedByUser; }
         // What stopped a correction between two changes: the user, a keyboard layout without the paste
         // key, the field, which took a change otherwise than sent (that change was taken back), or its
         // text, changed by another program.

@@ -72,6 +72,9 @@ struct AXFieldText {
     // The document holds tracked changes (none of their deleted text is in `pieces`, as none is in a
     // copy); pasted over whole, they would be lost. Absent where that cannot be told.
     std::optional<bool> holdsTrackedChanges;
+    // The field's element says it is a text box (an editable area a page's script declared one, as
+    // rich-text editors do), not only an editable area of the page.
+    bool declaredTextbox = false;
 };
 
 // A run of an element's text with one formatting: where it stands (offsets in characters), and what

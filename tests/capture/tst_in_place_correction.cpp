@@ -241,33 +241,45 @@ private Q_SLOTS:
         QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
     }
 
-    // A browser whose own editing would take a paste types the changes in, each in one go; a script
-    // editor of the page takes pastes.
-    void typesWhereTheBrowserWouldTakeThePaste_data()
+    // Every field takes pastes, never typed keys: a page's own editable area as much as a script editor,
+    // known by its name or by its root's word that it is a text box. Such an editor, which may take
+    // the browser's selection into its model only so often, gets its time before each selection after
+    // the first.
+    void pastesInEveryField_data()
     {
         QTest::addColumn<QStringList>("classes");
-        QTest::addColumn<bool>("typed");
-        QTest::newRow("the browser's own editing") << QStringList{QStringLiteral("note")} << true;
-        QTest::newRow("a script editor") << QStringList{QStringLiteral("ql-editor")} << false;
+        QTest::addColumn<bool>("textbox");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("the browser's own editing") << QStringList{QStringLiteral("note")} << false << false;
+        QTest::newRow("an editor by its name") << QStringList{QStringLiteral("ql-editor")} << false << true;
+        QTest::newRow("an editor by its word") << QStringList() << true << true;
     }
-    void typesWhereTheBrowserWouldTakeThePaste()
+    void pastesInEveryField()
     {
         QFETCH(QStringList, classes);
-        QFETCH(bool, typed);
+        QFETCH(bool, textbox);
+        QFETCH(bool, waits);
         Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
-        f.ax.fieldTexts = [&f, classes](const AXElement &) {
+        f.ax.fieldTexts = [&f, classes, textbox](const AXElement &) {
             auto shown = f.shown();
             shown->domClassList = classes;
+            shown->declaredTextbox = textbox;
             return shown;
         };
+        double firstPaste = 0;
+        QList<double> selections;
+        const auto select = f.ax.onSelect;
+        f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
+            selections.append(f.time.now());
+            return select(element, range);
+        };
+        f.afterPaste = [&] { if (f.pasted.size() == 1) firstPaste = f.time.now(); };
         const QString copied = QStringLiteral("teh first\na teh");
-        const auto located = QCoro::waitFor(
-            f.inPlace.locate(FakeAccessibility::element(f.paragraphs.first()), copied, false, true));
-        QVERIFY(located);
-        QCOMPARE(outcomeOf(f.apply(located, copied, QStringLiteral("the first\na the"), f.guard())), Outcome::applied);
+        QCOMPARE(outcomeOf(f.correct(copied, QStringLiteral("the first\na the"))), Outcome::applied);
         QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("a the")}));
-        QCOMPARE(f.poster.typed, typed ? QStringList({QStringLiteral("he"), QStringLiteral("he")}) : QStringList());
-        QCOMPARE(f.pasted, typed ? QStringList() : QStringList({QStringLiteral("he"), QStringLiteral("he")}));
+        QVERIFY(f.poster.typed.isEmpty());
+        QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("he")}));
+        QCOMPARE(selections.last() - firstPaste >= InPlaceCorrection::scriptEditorSelectionSync, waits);
     }
 
     // An editor of the page's markup (TinyMCE) in Chromium: the paste over a run's last characters

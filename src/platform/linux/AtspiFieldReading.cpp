@@ -577,6 +577,8 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
     const Node &rootNode = tree.nodes.value(root);
     field.domClassList = rootNode.attributes.value(QStringLiteral("class")).split(u' ', Qt::SkipEmptyParts);
     field.domTagName = rootNode.attributes.value(QStringLiteral("tag"));
+    field.declaredTextbox = rootNode.role == ATSPI_ROLE_ENTRY
+                         || rootNode.attributes.value(QStringLiteral("xml-roles")).split(u' ').contains(QStringLiteral("textbox"));
     while (!field.pieces.isEmpty() && field.pieces.last().element.isNull())
         field.pieces.removeLast();
     co_return field;
@@ -635,14 +637,14 @@ QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObject
 
 QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 start, qint64 end)
 {
-    // The caret first: it also ends a browser's memory of the formatting last typed.
-    const QList<AtspiBusReply> caret = co_await m_calls.all(
-        batch(withInts(call(object, kText, "SetCaretOffset"), dbus_int32_t(start)), call(object, kText, "GetNSelections")));
-    if (!caret.at(0).boolean().value_or(false))
-        co_return false;
-    if (end == start)
-        co_return true;
-    DBusMessage *message = caret.at(1).int32().value_or(0) > 0
+    if (end == start) {
+        const AtspiBusReply caret = co_await m_calls.one(withInts(call(object, kText, "SetCaretOffset"), dbus_int32_t(start)));
+        co_return caret.boolean().value_or(false);
+    }
+    // The range in one step: an editor takes the browser's selection into its own model on each change
+    // of it, some only so often (Slate), and a caret asked for first would be the one it holds.
+    const AtspiBusReply count = co_await m_calls.one(call(object, kText, "GetNSelections"));
+    DBusMessage *message = count.int32().value_or(0) > 0
                                ? withInts(call(object, kText, "SetSelection"), 0, dbus_int32_t(start), dbus_int32_t(end))
                                : withInts(call(object, kText, "AddSelection"), dbus_int32_t(start), dbus_int32_t(end));
     const AtspiBusReply set = co_await m_calls.one(message);
