@@ -1,9 +1,11 @@
 // The application as users run it, signed in on the local Qorvel service, in the rich-text editors web
-// applications are built on (Quill, CKEditor 5, TinyMCE, Trix, ProseMirror), in Chromium and Firefox:
-// each correction changes only the misspelt words in the editor's own model (formatting as the editors
-// write it, lists, headings, paragraphs, a selected bold word, emoji and Cyrillic before the slips, a
-// split word), no model on the way holds a word the user never wrote, success is told, the service
-// charges once, and the user's clipboard comes back byte for byte.
+// applications are built on (Quill, CKEditor 5, TinyMCE, Trix, ProseMirror, Lexical, Slate) and in a
+// page's own mail composer, in Chromium and Firefox: each correction changes only the misspelt words in
+// the editor's own model (formatting as the editors write it, lists, headings, paragraphs, a mail's lines,
+// signature and quoted reply, a selected bold word, emoji and Cyrillic before the slips, a split word), no
+// model on the way holds a word the user never wrote (nor any state the composer's input listener was
+// called with, nor any draft it saved), success is told, the service charges once, and the user's
+// clipboard comes back byte for byte.
 #include "AppUnderTest.h"
 #include "Browsers.h"
 #include "ClipboardProbe.h"
@@ -32,11 +34,32 @@ const QString password = QStringLiteral("analytical engine");
 
 const QString link = QStringLiteral(R"(<a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>)");
 
+// The mail composer's fields, as web mail writes them: a <div> a line, <div><br></div> a blank one,
+// <b>/<i>/<u>, a signature after "-- " and a quoted reply.
+QString mail(const QString &id)
+{
+    if (id == QLatin1String("formatted"))
+        return QStringLiteral("<div>Hi,</div><div>I beleive <b>teh</b> cat, <i>teh</i> dog, <u>teh</u> bird and ") + link
+             + QStringLiteral(" sat.</div>");
+    // Slips in a line, right before a bold word and in the quote.
+    if (id == QLatin1String("structure"))
+        return QStringLiteral("<div>Hi Ada,</div><div><br></div><div>I beleive teh <b>final</b> numbers are in.</div>"
+                              "<div><br></div><div>-- </div><div>Grace<br>Analyst</div><div><br></div>"
+                              "<div>On Monday, Ada wrote:</div><blockquote><div>Did you recieve teh draft?</div>"
+                              "<div><br></div><div>Ada</div></blockquote>");
+    if (id == QLatin1String("selected"))
+        return QStringLiteral("<div>Leave <b>teh</b> here and teh there.</div>");
+    return QStringLiteral("<div>\U0001F600 Привет! I beleive teh cat sat infront of it.</div>");
+}
+
 // A field of each case in each editor's own vocabulary: CKEditor 5 writes italics as <i> and its marker
 // as a classed <mark>; Trix has no underline, code or mark, writes <del> for strike, <h1> for its only
-// heading, and takes <div> for its blocks (it reads a <p> as a line break).
+// heading, and takes <div> for its blocks (it reads a <p> as a line break); Slate as set up here has no
+// mark; the mail composer writes as web mail does.
 QString content(const QString &editor, const QString &id)
 {
+    if (editor == QLatin1String("webmail"))
+        return mail(id);
     const bool trix = editor == QLatin1String("trix");
     const QString open = trix ? QStringLiteral("<div>") : QStringLiteral("<p>");
     const QString close = trix ? QStringLiteral("</div>") : QStringLiteral("</p>");
@@ -52,6 +75,9 @@ QString content(const QString &editor, const QString &id)
         if (trix)
             return QStringLiteral("<div>I beleive <strong>teh</strong> cat, <em>teh</em> dog, <del>teh</del> fish and ")
                  + link + QStringLiteral(" sat.</div>");
+        if (editor == QLatin1String("slate"))
+            return QStringLiteral("<p>I beleive <strong>teh</strong> cat, <em>teh</em> dog, <u>teh</u> bird, <s>teh</s> "
+                                  "fish, <code>teh</code> code and ") + link + QStringLiteral(" sat.</p>");
         return QStringLiteral("<p>I beleive <strong>teh</strong> cat, <em>teh</em> dog, <u>teh</u> bird, <s>teh</s> "
                               "fish, <code>teh</code> code, <mark>teh</mark> mark and ")
              + link + QStringLiteral(" sat.</p>");
@@ -73,14 +99,19 @@ struct Case {
 };
 const QList<Case> cases{
     {"formatted", {{QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")}}},
-    {"structure", {{QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")}}},
+    {"structure",
+     {{QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")},
+      {QStringLiteral("recieve"), QStringLiteral("receive")}}},
     {"selected", {{QStringLiteral("teh"), QStringLiteral("the"), 0}}, "teh"},
     {"scripts",
      {{QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")},
       {QStringLiteral("infront"), QStringLiteral("in front")}}},
 };
 const QStringList editors{QStringLiteral("quill"), QStringLiteral("ckeditor"), QStringLiteral("tinymce"),
-                          QStringLiteral("trix"), QStringLiteral("prosemirror")};
+                          QStringLiteral("trix"), QStringLiteral("prosemirror"), QStringLiteral("lexical"),
+                          QStringLiteral("slate"), QStringLiteral("webmail")};
+// The editors that are the browser's own editing, with no model of their own.
+bool ownEditing(const QString &editor) { return editor == QLatin1String("webmail") || editor == QLatin1String("plain"); }
 
 } // namespace
 
@@ -112,6 +143,34 @@ class AppCorrectsInWebEditorsTest : public QObject {
             qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
         }
         return true;
+    }
+
+    // What is wrong with the states the page saw on the way from `before` to `after`: no model may hold
+    // a word the user never wrote, nor, in the mail composer, any state its input listener was called
+    // with or any draft it saved; once the field has changed, the last draft saved is the field as it ends.
+    QStringList problemsOnTheWay(const QString &editor, const QString &before, const QString &after)
+    {
+        QStringList problems;
+        const auto tell = [&](const QStringList &states, const char *where) {
+            const QStringList strange = strangeWords(states, before, after);
+            if (!strange.isEmpty())
+                problems << QStringLiteral("words the user never wrote %1: %2").arg(QLatin1String(where), strange.join(u' '));
+        };
+        tell(m_editors.page->states(), "in the model on the way");
+        if (editor != QLatin1String("webmail"))
+            return problems;
+        const QStringList inputs = m_editors.page->inputs();
+        tell(inputs, "in the states the input listener saw");
+        // The draft is saved a moment after the last input.
+        const auto savedLast = [&] {
+            const QStringList saves = m_editors.page->saves();
+            return !saves.isEmpty() && saves.last() == m_editors.page->model();
+        };
+        if (!inputs.isEmpty() && !spinUntil(savedLast, 2000))
+            problems << QStringLiteral("the last draft saved is not the field: ")
+                            + m_editors.page->saves().value(m_editors.page->saves().size() - 1, QStringLiteral("none"));
+        tell(m_editors.page->saves(), "in the drafts saved");
+        return problems;
     }
 
 private Q_SLOTS:
@@ -171,16 +230,17 @@ private Q_SLOTS:
         const double credits = m_run.service->availableCredits(email);
         const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
 
-        // Everything that went wrong is told at once.
+        // Everything that went wrong is told at once, the long models last (a failure's text is cut short).
         QVERIFY2(trigger(before, credits), qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
         QStringList problems;
-        if (!spinUntil([&] { return m_editors.page->model() == expected; }, 5000))
-            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_editors.page->model(), expected);
+        const auto corrected = [&] {
+            const QString model = m_editors.page->model();
+            return model == expected || (ownEditing(editor) && matchesBesideNoBreakSpaces(model, before, field.fixes));
+        };
+        const bool modelCorrected = spinUntil(corrected, 5000);
         if (m_app->lastOutcome() != QLatin1String("correction_succeeded"))
             problems << QStringLiteral("outcome: ") + m_app->lastOutcome();
-        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
-        if (!strange.isEmpty())
-            problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(QLatin1Char(' '));
+        problems << problemsOnTheWay(editor, before, expected);
         const auto clipboard = waitForOfferAgain(*m_clipboard);
         if (clipboard != m_clipboard)
             problems << QStringLiteral("clipboard: ")
@@ -189,6 +249,13 @@ private Q_SLOTS:
         const double charged = m_run.service->availableCredits(email) - credits;
         if (!qFuzzyCompare(1 + charged, 1 - price))
             problems << QStringLiteral("charged %1 credits, where one correction costs %2").arg(-charged).arg(price);
+        if ((!problems.isEmpty() || !modelCorrected) && !m_editors.page->errors().isEmpty())
+            problems << QStringLiteral("the page threw: ") + m_editors.page->errors().join(QStringLiteral("; "));
+        if (m_editors.page->report().value(QStringLiteral("agrees")) == QJsonValue(false))
+            problems << QStringLiteral("the editor's model does not hold what the page shows: ")
+                            + m_editors.page->report().value(QStringLiteral("html")).toString();
+        if (!modelCorrected)
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_editors.page->model(), expected);
         QVERIFY2(problems.isEmpty(), qPrintable(QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
     }
 
@@ -198,7 +265,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("editor");
-        // And a page's own editable area, with no editor of its own.
+        // And a page's own editable area, with no editor of its own (the mail composer is one too).
         for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
             for (const QString &editor : editors + QStringList{QStringLiteral("plain")})
                 QTest::addRow("%s/%s", qPrintable(browser), qPrintable(editor)) << browser << editor;
@@ -211,9 +278,9 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP(qPrintable(program + QStringLiteral(" is not installed (scripts/test installs it)")));
         QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        const bool trix = editor == QLatin1String("trix");
-        const QString html = (trix ? QStringLiteral("<div>") : QStringLiteral("<p>")) + QStringLiteral("Undo: I beleive teh cat sat tommorow.")
-                           + (trix ? QStringLiteral("</div>") : QStringLiteral("</p>"));
+        const bool divs = editor == QLatin1String("trix") || editor == QLatin1String("webmail");
+        const QString html = (divs ? QStringLiteral("<div>") : QStringLiteral("<p>")) + QStringLiteral("Undo: I beleive teh cat sat tommorow.")
+                           + (divs ? QStringLiteral("</div>") : QStringLiteral("</p>"));
         QVERIFY2(m_editors.page->load(editor, html), qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
         const QString before = m_editors.page->model();
         const QString expected = expectedModel(before, {{QStringLiteral("beleive"), QStringLiteral("believe")},
@@ -232,11 +299,11 @@ private Q_SLOTS:
         }
         qInfo("%s in %s: the correction taken back in %d presses of Ctrl+Z", qPrintable(editor), qPrintable(browser), presses);
         QVERIFY2(now == before, qPrintable(QStringLiteral("after %1 presses: %2").arg(presses).arg(now)));
-        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
+        const QStringList problems = problemsOnTheWay(editor, before, expected);
         // Chromium's own editing is typed into: a change of several characters is half made for a moment.
-        if (!strange.isEmpty() && browser == QLatin1String("chromium") && editor == QLatin1String("plain"))
+        if (!problems.isEmpty() && browser == QLatin1String("chromium") && editor == QLatin1String("plain"))
             QEXPECT_FAIL("", "a change typed into Chromium's own editing is half made for a moment", Continue);
-        QVERIFY2(strange.isEmpty(), qPrintable(QStringLiteral("words never written on the way: ") + strange.join(u' ')));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
 

@@ -73,7 +73,11 @@ bool WebEditorPage::load(const QString &editor, const QString &html, const QStri
         const QJsonObject now = report();
         return now.value(QStringLiteral("editor")).toString() == editor
             && now.value(QStringLiteral("focus")).toString() == QLatin1String("editor")
-            && (selectWord.isEmpty() || now.value(QStringLiteral("selected")).toString() == selectWord);
+            && (selectWord.isEmpty()
+                || (now.value(QStringLiteral("selected")).toString() == selectWord
+                    // An editor with a selection of its own holds the word there too.
+                    && (now.value(QStringLiteral("modelSelected")).isNull()
+                        || now.value(QStringLiteral("modelSelected")).toString() == selectWord)));
     };
     if (spinUntil(ready, 5000) || !selectWord.isEmpty())
         return ready();
@@ -124,6 +128,30 @@ QStringList WebEditorPage::states() const
     return states;
 }
 
+QStringList WebEditorPage::inputs() const
+{
+    QStringList inputs;
+    for (const QJsonValue &input : report().value(QStringLiteral("inputs")).toArray())
+        inputs.append(input.toObject().value(QStringLiteral("html")).toString());
+    return inputs;
+}
+
+QStringList WebEditorPage::errors() const
+{
+    QStringList errors;
+    for (const QJsonValue &error : report().value(QStringLiteral("errors")).toArray())
+        errors.append(error.toString());
+    return errors;
+}
+
+QStringList WebEditorPage::saves() const
+{
+    QStringList saves;
+    for (const QJsonValue &save : report().value(QStringLiteral("saves")).toArray())
+        saves.append(save.toObject().value(QStringLiteral("html")).toString());
+    return saves;
+}
+
 bool EditorsInBrowser::open(const QString &browserName, const QString &editor)
 {
     if (browser && name == browserName)
@@ -138,7 +166,12 @@ bool EditorsInBrowser::open(const QString &browserName, const QString &editor)
         && browser->focus();
 }
 
-QString expectedModel(const QString &before, const QList<WordFix> &fixes)
+namespace {
+
+// Stands for a space right beside a replaced word in what corrected() returns when asked to mark them.
+constexpr QChar besideChange(0xE000);
+
+QString corrected(const QString &before, const QList<WordFix> &fixes, bool markSpacesBeside)
 {
     QString model = before;
     for (const WordFix &fix : fixes) {
@@ -151,12 +184,33 @@ QString expectedModel(const QString &before, const QList<WordFix> &fixes)
             const auto match = it.next();
             if (fix.nth >= 0 && seen++ != fix.nth)
                 continue;
-            result += model.mid(from, match.capturedStart() - from) + fix.replacement;
+            result += model.mid(from, match.capturedStart() - from);
+            if (markSpacesBeside && result.endsWith(u' '))
+                result.back() = besideChange;
+            result += fix.replacement;
             from = match.capturedEnd();
+            if (markSpacesBeside && from < model.size() && model.at(from) == u' ') {
+                result += besideChange;
+                ++from;
+            }
         }
         model = result + model.mid(from);
     }
     return model;
+}
+
+} // namespace
+
+QString expectedModel(const QString &before, const QList<WordFix> &fixes) { return corrected(before, fixes, false); }
+
+bool matchesBesideNoBreakSpaces(const QString &model, const QString &before, const QList<WordFix> &fixes)
+{
+    QStringList parts = corrected(before, fixes, true).split(besideChange);
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    const QRegularExpression expected(
+        QRegularExpression::anchoredPattern(parts.join(QStringLiteral("(?: |&nbsp;|\\x{00A0})"))));
+    return expected.match(model).hasMatch();
 }
 
 QStringList strangeWords(const QStringList &states, const QString &before, const QString &after)

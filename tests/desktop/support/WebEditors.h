@@ -1,9 +1,9 @@
 #pragma once
 
-// The rich-text editors web applications are built on (Quill, CKEditor 5, TinyMCE, Trix, ProseMirror),
-// pinned in tests/desktop/editors and served to a browser on 127.0.0.1 by the page there, one editor at
-// a time beside a plain field. A correction is judged by the editor's own model (what an application
-// saves or sends), and by every model the editor held on the way.
+// The rich-text editors web applications are built on (Quill, CKEditor 5, TinyMCE, Trix, ProseMirror,
+// Lexical, Slate), and a page's own mail composer, pinned in tests/desktop/editors and served to a browser
+// on 127.0.0.1 by the page there, one editor at a time beside a plain field. A correction is judged by the
+// editor's own model (what an application saves or sends), and by every model the editor held on the way.
 
 #include "Browsers.h"
 #include "PageServer.h"
@@ -26,7 +26,8 @@ class WebEditorPage {
 public:
     WebEditorPage();
     bool listen();
-    // The page of `editor` ("quill", "ckeditor", "tinymce", "trix", "prosemirror", "plain").
+    // The page of `editor` ("quill", "ckeditor", "tinymce", "trix", "prosemirror", "lexical", "slate",
+    // "webmail", "plain").
     QString url(const QString &editor) const;
     // Starts `editor` afresh holding `html`, focused, with the `nth` occurrence of `selectWord`
     // selected when one is given; true once the page reports it so. `dir`: the direction of the
@@ -49,6 +50,12 @@ public:
     QString model() const;
     // Every distinct model since the content was loaded, oldest first.
     QStringList states() const;
+    // The mail composer's own record: every state its input listener was called with, and every draft it
+    // saved, oldest first.
+    QStringList inputs() const;
+    QStringList saves() const;
+    // What the page threw since it loaded.
+    QStringList errors() const;
     PageServer &server() { return m_server; }
 
 private:
@@ -64,7 +71,6 @@ struct WordFix {
     int nth = -1;
 };
 
-// The model `before` once only the misspelt words are replaced (whole words, in the order of the text).
 // The editors' page open in one browser, kept for the rows of that browser; the next browser's rows
 // start their own.
 struct EditorsInBrowser {
@@ -75,7 +81,12 @@ struct EditorsInBrowser {
     bool open(const QString &browserName, const QString &editor);
 };
 
+// The model `before` once only the misspelt words are replaced (whole words, in the order of the text).
 QString expectedModel(const QString &before, const QList<WordFix> &fixes);
+// Whether `model` is expectedModel(before, fixes), but for spaces right beside a replaced word that are
+// no-break ones: a browser's own editing makes a space before or after an inline element so on any edit
+// there, the user's own typing and pasting too.
+bool matchesBesideNoBreakSpaces(const QString &model, const QString &before, const QList<WordFix> &fixes);
 // The words of `states` that are neither in `before` nor in `after`: a word the user never wrote.
 QStringList strangeWords(const QStringList &states, const QString &before, const QString &after);
 
