@@ -7,6 +7,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace qorvel {
 
 namespace {
@@ -236,15 +238,16 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     // before the application fetched our part: it pasted that (the field reads as before), never ours,
     // and the part goes once more. Nothing of ours is ever pasted twice.
     for (int attempt = 0;; ++attempt) {
-        if (!co_await syncedSelection())
-            co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
         const bool selectedNow = c.byKeys ? co_await selectByKeys(c) : co_await select(c.element, c.range);
         if (!stillOurs())
             co_return Step::userActed;
         if (!selectedNow)
             co_return Step::refused;
-        if (m_live.selectionSync > 0 && !co_await t.sleeper.sleepUnlessCancelled(selectionTakeWait, m_copy.token))
-            co_return Step::cancelled;
+        // An editor that keeps its own model takes the selection in a handler of the page's, which some
+        // run only so often and a busy page runs after it has shown the selection (a key's handling comes
+        // first): given that time, and the time the page took to show it, before the paste.
+        if (m_live.selectionSync > 0 && !co_await heldForEditor())
+            co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
         // Pasted, never typed: a paste is one input event and one step of the application's undo, where
         // typed keys would show the page (its input listeners, its saves, its undo) every half-made word.
         const std::function<bool()> ours = [this] { return stillOurs(); };
@@ -267,8 +270,6 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     const Reading after{c.element, changed, c.with, newLength, m_texts};
     const Reading previous{c.element, c.range, c.original, c.length, c.before};
     const Shown shown = co_await awaits(after, previous);
-    if (shown != Shown::no)
-        m_lastChangeAt = t.clock.now();
     switch (shown) {
     case Shown::yes:
         if (!co_await keptFormatting(c, changed))
@@ -292,15 +293,11 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     co_return Step::unconfirmed;
 }
 
-QCoro::Task<bool> InPlaceRound::syncedSelection()
+QCoro::Task<bool> InPlaceRound::heldForEditor()
 {
-    if (m_live.selectionSync <= 0 || !m_lastChangeAt)
-        co_return true;
-    const double left = *m_lastChangeAt + m_live.selectionSync - t.clock.now();
-    if (left <= 0)
-        co_return true;
+    const double hold = std::min(m_live.selectionSync + m_selectionLatency, maximumSelectionHold);
     // Slept in short steps: the user's key ends the wait at once.
-    for (const double until = t.clock.now() + left; t.clock.now() < until;) {
+    for (const double until = t.clock.now() + hold; t.clock.now() < until;) {
         if (!stillOurs())
             co_return false;
         if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
@@ -320,7 +317,9 @@ QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange chan
                     && run->range.location + run->range.length >= changed.location + changed.length;
     if (whole && run->formatting == c.formatting->formatting)
         co_return true;
-    qCInfo(lcInsertion) << "A change of the rich field did not keep the formatting of the characters it replaced";
+    qCInfo(lcInsertion).nospace() << "A change of the rich field did not keep the formatting of the characters it "
+                                     "replaced; before=" << c.formatting->formatting << " after=" << run->formatting
+                                  << " whole=" << whole;
     co_return false;
 }
 
@@ -352,8 +351,14 @@ QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)
 QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighbours)
 {
     // A browser's or an editor's own editing may turn a space beside a change at the edge of a
-    // formatted run into a non-breaking one: put back as it was, one more change of one character,
-    // typed (an editor's paste would make a lone space non-breaking again).
+    // formatted run into a non-breaking one, as it does for the user's own typing. It is put back only
+    // where the editor takes that in one step: an editor of the page's markup turns such a space back
+    // itself when a key is typed in its run (Chromium's deletion makes the space after a run's end
+    // non-breaking whenever that run's last characters are replaced), so the character beyond it is
+    // typed over itself, which leaves every word as it was. Elsewhere a space typed back is turned
+    // again, or lands inside the run: it stays as the browser made it.
+    if (!m_live.editsMarkup)
+        co_return Step::made;
     KeystrokePoster &poster = *m_guard.poster;
     for (const Neighbour &neighbour : neighbours) {
         if (neighbour.was != u' ' || neighbour.at < 0 || neighbour.element.isNull())
@@ -363,36 +368,18 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighb
             neighbour.element, AXTextRange{neighbour.at, 1}, QString(QChar(noBreakSpace)), std::nullopt, &length);
         if (turned != true)
             continue;
-        if (m_live.editsMarkup) {
-            // Chromium's deletion makes the space after a run's end non-breaking whenever that run's
-            // last characters are replaced, and a space typed over it lands in the run. The editor
-            // turns such a space back itself when a key is typed in its run: the character beyond it is
-            // typed over itself, which leaves every word as it was. Where there is none, or the run
-            // holds a non-breaking space of the user's (which the editor would turn too), it stays.
-            if (neighbour.beyond.isEmpty() || neighbour.runHasOtherNbsp) {
-                qCInfo(lcInsertion) << "A space beside a change became non-breaking and cannot be put back";
-                continue;
-            }
-            qCInfo(lcInsertion) << "A space beside a change became non-breaking; the editor puts it back";
-            const AXTextRange beyond{neighbour.beyondAt, count(neighbour.beyond)};
-            const bool selectedNow = co_await select(neighbour.element, beyond);
-            if (!stillOurs())
-                co_return Step::userActed;
-            if (!selectedNow || !poster.typeText(neighbour.beyond, m_guard.keyPresses)) {
-                if (!stillOurs())
-                    co_return Step::userActed;
-                continue;
-            }
-            const Shown shown = co_await awaitSpace(neighbour, length);
-            if (shown == Shown::userActed)
-                co_return Step::userActed;
+        // Where there is no character beyond, or the run holds a non-breaking space of the user's (which
+        // the editor would turn too), the space stays.
+        if (neighbour.beyond.isEmpty() || neighbour.runHasOtherNbsp) {
+            qCInfo(lcInsertion) << "A space beside a change became non-breaking and cannot be put back";
             continue;
         }
-        qCInfo(lcInsertion) << "A space beside a change became non-breaking; it is put back";
-        const bool selectedNow = co_await select(neighbour.element, AXTextRange{neighbour.at, 1});
+        qCInfo(lcInsertion) << "A space beside a change became non-breaking; the editor puts it back";
+        const AXTextRange beyond{neighbour.beyondAt, count(neighbour.beyond)};
+        const bool selectedNow = co_await select(neighbour.element, beyond);
         if (!stillOurs())
             co_return Step::userActed;
-        if (!selectedNow || !poster.typeText(QStringLiteral(" "), m_guard.keyPresses)) {
+        if (!selectedNow || !poster.typeText(neighbour.beyond, m_guard.keyPresses)) {
             if (!stillOurs())
                 co_return Step::userActed;
             continue;
@@ -510,10 +497,18 @@ QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
     for (int attempt = 0;; ++attempt, wait *= 2) {
         if (!stillOurs())
             co_return false;
+        const double askedAt = t.clock.now();
+        // An editor that keeps its own model may take a range only from a caret in its text (Slate in
+        // Firefox): the caret first there.
+        if (m_live.selectionSync > 0 && range.length > 0
+            && !co_await t.accessibility.selectText(element, AXTextRange{range.location, 0}))
+            co_return false;
         const bool asked = co_await t.accessibility.selectText(element, range);
         if (!asked)
             co_return false;
         const bool selected = co_await reported(element, range, wait);
+        if (selected)
+            m_selectionLatency = t.clock.now() - askedAt;
         if (selected || m_copy.token.isCancelled())
             co_return selected;
         const bool mayWaitLonger = m_made == 0 && t.clock.now() - start < firstSelectionBound;

@@ -94,8 +94,8 @@ public:
     static constexpr double strayBound = 0.25;
     // How often a change not seen in its element is looked for in the field as a whole.
     static constexpr double fieldLookInterval = 0.1;
-    // After a selection shows, how long an editor that keeps its own model is given to take it.
-    static constexpr double selectionTakeWait = 0.02;
+    // The longest a selection is held for an editor to take it.
+    static constexpr double maximumSelectionHold = 0.6;
 
     InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected);
 
@@ -153,9 +153,9 @@ private:
     QCoro::Task<Shown> awaits(Reading wanted, Reading previous);
     // Waits a moment for a space put back beside a change to read as one.
     QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);
-    // Waits until an editor that takes the browser's selection into its model only so often will take
-    // ours at once; false when the user acted or the round was cancelled meanwhile.
-    QCoro::Task<bool> syncedSelection();
+    // Holds our selection until an editor that keeps its own model has taken it; false when the user
+    // acted or the round was cancelled meanwhile.
+    QCoro::Task<bool> heldForEditor();
     // The formatting of the characters just changed is theirs as they were, in one run.
     QCoro::Task<bool> keptFormatting(const Change &c, AXTextRange changed);
     // Takes back the change just sent with the application's own undo, once; true when the field reads
@@ -187,8 +187,8 @@ private:
     QStringList *m_selected = nullptr;
     int m_made = 0;
     int m_changes = 0;
-    // When our last change was seen made: the editor's selection moved then.
-    std::optional<double> m_lastChangeAt;
+    // How long the application took to show our last selection.
+    double m_selectionLatency = 0;
 };
 
 } // namespace qorvel

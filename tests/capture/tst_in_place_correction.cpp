@@ -242,14 +242,14 @@ private Q_SLOTS:
     }
 
     // Every field takes pastes, never typed keys: a page's own editable area as much as a script editor,
-    // known by its name or by its root's word that it is a text box. Such an editor, which may take
-    // the browser's selection into its model only so often, gets its time before each selection after
-    // the first.
+    // known by its name or by its root's word that it is a text box. Such an editor, which may take the
+    // browser's selection into its model only so often, gets a caret first and its time before each
+    // paste; the browser's own editing holds the selection itself, and gets the range at once.
     void pastesInEveryField_data()
     {
         QTest::addColumn<QStringList>("classes");
         QTest::addColumn<bool>("textbox");
-        QTest::addColumn<bool>("waits");
+        QTest::addColumn<bool>("editor");
         QTest::newRow("the browser's own editing") << QStringList{QStringLiteral("note")} << false << false;
         QTest::newRow("an editor by its name") << QStringList{QStringLiteral("ql-editor")} << false << true;
         QTest::newRow("an editor by its word") << QStringList() << true << true;
@@ -258,28 +258,31 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, classes);
         QFETCH(bool, textbox);
-        QFETCH(bool, waits);
-        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        QFETCH(bool, editor);
+        Field f({QStringLiteral("a teh"), QStringLiteral("b teh")});
         f.ax.fieldTexts = [&f, classes, textbox](const AXElement &) {
             auto shown = f.shown();
             shown->domClassList = classes;
             shown->declaredTextbox = textbox;
             return shown;
         };
-        double firstPaste = 0;
-        QList<double> selections;
+        QList<double> ranges;
+        QList<double> pastes;
         const auto select = f.ax.onSelect;
         f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
-            selections.append(f.time.now());
+            if (range.length > 0)
+                ranges.append(f.time.now());
             return select(element, range);
         };
-        f.afterPaste = [&] { if (f.pasted.size() == 1) firstPaste = f.time.now(); };
-        const QString copied = QStringLiteral("teh first\na teh");
-        QCOMPARE(outcomeOf(f.correct(copied, QStringLiteral("the first\na the"))), Outcome::applied);
-        QCOMPARE(f.texts, (QStringList{QStringLiteral("the first"), QStringLiteral("a the")}));
+        f.afterPaste = [&] { pastes.append(f.time.now()); };
+        const QString copied = QStringLiteral("a teh\nb teh");
+        QCOMPARE(outcomeOf(f.correct(copied, QStringLiteral("a the\nb the"))), Outcome::applied);
+        QCOMPARE(f.texts, (QStringList{QStringLiteral("a the"), QStringLiteral("b the")}));
         QVERIFY(f.poster.typed.isEmpty());
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("he")}));
-        QCOMPARE(selections.last() - firstPaste >= InPlaceCorrection::scriptEditorSelectionSync, waits);
+        QCOMPARE(ranges.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(pastes.at(i) - ranges.at(i) > InPlaceCorrection::scriptEditorSelectionSync - 1e-6, editor);
     }
 
     // An editor of the page's markup (TinyMCE) in Chromium: the paste over a run's last characters

@@ -659,14 +659,15 @@ QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange r
 
 QCoro::Task<std::optional<AXTextRun>> AtspiFieldReading::run(AtspiObjectRef object, qint64 offset)
 {
-    // What a change must keep: not a word's spelling mark, its language or the paragraph's layout.
+    // What a change must keep: not a word's spelling mark, its language or the paragraph's layout, nor
+    // its background, which editors paint while the caret is in a link or a mention.
     static const QSet<QString> formatting{
         QStringLiteral("weight"), QStringLiteral("font-weight"), QStringLiteral("style"), QStringLiteral("font-style"),
         QStringLiteral("underline"), QStringLiteral("text-underline-style"), QStringLiteral("strikethrough"),
         QStringLiteral("text-line-through-style"), QStringLiteral("fg-color"), QStringLiteral("color"),
-        QStringLiteral("bg-color"), QStringLiteral("background-color"), QStringLiteral("family-name"),
-        QStringLiteral("font-family"), QStringLiteral("size"), QStringLiteral("font-size"),
-        QStringLiteral("text-position"), QStringLiteral("vertical-align"), QStringLiteral("variant")};
+        QStringLiteral("family-name"), QStringLiteral("font-family"), QStringLiteral("size"),
+        QStringLiteral("font-size"), QStringLiteral("text-position"), QStringLiteral("vertical-align"),
+        QStringLiteral("variant")};
     DBusMessage *message = withInts(call(object, kText, "GetAttributeRun"), dbus_int32_t(offset));
     const dbus_bool_t includeDefaults = FALSE;
     if (message)
