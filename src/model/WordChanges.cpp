@@ -1,5 +1,6 @@
 #include "model/WordChanges.h"
 
+#include <QHash>
 #include <QStringView>
 
 #include <algorithm>
@@ -30,7 +31,18 @@ struct Run {
 struct Token {
     qsizetype from = 0;
     qsizetype to = 0;
+    // Told once, as the pairing asks them of every pair: the same number for the same text of either
+    // side; how many letters, marks and digits it holds; whether it ends a line; its first and last
+    // character, and its first letter, mark or digit (none in a sign), case folded.
+    int number = 0;
+    int letters = 0;
+    bool lineBreak = false;
+    QChar first;
+    QChar last;
+    QChar firstLetter;
 };
+
+bool isLetter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c.isSurrogate(); }
 
 bool isLineBreak(QChar c)
 {
@@ -53,8 +65,16 @@ std::vector<Token> tokens(const QString &text, qsizetype from, qsizetype to)
             for (; end < to && text.at(end).isSpace(); ++end)
                 breaks = breaks || isLineBreak(text.at(end));
         }
-        if (!c.isSpace() || breaks)
-            result.push_back({at, end});
+        if (!c.isSpace() || breaks) {
+            Token token{at, end, 0, 0, breaks, c.toCaseFolded(), text.at(end - 1).toCaseFolded(), QChar()};
+            for (qsizetype k = at; k < end; ++k) {
+                if (!isLetter(text.at(k)))
+                    continue;
+                if (token.letters++ == 0)
+                    token.firstLetter = text.at(k).toCaseFolded();
+            }
+            result.push_back(token);
+        }
         at = end;
     }
     return result;
@@ -106,6 +126,14 @@ public:
         if (n > WordChanges::runLimit || m > WordChanges::runLimit || cells > m_budget)
             return false;
         m_budget -= cells;
+        QHash<QStringView, int> numbers;
+        for (const auto &[text, tokens] : {std::pair(&m_original, &m_a), std::pair(&m_corrected, &m_b)})
+            for (Token &token : *tokens) {
+                auto found = numbers.constFind(textOf(*text, token));
+                if (found == numbers.constEnd())
+                    found = numbers.insert(textOf(*text, token), int(numbers.size()));
+                token.number = *found;
+            }
 
         // cost[i * (m + 1) + j]: the least cost of pairing a[i..] with b[j..]. The same token costs
         // nothing, another one 2 where the two begin or end alike ("teh" -> "the") and 3 where not
@@ -115,11 +143,9 @@ public:
         std::vector<quint16> cost(size_t(cells), 0);
         const auto at = [m](qsizetype i, qsizetype j) { return size_t(i * (m + 1) + j); };
         // A line's end is never changed into something else, nor taken into a split or a join.
-        const auto breaks = [](const QString &text, const std::vector<Token> &tokens, qsizetype first, int count) {
-            for (qsizetype k = first; k < first + count; ++k)
-                if (text.at(tokens[k].from).isSpace())
-                    return true;
-            return false;
+        const auto breaks = [](const std::vector<Token> &tokens, qsizetype first, int count) {
+            return std::any_of(tokens.begin() + first, tokens.begin() + first + count,
+                               [](const Token &token) { return token.lineBreak; });
         };
         const auto stepCost = [&](qsizetype i, qsizetype j, std::pair<int, int> step) -> int {
             const auto [da, db] = step;
@@ -127,7 +153,7 @@ public:
                 return -1;
             if (da == 0 || db == 0)
                 return 2;
-            if (breaks(m_original, m_a, i, da) || breaks(m_corrected, m_b, j, db))
+            if (breaks(m_a, i, da) || breaks(m_b, j, db))
                 return -1;
             if (da == 1 && db == 1)
                 return same(i, j) ? -1 : (alike(i, j) ? 2 : 3);
@@ -169,12 +195,22 @@ public:
     }
 
 private:
-    bool same(qsizetype i, qsizetype j) const { return textOf(m_original, m_a[i]) == textOf(m_corrected, m_b[j]); }
+    bool same(qsizetype i, qsizetype j) const { return m_a[i].number == m_b[j].number; }
 
     // Whether a[i..i+da) and b[j..j+db) hold the same letters, marks and digits, some, but for case
     // and the signs between them.
     bool spelledAlike(qsizetype i, int da, qsizetype j, int db) const
     {
+        const auto letters = [](const std::vector<Token> &tokens, qsizetype first, int count) {
+            int sum = 0;
+            for (qsizetype k = first; k < first + count; ++k)
+                sum += tokens[k].letters;
+            return sum;
+        };
+        if (letters(m_a, i, da) != letters(m_b, j, db)
+            || (!m_a[i].firstLetter.isNull() && !m_b[j].firstLetter.isNull()
+                && m_a[i].firstLetter != m_b[j].firstLetter))
+            return false;
         // The next letter, mark or digit of tokens [token, end) from `at` in `text`, case folded; none
         // at the end.
         struct Reader {
@@ -188,7 +224,7 @@ private:
                 for (; token < end; at = ++token < end ? tokens[token].from : at) {
                     while (at < tokens[token].to) {
                         const QChar c = text.at(at++);
-                        if (c.isLetterOrNumber() || c.isMark() || c.isSurrogate())
+                        if (isLetter(c))
                             return c.toCaseFolded();
                     }
                 }
@@ -210,13 +246,7 @@ private:
     }
 
     // Whether a[i] and b[j] begin or end with the same character, but for case.
-    bool alike(qsizetype i, qsizetype j) const
-    {
-        const QStringView a = textOf(m_original, m_a[i]);
-        const QStringView b = textOf(m_corrected, m_b[j]);
-        return a.front().toCaseFolded() == b.front().toCaseFolded()
-            || a.back().toCaseFolded() == b.back().toCaseFolded();
-    }
+    bool alike(qsizetype i, qsizetype j) const { return m_a[i].first == m_b[j].first || m_a[i].last == m_b[j].last; }
 
     static QStringView textOf(const QString &text, const Token &token)
     {

@@ -19,11 +19,12 @@ public:
     // the run holds fewer than `runGrowth` of the original's.
     static constexpr qsizetype runGap = 2;
     static constexpr qsizetype runGrowth = 64;
-    // A run with more on either side (a change of a text that differs past the comparison's bound) is
-    // left as the token comparison found it, and so are runs past the budget: words and signs of the
-    // two sides paired, in all.
-    static constexpr qsizetype runLimit = 2000;
-    static constexpr qint64 pairingBudget = 10'000'000;
+    // Pairing a run weighs each of its words and signs against each of the other side's, in time in
+    // proportion to their product: a run with more than `runLimit` on either side (a change of a text
+    // that differs past the comparison's bound) is left as the token comparison found it, and so are
+    // the runs after `pairingBudget` such weighings in all.
+    static constexpr qsizetype runLimit = 256;
+    static constexpr qint64 pairingBudget = 1'000'000;
 
     // In order, each with at least one side not empty; either side may be empty (no character around
     // it is taken in), and a change may touch the one before it.
