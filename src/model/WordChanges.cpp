@@ -101,9 +101,8 @@ struct Step {
     bool same = false;
 };
 
-// The steps a pairing may take besides the same token, in the order ties go: a split or a join before
-// two changed words ("a a infront" -> "a In front": "a" taken out, "infront" split, rather than "a"
-// changed to "In").
+// The steps a pairing may take besides the same token, in the order ties go: a split or a join, a
+// changed word, a word taken out or put in.
 constexpr std::pair<int, int> kSteps[] = {{1, 2}, {2, 1}, {1, 3}, {3, 1}, {1, 1}, {1, 0}, {0, 1}};
 
 // Pairs the words of runs of changes in bounded time.
@@ -118,6 +117,9 @@ public:
     // long to pair in what is left of the budget.
     bool words(const Run &run)
     {
+        if (holdsMore(m_original, run.from, run.to, WordChanges::runLimit)
+            || holdsMore(m_corrected, run.withFrom, run.withTo, WordChanges::runLimit))
+            return false;
         m_a = tokens(m_original, run.from, run.to);
         m_b = tokens(m_corrected, run.withFrom, run.withTo);
         const qsizetype n = qsizetype(m_a.size());
