@@ -1,7 +1,8 @@
 // The word comparison of a correction made where its words stand, on a 20,000-word field of 200
 // paragraphs: where the corrected text differs (TextChanges::narrowed), where the copy stands in the
-// field's pieces (FieldTextAlignment::align) and the edits that follow from both (edits). Each on a
-// few slips, 400 (the most made one by one), half the words and nearly all of them changed; time per call.
+// field's pieces (FieldTextAlignment::align) and the edits that follow from both (edits, the words of
+// each run of changes paired again). Each on a few slips, 400 (the most made one by one) slips or
+// words split, half the words and nearly all of them changed; time per call.
 // Run: bench_word_comparison [-iterations N]; build in Release for meaningful figures.
 #include "model/FieldTextAlignment.h"
 #include "model/TextChanges.h"
@@ -47,19 +48,36 @@ struct Field {
     QString corrected;
 };
 
-// The field with the words for which `changed` holds misspelt, and its correction. Its pieces are the
-// paragraphs with a break between each two, as a browser shows them; the copy has a blank line there.
-Field field(const std::function<bool(int)> &changed)
+// How a word is written in the copy: as it should be, with two letters swapped, run together with the
+// word after it (the correction splits it), or that and not capitalised ("infront" -> "In front").
+enum class Slip { none, swapped, joined, joinedLowercase };
+
+// The field with each word written as `slip` tells, and its correction. Its pieces are the paragraphs
+// with a break between each two, as a browser shows them; the copy has a blank line there.
+Field field(const std::function<Slip(int)> &slip)
 {
     Field f;
     QStringList copiedParagraphs, correctedParagraphs;
     int n = 0;
     for (int p = 0; p < paragraphs; ++p) {
         QStringList wrong, right;
+        bool joinNext = false;
         for (int w = 0; w < wordsPerParagraph; ++w, ++n) {
             const QString word = vocabulary.at((n * 7 + p) % vocabulary.size());
-            right << word;
-            wrong << (changed(n) ? slipped(word) : word);
+            const Slip how = w + 1 < wordsPerParagraph ? slip(n) : Slip::none;
+            if (how == Slip::joinedLowercase) {
+                QString capitalised = word;
+                capitalised[0] = capitalised.at(0).toUpper();
+                right << capitalised;
+            } else {
+                right << word;
+            }
+            const QString written = how == Slip::swapped ? slipped(word) : word;
+            if (joinNext)
+                wrong.last() += written;
+            else
+                wrong << written;
+            joinNext = how == Slip::joined || how == Slip::joinedLowercase;
         }
         const QString shown = wrong.join(u' ') + u'.';
         if (p > 0)
@@ -78,21 +96,29 @@ void rows()
     QTest::addColumn<int>("kind");
     QTest::newRow("20000 words, 10 slips") << 0;
     QTest::newRow("20000 words, 1 in 50 changed (400)") << 1;
+    QTest::newRow("20000 words, 1 in 50 split, half of them capitalised (400)") << 4;
     QTest::newRow("20000 words, half changed") << 2;
     QTest::newRow("20000 words, all but 1 in 50 changed") << 3;
 }
 
 Field fieldOf(int kind)
 {
+    const auto swappedWhere = [](const std::function<bool(int)> &changed) {
+        return [changed](int n) { return changed(n) ? Slip::swapped : Slip::none; };
+    };
     switch (kind) {
     case 0:
-        return field([](int n) { return n % 2000 == 1000; });
+        return field(swappedWhere([](int n) { return n % 2000 == 1000; }));
     case 1:
-        return field([](int n) { return n % 50 == 25; });
+        return field(swappedWhere([](int n) { return n % 50 == 25; }));
     case 2:
-        return field([](int n) { return n % 2 == 1; });
+        return field(swappedWhere([](int n) { return n % 2 == 1; }));
+    case 3:
+        return field(swappedWhere([](int n) { return n % 50 != 0; }));
     default:
-        return field([](int n) { return n % 50 != 0; });
+        return field([](int n) {
+            return n % 50 != 25 ? Slip::none : n % 100 == 25 ? Slip::joined : Slip::joinedLowercase;
+        });
     }
 }
 

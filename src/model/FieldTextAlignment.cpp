@@ -1,6 +1,6 @@
 #include "model/FieldTextAlignment.h"
 
-#include "model/TextChanges.h"
+#include "model/WordChanges.h"
 
 #include <QTextBoundaryFinder>
 
@@ -31,22 +31,6 @@ bool isSignificant(QChar c) { return !isIgnorable(c) && key(c) != u' '; }
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark(); }
 
-// The length of the grapheme cluster that begins at `at`, or ends there.
-qsizetype graphemeAt(const QString &text, qsizetype at)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(at);
-    const qsizetype next = finder.toNextBoundary();
-    return next < 0 ? text.size() - at : next - at;
-}
-qsizetype graphemeBefore(const QString &text, qsizetype at)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(at);
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 ? at : at - previous;
-}
-
 bool hasLineBreak(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
@@ -76,6 +60,257 @@ bool sameRunAt(const QString &a, qsizetype i, const QString &b, qsizetype j, qsi
     }
     return true;
 }
+
+// A change of the copy: its [from, to) becomes the corrected text's [withFrom, withTo); the texts are
+// the same before and after it.
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    qsizetype withFrom = 0;
+    qsizetype withTo = 0;
+};
+
+// Grapheme cluster boundaries of one text.
+class Graphemes {
+public:
+    explicit Graphemes(const QString &text) : m_finder(QTextBoundaryFinder::Grapheme, text), m_size(text.size()) {}
+
+    bool isBoundary(qsizetype at)
+    {
+        if (at <= 0 || at >= m_size)
+            return true;
+        m_finder.setPosition(at);
+        return m_finder.isAtBoundary();
+    }
+    // The length of the grapheme that ends at `at`, or begins there.
+    qsizetype before(qsizetype at)
+    {
+        m_finder.setPosition(at);
+        const qsizetype previous = m_finder.toPreviousBoundary();
+        return previous < 0 ? 0 : at - previous;
+    }
+    qsizetype after(qsizetype at)
+    {
+        m_finder.setPosition(at);
+        const qsizetype next = m_finder.toNextBoundary();
+        return next < 0 ? 0 : next - at;
+    }
+
+private:
+    QTextBoundaryFinder m_finder;
+    qsizetype m_size;
+};
+
+// The change without what its two sides begin and end alike with, in whole graphemes.
+Span stripped(Span span, const QString &copied, const QString &corrected, Graphemes &inCopied, Graphemes &inCorrected)
+{
+    const auto atBoundaries = [&](qsizetype at, qsizetype withAt) {
+        return inCopied.isBoundary(at) && inCorrected.isBoundary(withAt);
+    };
+    // Out to whole graphemes first: the text around a change is the same in both.
+    while (span.from > 0 && span.withFrom > 0 && !atBoundaries(span.from, span.withFrom)) {
+        --span.from;
+        --span.withFrom;
+    }
+    while (span.to < copied.size() && span.withTo < corrected.size() && !atBoundaries(span.to, span.withTo)) {
+        ++span.to;
+        ++span.withTo;
+    }
+    qsizetype common = 0;
+    while (common < std::min(span.to - span.from, span.withTo - span.withFrom)
+           && copied.at(span.from + common) == corrected.at(span.withFrom + common))
+        ++common;
+    while (common > 0 && !atBoundaries(span.from + common, span.withFrom + common))
+        --common;
+    span.from += common;
+    span.withFrom += common;
+    common = 0;
+    while (common < std::min(span.to - span.from, span.withTo - span.withFrom)
+           && copied.at(span.to - 1 - common) == corrected.at(span.withTo - 1 - common))
+        ++common;
+    while (common > 0 && !atBoundaries(span.to - common, span.withTo - common))
+        --common;
+    span.to -= common;
+    span.withTo -= common;
+    return span;
+}
+
+// Two changes in the copy's order that overlap, as one: the later one's coordinates hold from its
+// start on, as the earlier one's do up to its own.
+Span joined(const Span &earlier, const Span &later)
+{
+    const qsizetype from = std::min(earlier.from, later.from);
+    const qsizetype to = std::max(earlier.to, later.to);
+    return {from, to, earlier.withFrom - (earlier.from - from), later.withTo + (to - later.to)};
+}
+
+// Places the changes of a corrected text in the field's pieces: each over characters that stand one
+// after another in one editable piece (across no piece's end and no object), with as little of the
+// text around it as it needs.
+class EditPlacement {
+public:
+    // How far a change that takes out or puts in a repeat may be moved along it.
+    static constexpr qsizetype slideLimit = 64;
+
+    EditPlacement(const QString &copied, const QString &corrected, const QList<FieldTextPiece> &pieces,
+                  const QList<FieldTextAlignment::Place> &places)
+        : m_copied(copied), m_corrected(corrected), m_inCopied(copied), m_inCorrected(corrected),
+          m_runStart(copied.size(), -1)
+    {
+        // For each unit of the copy, the first of the units up to it that stand one after another in
+        // one editable piece; -1 where it stands in none.
+        for (qsizetype k = 0; k < copied.size(); ++k) {
+            const FieldTextAlignment::Place place = places.at(k);
+            if (place.piece < 0 || !pieces.at(place.piece).editable)
+                continue;
+            const bool follows = k > 0 && m_runStart.at(k - 1) >= 0 && places.at(k - 1).piece == place.piece
+                              && places.at(k - 1).at + 1 == place.at;
+            m_runStart[k] = follows ? m_runStart.at(k - 1) : k;
+        }
+    }
+
+    // The changes as placed, in the copy's order and apart; none where one cannot be placed.
+    std::optional<QList<Span>> spans(const QList<TextChange> &changes)
+    {
+        QList<Span> spans;
+        for (qsizetype k = 0; k < changes.size(); ++k) {
+            const TextChange &change = changes.at(k);
+            const qsizetype ceiling = k + 1 < changes.size() ? changes.at(k + 1).from : m_copied.size();
+            Span span{change.from, change.to, change.withFrom, change.withFrom + change.with.size()};
+            for (;;) {
+                // Two changes that reach into each other (a word capitalised and split: "infront" ->
+                // "In" and " " -> " front "), or one that can be placed only with the text of the one
+                // it touches, are one change, placed again as one.
+                const std::optional<Span> here = placed(span, spans.isEmpty() ? 0 : spans.last().to, ceiling);
+                if (!here && !spans.isEmpty() && span.from <= spans.last().to) {
+                    span = joined(spans.takeLast(), span);
+                    continue;
+                }
+                if (!here)
+                    return std::nullopt;
+                span = widened(*here);
+                if (spans.isEmpty() || span.from >= spans.last().to)
+                    break;
+                span = joined(spans.takeLast(), span);
+            }
+            spans.append(span);
+        }
+        return spans;
+    }
+
+private:
+    bool placeable(const Span &span) const
+    {
+        return span.to > span.from && m_runStart.at(span.to - 1) >= 0 && m_runStart.at(span.to - 1) <= span.from;
+    }
+
+    // Text around a change that touches another is that change's, not the same in both texts: a span
+    // that takes it in stands for what it should only once joined to that change, and may reach past
+    // an end of the corrected text.
+    bool withinCorrected(const Span &span) const { return span.withFrom >= 0 && span.withTo <= m_corrected.size(); }
+
+    // The change with as little of the text around it as it needs: none where both sides have
+    // characters. One that only takes out or puts in text that repeats beside it ("the the" -> "the")
+    // may stand anywhere along the repeat, between the change before (`floor`) and the one after
+    // (`ceiling`): the nearest place where it can be made.
+    std::optional<Span> placed(Span span, qsizetype floor, qsizetype ceiling)
+    {
+        span = stripped(span, m_copied, m_corrected, m_inCopied, m_inCorrected);
+        if (span.to > span.from && span.withTo > span.withFrom)
+            return placeable(span) ? std::optional(span) : std::nullopt;
+        if (const std::optional<Span> here = withContext(span))
+            return here;
+        Span right = span;
+        Span left = span;
+        bool rightGoes = true;
+        bool leftGoes = true;
+        for (qsizetype step = 0; step < slideLimit && (rightGoes || leftGoes); ++step) {
+            for (const bool toRight : {true, false}) {
+                bool &goes = toRight ? rightGoes : leftGoes;
+                Span &moving = toRight ? right : left;
+                goes = goes && slid(moving, toRight, floor, ceiling);
+                if (goes && atBoundaries(moving))
+                    if (const std::optional<Span> here = withContext(moving))
+                        return here;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A grapheme beside a change that only takes out or puts in text, to select and paste over: before
+    // and after it, before it, or after it.
+    std::optional<Span> withContext(const Span &span)
+    {
+        const bool deletes = span.withTo == span.withFrom;
+        const qsizetype before = span.from > 0 ? m_inCopied.before(span.from) : 0;
+        const qsizetype after = span.to < m_copied.size() ? m_inCopied.after(span.to) : 0;
+        const Span withBefore{span.from - before, span.to, span.withFrom - before, span.withTo};
+        const Span withAfter{span.from, span.to + after, span.withFrom, span.withTo + after};
+        const Span withBoth{withBefore.from, withAfter.to, withBefore.withFrom, withAfter.withTo};
+        QList<Span> candidates;
+        if (deletes)
+            candidates << withBoth;
+        candidates << withBefore << withAfter;
+        for (const Span &candidate : std::as_const(candidates))
+            if (candidate.withTo > candidate.withFrom && withinCorrected(candidate) && placeable(candidate))
+                return candidate;
+        return std::nullopt;
+    }
+
+    // The change that takes out or puts in the same text one unit further along a repeat.
+    bool slid(Span &span, bool toRight, qsizetype floor, qsizetype ceiling) const
+    {
+        const bool deletes = span.withTo == span.withFrom;
+        if (toRight) {
+            if (span.to >= ceiling || span.withTo >= m_corrected.size())
+                return false;
+            const QChar leaving = deletes ? m_copied.at(span.from) : m_corrected.at(span.withFrom);
+            if (leaving != m_copied.at(span.to))
+                return false;
+            span = {span.from + 1, span.to + 1, span.withFrom + 1, span.withTo + 1};
+            return true;
+        }
+        if (span.from <= floor || span.withFrom <= 0)
+            return false;
+        const QChar leaving = deletes ? m_copied.at(span.to - 1) : m_corrected.at(span.withTo - 1);
+        if (leaving != m_copied.at(span.from - 1))
+            return false;
+        span = {span.from - 1, span.to - 1, span.withFrom - 1, span.withTo - 1};
+        return true;
+    }
+
+    bool atBoundaries(const Span &span)
+    {
+        return m_inCopied.isBoundary(span.from) && m_inCopied.isBoundary(span.to)
+            && m_inCorrected.isBoundary(span.withFrom) && m_inCorrected.isBoundary(span.withTo);
+    }
+
+    // A space at either end of a paste is one that editors and browsers make non-breaking: the paste
+    // takes in the grapheme beyond it too, where that stands right beside it in the same piece.
+    Span widened(Span span)
+    {
+        if (m_corrected.at(span.withTo - 1) == u' ' && span.to < m_copied.size()
+            && isSignificant(m_copied.at(span.to))) {
+            const qsizetype width = m_inCopied.after(span.to);
+            const Span wider{span.from, span.to + width, span.withFrom, span.withTo + width};
+            if (withinCorrected(wider) && placeable(wider))
+                span = wider;
+        }
+        if (m_corrected.at(span.withFrom) == u' ' && span.from > 0 && isSignificant(m_copied.at(span.from - 1))) {
+            const qsizetype width = m_inCopied.before(span.from);
+            const Span wider{span.from - width, span.to, span.withFrom - width, span.withTo};
+            if (withinCorrected(wider) && placeable(wider))
+                span = wider;
+        }
+        return span;
+    }
+
+    const QString &m_copied;
+    const QString &m_corrected;
+    Graphemes m_inCopied;
+    Graphemes m_inCorrected;
+    QList<qsizetype> m_runStart;
+};
 
 } // namespace
 
@@ -174,71 +409,20 @@ std::optional<FieldTextAlignment> FieldTextAlignment::align(const QList<FieldTex
 
 std::optional<QList<FieldTextEdit>> FieldTextAlignment::edits(const QString &corrected) const
 {
+    EditPlacement placement(m_copied, corrected, m_pieces, m_places);
+    const std::optional<QList<Span>> spans = placement.spans(WordChanges::between(m_copied, corrected));
+    if (!spans)
+        return std::nullopt;
+
+    // Last first: each leaves the positions of the ones after it in the list alone.
     QList<FieldTextEdit> result;
-    for (const TextChange &change : TextChanges::narrowed(m_copied, corrected)) {
-        if (hasLineBreak(change.with))
+    for (auto it = spans->crbegin(); it != spans->crend(); ++it) {
+        const QString with = corrected.mid(it->withFrom, it->withTo - it->withFrom);
+        if (hasLineBreak(with))
             return std::nullopt; // a new line break is structure, not a word
-        FieldTextEdit edit;
-        edit.with = change.with;
-        if (change.to > change.from) {
-            const Place first = m_places.at(change.from);
-            if (first.piece < 0 || !m_pieces.at(first.piece).editable)
-                return std::nullopt;
-            for (qsizetype k = change.from + 1; k < change.to; ++k) {
-                const Place place = m_places.at(k);
-                if (place.piece != first.piece || place.at != first.at + (k - change.from))
-                    return std::nullopt;
-            }
-            edit.piece = first.piece;
-            edit.from = first.at;
-            edit.to = first.at + (change.to - change.from);
-        } else {
-            // An insertion joins the text before it, as typing there would, failing that the text after
-            // it; either way it takes in that character, so that something stands selected to replace.
-            const std::optional<Place> before =
-                change.from > 0 ? std::optional(m_places.at(change.from - 1)) : std::nullopt;
-            const std::optional<Place> after =
-                change.from < m_places.size() ? std::optional(m_places.at(change.from)) : std::nullopt;
-            if (before && before->piece >= 0 && m_pieces.at(before->piece).editable) {
-                const QString &text = m_pieces.at(before->piece).text;
-                const qsizetype width = before->at > 0 && text.at(before->at).isLowSurrogate() ? 2 : 1;
-                edit.piece = before->piece;
-                edit.from = before->at + 1 - width;
-                edit.to = before->at + 1;
-                edit.with = text.mid(edit.from, width) + change.with;
-            } else if (after && after->piece >= 0 && m_pieces.at(after->piece).editable) {
-                const QString &text = m_pieces.at(after->piece).text;
-                const qsizetype width = text.at(after->at).isHighSurrogate() && after->at + 1 < text.size() ? 2 : 1;
-                edit.piece = after->piece;
-                edit.from = after->at;
-                edit.to = after->at + width;
-                edit.with = change.with + text.mid(edit.from, width);
-            } else {
-                return std::nullopt;
-            }
-        }
-        // A space at either end of a paste is one that editors and browsers make non-breaking: the
-        // paste takes in the character beyond it too.
-        const QString &text = m_pieces.at(edit.piece).text;
-        if (edit.with.endsWith(u' ') && edit.to < text.size() && !text.at(edit.to).isSpace()) {
-            const qsizetype width = graphemeAt(text, edit.to);
-            edit.with += text.mid(edit.to, width);
-            edit.to += width;
-        }
-        if (edit.with.startsWith(u' ') && edit.from > 0 && !text.at(edit.from - 1).isSpace()) {
-            const qsizetype width = graphemeBefore(text, edit.from);
-            edit.with.prepend(text.mid(edit.from - width, width));
-            edit.from -= width;
-        }
-        result.append(edit);
+        const Place first = m_places.at(it->from);
+        result.append({first.piece, first.at, first.at + (it->to - it->from), with});
     }
-    // Last first; two edits of one piece never overlap.
-    std::sort(result.begin(), result.end(), [](const FieldTextEdit &a, const FieldTextEdit &b) {
-        return a.piece != b.piece ? a.piece > b.piece : a.from > b.from;
-    });
-    for (qsizetype k = 1; k < result.size(); ++k)
-        if (result.at(k).piece == result.at(k - 1).piece && result.at(k).to > result.at(k - 1).from)
-            return std::nullopt;
     return result;
 }
 

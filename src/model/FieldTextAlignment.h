@@ -46,9 +46,11 @@ public:
                                                    bool selectionOnly);
 
     // The edits that turn the shown text into the one `corrected` (a correction of the copied text)
-    // stands for, last in the text first, so that each leaves the positions of the next alone. Absent
-    // when a change cannot be made where it stands: outside an editable piece, across two pieces, over
-    // text the copy did not show, or a new line break.
+    // stands for, last in the text first, so that each leaves the positions of the next alone: one a
+    // changed word, a word split or words joined, with as little of the text around it as it needs;
+    // changes that reach into one another are one edit. Absent when a change cannot be made where it
+    // stands: outside an editable piece, across two pieces or an object's place, over text the copy
+    // did not show, or a new line break.
     std::optional<QList<FieldTextEdit>> edits(const QString &corrected) const;
 
     // The pieces' texts with `edits` made.

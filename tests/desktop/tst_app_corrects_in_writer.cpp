@@ -92,6 +92,18 @@ const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
+// A reviewer's comments, one on a place and one over a few words: Writer reads each one's anchor as an
+// object of its own in the paragraph's text (U+FFFC), which a copy leaves out.
+const char commentedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>It sat. teh dog<office:annotation><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>A note</text:p></office:annotation> ran by teh door.</text:p>
+<text:p>Then <office:annotation office:name="n"><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>On these words</text:p></office:annotation>teh end<office:annotation-end office:name="n"/> here.</text:p>
+</office:text></office:body></office:document>
+)";
+
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
 // and its changes.
@@ -438,6 +450,22 @@ private Q_SLOTS:
                  qPrintable(QJsonDocument(after).toJson(QJsonDocument::Compact)));
         QCOMPARE(texts(after, QStringLiteral("rejected")), QStringLiteral("The old words gone word and the slip.\nOther the line."));
         QCOMPARE(after.at(0).toObject().value(QStringLiteral("changes")), before.at(0).toObject().value(QStringLiteral("changes")));
+        QVERIFY(run.app.stop());
+    }
+
+    // A document with comments: the slips are corrected where they stand, told as landed, and each
+    // comment stays where it was.
+    void commentsStay()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("commented.fodt"), commentedDocument));
+        const QString original = QStringLiteral("It sat. teh dog\uFFFC ran by teh door.\nThen teh end\uFFFC here.");
+        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
+
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+        QString now;
+        const QString fixed = QString(original).replace(QStringLiteral("teh"), QStringLiteral("the"));
+        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == fixed; }, 10000), qPrintable(now));
         QVERIFY(run.app.stop());
     }
 };

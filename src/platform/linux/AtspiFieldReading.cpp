@@ -262,8 +262,8 @@ public:
                 const Node &node = nodes[ref];
                 if (node.role == ATSPI_ROLE_PASSWORD_TEXT)
                     co_return false;
-                // What an opaque object holds is not the field's to change.
-                if (node.embedded && isOpaque(node))
+                // What an opaque object holds is not the field's to change, nor is a comment's.
+                if (node.embedded && (isOpaque(node) || isAnnotation(node)))
                     continue;
                 for (const AtspiObjectRef &child : node.text ? node.embeddedObjects : node.children) {
                     if (nodes.contains(child))
@@ -285,6 +285,10 @@ public:
         return node.role == ATSPI_ROLE_IMAGE || node.role == ATSPI_ROLE_ICON || node.role == ATSPI_ROLE_MATH
             || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
     }
+
+    // A comment's anchor in a word processor's text (Writer's): the comment stands beside the document,
+    // not in its text, and a copy leaves out both.
+    static bool isAnnotation(const Node &node) { return node.role == ATSPI_ROLE_COMMENT && !node.text; }
 
     bool isInline(const Node &node) const
     {
@@ -469,7 +473,12 @@ private:
         };
         for (qsizetype at = 0; at < all.size(); ++offset) {
             const qsizetype width = all.at(at).isHighSurrogate() && at + 1 < all.size() ? 2 : 1;
-            const bool object = all.at(at) == QChar(kObjectReplacement) && embeddedAt < node.embeddedObjects.size();
+            const bool placeOfObject =
+                all.at(at) == QChar(kObjectReplacement) && embeddedAt < node.embeddedObjects.size();
+            // A comment's anchor stays a character of the text, which no change is made over.
+            const bool object =
+                placeOfObject && !TreeReading::isAnnotation(m_tree.nodes.value(node.embeddedObjects.at(embeddedAt)));
+            embeddedAt += placeOfObject && !object ? 1 : 0;
             if (isDeleted(node, offset)) {
                 // Not the field's text any more: left out, and what follows is a piece of its own.
                 flush();
