@@ -49,7 +49,7 @@ public:
     // of their own: by the names of the best known, or by their root's own word that it is a text box.
     static bool isScriptEditor(const AXFieldText &shown);
     // How long the field's editor may take to hold a selection of the browser's in its model.
-    static constexpr double scriptEditorSelectionSync = 0.15;
+    static constexpr double scriptEditorSelectionSync = 0.13;
     // The field is a script editor whose content is the page's own markup (TinyMCE).
     static bool editsMarkup(const AXFieldText &shown);
 

@@ -238,15 +238,24 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     // before the application fetched our part: it pasted that (the field reads as before), never ours,
     // and the part goes once more. Nothing of ours is ever pasted twice.
     for (int attempt = 0;; ++attempt) {
+        // Such an editor takes a selection that follows its last one closely only some time later (Slate
+        // handles them once a tenth of a second): ours is asked for once that time has passed since our
+        // last change, the caret meanwhile where that change left it.
+        if (m_live.selectionSync > 0 && m_lastChangeAt) {
+            const double left = *m_lastChangeAt + m_live.selectionSync - t.clock.now();
+            if (left > 0 && !co_await waitUnlessUserActs(left))
+                co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
+        }
         const bool selectedNow = c.byKeys ? co_await selectByKeys(c) : co_await select(c.element, c.range);
         if (!stillOurs())
             co_return Step::userActed;
         if (!selectedNow)
             co_return Step::refused;
-        // An editor that keeps its own model takes the selection in a handler of the page's, which some
-        // run only so often and a busy page runs after it has shown the selection (a key's handling comes
-        // first): given that time, and the time the page took to show it, before the paste.
-        if (m_live.selectionSync > 0 && !co_await heldForEditor())
+        // An editor that keeps its own model takes the selection in a handler of the page's, which a busy
+        // page runs after it has shown the selection (a key's handling comes first): given the time the
+        // page took to show it.
+        if (m_live.selectionSync > 0 && !co_await waitUnlessUserActs(std::clamp(m_selectionLatency, selectionTakeWait,
+                                                                                   maximumSelectionTakeWait)))
             co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
         // Pasted, never typed: a paste is one input event and one step of the application's undo, where
         // typed keys would show the page (its input listeners, its saves, its undo) every half-made word.
@@ -270,6 +279,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     const Reading after{c.element, changed, c.with, newLength, m_texts};
     const Reading previous{c.element, c.range, c.original, c.length, c.before};
     const Shown shown = co_await awaits(after, previous);
+    if (shown != Shown::no)
+        m_lastChangeAt = t.clock.now();
     switch (shown) {
     case Shown::yes:
         if (!co_await keptFormatting(c, changed))
@@ -293,11 +304,10 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     co_return Step::unconfirmed;
 }
 
-QCoro::Task<bool> InPlaceRound::heldForEditor()
+QCoro::Task<bool> InPlaceRound::waitUnlessUserActs(double seconds)
 {
-    const double hold = std::min(m_live.selectionSync + m_selectionLatency, maximumSelectionHold);
     // Slept in short steps: the user's key ends the wait at once.
-    for (const double until = t.clock.now() + hold; t.clock.now() < until;) {
+    for (const double until = t.clock.now() + seconds; t.clock.now() < until;) {
         if (!stillOurs())
             co_return false;
         if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
@@ -498,11 +508,6 @@ QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
         if (!stillOurs())
             co_return false;
         const double askedAt = t.clock.now();
-        // An editor that keeps its own model may take a range only from a caret in its text (Slate in
-        // Firefox): the caret first there.
-        if (m_live.selectionSync > 0 && range.length > 0
-            && !co_await t.accessibility.selectText(element, AXTextRange{range.location, 0}))
-            co_return false;
         const bool asked = co_await t.accessibility.selectText(element, range);
         if (!asked)
             co_return false;

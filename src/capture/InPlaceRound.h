@@ -94,8 +94,10 @@ public:
     static constexpr double strayBound = 0.25;
     // How often a change not seen in its element is looked for in the field as a whole.
     static constexpr double fieldLookInterval = 0.1;
-    // The longest a selection is held for an editor to take it.
-    static constexpr double maximumSelectionHold = 0.6;
+    // After a selection shows, how long an editor that keeps its own model is given to take it: as long
+    // as the page took to show it, within these bounds.
+    static constexpr double selectionTakeWait = 0.03;
+    static constexpr double maximumSelectionTakeWait = 0.3;
 
     InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected);
 
@@ -153,9 +155,8 @@ private:
     QCoro::Task<Shown> awaits(Reading wanted, Reading previous);
     // Waits a moment for a space put back beside a change to read as one.
     QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);
-    // Holds our selection until an editor that keeps its own model has taken it; false when the user
-    // acted or the round was cancelled meanwhile.
-    QCoro::Task<bool> heldForEditor();
+    // Waits that long; false, at once, when the user acts or the round is cancelled meanwhile.
+    QCoro::Task<bool> waitUnlessUserActs(double seconds);
     // The formatting of the characters just changed is theirs as they were, in one run.
     QCoro::Task<bool> keptFormatting(const Change &c, AXTextRange changed);
     // Takes back the change just sent with the application's own undo, once; true when the field reads
@@ -189,6 +190,8 @@ private:
     int m_changes = 0;
     // How long the application took to show our last selection.
     double m_selectionLatency = 0;
+    // When our last change was seen made: the editor's selection moved then.
+    std::optional<double> m_lastChangeAt;
 };
 
 } // namespace qorvel

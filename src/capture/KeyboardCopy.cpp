@@ -20,6 +20,8 @@ const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 // land on the selection and replace the field.
 const QList<EditingStep> copySteps{EditingStep::copy};
 const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
+const QList<EditingStep> selectAllSteps{EditingStep::selectAll};
+const QList<EditingStep> copyAndCollapseSteps{EditingStep::copy, EditingStep::collapse};
 
 } // namespace
 
@@ -146,6 +148,17 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRou
         }
         qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
         co_await pause(retryCopyPause, copy.token);
+        if (!first && !expectedText) {
+            // An editor that copies from the selection of its own model, which takes the browser's
+            // only in a handler of its own (Slate's runs only so often), copied nothing the first time:
+            // Select All is given that time before Copy.
+            const std::function<bool()> notActed = [&copy] { return !copy.userActed || !copy.userActed(); };
+            if (!co_await m_keys.send(selectAllSteps, copy.form, copy.token, std::nullopt, notActed))
+                co_return first;
+            co_await pause(selectAllTakeWait, copy.token);
+            const auto second = co_await copyThrough(copy, fullFieldCopyWait, copyAndCollapseSteps);
+            co_return second ? second : first;
+        }
         const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
         co_return second ? second : first;
     }

@@ -47,6 +47,8 @@ public:
     static constexpr double lateVerificationAnswerWait = 0.15;
     // How much longer a whole-field capture waits for a late answer before selecting all again.
     static constexpr double lateFullFieldAnswerWait = 0.5;
+    // Between Select All and Copy when asked again: an editor's own handler takes the selection.
+    static constexpr double selectAllTakeWait = 0.15;
 
     KeyboardCopy(Pasteboard &pasteboard, CommandKeystrokes &keys, Sleeper &sleeper, UptimeClock &clock);
 

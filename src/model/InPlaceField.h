@@ -17,9 +17,9 @@ struct InPlaceField {
     bool selectionOnly = false;
     // A script editor of the page takes the changes into a model of its own.
     bool scriptEditor = false;
-    // How long such an editor may take to hold a change of the browser's selection in its model (Slate
-    // takes one a tenth of a second after another; a busy page runs its handler late): our selection
-    // is held that long before the paste.
+    // How long such an editor may take to hold a change of the browser's selection in its model after
+    // another (Slate takes one a tenth of a second after the last): our selection is asked for no sooner
+    // after our last change, and given a moment before the paste.
     double selectionSync = 0;
     // A script editor whose content is the page's own markup, edited by the browser (TinyMCE): where
     // the browser puts a selection's ends, inside or outside a formatted run, is where a paste lands,

@@ -243,8 +243,9 @@ private Q_SLOTS:
 
     // Every field takes pastes, never typed keys: a page's own editable area as much as a script editor,
     // known by its name or by its root's word that it is a text box. Such an editor, which may take the
-    // browser's selection into its model only so often, gets a caret first and its time before each
-    // paste; the browser's own editing holds the selection itself, and gets the range at once.
+    // browser's selection into its model only so often, gets its time since our last change before each
+    // selection, and a moment after it shows before the paste; the browser's own editing holds the
+    // selection itself, and gets the next range at once.
     void pastesInEveryField_data()
     {
         QTest::addColumn<QStringList>("classes");
@@ -281,8 +282,8 @@ private Q_SLOTS:
         QVERIFY(f.poster.typed.isEmpty());
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("he")}));
         QCOMPARE(ranges.size(), 2);
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(pastes.at(i) - ranges.at(i) > InPlaceCorrection::scriptEditorSelectionSync - 1e-6, editor);
+        QCOMPARE(ranges.at(1) - pastes.at(0) > InPlaceCorrection::scriptEditorSelectionSync - 1e-6, editor);
+        QCOMPARE(pastes.at(1) > ranges.at(1), editor);
     }
 
     // An editor of the page's markup (TinyMCE) in Chromium: the paste over a run's last characters

@@ -650,13 +650,12 @@ QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 
         const AtspiBusReply caret = co_await m_calls.one(withInts(call(object, kText, "SetCaretOffset"), dbus_int32_t(start)));
         co_return caret.boolean().value_or(false);
     }
-    // The range in one step: an editor takes the browser's selection into its own model on each change
-    // of it, some only so often (Slate), and a caret asked for first would be the one it holds.
-    const AtspiBusReply count = co_await m_calls.one(call(object, kText, "GetNSelections"));
-    DBusMessage *message = count.int32().value_or(0) > 0
-                               ? withInts(call(object, kText, "SetSelection"), 0, dbus_int32_t(start), dbus_int32_t(end))
-                               : withInts(call(object, kText, "AddSelection"), dbus_int32_t(start), dbus_int32_t(end));
-    const AtspiBusReply set = co_await m_calls.one(message);
+    // The range in one step, as the document's one selection, whatever this object holds now: an editor
+    // takes the browser's selection into its own model on each change of it (some only so often, Slate),
+    // so a caret asked for first is the one it would hold; and Firefox adds a second range beside a caret
+    // for AddSelection.
+    const AtspiBusReply set = co_await m_calls.one(
+        withInts(call(object, kText, "SetSelection"), 0, dbus_int32_t(start), dbus_int32_t(end)));
     co_return set.boolean().value_or(false);
 }
 

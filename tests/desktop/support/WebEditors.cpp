@@ -185,13 +185,22 @@ QString corrected(const QString &before, const QList<WordFix> &fixes, bool markS
             if (fix.nth >= 0 && seen++ != fix.nth)
                 continue;
             result += model.mid(from, match.capturedStart() - from);
-            if (markSpacesBeside && result.endsWith(u' '))
-                result.back() = besideChange;
+            // The space beside the word, inside or outside the element that holds it.
+            static const QRegularExpression spaceBefore(QStringLiteral(" ((?:<[^<>]+>)*)$"));
+            static const QRegularExpression spaceAfter(QStringLiteral("^((?:<[^<>]+>)*) "));
+            if (markSpacesBeside) {
+                const auto space = spaceBefore.match(result);
+                if (space.hasMatch())
+                    result[space.capturedStart()] = besideChange;
+            }
             result += fix.replacement;
             from = match.capturedEnd();
-            if (markSpacesBeside && from < model.size() && model.at(from) == u' ') {
-                result += besideChange;
-                ++from;
+            if (markSpacesBeside) {
+                const auto space = spaceAfter.match(QStringView(model).mid(from));
+                if (space.hasMatch()) {
+                    result += space.captured(1) + besideChange;
+                    from += space.capturedLength();
+                }
             }
         }
         model = result + model.mid(from);
