@@ -236,8 +236,9 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         QObject::disconnect(fetched);
         co_return PasteOutcome::notSent;
     }
-    // Many parts in a row: looked for often, with no pause first.
-    while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled())
+    // Many parts in a row: looked for often, with no pause first; no longer once the user acts (a late
+    // fetch is still served after the parts).
+    while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled() && stillOurs())
         co_await m_sleeper.sleepUnlessCancelled(partFetchPoll, copy.token);
     QObject::disconnect(fetched);
     m_lastPart->taken = *taken;

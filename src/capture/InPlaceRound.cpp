@@ -76,6 +76,8 @@ InPlaceOutcome InPlaceRound::stopped(Step step) const
 QCoro::Task<InPlaceOutcome> InPlaceRound::run(QList<FieldTextPiece> pieces, QList<FieldTextEdit> edits)
 {
     m_changes = int(edits.size());
+    // The copy's keys moved the editor's selection a moment ago, as a change of ours does.
+    m_lastChangeAt = t.clock.now();
     for (const FieldTextEdit &edit : edits) {
         const Step step = co_await make(edit);
         if (step == Step::made || step == Step::madeThenUser)

@@ -131,7 +131,7 @@ private:
     // Whether the focused field, not readable when a paste was sent, holds `corrected` (as a whole, or
     // as a part of it) now; absent when it cannot be told.
     QCoro::Task<std::optional<bool>> unreadFieldHolds(qint32 processIdentifier, QString corrected, bool wholeField,
-                                                      CancelToken token);
+                                                      CancelToken token, std::function<bool()> userActed);
     // Corrects a rich field where its words stand; none when the field's rich text is to be pasted.
     QCoro::Task<std::optional<TextCorrectionApplicationResult>> applyInPlace(const TextCorrectionTarget &target,
                                                                              std::shared_ptr<const InPlaceField> field,
@@ -402,6 +402,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     copy.verifies = true;
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
+    const std::function<bool()> userActed = userActedFromNow();
 
     // Where a selection is, how long the field is, and whether it reads as the text captured: noted
     // before the verification confirms that text, so that a reading that differs later is a change,
@@ -504,7 +505,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     if (!field) {
         // Fetched, but the field could not be read back when the paste was sent: the fetch alone does
         // not tell that the correction is in it (an editor may have emptied the field, or kept it).
-        const std::optional<bool> holds = co_await unreadFieldHolds(capturedPID, corrected, fullText, token);
+        const std::optional<bool> holds = co_await unreadFieldHolds(capturedPID, corrected, fullText, token, userActed);
         if (holds == true)
             co_return applied;
         qCInfo(lcInsertion) << (holds ? "Correction not confirmed: the field does not hold it"
@@ -532,7 +533,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
 
 QCoro::Task<std::optional<bool>> TextInsertionEngine::Core::unreadFieldHolds(qint32 processIdentifier,
                                                                             QString corrected, bool wholeField,
-                                                                            CancelToken token)
+                                                                            CancelToken token,
+                                                                            std::function<bool()> userActed)
 {
     // Through accessibility, once it answers (a browser's may have woken up since the capture).
     std::optional<bool> reads;
@@ -544,14 +546,19 @@ QCoro::Task<std::optional<bool>> TextInsertionEngine::Core::unreadFieldHolds(qin
         if (!slept)
             break;
     }
-    if (reads || !wholeField)
+    if (reads == true || !wholeField)
         co_return reads;
-    // Nothing reads it: a Copy of the whole field tells, with the user's clipboard put back after it.
+    // Nothing reads it, or the field reads otherwise through accessibility than its copy (a list's
+    // items): a Copy of the whole field tells, with the user's clipboard put back after it. Not once the
+    // user has acted: their key may be in the field, and no Select All of ours goes after it.
+    if (userActed && userActed())
+        co_return reads;
     co_await paster.flushRestore();
     CopyRound copy;
     copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
     copy.verifies = true;
+    copy.userActed = userActed;
     const std::optional<QString> text = co_await copier.copyFullFieldSelection(copy, corrected);
     finish(copy.session);
     if (!text)
