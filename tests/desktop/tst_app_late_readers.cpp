@@ -3,8 +3,9 @@
 // A GTK 3 entry that pastes 20 s after Qorvel's Control+V gets the correction, or its field is put back
 // as it was, never the user's clipboard: whatever the user does meanwhile that pastes nothing (a Shift
 // tap, a look at another window and back), and also when the user pastes with the mouse into another
-// field of the same window, which gets the user's clipboard. An entry that answers Qorvel's Copies 8 s
-// late does not keep them on the clipboard.
+// field of the same window, which gets the user's clipboard. A paste the user makes there on purpose
+// once the entry is no longer served the correction is theirs and stays. An entry that answers
+// Qorvel's Copies 8 s late does not keep them on the clipboard.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
@@ -127,6 +128,29 @@ private Q_SLOTS:
         QVERIFY2(spinUntil([&] { return entry.text() == original || entry.text() == corrected; }, 15000),
                  qPrintable(entry.history().join(u'\n')));
         expectOfferedAgain(*before);
+    }
+
+    // The entry loses Qorvel's Control+V, as a busy application may. The user then pastes their own
+    // clipboard over the whole text on purpose, which ends the serving of the correction: that paste
+    // is theirs, and the field keeps it.
+    void usersOwnPasteAfterTheServingEndedIsKept()
+    {
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip(users));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 0, {0}, 0, false, 1));
+
+        QVERIFY2(correct(), "the correction never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_failed paste_unconfirmed"));
+        QCOMPARE(entry.text(), original);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
+        QVERIFY2(spinUntil([&] { return entry.text() == QString::fromUtf8(users); }, 10000),
+                 qPrintable(entry.history().join(u'\n')));
+        expectOfferedAgain(*before);
+        // Still theirs, well past the moment a put-back came.
+        QCOMPARE(entry.text(), QString::fromUtf8(users));
     }
 
     // Every Copy of the capture answered 8 s after its keystroke, long after the capture gave up: each
