@@ -415,11 +415,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const double delay = PasteRestoreDelay::delay(
         std::max(target.diagnostics.slowestCopyAnswer, copy.session->slowestAnswer()),
         target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
-    // The paste would replace what the user typed since the verification: leave the field to them.
+    // The paste would replace what the user typed since the verification: leave the field to them,
+    // and say that it was their key (there may have been no selection to change).
     if (d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         finish(copy.session);
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
-        co_return TextCorrectionApplicationResult::selectedTextChanged;
+        co_return TextCorrectionApplicationResult::interruptedByUser;
     }
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
@@ -460,7 +461,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
-        co_return TextCorrectionApplicationResult::selectedTextChanged;
+        co_return TextCorrectionApplicationResult::interruptedByUser;
     }
 
     const auto after = targetApplication.frontmost();
