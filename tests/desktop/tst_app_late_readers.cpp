@@ -5,12 +5,14 @@
 // tap, a look at another window and back), and also when the user pastes with the mouse into another
 // field of the same window, which gets the user's clipboard. A paste the user makes there on purpose
 // once the entry is no longer served the correction is theirs and stays. An entry that answers
-// Qorvel's Copies 8 s late does not keep them on the clipboard.
+// Qorvel's Copies 8 s late does not keep them on the clipboard; one that answers its verification
+// Copy late leaves the user the moment to press a key, which stops the correction as theirs.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "SlowGtkEntry.h"
 #include "TargetApp.h"
+#include "ToastMessage.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -151,6 +153,45 @@ private Q_SLOTS:
         expectOfferedAgain(*before);
         // Still theirs, well past the moment a put-back came.
         QCOMPARE(entry.text(), QString::fromUtf8(users));
+    }
+
+    // The user presses a key while Qorvel verifies the selection it corrects (the entry answers that
+    // Copy 450 ms late): nothing is pasted, and the toast says that the user stopped it, not that a
+    // selection changed. As it says, the correction is kept: the key pressed again on the same text
+    // pastes it.
+    void keyWhileTheCorrectionIsVerifiedStopsItAsTheUsers()
+    {
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip(users));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 0, {0, 450, 0}));
+        const auto selectAllAndCorrect = [] {
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}))
+                return false;
+            // Until the entry shows its selection to accessibility.
+            QTest::qWait(300);
+            return xdotool({QStringLiteral("key"), QStringLiteral("105")});
+        };
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(selectAllAndCorrect());
+        QVERIFY2(spinUntil([&] { return entry.copies() >= 2; }, 20000), "no verification Copy");
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 30000), "the correction never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_target_changed user_interrupted"));
+        QString shown;
+        spinUntil([&] { return !(shown = toastMessage()).isEmpty(); }, 5000);
+        QCOMPARE(shown, QStringLiteral("Stopped: you typed or clicked while Qorvel was correcting, so nothing was "
+                                       "changed. Try again, your correction is kept."));
+        QCOMPARE(entry.text(), original);
+        expectOfferedAgain(*before);
+
+        QVERIFY(selectAllAndCorrect());
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended + 1; }, 30000), "the retry never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(entry.text(), corrected);
     }
 
     // Every Copy of the capture answered 8 s after its keystroke, long after the capture gave up: each
