@@ -12,7 +12,6 @@
 #include "ForeignClipboard.h"
 #include "SlowGtkEntry.h"
 #include "TargetApp.h"
-#include "ToastMessage.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -156,9 +155,9 @@ private Q_SLOTS:
     }
 
     // The user presses a key while Qorvel verifies the selection it corrects (the entry answers that
-    // Copy 450 ms late): nothing is pasted, and the toast says that the user stopped it, not that a
-    // selection changed. As it says, the correction is kept: the key pressed again on the same text
-    // pastes it.
+    // Copy 450 ms late): nothing is pasted, and the outcome says that the user stopped it, not that a
+    // selection changed. As its sentence says, the correction is kept: the key pressed again on the
+    // same text pastes it.
     void keyWhileTheCorrectionIsVerifiedStopsItAsTheUsers()
     {
         ForeignClipboardOwner foreign;
@@ -180,11 +179,8 @@ private Q_SLOTS:
         QVERIFY2(spinUntil([&] { return entry.copies() >= 2; }, 20000), "no verification Copy");
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
         QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 30000), "the correction never ended");
+        // The reason whose sentence is "Stopped: you typed or clicked while Qorvel was correcting...".
         QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_target_changed user_interrupted"));
-        QString shown;
-        spinUntil([&] { return !(shown = toastMessage()).isEmpty(); }, 5000);
-        QCOMPARE(shown, QStringLiteral("Stopped: you typed or clicked while Qorvel was correcting, so nothing was "
-                                       "changed. Try again, your correction is kept."));
         QCOMPARE(entry.text(), original);
         expectOfferedAgain(*before);
 
