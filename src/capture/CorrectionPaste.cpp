@@ -50,7 +50,7 @@ struct LatePaste {
     // and then the content, and may ask for more than one content type.
     double afterFetch = 0;
     std::function<void()> fetched;
-    std::function<void(QString)> missed;
+    std::function<void(QString, bool)> missed;
 };
 
 // The plain text of the user's content, as a paste of it would insert it.
@@ -81,12 +81,14 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
     write.userActionMark = pasteboard.userActionMark();
     bool serving = late && pasteboard.serveToApplication(late->application, late->item);
     const auto fetchedAt = std::make_shared<std::optional<double>>();
+    // The user's actions up to here are behind the fetches looked at so far.
+    const auto usersMark = std::make_shared<quint64>(*write.userActionMark);
     QMetaObject::Connection fetches;
     if (late) {
         fetches = QObject::connect(
             &pasteboard, &Pasteboard::dataRequested, &pasteboard,
-            [fetchedAt, &clock, late = *late, markerType = write.markerType, usersText = plainTextOf(snapshot)](
-                const QString &type, bool, quint32 application, bool servedItem) {
+            [fetchedAt, usersMark, &clock, &pasteboard, late = *late, markerType = write.markerType,
+             usersText = plainTextOf(snapshot)](const QString &type, bool, quint32 application, bool servedItem) {
                 if (application != late.application || *fetchedAt)
                     return;
                 if (servedItem) {
@@ -97,8 +99,13 @@ QCoro::Task<void> watchAfterRestore(Sleeper &sleeper, UptimeClock &clock, Pasteb
                         late.fetched();
                 } else if (usersText && !usersText->isEmpty() && late.missed && PasteboardTypes::isPlainText(type)) {
                     // Our item went unfetched, and the user's content was fetched by the application our
-                    // paste was sent to: its paste, or ours late.
-                    late.missed(*usersText);
+                    // paste was sent to: ours late, or the user's own paste, once they have done what can
+                    // paste there. Each such action may make one paste: seen since the last fetch, this
+                    // one may be it.
+                    const quint64 mark = pasteboard.userActionMark();
+                    const bool mayBeUsers = pasteboard.userActedSince(*usersMark, application, Pasteboard::UserAction::paste);
+                    *usersMark = mark;
+                    late.missed(*usersText, mayBeUsers);
                 }
             });
     }
@@ -327,7 +334,7 @@ QCoro::Task<PasteOutcome> CorrectionPaste::paste(QString text, CopyRound copy, d
                                                 QList<EditingStep> steps, std::optional<quint64> seenUserKeyPresses,
                                                 PasteboardValues rich, int lateCopyAnswers,
                                                 std::function<void()> fetchedLate, std::function<bool()> fieldUnchanged,
-                                                std::function<void(QString)> missedLate)
+                                                std::function<void(QString, bool)> missedLate)
 {
     if (copy.token.isCancelled())
         co_return PasteOutcome::notSent;

@@ -73,12 +73,14 @@ public:
     // fetches the item after the restore. `fieldUnchanged` is asked right before the keystroke: false,
     // and nothing is pasted (fieldChanged). `missedLate` is called, with the user's text, each time the
     // application fetches the user's content after the restore while our item was never fetched: its
-    // late paste may have put the user's text where the correction should have gone.
+    // late paste may have put the user's text where the correction should have gone. `mayBeUsers`:
+    // the user did what can paste there since the restore or the last such fetch, so the fetch may
+    // be a paste of their own as well as ours.
     QCoro::Task<PasteOutcome> paste(QString text, CopyRound copy, double restoreDelay, QList<EditingStep> steps,
                                     std::optional<quint64> seenUserKeyPresses, PasteboardValues rich = {},
                                     int lateCopyAnswers = 0, std::function<void()> fetchedLate = {},
                                     std::function<bool()> fieldUnchanged = {},
-                                    std::function<void(QString)> missedLate = {});
+                                    std::function<void(QString usersText, bool mayBeUsers)> missedLate = {});
 
     // After changes made through the field's own selections, without a paste: a manager that keeps the
     // selections in step copies them (and the selection of our Copy) onto the clipboard; while it may,

@@ -1,6 +1,12 @@
 #include "capture/PasteLandingCheck.h"
 
+#include "core/Logging.h"
+
 namespace qorvel {
+
+namespace {
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+} // namespace
 
 PasteLandingCheck::PasteLandingCheck(Accessibility &accessibility, Sleeper &sleeper)
     : m_accessibility(accessibility), m_sleeper(sleeper)
@@ -122,6 +128,40 @@ PasteLandingCheck::PutBack PasteLandingCheck::putBack(const Field &field, const 
     if (!inserted || !m_accessibility.replaceText(field.element, *inserted, original))
         return PutBack::changedOtherwise;
     return stillHolds(field, original) ? PutBack::putBack : PutBack::changedOtherwise;
+}
+
+QCoro::Task<void> PasteLandingCheck::putBackMissedPaste(std::weak_ptr<PasteLandingCheck> check, Field field,
+                                                        QString original, QString usersText, bool mayBeUsers,
+                                                        std::shared_ptr<MissedPaste> missed)
+{
+    if (mayBeUsers)
+        ++missed->usersPastes;
+    // The application applies what it fetched in its own time.
+    for (double waited = 0; !missed->settled; waited += missedPasteSettlePoll) {
+        const std::shared_ptr<PasteLandingCheck> self = check.lock();
+        if (!self)
+            break;
+        PutBack outcome = PutBack::unchanged;
+        if (missed->usersPastes > 0)
+            outcome = self->stillHolds(field, original) ? PutBack::unchanged : PutBack::changedOtherwise;
+        else
+            outcome = self->putBack(field, original, usersText);
+        if (outcome == PutBack::putBack)
+            qCInfo(lcInsertion) << "A late paste put the user's clipboard where the correction was owed; the field "
+                                   "was put back as it was";
+        else if (outcome == PutBack::changedOtherwise && missed->usersPastes > 0)
+            qCInfo(lcInsertion) << "The field changed after a paste that may be the user's own; it is left as it is";
+        if (outcome != PutBack::unchanged) {
+            missed->settled = true;
+            break;
+        }
+        if (waited >= missedPasteSettleBound)
+            break;
+        Sleeper &sleeper = self->m_sleeper;
+        co_await sleeper.sleepUnlessCancelled(missedPasteSettlePoll, CancelToken());
+    }
+    if (mayBeUsers)
+        --missed->usersPastes;
 }
 
 QCoro::Task<bool> PasteLandingCheck::landed(Field field, QString corrected, bool fetched, CancelToken token)

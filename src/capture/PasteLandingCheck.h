@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qorvel {
@@ -60,6 +61,27 @@ public:
     // another change, left alone.
     enum class PutBack { unchanged, putBack, changedOtherwise };
     PutBack putBack(const Field &field, const QString &original, const QString &pasted);
+
+    // After the application fetched the user's content where our paste was owed, how long what it
+    // pastes is looked for in the field, and how often.
+    static constexpr double missedPasteSettleBound = 3.0;
+    static constexpr double missedPasteSettlePoll = 0.1;
+    // The field of a paste owed to the application, each time the application fetches the user's
+    // content instead (see putBackMissedPaste()); shared by the looks that follow those fetches.
+    struct MissedPaste {
+        // The field is the user's from now on: put back once, or changed otherwise.
+        bool settled = false;
+        // Looks under way after fetches that may be pastes of the user's own.
+        int usersPastes = 0;
+    };
+    // The application fetched the user's content where our paste was owed. A paste that may be the
+    // user's (`mayBeUsers`) is never undone: once the field changes while one may land, it is left
+    // to them for good. Otherwise the paste is ours, late: should it put `usersText` where `original`
+    // was, the field is put back as it was; changed otherwise, it is left to the user. Each fetch is
+    // looked at for a few seconds, while `check` lives.
+    static QCoro::Task<void> putBackMissedPaste(std::weak_ptr<PasteLandingCheck> check, Field field, QString original,
+                                                QString usersText, bool mayBeUsers,
+                                                std::shared_ptr<MissedPaste> missed);
 
 private:
     std::optional<bool> holds(const Field &field, const QString &corrected, qint64 correctedLength);

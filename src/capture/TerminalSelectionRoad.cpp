@@ -110,7 +110,7 @@ QCoro::Task<TextCorrectionApplicationResult> TerminalSelectionRoad::apply(TextCo
     const std::optional<quint64> anyKeys;
     const PasteboardValues plainText;
     const std::function<bool()> noFieldCheck;
-    const std::function<void(QString)> noPutBack;
+    const std::function<void(QString, bool)> noPutBack;
     const PasteOutcome outcome = co_await m_paste.paste(corrected, copy, restoreDelay,
                                                         throughSelection ? pasteSelectionSteps : pasteSteps, anyKeys,
                                                         plainText, 0, fetchedLate, noFieldCheck, noPutBack);

@@ -36,10 +36,6 @@ const QLoggingCategory &lcLatency() { return logCategory("InsertionLatency"); }
 constexpr auto captureFailure = &TargetApplication::captureFailure;
 
 const QList<EditingStep> pasteSteps{EditingStep::paste};
-// After the application fetched the user's content where our paste was owed, how long its paste is
-// looked for in the field, and how often.
-constexpr double missedPasteSettleBound = 3.0;
-constexpr double missedPasteSettlePoll = 0.1;
 const QList<EditingStep> fullFieldPasteSteps{EditingStep::selectAll, EditingStep::paste};
 
 // Marks one operation's interval in the latency log; it ends on every return.
@@ -145,11 +141,6 @@ private:
     static QCoro::Task<void> settleLatePaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
                                              QString original, QString corrected,
                                              std::shared_ptr<LatePasteLanding> late);
-    // The application fetched the user's content where our paste was owed: should its late paste have
-    // put the user's text where the captured text was, the field is put back as it was. Once the field
-    // has changed, it is left to the user.
-    static QCoro::Task<void> putBackMissedPaste(std::weak_ptr<Core> engine, PasteLandingCheck::Field field,
-                                                QString original, QString usersText, std::shared_ptr<bool> settled);
 };
 
 // ---- Capture ----
@@ -439,11 +430,12 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const double delay = PasteRestoreDelay::delay(
         std::max(target.diagnostics.slowestCopyAnswer, copy.session->slowestAnswer()),
         target.diagnostics.unansweredCopies + copy.session->unansweredCopies());
-    // The paste would replace what the user typed since the verification: leave the field to them.
+    // The paste would replace what the user typed since the verification: leave the field to them,
+    // and say that it was their key (there may have been no selection to change).
     if (d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         finish(copy.session);
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was verified";
-        co_return TextCorrectionApplicationResult::selectedTextChanged;
+        co_return TextCorrectionApplicationResult::interruptedByUser;
     }
     // A cancelled correction pastes nothing, and the clipboard is put back at once.
     PasteOutcome outcome = PasteOutcome::notSent;
@@ -460,12 +452,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const std::function<bool()> fieldUnchanged = [this, &field, &target] {
         return !field || landing.stillHolds(*field, target.text);
     };
-    // A late paste that got the user's content instead of ours: the field is put back, where it can be read.
-    const std::function<void(QString)> missedLate = [engine = weak_from_this(), field, original = target.text,
-                                                     settled = std::make_shared<bool>(false)](const QString &usersText) {
-        if (field && !*settled)
-            putBackMissedPaste(engine, *field, original, usersText, settled);
-    };
+    // A late paste that got the user's content instead of ours: the field is put back, where it can be
+    // read, unless the paste may be the user's own.
+    const std::function<void(QString, bool)> missedLate =
+        [engine = weak_from_this(), field, original = target.text,
+         missed = std::make_shared<PasteLandingCheck::MissedPaste>()](const QString &usersText, bool mayBeUsers) {
+            const std::shared_ptr<Core> core = engine.lock();
+            if (core && field && !missed->settled)
+                PasteLandingCheck::putBackMissedPaste(std::shared_ptr<PasteLandingCheck>(core, &core->landing), *field,
+                                                      original, usersText, mayBeUsers, missed);
+        };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
     if (copy.token.isCancelled())
         finish(copy.session);
@@ -480,7 +476,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // Typed after the check above, before the paste reached the input stream: nothing was pasted.
     if (outcome == PasteOutcome::notSent && d.keystrokePoster.userKeyPresses() != userKeysBefore) {
         qCInfo(lcInsertion) << "Correction cancelled because the user typed while it was pasted";
-        co_return TextCorrectionApplicationResult::selectedTextChanged;
+        co_return TextCorrectionApplicationResult::interruptedByUser;
     }
 
     const auto after = targetApplication.frontmost();
@@ -641,30 +637,6 @@ QCoro::Task<void> TextInsertionEngine::Core::settleLatePaste(std::weak_ptr<Core>
     } else if (core->landing.removeReplacedText(field, original, corrected)) {
         qCInfo(lcInsertion) << "The late paste landed beside the text it replaces; that text was taken out";
         late->landed();
-    }
-}
-
-QCoro::Task<void> TextInsertionEngine::Core::putBackMissedPaste(std::weak_ptr<Core> engine,
-                                                                PasteLandingCheck::Field field, QString original,
-                                                                QString usersText, std::shared_ptr<bool> settled)
-{
-    // The application applies what it fetched in its own time.
-    for (double waited = 0; !*settled; waited += missedPasteSettlePoll) {
-        const std::shared_ptr<Core> core = engine.lock();
-        if (!core)
-            co_return;
-        const PasteLandingCheck::PutBack outcome = core->landing.putBack(field, original, usersText);
-        if (outcome == PasteLandingCheck::PutBack::putBack)
-            qCInfo(lcInsertion) << "A late paste put the user's clipboard where the correction was owed; the field "
-                                   "was put back as it was";
-        if (outcome != PasteLandingCheck::PutBack::unchanged) {
-            *settled = true;
-            co_return;
-        }
-        if (waited >= missedPasteSettleBound)
-            co_return;
-        Sleeper &sleeper = core->d.sleeper;
-        co_await sleeper.sleepUnlessCancelled(missedPasteSettlePoll, CancelToken());
     }
 }
 

@@ -70,22 +70,27 @@ private Q_SLOTS:
     // yet that application still gets the correction, however late, and the outcome told unconfirmed
     // is told again once it landed. A key that pastes nothing, a copy key in another program, or the
     // focus moving away and back change nothing. What can paste there (a paste key, a menu key, a
-    // pointer button on its windows) makes a paste there the user's own: it gets the user's clipboard,
-    // and where that lands in our field in place of the correction, the field is put back as it was.
+    // pointer button on its windows) makes a paste there the user's own: it gets the user's clipboard.
+    // The next paste there may then be the user's as well as ours, and stays. Once a paste of the
+    // user's has been seen to go elsewhere (another field), a paste there with nothing of the user's
+    // before it is ours: where it put the user's clipboard in place of the correction, the field is
+    // put back as it was.
     void lateReaderAfterTheRestore_data()
     {
         QTest::addColumn<double>("fetchAfter");
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QString>("field");
         const QString corrected = QStringLiteral("I saw the cat"), asItWas = QStringLiteral("I saw teh cat");
+        const QString usersPasted = QStringLiteral("I saw the user's clipboard cat");
         QTest::newRow("5 s late") << 5.0 << "" << corrected;
         QTest::newRow("20 s late") << 20.0 << "" << corrected;
         QTest::newRow("two minutes late") << 120.0 << "" << corrected;
         QTest::newRow("a Shift tap") << 20.0 << "shift" << corrected;
         QTest::newRow("a copy key in another program") << 20.0 << "copy elsewhere" << corrected;
         QTest::newRow("the focus went away and came back") << 20.0 << "focus" << corrected;
-        QTest::newRow("a paste of the user's there") << 20.0 << "paste" << asItWas;
-        QTest::newRow("a pointer button there") << 20.0 << "pointer" << asItWas;
+        QTest::newRow("a paste key there") << 20.0 << "paste" << usersPasted;
+        QTest::newRow("a pointer button there") << 20.0 << "pointer" << usersPasted;
+        QTest::newRow("a paste of the user's into another field there") << 20.0 << "paste elsewhere" << asItWas;
     }
     void lateReaderAfterTheRestore()
     {
@@ -117,6 +122,9 @@ private Q_SLOTS:
         else if (meanwhile == QLatin1String("pointer")) {
             f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::paste);
             f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::copy);
+        } else if (meanwhile == QLatin1String("paste elsewhere")) {
+            f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::paste);
+            QVERIFY(f.pasteboard.fetch(QStringLiteral("text/plain"), kEditorApplication));
         }
         ++f.poster.userPresses;
         f.wait(0.5);
@@ -127,6 +135,45 @@ private Q_SLOTS:
         QCOMPARE(landings, field == QLatin1String("I saw the cat") ? 1 : 0);
         QVERIFY(f.holdsUserClipboard());
         QVERIFY(!f.pasteboard.served);
+    }
+
+    // Our paste never fetched (the application lost the key on a busy machine), the user pastes their
+    // own clipboard there on purpose, over the very text we corrected: at once, half a minute later, or
+    // before our late paste lands after it. Their paste stays; ours, landing after it, never takes it
+    // back.
+    void theUsersOwnPasteIsKept_data()
+    {
+        QTest::addColumn<double>("ourFetch");   // after our keystroke; negative: never
+        QTest::addColumn<double>("usersPaste"); // after the outcome
+        QTest::addColumn<QString>("field");
+        const QString users = QStringLiteral("the user's clipboard");
+        QTest::newRow("ours never fetched, the user's at once") << -1.0 << 0.5 << "I saw " + users + " cat";
+        QTest::newRow("ours never fetched, the user's 30 s later") << -1.0 << 30.0 << "I saw " + users + " cat";
+        QTest::newRow("ours fetched 20 s late, after the user's") << 20.0 << 5.0 << "I saw " + users + users + " cat";
+    }
+    void theUsersOwnPasteIsKept()
+    {
+        QFETCH(double, ourFetch);
+        QFETCH(double, usersPaste);
+        QFETCH(QString, field);
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 6, 3, Selection::nonEmpty);
+        f.ax.onReplace = [&f](const AXElement &, AXTextRange range, const QString &text) {
+            f.editor.text.replace(int(range.location), int(range.length), text);
+            return true;
+        };
+        const auto target = targetOf(f.capture());
+        f.editor.pasteFetchDelay = ourFetch >= 0 ? std::optional(ourFetch) : std::nullopt;
+        QCOMPARE(f.apply(target, QStringLiteral("the")), Result::pasteUnconfirmed);
+        QCOMPARE(f.editor.selected(), QStringLiteral("teh"));
+        f.wait(usersPaste);
+        // The paste key is seen before the paste it makes.
+        f.pasteboard.userActs(kEditorApplication, Pasteboard::UserAction::paste);
+        f.fetchPaste();
+        QCOMPARE(f.editor.text, QStringLiteral("I saw the user's clipboard cat"));
+        f.wait(std::max(ourFetch, 0.0) + 5.0);
+        QCOMPARE(f.editor.text, field);
+        QVERIFY(f.holdsUserClipboard());
     }
 
     // Fetched just after the bound, while the field is read back: the outcome is a landed paste, and

@@ -7,7 +7,8 @@ class TextInsertionPasteTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // A key the user types while the correction is verified may change the field after we looked at
-    // it: the paste would replace it, so nothing is pasted.
+    // it: the paste would replace it, so nothing is pasted, and the outcome says the user stopped it
+    // (not that a selection changed: there may be none).
     void userTypingDuringVerificationStopsThePaste_data()
     {
         QTest::addColumn<bool>("fullField");
@@ -29,7 +30,7 @@ private Q_SLOTS:
             ++f.poster.userPresses; // typed right after our keys
         };
         QCOMPARE(f.apply(target, fullField ? QStringLiteral("the cat") : QStringLiteral("the")),
-                 Result::selectedTextChanged);
+                 Result::interruptedByUser);
         QCOMPARE(f.editor.keys.join(u' '), keys);
         QVERIFY(!f.editor.pastedItem);
         QVERIFY(f.holdsUserClipboard());
@@ -51,7 +52,7 @@ private Q_SLOTS:
                 ++f.poster.userPresses;
             return {};
         };
-        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::selectedTextChanged);
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::interruptedByUser);
         QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy right"));
         QVERIFY(!f.editor.pastedItem);
         f.wait(1.0);

@@ -3,8 +3,10 @@
 // A GTK 3 entry that pastes 20 s after Qorvel's Control+V gets the correction, or its field is put back
 // as it was, never the user's clipboard: whatever the user does meanwhile that pastes nothing (a Shift
 // tap, a look at another window and back), and also when the user pastes with the mouse into another
-// field of the same window, which gets the user's clipboard. An entry that answers Qorvel's Copies 8 s
-// late does not keep them on the clipboard.
+// field of the same window, which gets the user's clipboard. A paste the user makes there on purpose
+// once the entry is no longer served the correction is theirs and stays. An entry that answers
+// Qorvel's Copies 8 s late does not keep them on the clipboard; one that answers its verification
+// Copy late leaves the user the moment to press a key, which stops the correction as theirs.
 #include "AppUnderTest.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
@@ -127,6 +129,65 @@ private Q_SLOTS:
         QVERIFY2(spinUntil([&] { return entry.text() == original || entry.text() == corrected; }, 15000),
                  qPrintable(entry.history().join(u'\n')));
         expectOfferedAgain(*before);
+    }
+
+    // The entry loses Qorvel's Control+V, as a busy application may. The user then pastes their own
+    // clipboard over the whole text on purpose, which ends the serving of the correction: that paste
+    // is theirs, and the field keeps it.
+    void usersOwnPasteAfterTheServingEndedIsKept()
+    {
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip(users));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 0, {0}, 0, false, 1));
+
+        QVERIFY2(correct(), "the correction never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_failed paste_unconfirmed"));
+        QCOMPARE(entry.text(), original);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+v")}));
+        QVERIFY2(spinUntil([&] { return entry.text() == QString::fromUtf8(users); }, 10000),
+                 qPrintable(entry.history().join(u'\n')));
+        expectOfferedAgain(*before);
+        // Still theirs, well past the moment a put-back came.
+        QCOMPARE(entry.text(), QString::fromUtf8(users));
+    }
+
+    // The user presses a key while Qorvel verifies the selection it corrects (the entry answers that
+    // Copy 450 ms late): nothing is pasted, and the outcome says that the user stopped it, not that a
+    // selection changed. As its sentence says, the correction is kept: the key pressed again on the
+    // same text pastes it.
+    void keyWhileTheCorrectionIsVerifiedStopsItAsTheUsers()
+    {
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip(users));
+        const auto before = readClipboardOffer();
+        QVERIFY(before);
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 0, {0, 450, 0}));
+        const auto selectAllAndCorrect = [] {
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}))
+                return false;
+            // Until the entry shows its selection to accessibility.
+            QTest::qWait(300);
+            return xdotool({QStringLiteral("key"), QStringLiteral("105")});
+        };
+
+        const int ended = m_app.endedCorrections();
+        QVERIFY(selectAllAndCorrect());
+        QVERIFY2(spinUntil([&] { return entry.copies() >= 2; }, 20000), "no verification Copy");
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("End")}));
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended; }, 30000), "the correction never ended");
+        // The reason whose sentence is "Stopped: you typed or clicked while Qorvel was correcting...".
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_target_changed user_interrupted"));
+        QCOMPARE(entry.text(), original);
+        expectOfferedAgain(*before);
+
+        QVERIFY(selectAllAndCorrect());
+        QVERIFY2(spinUntil([&] { return m_app.endedCorrections() > ended + 1; }, 30000), "the retry never ended");
+        QCOMPARE(m_app.lastOutcome(), QStringLiteral("correction_succeeded"));
+        QCOMPARE(entry.text(), corrected);
     }
 
     // Every Copy of the capture answered 8 s after its keystroke, long after the capture gave up: each

@@ -128,6 +128,10 @@ private Q_SLOTS:
         row("verificationUnanswered", CF::verificationUnanswered(),
             "Not pasted: the app did not confirm your text in time. Try again, your correction is kept.");
         row("pasteFailed", CF::pasteFailed(), "Paste failed. Focus the original text field and try again.");
+        // A key of the user's, with or without a selection: nothing to select again.
+        row("interruptedByUser", CF::interruptedByUser(),
+            "Stopped: you typed or clicked while Qorvel was correcting, so nothing was changed. Try again, your "
+            "correction is kept.");
         // A busy application, not a missing field: the same key again is the remedy.
         row("copyUnanswered", CF::copyUnanswered(), "The app did not hand over your text in time. Try again.");
         row("pasteUnconfirmed", CF::pasteUnconfirmed(),

@@ -182,6 +182,34 @@ public:
         m_env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
         return path(QStringLiteral("project"));
     }
+    // A gdbus on PATH that stands for the session's notification service: it notes each call's
+    // arguments, tab-separated, and answers Notify with ids 1, 2, 3...
+    void standInNotifications()
+    {
+        const QDir root(m_root.path());
+        root.mkpath(QStringLiteral("bin"));
+        writeExecutable(path(QStringLiteral("bin/gdbus")), "#!/usr/bin/env bash\ncd " + m_root.path().toUtf8() + "\n"
+                        R"SH((IFS=$'\t'; echo "$*") >>gdbus.log
+if [[ " $* " == *".Notify "* ]]; then
+  count=$(( $(cat notified 2>/dev/null || echo 0) + 1 ))
+  echo $count >notified
+  echo "(uint32 $count,)"
+fi
+)SH");
+        m_env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
+    }
+    // The stand-in's calls, each as its arguments from the method on.
+    QList<QStringList> notificationCalls() const
+    {
+        QList<QStringList> calls;
+        for (const QString &line : QString::fromUtf8(bytes(path(QStringLiteral("gdbus.log")))).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList arguments = line.split(u'\t');
+            const qsizetype method = arguments.indexOf(QStringLiteral("--method"));
+            calls << (method >= 0 ? arguments.mid(method + 1) : arguments);
+        }
+        return calls;
+    }
+
     QStringList cmakeCalls() const
     {
         return QString::fromUtf8(bytes(path(QStringLiteral("cmake.log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -476,6 +504,54 @@ private Q_SLOTS:
         // Neither Qorvel nor a service was left running, and no state names a service.
         QVERIFY(setup.log().isEmpty());
         QVERIFY(!QFile::exists(setup.statePath()));
+    }
+
+    // Started from the menu, a start that cannot go on says so in a notification of normal urgency
+    // that expires (a critical one stays on the screen); a second such start replaces it rather than
+    // adding another, and the start that gets to Qorvel takes it away.
+    void couldNotStartNoticeGoesOnceQorvelStarts()
+    {
+        Setup setup;
+        setup.standInNotifications();
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        setup.environment().insert(QStringLiteral("QORVEL_SERVICE_PORT"), QString::number(other.serverPort()));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QProcess failed;
+            setup.start(failed);
+            QVERIFY(failed.waitForFinished(60000));
+            QCOMPARE(failed.exitCode(), 1);
+            const QList<QStringList> calls = setup.notificationCalls();
+            QCOMPARE(calls.size(), attempt);
+            const QStringList notify = calls.last();
+            QCOMPARE(notify.size(), 9);
+            QCOMPARE(notify.at(0), QStringLiteral("org.freedesktop.Notifications.Notify"));
+            QCOMPARE(notify.at(2), QString::number(attempt - 1)); // the notification it replaces
+            QVERIFY2(notify.at(4).startsWith(QStringLiteral("'Qorvel could not start'")), qPrintable(notify.at(4)));
+            QCOMPARE(notify.at(7), QStringLiteral("{'urgency': <byte 1>}"));
+            QVERIFY2(notify.at(8).toInt() > 0, qPrintable(notify.at(8)));
+        }
+
+        setup.environment().insert(QStringLiteral("QORVEL_SERVICE_PORT"), QStringLiteral("0"));
+        QProcess started;
+        setup.start(started);
+        QVERIFY2(waitFor([&] { return setup.starts(QStringLiteral("primary")).size() == 1; }, 60000),
+                 started.readAllStandardError().constData());
+        QCOMPARE(setup.notificationCalls().size(), 3);
+        QCOMPARE(setup.notificationCalls().last(),
+                 (QStringList{QStringLiteral("org.freedesktop.Notifications.CloseNotification"), QStringLiteral("2")}));
+
+        // Taken away once: the service may give that id to another program's notification later.
+        QProcess again;
+        setup.start(again);
+        QVERIFY(again.waitForFinished(60000));
+        QCOMPARE(setup.starts(QStringLiteral("handover")).size(), 1);
+        QCOMPARE(setup.notificationCalls().size(), 3);
+
+        const qint64 service = *setup.servicePid();
+        started.terminate();
+        QVERIFY(started.waitForFinished(10000));
+        QVERIFY(setup.serviceStopped(service));
     }
 };
 

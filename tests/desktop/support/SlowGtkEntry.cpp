@@ -19,7 +19,8 @@ SlowGtkEntry::~SlowGtkEntry()
     m_process.waitForFinished(3000);
 }
 
-bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &copyMs, int holdCopy, bool secondField)
+bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &copyMs, int holdCopy, bool secondField,
+                         int lostPastes)
 {
     QStringList delays;
     for (int ms : copyMs)
@@ -30,7 +31,8 @@ bool SlowGtkEntry::start(const QString &text, int pasteMs, const QList<int> &cop
                                                 QStringLiteral("--paste-ms"), QString::number(pasteMs),
                                                 QStringLiteral("--copy-ms"), delays.join(u','),
                                                 QStringLiteral("--hold-copy"), QString::number(holdCopy),
-                                                QStringLiteral("--second-field"), secondField ? QStringLiteral("1") : QStringLiteral("0")});
+                                                QStringLiteral("--second-field"), secondField ? QStringLiteral("1") : QStringLiteral("0"),
+                                                QStringLiteral("--lost-pastes"), QString::number(lostPastes)});
     if (!m_process.waitForStarted() || !spinUntil([&] { return !history().isEmpty(); }, 20000)) {
         qWarning() << "The GTK entry did not start";
         return false;

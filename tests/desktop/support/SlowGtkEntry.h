@@ -13,14 +13,15 @@ namespace qorvel::test {
 // busy machine does: it fetches the clipboard `pasteMs` after Control+V, and puts its n-th Copy on
 // the clipboard `copyMs[n]` after Control+C (the last one repeats; 0: at once). Its Copies from the
 // `holdCopy`-th on (none: 0) are answered only once its text has changed, with the text selected then.
-// With `secondField`, a second entry below it and a toolbar button that pastes into that one.
+// With `secondField`, a second entry below it and a toolbar button that pastes into that one. Its
+// first `lostPastes` Control+V do nothing (a key lost on a busy machine).
 class SlowGtkEntry {
 public:
     ~SlowGtkEntry();
     // Shows `text` with the caret at its end, the window focused, once the entry is on the
     // accessibility bus (and the paste button on the screen).
     bool start(const QString &text, int pasteMs, const QList<int> &copyMs = {0}, int holdCopy = 0,
-               bool secondField = false);
+               bool secondField = false, int lostPastes = 0);
     // The entry's text as last reported.
     QString text();
     // Every text the entry reported, in order.

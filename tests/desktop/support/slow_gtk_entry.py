@@ -5,8 +5,10 @@
 # 0 leaves the Copy to GTK at once). With --hold-copy N, its Copies from the N-th on are answered
 # (with the text selected then) only once its text has changed, as when another program writes to
 # it while a Copy is on its way. With --second-field 1, a second entry below the first and a toolbar
-# button that pastes into it (a paste made with the mouse alone).
+# button that pastes into it (a paste made with the mouse alone). With --lost-pastes N, its first N
+# Control+V do nothing, as a key lost by an application on a busy machine.
 #   slow_gtk_entry.py TEXT [--paste-ms PASTE_MS] [--copy-ms MS,MS,...] [--hold-copy N] [--second-field 1]
+#                     [--lost-pastes N]
 # Prints "text <JSON string>" once shown and at every change of the entry's text, "second <JSON
 # string>" at every change of the second entry's, "copy N" when it receives its N-th Control+C,
 # "copied N" when it puts the answer to it on the clipboard, and "button X Y" (the paste button's
@@ -31,6 +33,7 @@ def main():
     copy_ms = [0]
     hold_copy = 0
     second_field = False
+    lost_pastes = [0]
     rest = args[1:]
     while rest:
         option, value, rest = rest[0], rest[1], rest[2:]
@@ -42,6 +45,8 @@ def main():
             hold_copy = int(value)
         elif option == "--second-field":
             second_field = value == "1"
+        elif option == "--lost-pastes":
+            lost_pastes[0] = int(value)
         else:
             print("unknown option " + option, file=sys.stderr)
             return 2
@@ -97,6 +102,9 @@ def main():
         if not event.state & Gdk.ModifierType.CONTROL_MASK:
             return False
         key = Gdk.keyval_to_lower(event.keyval)
+        if key == Gdk.KEY_v and lost_pastes[0] > 0:
+            lost_pastes[0] -= 1
+            return True
         if key == Gdk.KEY_v and paste_ms > 0:
             GLib.timeout_add(paste_ms, paste_now)
             return True
