@@ -315,6 +315,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
                                      TextCaptureFailureReason::formattingNotKept, application);
         }
     }
+    KeystrokePoster &poster = d.keystrokePoster;
+    target.userPressesAtCapture = std::pair(poster.userKeyPresses(), poster.userPointerPresses());
     co_return TextCorrectionCaptureResult::target(target);
 }
 
@@ -340,6 +342,17 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
     co_await paster.flushRestore();
+
+    // The user typed, clicked or holds a key since the text was copied (while the correction was
+    // asked for): the field is theirs, and the correction is kept for their next press.
+    if (target.userPressesAtCapture && !target.isTerminal) {
+        KeystrokePoster &poster = d.keystrokePoster;
+        const UserGuard sinceCapture{&poster, target.userPressesAtCapture->first, target.userPressesAtCapture->second, {}};
+        if (sinceCapture.userActed()) {
+            qCInfo(lcInsertion) << "Correction not pasted: the user typed or clicked after the text was copied";
+            co_return TextCorrectionApplicationResult::interruptedByUser;
+        }
+    }
 
     const auto application = targetApplication.frontmost();
     if (!application || application->processIdentifier != target.appPID) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <optional>
 
 namespace qorvel {
@@ -36,6 +37,9 @@ struct TextCorrectionTarget {
     // Where a rich field's text was found through accessibility: its corrected words are changed
     // there, one by one. None where the field could not be read so (the rich content is pasted then).
     std::shared_ptr<const InPlaceField> inPlace;
+    // The user's key and button presses as counted when the capture ended: any of theirs since, before
+    // the correction comes back, is theirs to win.
+    std::optional<std::pair<quint64, quint64>> userPressesAtCapture;
 
     // "full_field", "selection" or "terminal_selection", for the "captureMode" detail of events.
     QString captureMode() const
