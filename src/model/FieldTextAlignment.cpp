@@ -421,9 +421,30 @@ std::optional<QList<FieldTextEdit>> FieldTextAlignment::edits(const QString &cor
         if (hasLineBreak(with))
             return std::nullopt; // a new line break is structure, not a word
         const Place first = m_places.at(it->from);
-        result.append({first.piece, first.at, first.at + (it->to - it->from), with});
+        const FieldTextEdit edit{first.piece, first.at, first.at + (it->to - it->from), with};
+        if (!separatesAtBreak(edit))
+            result.append(edit);
     }
     return result;
+}
+
+bool FieldTextAlignment::separatesAtBreak(const FieldTextEdit &edit) const
+{
+    // A copy may join two blocks with nothing between them (an editor's list items), which the
+    // correction then parts with a space: the field parts them already, with its break.
+    const QString &text = m_pieces.at(edit.piece).text;
+    const QString original = text.mid(edit.from, edit.to - edit.from);
+    const auto onlySpaces = [](QStringView added) {
+        return !added.isEmpty() && std::all_of(added.cbegin(), added.cend(), [](QChar c) { return c.isSpace(); });
+    };
+    const auto isBreak = [this](int piece) {
+        return piece >= 0 && piece < m_pieces.size() && !m_pieces.at(piece).editable;
+    };
+    if (edit.to == text.size() && edit.with.startsWith(original) && onlySpaces(QStringView(edit.with).mid(original.size()))
+        && isBreak(edit.piece + 1))
+        return true;
+    return edit.from == 0 && edit.with.endsWith(original)
+        && onlySpaces(QStringView(edit.with).left(edit.with.size() - original.size())) && isBreak(edit.piece - 1);
 }
 
 QList<QString> FieldTextAlignment::applied(const QList<FieldTextPiece> &pieces, const QList<FieldTextEdit> &edits)

@@ -65,6 +65,9 @@ public:
     const QList<Place> &places() const { return m_places; }
 
 private:
+    // The edit only puts a space between two blocks the field shows apart already.
+    bool separatesAtBreak(const FieldTextEdit &edit) const;
+
     FieldTextAlignment(QList<FieldTextPiece> pieces, QString copied, QList<Place> places)
         : m_pieces(std::move(pieces)), m_copied(std::move(copied)), m_places(std::move(places))
     {

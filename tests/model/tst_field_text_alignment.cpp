@@ -83,6 +83,15 @@ private Q_SLOTS:
             << true << QStringLiteral("teh para.\n\nSecond teh") << QStringLiteral("the para.\n\nSecond the")
             << QStringList{QStringLiteral("The first the para."), breakPiece, QStringLiteral("Second the one.")};
 
+        // An editor's copy that joins its list items with nothing between them, which the correction
+        // parts with a space: the field parts them already.
+        QTest::newRow("list items joined in the copy")
+            << QList<FieldTextPiece>{piece(QStringLiteral("\u2022 first teh item")), piece(breakPiece, false),
+                                     piece(QStringLiteral("\u2022 second teh item"))}
+            << false << QStringLiteral("first teh itemsecond teh item")
+            << QStringLiteral("first the item second the item")
+            << QStringList{QStringLiteral("\u2022 first the item"), breakPiece, QStringLiteral("\u2022 second the item")};
+
         // A doubled word and a run of spaces, each collapsed.
         QTest::newRow("deletions")
             << QList<FieldTextPiece>{piece(QStringLiteral("the the cat  sat"))} << false
