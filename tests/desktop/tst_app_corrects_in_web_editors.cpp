@@ -300,9 +300,6 @@ private Q_SLOTS:
         qInfo("%s in %s: the correction taken back in %d presses of Ctrl+Z", qPrintable(editor), qPrintable(browser), presses);
         QVERIFY2(now == before, qPrintable(QStringLiteral("after %1 presses: %2").arg(presses).arg(now)));
         const QStringList problems = problemsOnTheWay(editor, before, expected);
-        // Chromium's own editing is typed into: a change of several characters is half made for a moment.
-        if (!problems.isEmpty() && browser == QLatin1String("chromium") && editor == QLatin1String("plain"))
-            QEXPECT_FAIL("", "a change typed into Chromium's own editing is half made for a moment", Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };

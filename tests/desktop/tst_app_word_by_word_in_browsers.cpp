@@ -11,19 +11,8 @@
 // - Scripts: a right-to-left paragraph with English slips, emoji before the slips, and Hindi slips
 //   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change
 //   and success is told.
-#include "AppUnderTest.h"
-#include "Browsers.h"
-#include "ClipboardProbe.h"
-#include "ForeignClipboard.h"
-#include "LocalServiceApp.h"
-#include "TargetApp.h"
-#include "WebEditors.h"
+#include "SignedInEditors.h"
 
-#include "server/LocalQorvelService.h"
-#include "server/corrections/Corrections.h"
-
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,7 +25,6 @@ using namespace qorvel::test;
 
 namespace {
 
-const QString bundleID = QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID);
 const QString email = QStringLiteral("grace@example.com");
 const QString password = QStringLiteral("difference engine");
 
@@ -115,81 +103,8 @@ class AppWordByWordInBrowsersTest : public QObject {
     Q_OBJECT
 
     // One service, one signed-in application (started again after it is ended) and one user clipboard.
-    LocalServiceRun m_run;
-    std::unique_ptr<TestBackendAccount> m_account;
-    std::unique_ptr<AppUnderTest> m_app;
-    std::unique_ptr<ForeignClipboardOwner> m_user;
-    std::optional<ClipboardOffer> m_clipboard;
+    SignedInEditors m_session;
     QStringList m_layout;
-    // The browser of the rows now running, with its page.
-    EditorsInBrowser m_editors;
-
-    bool startApp()
-    {
-        // The "Fast" speed: a field under 1000 characters costs one known price.
-        m_app = std::make_unique<AppUnderTest>(m_run.root.path(), QStringLiteral("QorvelVPS"), bundleID);
-        if (!m_app->start(m_run.appPath, {{QStringLiteral("qorvelCloudModel"),
-                                           AppUnderTest::typed(QStringLiteral("string"), QStringLiteral("fast"))}}))
-            return false;
-        // Its splash had the keyboard for a moment: the user goes back to the browser.
-        return !m_editors.browser || m_editors.browser->focus();
-    }
-
-    bool ownUserClipboard()
-    {
-        m_user = std::make_unique<ForeignClipboardOwner>();
-        if (!m_user->startXclip("KNOWN caf\xc3\xa9"))
-            return false;
-        m_clipboard = readClipboardOffer();
-        return m_clipboard.has_value();
-    }
-
-    // Presses the trigger as a user does; a loaded browser tells accessibility of a focus that moved a
-    // moment late, and a press that found no field there (nothing changed, nothing charged) is repeated,
-    // as a user would. True once the correction holds the page or has ended.
-    bool trigger(const QString &before, double credits, int &ended)
-    {
-        for (int press = 0; press < 3; ++press) {
-            ended = m_app->endedCorrections();
-            if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
-                return false;
-            if (!spinUntil([&] { return m_editors.page->server().holding() || m_app->endedCorrections() > ended; }, 60000))
-                return false;
-            if (m_editors.page->server().holding() || !m_app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
-                || m_editors.page->model() != before || m_run.service->availableCredits(email) != credits)
-                return true;
-            qWarning("pressed again after %s", qPrintable(m_app->lastOutcome()));
-            // The application's window, started again, may have taken the keyboard and left it to no one.
-            if (m_app->lastOutcome().endsWith(QLatin1String("no_frontmost_application")) && !m_editors.browser->focus())
-                return false;
-        }
-        return true;
-    }
-
-    // The size of the application's encrypted correction history; 0 while it has none.
-    qint64 historySize() const
-    {
-        QDirIterator files(m_run.root.filePath(QStringLiteral("data")), {QStringLiteral("correction-history.encrypted")},
-                           QDir::Files, QDirIterator::Subdirectories);
-        return files.hasNext() ? QFileInfo(files.next()).size() : 0;
-    }
-
-    QString chargeProblem(double credits) const
-    {
-        const double price = double(server::Corrections::priceMicroCredits(QStringLiteral("fast"), 1)) / 1e6;
-        const double charged = m_run.service->availableCredits(email) - credits;
-        if (qFuzzyCompare(1 + charged, 1 - price))
-            return {};
-        return QStringLiteral("charged %1 credits, where one correction costs %2").arg(-charged).arg(price);
-    }
-
-    QString clipboardProblem() const
-    {
-        const auto clipboard = waitForOfferAgain(*m_clipboard);
-        if (clipboard == m_clipboard)
-            return {};
-        return QStringLiteral("clipboard: ") + QString::fromUtf8(clipboard ? clipboard->describe() : QByteArray("unreadable"));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -199,29 +114,19 @@ private Q_SLOTS:
             QSKIP(qPrintable(missing));
         m_layout = layoutArguments();
         QVERIFY(!m_layout.isEmpty());
-        QVERIFY2(m_run.start(bundleID), qPrintable(m_run.error));
-        m_account = std::make_unique<TestBackendAccount>(m_run.service->authUrl(), m_run.service->caCertificates(), bundleID);
-        QCOMPARE(await(m_account->auth->signUp(email, password)), std::optional<bool>(false));
-        QVERIFY(m_run.service->confirm(m_run.service->outbox().first().link));
-        QCOMPARE(await(m_account->auth->signIn(email, password)), std::optional<bool>(true));
-        QVERIFY(startApp());
-        QVERIFY(ownUserClipboard());
+        const QString problem = m_session.start(email, password);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void cleanup()
     {
         // Whatever a row left: the page let go, the session's layout back.
-        if (m_editors.page)
-            m_editors.page->server().release();
+        if (m_session.editors.page)
+            m_session.editors.page->server().release();
         QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
     }
 
-    void cleanupTestCase()
-    {
-        m_editors.browser.reset();
-        if (m_app)
-            QVERIFY(m_app->stop());
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void userWinsMidway_data()
     {
@@ -241,31 +146,31 @@ private Q_SLOTS:
         QFETCH(QString, start);
         if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
             QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
-        if (!m_app)
-            QVERIFY(startApp());
+        if (!m_session.app)
+            QVERIFY(m_session.startApp());
         const QString editor = QStringLiteral("prosemirror");
-        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        QVERIFY2(m_editors.page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_editors.page->model();
-        const QString otherBefore = m_editors.page->report().value(QStringLiteral("other")).toString();
+        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_session.editors.page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_session.editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_session.editors.page->model();
+        const QString otherBefore = m_session.editors.page->report().value(QStringLiteral("other")).toString();
         std::optional<QPoint> other;
         if (action == QLatin1String("click")) {
-            other = m_editors.page->otherFieldOnScreen();
+            other = m_session.editors.page->otherFieldOnScreen();
             QVERIFY2(other, "the page did not tell where its other field is");
         }
         const bool layout = action == QLatin1String("layout");
         const bool onSelection = action == QLatin1String("key-on-selection");
-        QVERIFY(onSelection ? m_editors.page->holdAtSelection(thirdSelected)
-                            : m_editors.page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
-        const double credits = m_run.service->availableCredits(email);
-        const qint64 history = historySize();
+        QVERIFY(onSelection ? m_session.editors.page->holdAtSelection(thirdSelected)
+                            : m_session.editors.page->holdAtPastes(layout ? QList<int>{2, 5} : QList<int>{heldPaste}));
+        const double credits = m_session.credits();
+        const qint64 history = m_session.historySize();
 
         int ended = 0;
-        QVERIFY(trigger(before, credits, ended));
-        QVERIFY2(m_editors.page->server().holding(),
+        QVERIFY(m_session.trigger(before, credits, ended));
+        QVERIFY2(m_session.editors.page->server().holding(),
                  qPrintable(QStringLiteral("the correction ended before its third change: %1; the model reads %2 %3")
-                                .arg(m_app->lastOutcome(), m_editors.page->model(),
-                                     m_editors.page->report().value(QStringLiteral("error")).toString())));
+                                .arg(m_session.app->lastOutcome(), m_session.editors.page->model(),
+                                     m_session.editors.page->report().value(QStringLiteral("error")).toString())));
         bool stopped = false;
         if (action.startsWith(QLatin1String("key"))) {
             QVERIFY(xdotool({QStringLiteral("key"), QString(usersLetter)}));
@@ -276,18 +181,18 @@ private Q_SLOTS:
             // Another layout with Latin letters, where the paste's V sits on another key; and back.
             QVERIFY(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
                                                       QStringLiteral("-variant"), QStringLiteral("dvorak")}));
-            m_editors.page->server().release();
-            QVERIFY2(spinUntil([&] { return m_editors.page->server().holding() || m_app->endedCorrections() > ended; }, 30000),
+            m_session.editors.page->server().release();
+            QVERIFY2(spinUntil([&] { return m_session.editors.page->server().holding() || m_session.app->endedCorrections() > ended; }, 30000),
                      qPrintable(QStringLiteral("the correction did not go on after the layout changed")));
-            QVERIFY2(m_editors.page->server().holding(), qPrintable(QStringLiteral("ended after the layout changed: ") + m_app->lastOutcome()));
+            QVERIFY2(m_session.editors.page->server().holding(), qPrintable(QStringLiteral("ended after the layout changed: ") + m_session.app->lastOutcome()));
             QVERIFY(run(QStringLiteral("setxkbmap"), m_layout));
         } else {
             // The session ends the application; the page goes on once it has gone.
-            stopped = m_app->stop();
+            stopped = m_session.app->stop();
         }
-        m_editors.page->server().release();
-        QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
+        m_session.editors.page->server().release();
+        QVERIFY2(spinUntil([&] { return m_session.app->endedCorrections() > ended; }, 60000),
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_session.editors.page->model()));
         // By the time the user acted, the changes last in the text up to the held one were made; the
         // one selected was not.
         const QString whole = expectedModel(before, slips);
@@ -300,15 +205,15 @@ private Q_SLOTS:
         if (action == QLatin1String("sigterm") && !stopped)
             problems << QStringLiteral("the application did not end cleanly on SIGTERM");
         // Paid for and not put in whole: the history keeps it to be copied.
-        if (!layout && historySize() <= history)
+        if (!layout && m_session.historySize() <= history)
             problems << QStringLiteral("the correction is not in the history");
         // The model once the page has told all it did; the user's letter aside.
-        spinUntil([&] { return QString(m_editors.page->model()).remove(usersLetter) == expected; }, 5000);
-        const QString model = m_editors.page->model();
+        spinUntil([&] { return QString(m_session.editors.page->model()).remove(usersLetter) == expected; }, 5000);
+        const QString model = m_session.editors.page->model();
         QStringList keyOverSelection;
         if (action.startsWith(QLatin1String("key"))) {
             // The letter stays, once, where the caret was when it came in, and takes nothing of the user's.
-            const QJsonObject typed = m_editors.page->report().value(QStringLiteral("typed")).toObject();
+            const QJsonObject typed = m_session.editors.page->report().value(QStringLiteral("typed")).toObject();
             const QString caret = typed.value(QStringLiteral("before")).toString();
             const QString selected = typed.value(QStringLiteral("selected")).toString();
             if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected
@@ -327,16 +232,16 @@ private Q_SLOTS:
         } else if (model != expected) {
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(model, expected);
         }
-        const QString outcome = m_app->lastOutcome();
+        const QString outcome = m_session.app->lastOutcome();
         if (action == QLatin1String("sigterm")) {
-            m_app.reset();
+            m_session.app.reset();
             // What the application held of the user's clipboard went with it (no clipboard manager keeps
             // it here): the user copies again for the rows after this one.
-            QVERIFY(ownUserClipboard());
+            QVERIFY(m_session.ownUserClipboard());
         }
         if (outcome != expectedOutcome)
             problems << QStringLiteral("outcome: %1 (expected %2)").arg(outcome, expectedOutcome);
-        QStringList states = m_editors.page->states();
+        QStringList states = m_session.editors.page->states();
         for (QString &state : states)
             state.remove(usersLetter);
         const QStringList strange = strangeWords(states, before, whole);
@@ -344,18 +249,18 @@ private Q_SLOTS:
             (keyOverSelection.isEmpty() ? problems : keyOverSelection)
                 << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
         if (action != QLatin1String("sigterm")) {
-            const QString clipboard = clipboardProblem();
+            const QString clipboard = m_session.clipboardProblem();
             if (!clipboard.isEmpty())
                 problems << clipboard;
         }
         // Looked at last, past the time the clipboard took to come back: nothing pulled the focus back.
         const QString focus = action == QLatin1String("click") ? QStringLiteral("other") : QStringLiteral("editor");
-        if (m_editors.page->report().value(QStringLiteral("focus")).toString() != focus)
+        if (m_session.editors.page->report().value(QStringLiteral("focus")).toString() != focus)
             problems << QStringLiteral("the focus is on \"%1\", where the user left it on \"%2\"")
-                            .arg(m_editors.page->report().value(QStringLiteral("focus")).toString(), focus);
-        if (m_editors.page->report().value(QStringLiteral("other")).toString() != otherBefore)
-            problems << QStringLiteral("the other field reads \"%1\"").arg(m_editors.page->report().value(QStringLiteral("other")).toString());
-        const QString charge = chargeProblem(credits);
+                            .arg(m_session.editors.page->report().value(QStringLiteral("focus")).toString(), focus);
+        if (m_session.editors.page->report().value(QStringLiteral("other")).toString() != otherBefore)
+            problems << QStringLiteral("the other field reads \"%1\"").arg(m_session.editors.page->report().value(QStringLiteral("other")).toString());
+        const QString charge = m_session.chargeProblem(credits);
         if (!charge.isEmpty())
             problems << charge;
         if (!problems.isEmpty() && !problems.first().startsWith(QLatin1String("model:")))
@@ -387,42 +292,33 @@ private Q_SLOTS:
         const Script &script = scripts[row];
         if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
             QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
-        if (!m_app)
-            QVERIFY(startApp());
-        QVERIFY2(m_editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        QVERIFY2(m_editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
+        if (!m_session.app)
+            QVERIFY(m_session.startApp());
+        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY2(m_session.editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
                               script.dir ? QString::fromLatin1(script.dir) : QString()),
-                 qPrintable(QJsonDocument(m_editors.page->report()).toJson(QJsonDocument::Compact)));
-        const QString before = m_editors.page->model();
+                 qPrintable(QJsonDocument(m_session.editors.page->report()).toJson(QJsonDocument::Compact)));
+        const QString before = m_session.editors.page->model();
         const QString expected = expectedModel(before, script.fixes);
         QVERIFY(expected != before);
-        const double credits = m_run.service->availableCredits(email);
+        const double credits = m_session.credits();
 
         int ended = 0;
-        QVERIFY(trigger(before, credits, ended));
-        QVERIFY2(spinUntil([&] { return m_app->endedCorrections() > ended; }, 60000),
-                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_editors.page->model()));
+        QVERIFY(m_session.trigger(before, credits, ended));
+        QVERIFY2(spinUntil([&] { return m_session.app->endedCorrections() > ended; }, 60000),
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_session.editors.page->model()));
         QStringList problems;
-        if (!spinUntil([&] { return m_editors.page->model() == expected; }, 5000))
-            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_editors.page->model(), expected);
-        if (m_app->lastOutcome() != QLatin1String("correction_succeeded"))
-            problems << QStringLiteral("outcome: ") + m_app->lastOutcome();
-        const QStringList strange = strangeWords(m_editors.page->states(), before, expected);
-        if (!strange.isEmpty()) {
-            const QString problem = QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
-            // Chromium's own editing rewrites the formatting around a paste, so the changed characters
-            // are typed there, one key each: a change of several characters is half made for a moment.
-            if (browser == QLatin1String("chromium") && editor == QLatin1String("plain")) {
-                QEXPECT_FAIL("", "a change typed into Chromium's own editing is half made for a moment", Continue);
-                QVERIFY2(false, qPrintable(problem));
-            } else {
-                problems << problem;
-            }
-        }
-        const QString clipboard = clipboardProblem();
+        if (!spinUntil([&] { return m_session.editors.page->model() == expected; }, 5000))
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_session.editors.page->model(), expected);
+        if (m_session.app->lastOutcome() != QLatin1String("correction_succeeded"))
+            problems << QStringLiteral("outcome: ") + m_session.app->lastOutcome();
+        const QStringList strange = strangeWords(m_session.editors.page->states(), before, expected);
+        if (!strange.isEmpty())
+            problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
+        const QString clipboard = m_session.clipboardProblem();
         if (!clipboard.isEmpty())
             problems << clipboard;
-        const QString charge = chargeProblem(credits);
+        const QString charge = m_session.chargeProblem(credits);
         if (!charge.isEmpty())
             problems << charge;
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
