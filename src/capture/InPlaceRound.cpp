@@ -292,9 +292,18 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
         // The editor rendered its content afresh: found again, reading as expected.
         co_return co_await rebind() ? Step::made : Step::unconfirmed;
     case Shown::userActed: {
-        // The user typed beside a change: made, where its characters read as sent.
-        const std::optional<bool> reads = co_await t.accessibility.textReads(c.element, changed, c.with, std::nullopt);
-        co_return reads == true ? Step::madeThenUser : Step::userActed;
+        // The user acted while the change was under way: made, where its characters read as sent (beside
+        // the user's own), as the application shows them within a moment; nothing more is sent.
+        for (const double start = t.clock.now();;) {
+            const std::optional<bool> reads = co_await t.accessibility.textReads(c.element, changed, c.with, std::nullopt);
+            if (reads == true)
+                co_return Step::madeThenUser;
+            if (!reads || !fetched || t.clock.now() - start >= inFlightAfterUser
+                || !co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token)) {
+                qCWarning(lcInsertion) << "DBG inflight" << reads.has_value() << fetched << (t.clock.now() - start) << m_copy.token.isCancelled();
+                co_return Step::userActed;
+            }
+        }
     }
     case Shown::otherwise:
         co_return co_await takeBack(c) ? Step::takenBack : Step::unconfirmed;

@@ -148,6 +148,8 @@ private:
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarget(CancelToken token)
 {
     const LatencyInterval interval("CaptureTarget", d.clock);
+    // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it.
+    const std::function<bool()> userActed = userActedFromNow();
     cancelLateAnswerGuard();
     // A restore still pending from the last paste runs first, so the snapshot below is the user's.
     co_await paster.flushRestore();
@@ -184,8 +186,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         result = layoutUnsupported(*application);
     } else {
         CopyRound copy;
-        // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it.
-        copy.userActed = userActedFromNow();
+        copy.userActed = userActed;
         // The user's clipboard is read whole first, however long its owner takes to hand it over.
         copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
@@ -594,8 +595,10 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     copy.token = token;
     QStringList selected{target.text};
     inPlaceRound = copy;
-    const InPlaceOutcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
+    InPlaceOutcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);
     inPlaceRound.reset();
+    qCInfo(lcInsertion).nospace() << "Rich field corrected where its words stand; changes made=" << made.made << " of "
+                                  << made.changes << ", stop=" << int(made.stop);
     // Nothing changed where the words stand (or the application refused the first change: a selection
     // Chromium cannot make past some emoji sequences): the field's own rich text, with the words changed.
     if (made.made == 0
@@ -607,6 +610,9 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     co_await paster.finishParts(copy, changeCount, delay, selected);
     using Result = TextCorrectionApplicationResult;
     const bool some = made.made > 0;
+    // Every change made, the user's key or click after the last of them: the correction stands whole.
+    if (made.stop == InPlaceStop::user && made.made == made.changes)
+        made.stop = InPlaceStop::none;
     const auto after = targetApplication.frontmost();
     if (!after || after->processIdentifier != capturedPID) {
         if (made.stop == InPlaceStop::none)

@@ -1,6 +1,6 @@
 // The application as users run it, signed in on the local Qorvel service, correcting a paragraph of eight
 // slips word by word in Chromium and Firefox, while the user goes on with their own work:
-// - a fast typist (a key every 30 ms) who starts right after the trigger, at the first selection, in the
+// - a fast typist (a key every 30 ms) who starts right after the trigger, after the first change, in the
 //   middle, or at the last change: every letter of theirs is in the field, in their order, beside only
 //   whole changes; the editor's model never holds a word nobody wrote; the outcome says truly what was
 //   changed; the user's clipboard comes back;
@@ -36,13 +36,20 @@ const QList<WordFix> slips{
     {QStringLiteral("adress"), QStringLiteral("address")},  {QStringLiteral("seperate"), QStringLiteral("separate")},
 };
 const QString typed = QStringLiteral("zqzqzq");
-// What the first change and the third select ("seperate" becomes "separate", "wierd" "weird").
-const QString firstSelected = QStringLiteral("e");
+// What the third change selects ("wierd" becomes "weird").
 const QString thirdSelected = QStringLiteral("ie");
 
 // Every paragraph starts with a word of its own: a correction stopped part way is kept, and the same
 // text corrected again soon after costs nothing.
-QString startWord(int row) { return QStringLiteral("Row%1").arg(QChar(u'A' + row % 26)) + QString::number(row / 26); }
+const QStringList startWords{
+    QStringLiteral("Morning"), QStringLiteral("Evening"), QStringLiteral("Garden"),  QStringLiteral("Kitchen"),
+    QStringLiteral("Window"),  QStringLiteral("Letter"),  QStringLiteral("Market"),  QStringLiteral("Station"),
+    QStringLiteral("Harbor"),  QStringLiteral("Village"), QStringLiteral("River"),   QStringLiteral("Forest"),
+    QStringLiteral("Mountain"), QStringLiteral("Valley"), QStringLiteral("Island"),  QStringLiteral("Castle"),
+    QStringLiteral("Bridge"),  QStringLiteral("Tower"),   QStringLiteral("Meadow"),  QStringLiteral("Orchard"),
+    QStringLiteral("Library"), QStringLiteral("Museum"),  QStringLiteral("Theater"), QStringLiteral("Airport"),
+    QStringLiteral("Factory"), QStringLiteral("Office"),  QStringLiteral("School"),  QStringLiteral("Chapel")};
+QString startWord(int row) { return startWords.at(row % startWords.size()); }
 
 // The model holds each slip either as written or corrected, and nothing else changed.
 bool onlyWholeChanges(const QString &model, const QString &before)
@@ -129,12 +136,12 @@ class AppUserWinsInBrowsersTest : public QObject {
     }
 
     // Holds the page at the moment asked for, once the correction reaches it: "first" its first
-    // selection, "midway" its third paste, "end" its last paste.
+    // paste, "midway" its third, "end" its last.
     bool holdAt(const QString &moment)
     {
         WebEditorPage &page = *m_session.editors.page;
         if (moment == QLatin1String("first"))
-            return page.holdAtSelection(firstSelected);
+            return page.holdAtPastes({1});
         if (moment == QLatin1String("midway"))
             return page.holdAtPastes({3});
         if (moment == QLatin1String("end"))
@@ -197,7 +204,9 @@ private Q_SLOTS:
             QTest::qWait(40);
             page.server().release();
         }
-        QVERIFY(typist.waitForFinished(30000));
+        // It may have finished while the correction ran.
+        QVERIFY(typist.state() == QProcess::NotRunning || typist.waitForFinished(30000));
+        QCOMPARE(typist.exitCode(), 0);
         QVERIFY2(m_session.endedSince(ended), qPrintable(QStringLiteral("the correction did not end; the model reads ") + page.model()));
         const QStringList problems = problemsWith(before, typed, QStringLiteral("editor"));
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
@@ -225,13 +234,18 @@ private Q_SLOTS:
             xdotool({QStringLiteral("mousemove"), QString::number(other->x()), QString::number(other->y()),
                      QStringLiteral("click"), QStringLiteral("1")});
         };
+        // During the capture: a moment after the trigger, as a hand leaves the key for the mouse.
+        const auto clickSoon = [&click] {
+            QTest::qWait(50);
+            click();
+        };
         // A selection awaited: the page holds once the third change is selected, before it shows.
         QVERIFY(moment == QLatin1String("selection") ? page.holdAtSelection(thirdSelected)
                 : moment == QLatin1String("end")     ? holdAt(QStringLiteral("end"))
                                                      : true);
         int ended = 0;
         const bool atCapture = moment == QLatin1String("capture");
-        QVERIFY(m_session.trigger(before, m_session.credits(), ended, atCapture ? std::function<void()>(click) : nullptr));
+        QVERIFY(m_session.trigger(before, m_session.credits(), ended, atCapture ? std::function<void()>(clickSoon) : nullptr));
         if (!atCapture) {
             QVERIFY2(page.server().holding(), qPrintable(QStringLiteral("ended before the moment: ") + m_session.app->lastOutcome()));
             click();

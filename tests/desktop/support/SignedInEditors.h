@@ -94,9 +94,11 @@ struct SignedInEditors {
                 after();
             if (!spinUntil([&] { return editors.page->server().holding() || app->endedCorrections() > ended; }, 60000))
                 return false;
-            if (editors.page->server().holding()
-                || !app->lastOutcome().startsWith(QLatin1String("correction_capture_unavailable"))
-                || editors.page->model() != before || credits() != creditsBefore)
+            // A press the user's own key or click stopped is theirs, not one to repeat.
+            const QString outcome = app->lastOutcome();
+            if (editors.page->server().holding() || !outcome.startsWith(QLatin1String("correction_capture_unavailable"))
+                || outcome.endsWith(QLatin1String("user_interrupted")) || editors.page->model() != before
+                || credits() != creditsBefore)
                 return true;
             qWarning("pressed again after %s", qPrintable(app->lastOutcome()));
             // The application's window, started again, may have taken the keyboard and left it to no one.
