@@ -299,10 +299,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             if (reads == true)
                 co_return Step::madeThenUser;
             if (!reads || !fetched || t.clock.now() - start >= inFlightAfterUser
-                || !co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token)) {
-                qCWarning(lcInsertion) << "DBG inflight" << reads.has_value() << fetched << (t.clock.now() - start) << m_copy.token.isCancelled();
+                || !co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token))
                 co_return Step::userActed;
-            }
         }
     }
     case Shown::otherwise:
