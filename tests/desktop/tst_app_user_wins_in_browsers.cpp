@@ -124,12 +124,15 @@ class AppUserWinsInBrowsersTest : public QObject {
                                                                                       : false;
         if (!told)
             problems << QStringLiteral("outcome \"%1\" for the field as it reads").arg(outcome);
-        if (page.report().value(QStringLiteral("focus")).toString() != focus)
-            problems << QStringLiteral("the focus is on \"%1\", where the user left it on \"%2\"")
-                            .arg(page.report().value(QStringLiteral("focus")).toString(), focus);
+        // The page tells of the user's click once it has handled it; then nothing takes the focus back, up
+        // to the time the clipboard took to come back.
+        spinUntil([&] { return page.report().value(QStringLiteral("focus")).toString() == focus; }, 5000);
         const QString clipboard = m_session.clipboardProblem();
         if (!clipboard.isEmpty())
             problems << clipboard;
+        if (page.report().value(QStringLiteral("focus")).toString() != focus)
+            problems << QStringLiteral("the focus is on \"%1\", where the user left it on \"%2\"")
+                            .arg(page.report().value(QStringLiteral("focus")).toString(), focus);
         if (!problems.isEmpty())
             problems << QStringLiteral("the model reads ") + model;
         return problems;
