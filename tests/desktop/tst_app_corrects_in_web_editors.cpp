@@ -58,6 +58,14 @@ QString mail(const QString &id)
 // mark; the mail composer writes as web mail does.
 QString content(const QString &editor, const QString &id)
 {
+    // A space before an inline element beside a change, a word capitalised and split among other changes,
+    // a bold word changed inside.
+    if (id == QLatin1String("details")) {
+        const bool mail = editor == QLatin1String("webmail");
+        return (mail ? QStringLiteral("<div>") : QStringLiteral("<p>"))
+             + QStringLiteral("We were so hapy. infront of the house teh <em>dog</em> sat, I <b>beleive</b> it.")
+             + (mail ? QStringLiteral("</div>") : QStringLiteral("</p>"));
+    }
     if (editor == QLatin1String("webmail"))
         return mail(id);
     const bool trix = editor == QLatin1String("trix");
@@ -106,7 +114,12 @@ const QList<Case> cases{
     {"scripts",
      {{QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")},
       {QStringLiteral("infront"), QStringLiteral("in front")}}},
+    {"details",
+     {{QStringLiteral("hapy"), QStringLiteral("happy")}, {QStringLiteral("infront"), QStringLiteral("In front")},
+      {QStringLiteral("teh"), QStringLiteral("the")}, {QStringLiteral("beleive"), QStringLiteral("believe")}}},
 };
+// The editors the details case runs in: the browser's own editing, and one editor of each kind.
+const QStringList detailsEditors{QStringLiteral("webmail"), QStringLiteral("prosemirror"), QStringLiteral("tinymce")};
 const QStringList editors{QStringLiteral("quill"), QStringLiteral("ckeditor"), QStringLiteral("tinymce"),
                           QStringLiteral("trix"), QStringLiteral("prosemirror"), QStringLiteral("lexical"),
                           QStringLiteral("slate"), QStringLiteral("webmail")};
@@ -208,8 +221,9 @@ private Q_SLOTS:
         for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
             for (const QString &editor : editors)
                 for (int row = 0; row < cases.size(); ++row)
-                    QTest::addRow("%s/%s/%s", qPrintable(browser), qPrintable(editor), cases[row].id)
-                        << browser << editor << row;
+                    if (QLatin1String(cases[row].id) != QLatin1String("details") || detailsEditors.contains(editor))
+                        QTest::addRow("%s/%s/%s", qPrintable(browser), qPrintable(editor), cases[row].id)
+                            << browser << editor << row;
     }
     void editorsChangeOnlyTheirWords()
     {
