@@ -2,7 +2,8 @@
 // word in Chromium and Firefox.
 // - The user wins: while the application waits for the third of eight changes to show (the page holds
 //   the editor busy with that paste until the test lets it go), the user types a letter, clicks into the
-//   page's other field, switches the keyboard layout and back, or the session ends the application; or
+//   page's other field, switches the keyboard layout and back, switches to a layout without Latin letters
+//   (the outcome names the layout), or the session ends the application; or
 //   the user types while the application's selection of that change stands. The user's letter stays
 //   where the caret was and takes nothing of theirs, nothing reaches the other field, the focus stays
 //   where the user put it, the editor's model never holds half a word, the changes made by then stand
@@ -38,7 +39,7 @@ QString paragraph(const QString &start)
 const QStringList days{QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
                        QStringLiteral("Thursday"), QStringLiteral("Friday"), QStringLiteral("Saturday"),
                        QStringLiteral("Sunday"), QStringLiteral("Today"), QStringLiteral("Tonight"),
-                       QStringLiteral("Yesterday")};
+                       QStringLiteral("Yesterday"), QStringLiteral("Midnight"), QStringLiteral("Noon")};
 const QList<WordFix> slips{
     {QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")},
     {QStringLiteral("freind"), QStringLiteral("friend")},   {QStringLiteral("untill"), QStringLiteral("until")},
@@ -136,7 +137,8 @@ private Q_SLOTS:
         int row = 0;
         for (const QString &browser : {QStringLiteral("chromium"), QStringLiteral("firefox")})
             for (const QString &action : {QStringLiteral("key"), QStringLiteral("key-on-selection"), QStringLiteral("click"),
-                                          QStringLiteral("layout"), QStringLiteral("sigterm")})
+                                          QStringLiteral("layout"), QStringLiteral("layout-without-latin"),
+                                          QStringLiteral("sigterm")})
                 QTest::addRow("%s/%s", qPrintable(browser), qPrintable(action)) << browser << action << days.at(row++);
     }
     void userWinsMidway()
@@ -177,6 +179,9 @@ private Q_SLOTS:
         } else if (action == QLatin1String("click")) {
             QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(other->x()), QString::number(other->y()),
                              QStringLiteral("click"), QStringLiteral("1")}));
+        } else if (action == QLatin1String("layout-without-latin")) {
+            // A layout whose keys type no Latin letter: no application takes a Paste of ours there.
+            QVERIFY(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru")}));
         } else if (layout) {
             // Another layout with Latin letters, where the paste's V sits on another key; and back.
             QVERIFY(run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us"),
@@ -200,7 +205,9 @@ private Q_SLOTS:
         const QString expected = layout ? whole : partly;
         const QString expectedOutcome = layout ? QStringLiteral("correction_succeeded")
                                       : action == QLatin1String("sigterm") ? QStringLiteral("correction_failed interrupted")
-                                                                          : QStringLiteral("correction_failed partly_applied");
+                                      : action == QLatin1String("layout-without-latin")
+                                          ? QStringLiteral("correction_failed partly_applied_layout_changed")
+                                          : QStringLiteral("correction_failed partly_applied");
         QStringList problems;
         if (action == QLatin1String("sigterm") && !stopped)
             problems << QStringLiteral("the application did not end cleanly on SIGTERM");
