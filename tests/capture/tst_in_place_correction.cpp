@@ -38,8 +38,11 @@ struct Field {
     std::optional<std::pair<int, AXTextRange>> selection;
     QList<std::pair<int, AXTextRange>> carets;
     QStringList pasted;
-    // How long the application takes to show a paste.
+    // How long the application takes to make a paste, and how long it shows its field as it was before
+    // a paste it made (a browser tells accessibility a frame or two later).
     double pasteLag = 0;
+    double showLag = 0;
+    std::optional<QStringList> shownLate;
     // Whether the field's application has the keyboard.
     bool focusHere = true;
     // Called after each paste lands.
@@ -56,7 +59,7 @@ struct Field {
         texts = content;
         for (int p = 0; p < content.size(); ++p) {
             auto node = FakeAccessibility::node(QStringLiteral("paragraph %1").arg(p));
-            node->text = [this, p] { return std::optional<QString>(texts.at(p)); };
+            node->text = [this, p] { return std::optional<QString>(shownLate ? shownLate->at(p) : texts.at(p)); };
             paragraphs.append(node);
             reported.append(std::nullopt);
         }
@@ -119,14 +122,19 @@ struct Field {
             if (afterPaste)
                 afterPaste();
         };
-        if (pasteLag <= 0)
+        if (showLag > 0) {
+            shownLate = texts;
             change();
-        else
-            later(change);
+            later([this] { shownLate.reset(); }, showLag);
+        } else if (pasteLag <= 0) {
+            change();
+        } else {
+            later(change, pasteLag);
+        }
     }
-    QCoro::Task<void> later(std::function<void()> change)
+    QCoro::Task<void> later(std::function<void()> change, double lag)
     {
-        co_await time.sleep(pasteLag);
+        co_await time.sleep(lag);
         change();
     }
 
@@ -145,7 +153,8 @@ struct Field {
         for (int p = 0; p < paragraphs.size(); ++p) {
             if (p > 0)
                 field.pieces.append({AXElement(), 0, QStringLiteral("\n"), false, std::nullopt});
-            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, texts.at(p), true, reported.at(p)});
+            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, shownLate ? shownLate->at(p) : texts.at(p),
+                                 true, reported.at(p)});
         }
         return field;
     }
@@ -530,6 +539,48 @@ private Q_SLOTS:
         QCOMPARE(f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the")), outcome);
         QCOMPARE(asked, selections);
         QCOMPARE(f.carets.size(), caretsWhenActed);
+    }
+
+    // A browser's own editing makes a paste as it fetches it, and shows it a frame or two later: the
+    // next change's selection, in another element, is asked for meanwhile, and each change is still
+    // seen made before the next paste; one that landed otherwise is taken back before anything more.
+    void selectsTheNextWhileAChangeShows_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("made") << false;
+        QTest::newRow("landed elsewhere") << true;
+    }
+    void selectsTheNextWhileAChangeShows()
+    {
+        QFETCH(bool, elsewhere);
+        Field f({QStringLiteral("a teh"), QStringLiteral("b teh"), QStringLiteral("c teh")});
+        f.showLag = 0.03;
+        f.ax.fieldTexts = [&f](const AXElement &) {
+            auto shown = f.shown();
+            shown->domTagName = QStringLiteral("div");
+            return shown;
+        };
+        if (elsewhere)
+            f.landsElsewhere[2] = {0, AXTextRange{0, 0}};
+        QList<std::pair<double, QStringList>> selections;
+        const auto select = f.ax.onSelect;
+        f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
+            selections.append({f.time.now(), f.shownLate.value_or(f.texts)});
+            return select(element, range);
+        };
+        const InPlaceOutcome outcome = f.correct(QStringLiteral("a teh\nb teh\nc teh"), QStringLiteral("a the\nb the\nc the"));
+        if (elsewhere) {
+            QCOMPARE(outcome, (InPlaceOutcome{InPlaceStop::takenBack, 1, 3}));
+            QCOMPARE(f.texts, (QStringList{QStringLiteral("a teh"), QStringLiteral("b teh"), QStringLiteral("c the")}));
+            QCOMPARE(f.undos, 1);
+            QCOMPARE(f.pasted.size(), 2);
+            return;
+        }
+        QCOMPARE(outcome, (InPlaceOutcome{InPlaceStop::none, 3, 3}));
+        QCOMPARE(f.texts, (QStringList{QStringLiteral("a the"), QStringLiteral("b the"), QStringLiteral("c the")}));
+        // The second selection was asked for before the first change showed (the last is the caret's).
+        QCOMPARE(selections.size(), 4);
+        QCOMPARE(selections.at(1).second.at(2), QStringLiteral("c teh"));
     }
 };
 
