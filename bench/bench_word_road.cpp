@@ -1,6 +1,7 @@
 // A rich field corrected word by word against the real text engine, in Chromium and Firefox: a
 // contenteditable (and, with --field quill-two, Quill) of two paragraphs with a few slips, and one of
-// forty paragraphs with a slip in each, judged by the editor's own model. Per run: the trigger to the
+// forty paragraphs with a slip in each, judged by the editor's own model as it looks (a browser's own
+// editing may write an italic run in tags of its own around a paste). Per run: the trigger to the
 // model reading as corrected and to the correction told, the start of the apply to the model reading
 // as corrected, Qorvel's own work (the rest, once the engine's sleeps and the answers it awaited from
 // other programs are taken off), this process's CPU time, and the longest the main thread was held
@@ -65,6 +66,20 @@ public:
         co_return QorvelCorrectionResult{text, std::nullopt, {configuration.cloudModel}, 0.0};
     }
 };
+
+// The field as it looks: a browser's own editing writes an italic or bold run in tags of its own around
+// a paste (`<em>t</em><i>he</i>`), and a space beside it as a no-break one, with the same look.
+QString looks(QString model)
+{
+    static const QList<std::pair<QRegularExpression, QString>> same{
+        {QRegularExpression(QStringLiteral("<(/?)em>")), QStringLiteral("<\\1i>")},
+        {QRegularExpression(QStringLiteral("<(/?)strong>")), QStringLiteral("<\\1b>")},
+        {QRegularExpression(QStringLiteral("</(i|b)><\\1>")), QString()},
+        {QRegularExpression(QStringLiteral("&nbsp;|\u00A0")), QStringLiteral(" ")}};
+    for (const auto &[pattern, with] : same)
+        model.replace(pattern, with);
+    return model;
+}
 
 QString twoParagraphs()
 {
@@ -384,7 +399,7 @@ int main(int argc, char **argv)
                 }
                 QTest::qWait(500); // its accessibility hears of the focus a moment later
                 const QString before = page.model();
-                const QString expected = test::expectedModel(before, fixes);
+                const QString expected = looks(test::expectedModel(before, fixes));
                 statuses.clear();
                 calls = {};
                 ports.reset();
@@ -403,7 +418,7 @@ int main(int argc, char **argv)
                 keys.keyDown(100);
                 const bool told = waitUntil(
                     [&] {
-                        if (!corrected && page.model() == expected)
+                        if (!corrected && looks(page.model()) == expected)
                             corrected = now();
                         return statuses.size() >= 2;
                     },
@@ -414,7 +429,7 @@ int main(int argc, char **argv)
                 tracing = traceCalls = false;
                 keys.keyUp(100);
                 if (!corrected)
-                    waitUntil([&] { return page.model() == expected; }, 5000);
+                    waitUntil([&] { return looks(page.model()) == expected; }, 5000);
                 const bool ok = told && statuses.last() == CorrectionStatus::success && corrected;
                 if (run >= 0 && !ok) {
                     ++failed;

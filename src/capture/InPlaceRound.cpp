@@ -155,12 +155,6 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
         qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
         co_return Step::userActed;
     }
-    // A change in the same element as the one sent before it waits for that one: its length moves.
-    if (m_sent && m_sent->c.piece == edit.piece) {
-        const Step before = co_await confirmSent();
-        if (before != Step::made)
-            co_return before;
-    }
     const QString &shownText = m_live.shown.pieces.at(edit.piece).text;
     Change c;
     c.piece = edit.piece;
@@ -184,6 +178,10 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     c.element = m_live.shown.pieces.at(edit.piece).element;
     c.range = rangeIn(m_live.shown.pieces.at(edit.piece));
     c.before = m_texts;
+    // A change sent in the same element may not show yet: the element's length is the one it makes
+    // (changes go last first, so this one's range stands before it).
+    if (m_sent && t.accessibility.isSameElement(m_sent->c.element, c.element))
+        c.length = m_sent->after.length;
     if (m_selected)
         m_selected->append(c.original);
     // The formatting the changed characters must keep: theirs, where they are one run. (Chromium counts

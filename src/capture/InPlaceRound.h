@@ -88,7 +88,7 @@ public:
     // How long a change has to show in the field, and how often we look (each look is a question the
     // application answers in a millisecond or two).
     static constexpr double settleBound = 3.0;
-    static constexpr double poll = 0.003;
+    static constexpr double poll = 0.001;
     // How long the field may read otherwise than before and after a change (an editor takes a paste
     // in steps of its own) before the change counts as taken otherwise.
     static constexpr double strayBound = 0.25;
