@@ -4,6 +4,7 @@
 // records changes is told as it is.
 #include "AccessibleFocus.h"
 #include "AppUnderTest.h"
+#include "BusyMachine.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
 #include "TargetApp.h"
@@ -92,6 +93,19 @@ const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
+// A table opens the document, two cells wide; another one stands further down.
+const char tablesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<table:table table:name="Opening"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>first teh cell</text:p></table:table-cell><table:table-cell><text:p>second teh cell</text:p></table:table-cell></table:table-row></table:table>
+<text:p>Between teh tables.</text:p>
+<table:table table:name="Lower"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>lower teh one</text:p></table:table-cell><table:table-cell><text:p>lower teh two</text:p></table:table-cell></table:table-row></table:table>
+<text:p>After teh tables.</text:p>
+</office:text></office:body></office:document>
+)";
+
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
 // and its changes.
@@ -172,13 +186,14 @@ public:
         return shown;
     }
 
-    // Focused, and the cursor put in the document with a click, as a user starts typing: Writer shows
-    // accessibility where the cursor is once it has moved there.
-    bool focus() const
+    // Focused, and with `click` the cursor put in the document with a click, as a user starts typing:
+    // Writer shows accessibility where the cursor is once it has moved there. Without it, Writer tells
+    // the focus is on the document's window until the mouse places the cursor, however the keys move it.
+    bool focus(bool click) const
     {
         return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})
-            && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("450"),
-                        QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")});
+            && (!click || xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("450"),
+                        QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")}));
     }
 
     // Presses the trigger and waits for the correction to end; how it ended ("correction_succeeded",
@@ -237,6 +252,19 @@ public:
         return ok ? std::optional(offset) : std::nullopt;
     }
 
+    // The paragraph that holds the cursor, and the cursor's offset there; absent while Writer shows none.
+    static std::optional<std::pair<QString, qint64>> cursor()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("caret")});
+        if (!probe.waitForFinished(30000))
+            return std::nullopt;
+        const QJsonObject found = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        if (found.isEmpty())
+            return std::nullopt;
+        return std::pair(found.value(QStringLiteral("text")).toString(), qint64(found.value(QStringLiteral("caret")).toInt()));
+    }
+
     // Whether that field records its changes; absent when it cannot tell.
     static std::optional<bool> recordsChanges()
     {
@@ -267,8 +295,8 @@ class AppCorrectsInWriterTest : public QObject {
     QTemporaryDir m_profile;
 
     // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
-    // focused with the cursor in the document.
-    bool open(Run &run, const QString &name, const char *content)
+    // focused, with the cursor put in the document with a click unless `click` is false.
+    bool open(Run &run, const QString &name, const char *content, bool click = true)
     {
         const QString path = m_root.filePath(name);
         QFile file(path);
@@ -276,7 +304,7 @@ class AppCorrectsInWriterTest : public QObject {
             return false;
         file.close();
         return run.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)) && run.writer.start(m_profile.path(), path)
-            && run.writer.focus();
+            && run.writer.focus(click);
     }
 
 private Q_SLOTS:
@@ -337,6 +365,64 @@ private Q_SLOTS:
             QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
                                                              QString::fromUtf8(QJsonDocument(now).toJson()))));
+        }
+        QVERIFY(run.app.stop());
+    }
+
+    // With the cursor at the end of a table cell and nothing selected, that cell is corrected and
+    // nothing else, told as landed after one correction sent (a press before it that found no field
+    // sent nothing), and the cursor is where it was: the last cell of a table that opens a document
+    // just opened, reached with the keys alone (Ctrl+Home, Tab, End), and the last cell of a table
+    // further down; on a quiet machine and on one as loaded as CI's.
+    void tableCellsAreCorrected_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("beside stress-ng") << true;
+    }
+    void tableCellsAreCorrected()
+    {
+        QFETCH(bool, loaded);
+        Run run;
+        QVERIFY(open(run, QStringLiteral("tables.fodt"), tablesDocument, false));
+        QJsonArray expected;
+        QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 6; }, 60000));
+        BusyMachine load;
+        if (loaded)
+            QVERIFY(load.start());
+
+        struct Step {
+            const char *what;
+            QString cell;
+            // The keys that take the cursor there; none: it is put in the cell's text, then End pressed.
+            QString keys;
+        };
+        const Step steps[] = {
+            {"a table opening the document", QStringLiteral("second teh cell"), QStringLiteral("ctrl+Home Tab End")},
+            {"a table further down", QStringLiteral("lower teh two"), QString()},
+        };
+        for (const Step &step : steps) {
+            if (step.keys.isEmpty())
+                QVERIFY2(select(step.cell, 0, 0), step.what);
+            QStringList keys{QStringLiteral("key")};
+            keys += step.keys.isEmpty() ? QStringList{QStringLiteral("End")} : step.keys.split(u' ');
+            QVERIFY(xdotool(keys));
+            std::optional<std::pair<QString, qint64>> cursor;
+            QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(step.cell, qint64(step.cell.size())); },
+                               30000),
+                     qPrintable(QStringLiteral("%1: the cursor in \"%2\" at %3")
+                                    .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
+                                         QString::number(cursor ? cursor->second : -1))));
+            QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+            expected = corrected(expected, step.cell);
+            QJsonArray now;
+            QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), texts(now))));
+            const QString fixed = QString(step.cell).replace(QStringLiteral("teh"), QStringLiteral("the"));
+            QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(fixed, qint64(fixed.size())); }, 10000),
+                     qPrintable(QStringLiteral("%1: the cursor after it in \"%2\" at %3")
+                                    .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
+                                         QString::number(cursor ? cursor->second : -1))));
         }
         QVERIFY(run.app.stop());
     }

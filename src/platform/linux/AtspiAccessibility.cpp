@@ -3,6 +3,7 @@
 
 #include "core/Logging.h"
 #include "platform/linux/AtspiBusCalls.h"
+#include "platform/linux/AtspiDocumentCursor.h"
 #include "platform/linux/AtspiFactBatch.h"
 #include "platform/linux/AtspiFieldReading.h"
 #include "platform/linux/AtspiFieldText.h"
@@ -127,9 +128,13 @@ public:
             const std::optional<qint32> pid = knownProcessIdentifier(objOf(element));
             if (!pid)
                 return std::nullopt;
-            if (auto focus = cachedFocus(*pid))
-                return focus;
-            return searchFocusedObject(accessible, m_calls);
+            std::optional<AXElement> focus = cachedFocus(*pid);
+            if (!focus)
+                focus = searchFocusedObject(accessible, m_calls);
+            if (focus)
+                if (auto holder = documentCursorHolder(cast(*focus), role(objOf(*focus)), m_calls, kCallTimeoutMs))
+                    return holder;
+            return focus;
         }
         if (attribute == QLatin1String("AXParent")) {
             if (inspecting()) {
