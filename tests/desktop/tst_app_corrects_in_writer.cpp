@@ -106,6 +106,16 @@ const char tablesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
+// A comment anchored between two slips of one paragraph; its own text has one too.
+const char commentedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:p>I saw teh cat<office:annotation><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>A note on teh cat</text:p></office:annotation> by teh door.</text:p>
+</office:text></office:body></office:document>
+)";
+
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
 // and its changes.
@@ -424,6 +434,37 @@ private Q_SLOTS:
                                     .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
                                          QString::number(cursor ? cursor->second : -1))));
         }
+        QVERIFY(run.app.stop());
+    }
+
+    // A paragraph that holds a comment, its anchor between two slips: both are corrected where they
+    // stand, each one step of Writer's undo, told as landed after one correction sent; the comment
+    // stays where it was, its own text as it was.
+    void commentedParagraphIsCorrected()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("commented.fodt"), commentedDocument));
+        const QString anchor(QChar(0xFFFC));
+        const QString original = QStringLiteral("I saw teh cat%1 by teh door.").arg(anchor);
+        QJsonArray before;
+        QVERIFY(spinUntil([&] { return texts(before = paragraphs()) == original; }, 60000));
+        const QJsonValue comments = before.at(0).toObject().value(QStringLiteral("comments"));
+        QCOMPARE(comments, QJsonValue(QJsonArray{QStringLiteral("A note on teh cat")}));
+
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+        QJsonArray now;
+        QVERIFY2(spinUntil([&] { return (now = paragraphs()) == corrected(before); }, 10000),
+                 QJsonDocument(now).toJson(QJsonDocument::Compact).constData());
+        QCOMPARE(now.at(0).toObject().value(QStringLiteral("comments")), comments);
+
+        // Word by word: one Ctrl+Z takes back one change, the next one the other.
+        const QStringList oneUndone{QStringLiteral("I saw teh cat%1 by the door.").arg(anchor),
+                                    QStringLiteral("I saw the cat%1 by teh door.").arg(anchor)};
+        QString text;
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return oneUndone.contains(text = texts(paragraphs())); }, 10000), qPrintable(text));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return (text = texts(paragraphs())) == original; }, 10000), qPrintable(text));
         QVERIFY(run.app.stop());
     }
 

@@ -96,13 +96,13 @@ public:
         co_return true;
     }
 
-    // An object that stands in a text for something not to change there: an image, a formula, an
-    // island of a line the user cannot edit (a mention, a widget). A block is read whatever it says of
-    // itself (Firefox tells a list is not editable, and its items are).
+    // An object that stands in a text for something not to change there: an image, a formula, a
+    // comment's anchor, an island of a line the user cannot edit (a mention, a widget). A block is
+    // read whatever it says of itself (Firefox tells a list is not editable, and its items are).
     bool isOpaque(const Node &node) const
     {
         return node.role == ATSPI_ROLE_IMAGE || node.role == ATSPI_ROLE_ICON || node.role == ATSPI_ROLE_MATH
-            || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
+            || node.role == ATSPI_ROLE_COMMENT || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
     }
 
     bool isInline(const Node &node) const
@@ -313,8 +313,10 @@ private:
         if (!object.read)
             return;
         if (m_tree.isOpaque(object)) {
-            // What the copy shows of it: its text, or an image's name.
-            const QString shown = object.text && !object.text->contains(QChar(kObjectReplacement)) ? *object.text
+            // What the copy shows of it: its text, or an image's name; of a comment, which stands beside
+            // the text (a word processor shows its anchor, its window the comment), only its place.
+            const QString shown = object.role == ATSPI_ROLE_COMMENT ? QString(QChar(kObjectReplacement))
+                                : object.text && !object.text->contains(QChar(kObjectReplacement)) ? *object.text
                                                                                                    : object.name;
             pieces.append(AXTextPiece{m_elementOf(ref), 0, shown, false, std::nullopt});
             return;
