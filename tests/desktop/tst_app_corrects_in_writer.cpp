@@ -397,6 +397,11 @@ private Q_SLOTS:
         QVERIFY(open(run, QStringLiteral("tables.fodt"), tablesDocument, false));
         QJsonArray expected;
         QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 6; }, 60000));
+        // It holds no tracked change, and is known not to: a whole cell pasted back loses none.
+        std::optional<AXFieldText> read;
+        QVERIFY2(spinUntil([&] { return (read = Writer::field()) && read->holdsTrackedChanges.has_value(); }, 30000),
+                 "not told");
+        QCOMPARE(read->holdsTrackedChanges, std::optional<bool>(false));
         BusyMachine load;
         if (loaded)
             QVERIFY(load.start());

@@ -52,13 +52,13 @@ QCoro::Task<std::optional<AtspiTrackedChanges::State>> AtspiTrackedChanges::of(A
         // Still the items they were: a window whose menus were made anew has other objects.
         const QList<AtspiBusReply> replies = co_await m_calls.all(
             batch(call(items.record, kAccessible, "GetRole"), call(items.record, kAccessible, "GetIndexInParent"),
-                  call(items.record, kAccessible, "GetState"), call(items.previous, kAccessible, "GetRole"),
-                  call(items.previous, kAccessible, "GetState")));
+                  call(items.record, kAccessible, "GetState"), call(items.rejectAll, kAccessible, "GetRole"),
+                  call(items.rejectAll, kAccessible, "GetState")));
         const auto recordStates = statesOf(replies.at(2));
-        const auto previousStates = statesOf(replies.at(4));
+        const auto rejectAllStates = statesOf(replies.at(4));
         if (uint32Of(replies.at(0)) == quint32(ATSPI_ROLE_CHECK_MENU_ITEM) && replies.at(1).int32() == 0
-            && uint32Of(replies.at(3)) == quint32(ATSPI_ROLE_MENU_ITEM) && recordStates && previousStates)
-            co_return State{has(*recordStates, ATSPI_STATE_CHECKED), has(*previousStates, ATSPI_STATE_ENABLED)};
+            && uint32Of(replies.at(3)) == quint32(ATSPI_ROLE_MENU_ITEM) && recordStates && rejectAllStates)
+            co_return State{has(*recordStates, ATSPI_STATE_CHECKED), has(*rejectAllStates, ATSPI_STATE_ENABLED)};
         m_items.remove(document);
     }
     co_return std::nullopt;
@@ -68,10 +68,11 @@ QCoro::Task<std::optional<AtspiTrackedChanges::Items>> AtspiTrackedChanges::find
 {
     // LibreOffice's window tells them in its own menu bar, the first child of the root pane that holds
     // the document: the Edit menu (the second) has one submenu that begins with two check items, to
-    // record and to show tracked changes; its first plain item, to go to the previous change, can be
-    // used only while the document holds one. Found where they stand, not by their names, which are in
-    // the user's language. The toolkit's copy of that menu bar is no use: it tells a change only once
-    // its menu was opened again.
+    // record and to show tracked changes; the group of items after them ends with the one that rejects
+    // every change, which can be used only while the document holds one. (The group's first item, to
+    // manage the changes, can always be used, and is told as a check item or a plain one by the
+    // moment.) Found where they stand, not by their names, which are in the user's language. The
+    // toolkit's copy of that menu bar is no use: it tells a change only once its menu was opened again.
     const AtspiBusReply application = co_await m_calls.one(call(document, kAccessible, "GetApplication"));
     const auto applicationRef = reference(application, false);
     if (!applicationRef)
@@ -127,10 +128,11 @@ QCoro::Task<std::optional<AtspiTrackedChanges::Items>> AtspiTrackedChanges::find
         if (items.size() < 2 || itemRoles.at(0) != ATSPI_ROLE_CHECK_MENU_ITEM
             || itemRoles.at(1) != ATSPI_ROLE_CHECK_MENU_ITEM)
             continue;
-        const qsizetype previous = itemRoles.indexOf(quint32(ATSPI_ROLE_MENU_ITEM));
-        if (found || previous < 0)
+        const qsizetype groupStart = itemRoles.indexOf(quint32(ATSPI_ROLE_SEPARATOR), 2) + 1;
+        const qsizetype groupEnd = groupStart > 0 ? itemRoles.indexOf(quint32(ATSPI_ROLE_SEPARATOR), groupStart) : -1;
+        if (found || groupEnd < groupStart + 2 || itemRoles.at(groupEnd - 1) != ATSPI_ROLE_MENU_ITEM)
             co_return std::nullopt; // not the menu it was made for
-        found = Items{items.at(0), items.at(previous)};
+        found = Items{items.at(0), items.at(groupEnd - 1)};
     }
     co_return found;
 }

@@ -25,10 +25,10 @@ public:
     QCoro::Task<std::optional<State>> of(AtspiObjectRef document);
 
 private:
-    // The two menu items that tell it: to record changes, and to go to the previous one.
+    // The two menu items that tell it: to record changes, and to reject them all.
     struct Items {
         AtspiObjectRef record;
-        AtspiObjectRef previous;
+        AtspiObjectRef rejectAll;
     };
 
     QCoro::Task<std::optional<Items>> findItems(AtspiObjectRef document);
