@@ -19,7 +19,12 @@ const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 // for the instant the application takes to handle the three keys, so no key the user types can
 // land on the selection and replace the field.
 const QList<EditingStep> copySteps{EditingStep::copy};
-const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
+
+QList<EditingStep> fullFieldCopySteps(const CopyRound &copy)
+{
+    return {EditingStep::selectAll, EditingStep::copy,
+            copy.tableCell ? EditingStep::collapseAtLineEnd : EditingStep::collapse};
+}
 
 } // namespace
 
@@ -119,7 +124,9 @@ QCoro::Task<RichTextContent> KeyboardCopy::richContent(QStringList richTypes)
 QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRound copy,
                                                                        std::optional<QString> expectedText)
 {
-    const auto first = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+    // A named list, not a temporary of the await: GCC 12 frees those too early.
+    const QList<EditingStep> steps = fullFieldCopySteps(copy);
+    const auto first = co_await copyThrough(copy, fullFieldCopyWait, steps);
 
     if (expectedText) {
         if (first && CorrectionTextIntegrity::isEquivalent(*first, *expectedText))
@@ -144,13 +151,13 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRou
         }
         qCDebug(lcInsertion) << "Retrying Copy after the editor delayed its full-field selection";
         co_await pause(retryCopyPause, copy.token);
-        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, steps);
         co_return second ? second : first;
     }
     case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
         qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
         co_await pause(reselectPause, copy.token);
-        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, steps);
         co_return second ? second : first;
     }
     }

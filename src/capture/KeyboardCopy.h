@@ -27,6 +27,9 @@ struct CopyRound {
     // A verification: the field already copied as text once, so a copy's text alone is read, not the
     // list of its types first.
     bool verifies = false;
+    // The field is a word processor's table cell: Select All is collapsed with End, which leaves the
+    // caret at the cell's end.
+    bool tableCell = false;
 };
 
 // Takes the text out of the focused field through the application's own Copy, and waits for the

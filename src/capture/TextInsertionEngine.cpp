@@ -120,7 +120,7 @@ private:
     }
     // The capture's target for `text`; a rich field is located for a correction where its words stand.
     QCoro::Task<TextCorrectionCaptureResult> targetOf(const RunningApplication &application, AXElement focus,
-                                                      CopyRound copy, QString text, TextReplacementMode mode);
+                                                      CopyRound copy, QString text, TextReplacementMode mode, bool tableCell);
     // Whether the focused field, not readable when a paste was sent, holds `corrected` (as a whole, or
     // as a part of it) now; absent when it cannot be told.
     QCoro::Task<std::optional<bool>> unreadFieldHolds(qint32 processIdentifier, QString corrected, bool wholeField,
@@ -189,6 +189,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         // The user's clipboard is read whole first, however long its owner takes to hand it over.
         copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
+        copy.tableCell = inspection->tableCell;
         // That may have taken long enough for the user to go elsewhere: nothing is sent then.
         const auto still = targetApplication.frontmost();
         if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier) {
@@ -232,7 +233,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         if (text && CapturedText::isValidCandidate(*text) && !mayBeCopiedLine) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << CapturedText::characterCount(*text);
-            co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::selectedText);
+            co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::selectedText,
+                                        inspection.tableCell);
         }
     }
 
@@ -282,28 +284,32 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     }
     qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters="
                                   << CapturedText::characterCount(*text);
-    co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::fullText);
+    co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::fullText, inspection.tableCell);
 }
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(const RunningApplication &application,
                                                                              AXElement focus, CopyRound copy,
-                                                                             QString text, TextReplacementMode mode)
+                                                                             QString text, TextReplacementMode mode,
+                                                                             bool tableCell)
 {
+    const bool wholeField = mode == TextReplacementMode::fullText;
     TextCorrectionTarget target;
     target.text = text;
     target.appPID = application.processIdentifier;
     target.appBundleIdentifier = application.bundleIdentifier;
     target.replacementMode = mode;
+    target.wholeTableCell = tableCell && wholeField;
     target.richContent = copy.session->richContent();
     // Markup around plain text alone (a plain text editor's lines) is the plain text's to carry.
     if (target.richContent && RichTextCorrection::isPlainTextOnly(*target.richContent, text))
         target.richContent.reset();
-    // A rich field is corrected where its words stand, or gets its own rich text back; where neither
-    // can be, nothing is sent, so nothing is charged.
-    if (target.richContent) {
-        const bool wholeField = mode == TextReplacementMode::fullText;
+    // A rich field is corrected where its words stand, or gets its own rich text back; a word
+    // processor's table cell only where its words stand (pasted over whole, it gets a paragraph more,
+    // or a copy of its table). Where neither can be, nothing is sent, so nothing is charged.
+    if (target.richContent || target.wholeTableCell) {
         target.inPlace = co_await inPlace.locate(focus, text, !wholeField, d.readiness.supportsRendererAccessibility(application));
-        if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
+        if (!target.inPlace
+            && (target.wholeTableCell || !RichTextCorrection::canPaste(*target.richContent, text, wholeField))) {
             qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
             co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
                                      TextCaptureFailureReason::formattingNotKept, application);
@@ -361,6 +367,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
         // A document that records changes, or holds them, would lose them to its rich text pasted back.
         if (inPlaceField->shown.recordsChanges == true || inPlaceField->shown.holdsTrackedChanges == true) {
             qCInfo(lcInsertion) << "Correction not pasted: the document's tracked changes would not survive it";
+            co_return TextCorrectionApplicationResult::formattingNotKept;
+        }
+        if (target.wholeTableCell) {
+            qCInfo(lcInsertion) << "Correction not pasted: a table cell is corrected where its words stand alone";
             co_return TextCorrectionApplicationResult::formattingNotKept;
         }
     }

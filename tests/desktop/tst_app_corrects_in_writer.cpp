@@ -9,6 +9,7 @@
 #include "DesktopProgram.h"
 #include "TargetApp.h"
 #include "ToastMessage.h"
+#include "capture/InPlaceCorrection.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
@@ -93,7 +94,8 @@ const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 )";
 
-// A table opens the document, two cells wide; another one stands further down.
+// A table opens the document, two cells wide; another one stands further down, and a last one whose
+// last cell has one slip more than are corrected one by one (SLIPS).
 const char tablesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -103,6 +105,7 @@ const char tablesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <text:p>Between teh tables.</text:p>
 <table:table table:name="Lower"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>lower teh one</text:p></table:table-cell><table:table-cell><text:p>lower teh two</text:p></table:table-cell></table:table-row></table:table>
 <text:p>After teh tables.</text:p>
+<table:table table:name="Long"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>many slips:</text:p></table:table-cell><table:table-cell><text:p>SLIPS</text:p></table:table-cell></table:table-row></table:table>
 </office:text></office:body></office:document>
 )";
 
@@ -306,7 +309,7 @@ class AppCorrectsInWriterTest : public QObject {
 
     // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
     // focused, with the cursor put in the document with a click unless `click` is false.
-    bool open(Run &run, const QString &name, const char *content, bool click = true)
+    bool open(Run &run, const QString &name, const QByteArray &content, bool click = true)
     {
         const QString path = m_root.filePath(name);
         QFile file(path);
@@ -383,7 +386,9 @@ private Q_SLOTS:
     // nothing else, told as landed after one correction sent (a press before it that found no field
     // sent nothing), and the cursor is where it was: the last cell of a table that opens a document
     // just opened, reached with the keys alone (Ctrl+Home, Tab, End), and the last cell of a table
-    // further down; on a quiet machine and on one as loaded as CI's.
+    // further down; one with too many slips to correct one by one is left as it was, told as not
+    // pasted, the cursor still there (pasted over whole, a cell gets a paragraph more). On a quiet
+    // machine and on one as loaded as CI's.
     void tableCellsAreCorrected_data()
     {
         QTest::addColumn<bool>("loaded");
@@ -394,9 +399,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, loaded);
         Run run;
-        QVERIFY(open(run, QStringLiteral("tables.fodt"), tablesDocument, false));
-        QJsonArray expected;
-        QVERIFY(spinUntil([&] { return (expected = paragraphs()).size() == 6; }, 60000));
+        const QString slips = QStringList(InPlaceCorrection::maximumChanges + 1, QStringLiteral("teh")).join(u' ');
+        QVERIFY(open(run, QStringLiteral("tables.fodt"), QByteArray(tablesDocument).replace("SLIPS", slips.toUtf8()), false));
+        QVERIFY(spinUntil([&] { return texts(paragraphs()).contains(QLatin1String("After teh tables.")); }, 60000));
         // It holds no tracked change, and is known not to: a whole cell pasted back loses none.
         std::optional<AXFieldText> read;
         QVERIFY2(spinUntil([&] { return (read = Writer::field()) && read->holdsTrackedChanges.has_value(); }, 30000),
@@ -409,16 +414,19 @@ private Q_SLOTS:
         struct Step {
             const char *what;
             QString cell;
-            // The keys that take the cursor there; none: it is put in the cell's text, then End pressed.
+            // The keys that take the cursor there; none: it is put at the end of the cell's text, then End
+            // pressed.
             QString keys;
+            QString outcome = QStringLiteral("correction_succeeded");
         };
         const Step steps[] = {
             {"a table opening the document", QStringLiteral("second teh cell"), QStringLiteral("ctrl+Home Tab End")},
             {"a table further down", QStringLiteral("lower teh two"), QString()},
+            {"a cell with too many slips", slips, QString(), QStringLiteral("correction_failed formatting_not_kept")},
         };
         for (const Step &step : steps) {
             if (step.keys.isEmpty())
-                QVERIFY2(select(step.cell, 0, 0), step.what);
+                QVERIFY2(select(step.cell, int(step.cell.size()), int(step.cell.size())), step.what);
             QStringList keys{QStringLiteral("key")};
             keys += step.keys.isEmpty() ? QStringList{QStringLiteral("End")} : step.keys.split(u' ');
             QVERIFY(xdotool(keys));
@@ -428,12 +436,16 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: the cursor in \"%2\" at %3")
                                     .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
                                          QString::number(cursor ? cursor->second : -1))));
-            QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
-            expected = corrected(expected, step.cell);
+            // The paragraphs on screen, where the cursor took the view.
+            const bool fixes = step.outcome == QLatin1String("correction_succeeded");
+            QJsonArray expected = paragraphs();
+            if (fixes)
+                expected = corrected(expected, step.cell);
+            QCOMPARE(run.writer.correct(run.app), step.outcome);
             QJsonArray now;
             QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), texts(now))));
-            const QString fixed = QString(step.cell).replace(QStringLiteral("teh"), QStringLiteral("the"));
+            const QString fixed = fixes ? QString(step.cell).replace(QStringLiteral("teh"), QStringLiteral("the")) : step.cell;
             QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(fixed, qint64(fixed.size())); }, 10000),
                      qPrintable(QStringLiteral("%1: the cursor after it in \"%2\" at %3")
                                     .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
