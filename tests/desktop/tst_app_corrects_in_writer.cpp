@@ -32,16 +32,24 @@ using namespace qorvel::test;
 
 namespace {
 
-// A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
-// italics and a link. The correction provider fixes "teh".
-const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A flat ODF text document of `content` (its styles and its body), with every namespace the
+// documents here use.
+QByteArray odf(const QByteArray &content)
+{
+    return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+ xmlns:dc="http://purl.org/dc/elements/1.1/"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="Noto Serif" svg:font-family="'Noto Serif'"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
+)") + content + QByteArrayLiteral("</office:document>\n");
+}
+
+// A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
+// italics and a link. The correction provider fixes "teh".
+const char formattedDocument[] = R"(<office:font-face-decls><style:font-face style:name="Noto Serif" svg:font-family="'Noto Serif'"/></office:font-face-decls>
 <office:automatic-styles>
 <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
 <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
@@ -53,71 +61,45 @@ const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <text:list><text:list-item><text:p>first teh item</text:p></text:list-item><text:list-item><text:p>second teh item</text:p></text:list-item></text:list>
 <table:table table:name="T"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>cell teh one</text:p></table:table-cell><table:table-cell><text:p>cell two teh</text:p></table:table-cell></table:table-row></table:table>
 <text:p>Mixed <text:span text:style-name="B">teh bold</text:span>, <text:span text:style-name="I">teh italic</text:span> and <text:a xlink:type="simple" xlink:href="https://example.com/?a=1">teh link</text:a> here.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // Two slips right after a full stop, where AutoCorrect would start a sentence with a capital.
-const char sentencesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char sentencesDocument[] = R"(<office:body><office:text>
 <text:p>It sat. teh dog ran. Then teh end.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // A document that records changes from the moment it opens (Edit > Track Changes > Record); two slips in
 // one paragraph, one in another.
-const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char recordingDocument[] = R"(<office:body><office:text>
 <text:tracked-changes text:track-changes="true"/>
 <text:p>It sat. teh dog ran by teh door.</text:p>
 <text:p>Then teh end.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // Tracked changes of another author, a deletion and an insertion, in a document that does not record.
-const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char reviewedDocument[] = R"(<office:body><office:text>
 <text:tracked-changes text:track-changes="false">
  <text:changed-region xml:id="c1" text:id="c1"><text:deletion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:deletion></text:changed-region>
  <text:changed-region xml:id="c2" text:id="c2"><text:insertion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
 </text:tracked-changes>
 <text:p>The <text:change-start text:change-id="c1"/>old words gone<text:change-end text:change-id="c1"/><text:change-start text:change-id="c2"/>new<text:change-end text:change-id="c2"/> word and teh slip.</text:p>
 <text:p>Other teh line.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // A table opens the document, two cells wide; another one stands further down, and a last one whose
 // last cell has one slip more than are corrected one by one (SLIPS).
-const char tablesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char tablesDocument[] = R"(<office:body><office:text>
 <table:table table:name="Opening"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>first teh cell</text:p></table:table-cell><table:table-cell><text:p>second teh cell</text:p></table:table-cell></table:table-row></table:table>
 <text:p>Between teh tables.</text:p>
 <table:table table:name="Lower"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>lower teh one</text:p></table:table-cell><table:table-cell><text:p>lower teh two</text:p></table:table-cell></table:table-row></table:table>
 <text:p>After teh tables.</text:p>
 <table:table table:name="Long"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>many slips:</text:p></table:table-cell><table:table-cell><text:p>SLIPS</text:p></table:table-cell></table:table-row></table:table>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // A comment anchored between two slips of one paragraph; its own text has one too.
-const char commentedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char commentedDocument[] = R"(<office:body><office:text>
 <text:p>I saw teh cat<office:annotation><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>A note on teh cat</text:p></office:annotation> by teh door.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
@@ -307,13 +289,13 @@ class AppCorrectsInWriterTest : public QObject {
     // Writer's profile, laid out by the first test and used by the next ones.
     QTemporaryDir m_profile;
 
-    // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
-    // focused, with the cursor put in the document with a click unless `click` is false.
+    // Starts the application (it turns accessibility on), then Writer on the document of `content`
+    // saved as `name`, focused, with the cursor put in the document with a click unless `click` is false.
     bool open(Run &run, const QString &name, const QByteArray &content, bool click = true)
     {
         const QString path = m_root.filePath(name);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(odf(content)) < 0)
             return false;
         file.close();
         return run.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)) && run.writer.start(m_profile.path(), path)
