@@ -120,7 +120,8 @@ private:
     }
     // The capture's target for `text`; a rich field is located for a correction where its words stand.
     QCoro::Task<TextCorrectionCaptureResult> targetOf(const RunningApplication &application, AXElement focus,
-                                                      CopyRound copy, QString text, TextReplacementMode mode, bool tableCell);
+                                                      CopyRound copy, QString text, TextReplacementMode mode,
+                                                      bool tableCell);
     // Whether the focused field, not readable when a paste was sent, holds `corrected` (as a whole, or
     // as a part of it) now; absent when it cannot be told.
     QCoro::Task<std::optional<bool>> unreadFieldHolds(qint32 processIdentifier, QString corrected, bool wholeField,
@@ -310,7 +311,10 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
         target.inPlace = co_await inPlace.locate(focus, text, !wholeField, d.readiness.supportsRendererAccessibility(application));
         if (!target.inPlace
             && (target.wholeTableCell || !RichTextCorrection::canPaste(*target.richContent, text, wholeField))) {
-            qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
+            if (target.wholeTableCell)
+                qCInfo(lcInsertion) << "Capture refused: the table cell cannot be read where its words stand";
+            else
+                qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
             co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
                                      TextCaptureFailureReason::formattingNotKept, application);
         }

@@ -122,6 +122,7 @@ public:
             std::optional<AXElement> focus = cachedFocus(*pid);
             if (!focus)
                 focus = searchFocusedObject(accessible, m_calls);
+            // A word processor's window with the focus stands for the paragraph that holds its cursor.
             if (focus)
                 if (auto holder = documentCursorHolder(cast(*focus), role(objOf(*focus)), m_calls, kCallTimeoutMs))
                     return holder;

@@ -44,7 +44,8 @@ AtspiAccessible *documentIn(AtspiAccessible *focused, AtspiCallClock &calls)
     for (int depth = 0; depth <= kDocumentDepth && !level.isEmpty(); ++depth) {
         QList<AtspiAccessible *> next;
         for (AtspiAccessible *node : std::as_const(level)) {
-            const AtspiRole role = found || ++visited > kDocumentSearchObjects ? ATSPI_ROLE_INVALID : roleOf(node, calls);
+            const bool bounded = found || ++visited > kDocumentSearchObjects;
+            const AtspiRole role = bounded ? ATSPI_ROLE_INVALID : roleOf(node, calls);
             if (role == ATSPI_ROLE_DOCUMENT_TEXT) {
                 found = node;
                 continue;
