@@ -80,6 +80,7 @@ std::optional<EditingCommandShortcut> shortcutOf(EditingStep step)
     case EditingStep::undo:
         return EditingCommandShortcut::undo;
     case EditingStep::collapse:
+    case EditingStep::collapseAtLineEnd:
     case EditingStep::pasteSelection:
         return std::nullopt;
     }
@@ -107,8 +108,9 @@ QCoro::Task<bool> CommandKeystrokes::send(QList<EditingStep> steps, KeystrokeFor
         }
         const auto shortcut = shortcutOf(step);
         if (!shortcut) {
-            events.append({rightArrowKeyCode, true});
-            events.append({rightArrowKeyCode, false});
+            const uint16_t key = step == EditingStep::collapseAtLineEnd ? endKeyCode : rightArrowKeyCode;
+            events.append({key, true});
+            events.append({key, false});
             continue;
         }
         const auto code = keyCode(*shortcut, layout);

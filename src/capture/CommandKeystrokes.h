@@ -23,15 +23,17 @@ namespace qorvel {
 // only a terminal known to bind Control+Shift+V gets Paste, in that form.
 enum class KeystrokeForm { standard, terminal };
 
-// One step of a keystroke sequence: an editing command, the Right Arrow that collapses a selection,
-// or Shift+Insert, on which terminals paste the primary selection.
-enum class EditingStep { selectAll, copy, paste, collapse, pasteSelection, undo };
+// One step of a keystroke sequence: an editing command, the Right Arrow that collapses a selection
+// (End in a word processor's table cell, where the Right Arrow moves on from the selection's end to
+// the next cell, or out of the table), or Shift+Insert, on which terminals paste the primary selection.
+enum class EditingStep { selectAll, copy, paste, collapse, collapseAtLineEnd, pasteSelection, undo };
 
 // Sends the editing commands of the text engine as synthesized keystrokes, with the key found afresh
 // in the keyboard layout for every keystroke.
 class CommandKeystrokes {
 public:
     static constexpr uint16_t rightArrowKeyCode = 124;
+    static constexpr uint16_t endKeyCode = 119;
     static constexpr uint16_t insertKeyCode = 114;
     // A user still holding a modifier (e.g. the trigger key) would turn Control+C into something
     // else: keystrokes wait this long for the release, then leave it to the poster to release them.

@@ -18,6 +18,9 @@ struct FocusedTextInputInspection {
     FocusedTextSelectionState selectionState = FocusedTextSelectionState::unknown;
     // The focused element is a terminal emulator's screen, whatever the application's id says.
     bool terminalElement = false;
+    // The focused text stands in an editable table cell (a word processor's): Select All there selects
+    // the cell, and the Right Arrow after it moves on to the next cell, or out of the table.
+    bool tableCell = false;
 
     bool operator==(const FocusedTextInputInspection &) const = default;
 };

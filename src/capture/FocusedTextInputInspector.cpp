@@ -16,6 +16,7 @@ const QString kSubrole = QStringLiteral("AXSubrole");
 const QString kIsEditable = QStringLiteral("AXIsEditable");
 const QString kSelectedTextRange = QStringLiteral("AXSelectedTextRange");
 const QString kSecure = QStringLiteral("AXSecureTextField");
+const QString kCell = QStringLiteral("AXCell");
 
 const QLoggingCategory &lcInspection() { return logCategory("TextInputInspection"); }
 
@@ -144,12 +145,15 @@ FocusedTextInputInspection inspect(Reader &read, const RunningApplication &appli
     const bool terminal = read([&] { return read.ax.isTerminal(target); });
 
     bool hasEditableAncestor = editableAncestor.has_value() || highestEditableAncestor.has_value();
+    bool tableCell = false;
     QStringList relatedRoles;
     for (const AXElement &element : related) {
         const bool isTarget = read.ax.isSameElement(element, target);
         const auto elementRole = isTarget ? role : read([&] { return read.ax.stringAttribute(element, kRole); });
         if (elementRole)
             relatedRoles.append(*elementRole);
+        if (!isTarget && !tableCell && elementRole == kCell)
+            tableCell = read([&] { return read.ax.boolAttribute(element, kIsEditable); }).value_or(false);
         if (isTarget || hasEditableAncestor)
             continue;
         const auto elementSubrole = read([&] { return read.ax.stringAttribute(element, kSubrole); });
@@ -176,10 +180,11 @@ FocusedTextInputInspection inspect(Reader &read, const RunningApplication &appli
         if (!range)
             continue;
         if (range->length >= 1)
-            return {context, FocusedTextSelectionState::nonEmpty, terminal};
+            return {context, FocusedTextSelectionState::nonEmpty, terminal, tableCell};
         sawRange = true;
     }
-    return {context, sawRange ? FocusedTextSelectionState::empty : FocusedTextSelectionState::unknown, terminal};
+    return {context, sawRange ? FocusedTextSelectionState::empty : FocusedTextSelectionState::unknown, terminal,
+            tableCell};
 }
 
 } // namespace

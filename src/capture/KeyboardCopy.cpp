@@ -19,9 +19,13 @@ const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 // for the instant the application takes to handle the three keys, so no key the user types can
 // land on the selection and replace the field.
 const QList<EditingStep> copySteps{EditingStep::copy};
-const QList<EditingStep> fullFieldCopySteps{EditingStep::selectAll, EditingStep::copy, EditingStep::collapse};
 const QList<EditingStep> selectAllSteps{EditingStep::selectAll};
-const QList<EditingStep> copyAndCollapseSteps{EditingStep::copy, EditingStep::collapse};
+
+QList<EditingStep> fullFieldCopySteps(const CopyRound &copy)
+{
+    return {EditingStep::selectAll, EditingStep::copy,
+            copy.tableCell ? EditingStep::collapseAtLineEnd : EditingStep::collapse};
+}
 
 } // namespace
 
@@ -122,7 +126,9 @@ QCoro::Task<RichTextContent> KeyboardCopy::richContent(QStringList richTypes)
 QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRound copy,
                                                                        std::optional<QString> expectedText)
 {
-    const auto first = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+    // A named list, not a temporary of the await: GCC 12 frees those too early.
+    const QList<EditingStep> steps = fullFieldCopySteps(copy);
+    const auto first = co_await copyThrough(copy, fullFieldCopyWait, steps);
 
     if (expectedText) {
         if (first && CorrectionTextIntegrity::isEquivalent(*first, *expectedText))
@@ -156,16 +162,17 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::copyFullFieldSelection(CopyRou
             if (!co_await m_keys.send(selectAllSteps, copy.form, copy.token, std::nullopt, notActed))
                 co_return first;
             co_await pause(selectAllTakeWait, copy.token);
-            const auto second = co_await copyThrough(copy, fullFieldCopyWait, copyAndCollapseSteps);
+            const QList<EditingStep> copyAndCollapse = steps.mid(1);
+            const auto second = co_await copyThrough(copy, fullFieldCopyWait, copyAndCollapse);
             co_return second ? second : first;
         }
-        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, steps);
         co_return second ? second : first;
     }
     case FullFieldCopyRetryPolicy::RecoveryAction::reselect: {
         qCDebug(lcInsertion) << "Reselecting the full field after an inconsistent verification copy";
         co_await pause(reselectPause, copy.token);
-        const auto second = co_await copyThrough(copy, fullFieldCopyWait, fullFieldCopySteps);
+        const auto second = co_await copyThrough(copy, fullFieldCopyWait, steps);
         co_return second ? second : first;
     }
     }

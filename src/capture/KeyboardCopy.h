@@ -31,6 +31,9 @@ struct CopyRound {
     // Whether the user has typed, clicked or held a key since the round began: their key may have
     // replaced the selection, their click moved the focus; no keystroke of ours goes after it.
     std::function<bool()> userActed;
+    // The field is a word processor's table cell: Select All is collapsed with End, which leaves the
+    // caret at the cell's end.
+    bool tableCell = false;
 };
 
 // Takes the text out of the focused field through the application's own Copy, and waits for the

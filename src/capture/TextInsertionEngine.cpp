@@ -51,6 +51,7 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         // The user's clipboard is read whole first, however long its owner takes to hand it over.
         copy.session = session = co_await PasteboardCopySession::begin(d.pasteboard);
         copy.token = token;
+        copy.tableCell = inspection->tableCell;
         // That may have taken long enough for the user to go elsewhere: nothing is sent then.
         const auto still = targetApplication.frontmost();
         if (token.isCancelled() || !still || still->processIdentifier != application->processIdentifier) {
@@ -100,7 +101,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
         if (text && CapturedText::isValidCandidate(*text) && !mayBeCopiedLine) {
             qCInfo(lcInsertion).nospace() << "Captured explicit selection through keyboard; characters="
                                           << CapturedText::characterCount(*text);
-            co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::selectedText);
+            co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::selectedText,
+                                        inspection.tableCell);
         }
     }
 
@@ -150,29 +152,36 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
     }
     qCInfo(lcInsertion).nospace() << "Captured complete field through keyboard; characters="
                                   << CapturedText::characterCount(*text);
-    co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::fullText);
+    co_return co_await targetOf(application, focus, copy, *text, TextReplacementMode::fullText, inspection.tableCell);
 }
 
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(const RunningApplication &application,
                                                                              AXElement focus, CopyRound copy,
-                                                                             QString text, TextReplacementMode mode)
+                                                                             QString text, TextReplacementMode mode,
+                                                                             bool tableCell)
 {
+    const bool wholeField = mode == TextReplacementMode::fullText;
     TextCorrectionTarget target;
     target.text = text;
     target.appPID = application.processIdentifier;
     target.appBundleIdentifier = application.bundleIdentifier;
     target.replacementMode = mode;
+    target.wholeTableCell = tableCell && wholeField;
     target.richContent = copy.session->richContent();
     // Markup around plain text alone (a plain text editor's lines) is the plain text's to carry.
     if (target.richContent && RichTextCorrection::isPlainTextOnly(*target.richContent, text))
         target.richContent.reset();
-    // A rich field is corrected where its words stand, or gets its own rich text back; where neither
-    // can be, nothing is sent, so nothing is charged.
-    if (target.richContent) {
-        const bool wholeField = mode == TextReplacementMode::fullText;
+    // A rich field is corrected where its words stand, or gets its own rich text back; a word
+    // processor's table cell only where its words stand (pasted over whole, it gets a paragraph more,
+    // or a copy of its table). Where neither can be, nothing is sent, so nothing is charged.
+    if (target.richContent || target.wholeTableCell) {
         target.inPlace = co_await inPlace.locate(focus, text, !wholeField);
-        if (!target.inPlace && !RichTextCorrection::canPaste(*target.richContent, text, wholeField)) {
-            qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
+        if (!target.inPlace
+            && (target.wholeTableCell || !RichTextCorrection::canPaste(*target.richContent, text, wholeField))) {
+            if (target.wholeTableCell)
+                qCInfo(lcInsertion) << "Capture refused: the table cell cannot be read where its words stand";
+            else
+                qCInfo(lcInsertion) << "Capture refused: the rich field's formatting would not survive a correction";
             co_return captureFailure(TextCorrectionCaptureFailure::formattingAtRisk,
                                      TextCaptureFailureReason::formattingNotKept, application);
         }

@@ -53,6 +53,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
             qCInfo(lcInsertion) << "Correction not pasted: the document's tracked changes would not survive it";
             co_return TextCorrectionApplicationResult::formattingNotKept;
         }
+        if (target.wholeTableCell) {
+            qCInfo(lcInsertion) << "Correction not pasted: a table cell is corrected where its words stand alone";
+            co_return TextCorrectionApplicationResult::formattingNotKept;
+        }
     }
 
     // A rich field gets its own rich content back with the words changed, or nothing: plain text

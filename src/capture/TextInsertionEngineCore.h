@@ -125,7 +125,8 @@ private:
     }
     // The capture's target for `text`; a rich field is located for a correction where its words stand.
     QCoro::Task<TextCorrectionCaptureResult> targetOf(const RunningApplication &application, AXElement focus,
-                                                      CopyRound copy, QString text, TextReplacementMode mode);
+                                                      CopyRound copy, QString text, TextReplacementMode mode,
+                                                      bool tableCell);
     // Whether the focused field, not readable when a paste was sent, holds `corrected` (as a whole, or
     // as a part of it) now; absent when it cannot be told.
     QCoro::Task<std::optional<bool>> unreadFieldHolds(qint32 processIdentifier, QString corrected, bool wholeField,

@@ -31,6 +31,9 @@ struct TextCorrectionTarget {
     // The text came from a terminal emulator's own selection, read without a keystroke; a paste
     // lands at the terminal's cursor.
     bool isTerminal = false;
+    // The whole field is a word processor's table cell: it is corrected where its words stand, or not
+    // at all (pasted over whole, a cell gets a paragraph more, or a copy of its table).
+    bool wholeTableCell = false;
     // What the field offered beside the plain text when it was copied (HTML, RTF, its own document
     // format): the paste keeps its formatting. None for a field of plain text.
     std::optional<RichTextContent> richContent;

@@ -211,8 +211,8 @@ struct Fixture {
             // The selection grows by a character.
             editor.select(editor.selectionStart, editor.selectionLength + 1);
             field->selectedRange = AXTextRange{editor.selectionStart, editor.selectionLength};
-        } else if (key == 124) {
-            editor.keys << QStringLiteral("right");
+        } else if (key == 124 || key == CommandKeystrokes::endKeyCode) {
+            editor.keys << (key == 124 ? QStringLiteral("right") : QStringLiteral("end"));
             editor.select(editor.selectionStart + editor.selectionLength, 0);
         } else if (control && key == 0) {
             editor.keys << QStringLiteral("selectAll") + suffix;

@@ -333,6 +333,37 @@ private Q_SLOTS:
         QCOMPARE(inspection->context, Context::textInput);
     }
 
+    // Text in an editable table cell (a word processor's paragraph in its cell) is told as such; a
+    // layout table's cell, and a focused cell itself, are not.
+    void tableCellIsReported_data()
+    {
+        QTest::addColumn<bool>("cellEditable");
+        QTest::addColumn<bool>("focusIsCell");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("a paragraph in an editable cell") << true << false << true;
+        QTest::newRow("a field in a layout table's cell") << false << false << false;
+        QTest::newRow("the cell itself focused") << true << true << false;
+    }
+    void tableCellIsReported()
+    {
+        QFETCH(bool, cellEditable);
+        QFETCH(bool, focusIsCell);
+        QFETCH(bool, expected);
+        Fixture f;
+        auto table = FakeAccessibility::node(QStringLiteral("table"), QStringLiteral("AXTable"));
+        table->parent = f.app;
+        auto cell = focusIsCell ? f.focus(QStringLiteral("cell"), s("AXCell"))
+                                : FakeAccessibility::node(QStringLiteral("cell"), QStringLiteral("AXCell"));
+        cell->parent = table;
+        cell->editable = cellEditable;
+        FakeAccessibility::NodePtr paragraph;
+        if (!focusIsCell) {
+            paragraph = f.focus(QStringLiteral("paragraph"), s("AXTextArea"));
+            paragraph->parent = cell;
+        }
+        QCOMPARE(f.inspect()->tableCell, expected);
+    }
+
     // An application that stops answering must not leave a half-read classification behind.
     void unansweredInspectionIsUnavailable_data()
     {

@@ -540,6 +540,35 @@ private Q_SLOTS:
         QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy selectAll copy right"));
         QVERIFY(f.holdsUserClipboard());
     }
+
+    // A word processor's table cell is copied whole with End after Select All, which leaves the caret
+    // in the cell; it is corrected where its words stand or not at all: unread through accessibility,
+    // it is refused before anything is sent; where a change cannot be made there, nothing is pasted.
+    void wholeTableCell()
+    {
+        Fixture f;
+        auto cell = FakeAccessibility::node(QStringLiteral("cell"), QStringLiteral("AXCell"));
+        cell->editable = true;
+        cell->parent = f.root;
+        f.field->parent = cell;
+        f.setField(QStringLiteral("teh cat"), 7, 0, Selection::empty);
+        const TextCorrectionCaptureResult unread = f.capture();
+        QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("selectAll copy end"));
+        QVERIFY(!unread.isTarget());
+        QCOMPARE(unread.asFailure()->detail.reason, Reason::formattingNotKept);
+
+        f.ax.fieldTexts = [&f](const AXElement &) {
+            return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, true});
+        };
+        const TextCorrectionTarget target = targetOf(f.capture());
+        QVERIFY(target.inPlace && target.wholeTableCell);
+        const QStringList captureKeys = f.editor.keys;
+        QCOMPARE(f.apply(target, QStringLiteral("the cat")), Result::formattingNotKept); // the selection refused
+        QCOMPARE(f.editor.keys, captureKeys);
+        QCOMPARE(f.editor.text, QStringLiteral("teh cat"));
+        f.wait(1.5);
+        QVERIFY(f.holdsUserClipboard());
+    }
 };
 
 QTEST_GUILESS_MAIN(TextInsertionEngineTest)

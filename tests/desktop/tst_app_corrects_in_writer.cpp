@@ -4,10 +4,12 @@
 // records changes is told as it is.
 #include "AccessibleFocus.h"
 #include "AppUnderTest.h"
+#include "BusyMachine.h"
 #include "ClipboardProbe.h"
 #include "DesktopProgram.h"
 #include "TargetApp.h"
 #include "ToastMessage.h"
+#include "capture/InPlaceCorrection.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
@@ -30,16 +32,24 @@ using namespace qorvel::test;
 
 namespace {
 
-// A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
-// italics and a link. The correction provider fixes "teh".
-const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+// A flat ODF text document of `content` (its styles and its body), with every namespace the
+// documents here use.
+QByteArray odf(const QByteArray &content)
+{
+    return QByteArrayLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
+ xmlns:dc="http://purl.org/dc/elements/1.1/"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:font-face-decls><style:font-face style:name="Noto Serif" svg:font-family="'Noto Serif'"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/></office:font-face-decls>
+)") + content + QByteArrayLiteral("</office:document>\n");
+}
+
+// A word in a font of its own, a bold word, a bulleted list, a table, and a paragraph with bold,
+// italics and a link. The correction provider fixes "teh".
+const char formattedDocument[] = R"(<office:font-face-decls><style:font-face style:name="Noto Serif" svg:font-family="'Noto Serif'"/></office:font-face-decls>
 <office:automatic-styles>
 <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
 <style:style style:name="I" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
@@ -51,58 +61,45 @@ const char formattedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <text:list><text:list-item><text:p>first teh item</text:p></text:list-item><text:list-item><text:p>second teh item</text:p></text:list-item></text:list>
 <table:table table:name="T"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>cell teh one</text:p></table:table-cell><table:table-cell><text:p>cell two teh</text:p></table:table-cell></table:table-row></table:table>
 <text:p>Mixed <text:span text:style-name="B">teh bold</text:span>, <text:span text:style-name="I">teh italic</text:span> and <text:a xlink:type="simple" xlink:href="https://example.com/?a=1">teh link</text:a> here.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // Two slips right after a full stop, where AutoCorrect would start a sentence with a capital.
-const char sentencesDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char sentencesDocument[] = R"(<office:body><office:text>
 <text:p>It sat. teh dog ran. Then teh end.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // A document that records changes from the moment it opens (Edit > Track Changes > Record); two slips in
 // one paragraph, one in another.
-const char recordingDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char recordingDocument[] = R"(<office:body><office:text>
 <text:tracked-changes text:track-changes="true"/>
 <text:p>It sat. teh dog ran by teh door.</text:p>
 <text:p>Then teh end.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
 // Tracked changes of another author, a deletion and an insertion, in a document that does not record.
-const char reviewedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
+const char reviewedDocument[] = R"(<office:body><office:text>
 <text:tracked-changes text:track-changes="false">
  <text:changed-region xml:id="c1" text:id="c1"><text:deletion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:deletion></text:changed-region>
  <text:changed-region xml:id="c2" text:id="c2"><text:insertion><office:change-info><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date></office:change-info></text:insertion></text:changed-region>
 </text:tracked-changes>
 <text:p>The <text:change-start text:change-id="c1"/>old words gone<text:change-end text:change-id="c1"/><text:change-start text:change-id="c2"/>new<text:change-end text:change-id="c2"/> word and teh slip.</text:p>
 <text:p>Other teh line.</text:p>
-</office:text></office:body></office:document>
-)";
+</office:text></office:body>)";
 
-// A reviewer's comments, one on a place and one over a few words: Writer reads each one's anchor as an
-// object of its own in the paragraph's text (U+FFFC), which a copy leaves out.
-const char commentedDocument[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
-<office:body><office:text>
-<text:p>It sat. teh dog<office:annotation><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>A note</text:p></office:annotation> ran by teh door.</text:p>
-<text:p>Then <office:annotation office:name="n"><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>On these words</text:p></office:annotation>teh end<office:annotation-end office:name="n"/> here.</text:p>
-</office:text></office:body></office:document>
-)";
+// A table opens the document, two cells wide; another one stands further down, and a last one whose
+// last cell has one slip more than are corrected one by one (SLIPS).
+const char tablesDocument[] = R"(<office:body><office:text>
+<table:table table:name="Opening"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>first teh cell</text:p></table:table-cell><table:table-cell><text:p>second teh cell</text:p></table:table-cell></table:table-row></table:table>
+<text:p>Between teh tables.</text:p>
+<table:table table:name="Lower"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>lower teh one</text:p></table:table-cell><table:table-cell><text:p>lower teh two</text:p></table:table-cell></table:table-row></table:table>
+<text:p>After teh tables.</text:p>
+<table:table table:name="Long"><table:table-column table:number-columns-repeated="2"/><table:table-row><table:table-cell><text:p>many slips:</text:p></table:table-cell><table:table-cell><text:p>SLIPS</text:p></table:table-cell></table:table-row></table:table>
+</office:text></office:body>)";
+
+// A comment anchored between two slips of one paragraph; its own text has one too.
+const char commentedDocument[] = R"(<office:body><office:text>
+<text:p>I saw teh cat<office:annotation><dc:creator>A</dc:creator><dc:date>2024-01-01T00:00:00</dc:date><text:p>A note on teh cat</text:p></office:annotation> by teh door.</text:p>
+</office:text></office:body>)";
 
 // Writer's paragraphs as the accessibility bus shows them: `what` "dump" gives each one's text, runs of
 // formatting and links; "tracked" its text with every tracked change accepted, with every one rejected,
@@ -184,13 +181,14 @@ public:
         return shown;
     }
 
-    // Focused, and the cursor put in the document with a click, as a user starts typing: Writer shows
-    // accessibility where the cursor is once it has moved there.
-    bool focus() const
+    // Focused, and with `click` the cursor put in the document with a click, as a user starts typing:
+    // Writer shows accessibility where the cursor is once it has moved there. Without it, Writer tells
+    // the focus is on the document's window until the mouse places the cursor, however the keys move it.
+    bool focus(bool click) const
     {
         return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window})
-            && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("450"),
-                        QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")});
+            && (!click || xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("450"),
+                        QStringLiteral("350"), QStringLiteral("click"), QStringLiteral("1")}));
     }
 
     // Presses the trigger and waits for the correction to end; how it ended ("correction_succeeded",
@@ -249,6 +247,19 @@ public:
         return ok ? std::optional(offset) : std::nullopt;
     }
 
+    // The paragraph that holds the cursor, and the cursor's offset there; absent while Writer shows none.
+    static std::optional<std::pair<QString, qint64>> cursor()
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QORVEL_WRITER_FIELD_PATH), QStringLiteral("caret")});
+        if (!probe.waitForFinished(30000))
+            return std::nullopt;
+        const QJsonObject found = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        if (found.isEmpty())
+            return std::nullopt;
+        return std::pair(found.value(QStringLiteral("text")).toString(), qint64(found.value(QStringLiteral("caret")).toInt()));
+    }
+
     // Whether that field records its changes; absent when it cannot tell.
     static std::optional<bool> recordsChanges()
     {
@@ -278,17 +289,17 @@ class AppCorrectsInWriterTest : public QObject {
     // Writer's profile, laid out by the first test and used by the next ones.
     QTemporaryDir m_profile;
 
-    // Starts the application (it turns accessibility on), then Writer on `content` saved as `name`,
-    // focused with the cursor in the document.
-    bool open(Run &run, const QString &name, const char *content)
+    // Starts the application (it turns accessibility on), then Writer on the document of `content`
+    // saved as `name`, focused, with the cursor put in the document with a click unless `click` is false.
+    bool open(Run &run, const QString &name, const QByteArray &content, bool click = true)
     {
         const QString path = m_root.filePath(name);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(odf(content)) < 0)
             return false;
         file.close();
         return run.app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)) && run.writer.start(m_profile.path(), path)
-            && run.writer.focus();
+            && run.writer.focus(click);
     }
 
 private Q_SLOTS:
@@ -350,6 +361,111 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what),
                                                              QString::fromUtf8(QJsonDocument(now).toJson()))));
         }
+        QVERIFY(run.app.stop());
+    }
+
+    // With the cursor at the end of a table cell and nothing selected, that cell is corrected and
+    // nothing else, told as landed after one correction sent (a press before it that found no field
+    // sent nothing), and the cursor is where it was: the last cell of a table that opens a document
+    // just opened, reached with the keys alone (Ctrl+Home, Tab, End), and the last cell of a table
+    // further down; one with too many slips to correct one by one is left as it was, told as not
+    // pasted, the cursor still there (pasted over whole, a cell gets a paragraph more). On a quiet
+    // machine and on one as loaded as CI's.
+    void tableCellsAreCorrected_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("beside stress-ng") << true;
+    }
+    void tableCellsAreCorrected()
+    {
+        QFETCH(bool, loaded);
+        // The cell left as it was tells the same on a loaded machine: its cost is spared there.
+        const qsizetype stepCount = loaded ? 2 : 3;
+        Run run;
+        const QString slips = QStringList(InPlaceCorrection::maximumChanges + 1, QStringLiteral("teh")).join(u' ');
+        QVERIFY(open(run, QStringLiteral("tables.fodt"), QByteArray(tablesDocument).replace("SLIPS", slips.toUtf8()), false));
+        QVERIFY(spinUntil([&] { return texts(paragraphs()).contains(QLatin1String("After teh tables.")); }, 60000));
+        // It holds no tracked change, and is known not to: a whole cell pasted back loses none.
+        std::optional<AXFieldText> read;
+        QVERIFY2(spinUntil([&] { return (read = Writer::field()) && read->holdsTrackedChanges.has_value(); }, 30000),
+                 "not told");
+        QCOMPARE(read->holdsTrackedChanges, std::optional<bool>(false));
+        BusyMachine load;
+        if (loaded)
+            QVERIFY(load.start());
+
+        struct Step {
+            const char *what;
+            QString cell;
+            // The keys that take the cursor there; none: it is put at the end of the cell's text, then End
+            // pressed.
+            QString keys;
+            QString outcome = QStringLiteral("correction_succeeded");
+        };
+        const QList<Step> steps{
+            {"a table opening the document", QStringLiteral("second teh cell"), QStringLiteral("ctrl+Home Tab End")},
+            {"a table further down", QStringLiteral("lower teh two"), QString()},
+            {"a cell with too many slips", slips, QString(), QStringLiteral("correction_failed formatting_not_kept")},
+        };
+        for (const Step &step : steps.first(stepCount)) {
+            if (step.keys.isEmpty())
+                QVERIFY2(select(step.cell, int(step.cell.size()), int(step.cell.size())), step.what);
+            QStringList keys{QStringLiteral("key")};
+            keys += step.keys.isEmpty() ? QStringList{QStringLiteral("End")} : step.keys.split(u' ');
+            QVERIFY(xdotool(keys));
+            std::optional<std::pair<QString, qint64>> cursor;
+            QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(step.cell, qint64(step.cell.size())); },
+                               30000),
+                     qPrintable(QStringLiteral("%1: the cursor in \"%2\" at %3")
+                                    .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
+                                         QString::number(cursor ? cursor->second : -1))));
+            // The paragraphs on screen, where the cursor took the view.
+            const bool fixes = step.outcome == QLatin1String("correction_succeeded");
+            QJsonArray expected = paragraphs();
+            if (fixes)
+                expected = corrected(expected, step.cell);
+            QCOMPARE(run.writer.correct(run.app), step.outcome);
+            QJsonArray now;
+            QVERIFY2(spinUntil([&] { return (now = paragraphs()) == expected; }, 10000),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), texts(now))));
+            const QString fixed = fixes ? QString(step.cell).replace(QStringLiteral("teh"), QStringLiteral("the")) : step.cell;
+            QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(fixed, qint64(fixed.size())); }, 10000),
+                     qPrintable(QStringLiteral("%1: the cursor after it in \"%2\" at %3")
+                                    .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
+                                         QString::number(cursor ? cursor->second : -1))));
+        }
+        QVERIFY(run.app.stop());
+    }
+
+    // A paragraph that holds a comment, its anchor between two slips: both are corrected where they
+    // stand, each one step of Writer's undo, told as landed after one correction sent; the comment
+    // stays where it was, its own text as it was.
+    void commentedParagraphIsCorrected()
+    {
+        Run run;
+        QVERIFY(open(run, QStringLiteral("commented.fodt"), commentedDocument));
+        const QString anchor(QChar(0xFFFC));
+        const QString original = QStringLiteral("I saw teh cat%1 by teh door.").arg(anchor);
+        QJsonArray before;
+        QVERIFY(spinUntil([&] { return texts(before = paragraphs()) == original; }, 60000));
+        const QJsonValue comments = before.at(0).toObject().value(QStringLiteral("comments"));
+        QCOMPARE(comments, QJsonValue(QJsonArray{QStringLiteral("A note on teh cat")}));
+
+        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
+        QJsonArray now;
+        QVERIFY2(spinUntil([&] { return (now = paragraphs()) == corrected(before); }, 10000),
+                 QJsonDocument(now).toJson(QJsonDocument::Compact).constData());
+        QCOMPARE(now.at(0).toObject().value(QStringLiteral("comments")), comments);
+
+        // Word by word: one Ctrl+Z takes back one change, the next one the other.
+        const QStringList oneUndone{QStringLiteral("I saw teh cat%1 by the door.").arg(anchor),
+                                    QStringLiteral("I saw the cat%1 by teh door.").arg(anchor)};
+        QString text;
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return oneUndone.contains(text = texts(paragraphs())); }, 10000), qPrintable(text));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}));
+        QVERIFY2(spinUntil([&] { return (text = texts(paragraphs())) == original; }, 10000), qPrintable(text));
         QVERIFY(run.app.stop());
     }
 
@@ -450,22 +566,6 @@ private Q_SLOTS:
                  qPrintable(QJsonDocument(after).toJson(QJsonDocument::Compact)));
         QCOMPARE(texts(after, QStringLiteral("rejected")), QStringLiteral("The old words gone word and the slip.\nOther the line."));
         QCOMPARE(after.at(0).toObject().value(QStringLiteral("changes")), before.at(0).toObject().value(QStringLiteral("changes")));
-        QVERIFY(run.app.stop());
-    }
-
-    // A document with comments: the slips are corrected where they stand, told as landed, and each
-    // comment stays where it was.
-    void commentsStay()
-    {
-        Run run;
-        QVERIFY(open(run, QStringLiteral("commented.fodt"), commentedDocument));
-        const QString original = QStringLiteral("It sat. teh dog\uFFFC ran by teh door.\nThen teh end\uFFFC here.");
-        QVERIFY(spinUntil([&] { return texts(paragraphs()) == original; }, 60000));
-
-        QCOMPARE(run.writer.correct(run.app), QStringLiteral("correction_succeeded"));
-        QString now;
-        const QString fixed = QString(original).replace(QStringLiteral("teh"), QStringLiteral("the"));
-        QVERIFY2(spinUntil([&] { return (now = texts(paragraphs())) == fixed; }, 10000), qPrintable(now));
         QVERIFY(run.app.stop());
     }
 };

@@ -3,42 +3,16 @@
 // first byte, working the processor as GTK 3 does, beside a busy loop on every core the session has.
 // Every type comes back byte for byte, and Qorvel's interface answers all the while.
 #include "AppUnderTest.h"
+#include "BusyMachine.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
 #include "TargetApp.h"
 #include "ZenityEntry.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace qorvel::test;
-
-namespace {
-
-// A busy loop on every core this process may run on, until dropped.
-class BusyMachine {
-public:
-    ~BusyMachine()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    bool start()
-    {
-        m_process.start(QStringLiteral("stress-ng"), {QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()),
-                                                      QStringLiteral("--quiet")});
-        return m_process.waitForStarted();
-    }
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
 
 class AppSlowClipboardOwnerTest : public QObject {
     Q_OBJECT

@@ -3,9 +3,11 @@
 
 #include "core/Logging.h"
 #include "platform/linux/AtspiBusCalls.h"
+#include "platform/linux/AtspiDocumentCursor.h"
 #include "platform/linux/AtspiFactBatch.h"
 #include "platform/linux/AtspiFieldReading.h"
 #include "platform/linux/AtspiFieldText.h"
+#include "platform/linux/AtspiFocusEvents.h"
 #include "platform/linux/AtspiRoleNames.h"
 #include "platform/linux/AtspiSupport.h"
 
@@ -57,22 +59,12 @@ public:
         m_busCalls = std::make_unique<AtspiBusCalls>(atspi_get_a11y_bus(), kCallTimeoutMs);
         m_fields = std::make_unique<AtspiFieldReading>(
             *m_busCalls, [this](const AtspiObjectRef &ref) { return referenceElement(ref); });
-        // The focused object is cached from focus events (they arrive through GLib, which runs Qt's
-        // event loop); the tree search is only the fallback.
-        m_listener = atspi_event_listener_new(&AtspiAccessibility::onFocusEvent, this, nullptr);
-        GErrorHolder error;
-        if (!atspi_event_listener_register(m_listener, "object:state-changed:focused", error.out()))
-            qCWarning(lcAccessibility) << "Focus events are not available";
+        // The focused object is cached from focus events; the tree search is only the fallback.
+        m_focusEvents = std::make_unique<AtspiFocusEvents>();
     }
 
     ~AtspiAccessibility() override
     {
-        if (m_listener) {
-            atspi_event_listener_deregister(m_listener, "object:state-changed:focused", nullptr);
-            g_object_unref(m_listener);
-        }
-        if (m_focused)
-            g_object_unref(m_focused);
         if (m_lastApplication)
             g_object_unref(m_lastApplication);
     }
@@ -127,9 +119,14 @@ public:
             const std::optional<qint32> pid = knownProcessIdentifier(objOf(element));
             if (!pid)
                 return std::nullopt;
-            if (auto focus = cachedFocus(*pid))
-                return focus;
-            return searchFocusedObject(accessible, m_calls);
+            std::optional<AXElement> focus = cachedFocus(*pid);
+            if (!focus)
+                focus = searchFocusedObject(accessible, m_calls);
+            // A word processor's window with the focus stands for the paragraph that holds its cursor.
+            if (focus)
+                if (auto holder = documentCursorHolder(cast(*focus), role(objOf(*focus)), m_calls, kCallTimeoutMs))
+                    return holder;
+            return focus;
         }
         if (attribute == QLatin1String("AXParent")) {
             if (inspecting()) {
@@ -301,9 +298,10 @@ public:
 
     std::optional<AXElement> lastFocusedElement() override
     {
-        if (!m_focused)
+        AtspiAccessible *focused = lastFocus();
+        if (!focused)
             return std::nullopt;
-        return wrapAccessible(static_cast<AtspiAccessible *>(g_object_ref(m_focused)));
+        return wrapAccessible(static_cast<AtspiAccessible *>(g_object_ref(focused)));
     }
 
     std::optional<qint32> processIdentifier(const AXElement &element) override
@@ -440,9 +438,9 @@ private:
     void askFirstQuestions()
     {
         m_batch->clear();
-        if (m_focused) {
-            AtspiFactBatch::ObjectRef ref = objectRef(m_focused);
-            m_batch->ask(ref, !knownRole(m_focused));
+        if (AtspiAccessible *focused = lastFocus()) {
+            AtspiFactBatch::ObjectRef ref = objectRef(focused);
+            m_batch->ask(ref, !knownRole(focused));
             for (int step = 0; step < kAncestorsAskedAhead; ++step) {
                 const auto parent = m_parentsMet.constFind(ref);
                 if (parent == m_parentsMet.constEnd())
@@ -490,6 +488,8 @@ private:
     }
 
     AtspiAccessible *cast(const AXElement &element) const { return objOf(element).object; }
+
+    AtspiAccessible *lastFocus() const { return m_focusEvents ? m_focusEvents->last() : nullptr; }
 
     bool inspecting() const { return m_inspectionDepth > 0; }
 
@@ -562,36 +562,19 @@ private:
     // when one is given).
     std::optional<AXElement> cachedFocus(std::optional<qint32> pid)
     {
-        if (!m_focused)
+        AtspiAccessible *focused = lastFocus();
+        if (!focused)
             return std::nullopt;
-        g_object_ref(m_focused);
-        AXElement element = wrapAccessible(m_focused);
+        AXElement element = wrapAccessible(ATSPI_ACCESSIBLE(g_object_ref(focused)));
         if (pid && processIdentifier(element) != pid)
             return std::nullopt;
-        if (!hasState(Obj{m_focused, objectRef(m_focused)}, ATSPI_STATE_FOCUSED))
+        if (!hasState(Obj{focused, objectRef(focused)}, ATSPI_STATE_FOCUSED))
             return std::nullopt;
         return element;
     }
 
-    static void onFocusEvent(AtspiEvent *event, void *data)
-    {
-        auto *self = static_cast<AtspiAccessibility *>(data);
-        if (event->source) {
-            if (event->detail1) {
-                if (self->m_focused)
-                    g_object_unref(self->m_focused);
-                self->m_focused = ATSPI_ACCESSIBLE(g_object_ref(event->source));
-            } else if (self->m_focused == event->source) {
-                g_object_unref(self->m_focused);
-                self->m_focused = nullptr;
-            }
-        }
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
-    }
-
     bool m_available = false;
-    AtspiEventListener *m_listener = nullptr;
-    AtspiAccessible *m_focused = nullptr;
+    std::unique_ptr<AtspiFocusEvents> m_focusEvents;
     AtspiAccessible *m_lastApplication = nullptr;
     qint32 m_lastApplicationPid = 0;
     QHash<QByteArray, qint32> m_processes;

@@ -1,17 +1,14 @@
 #include "platform/linux/AtspiFieldReading.h"
 
-#include "platform/linux/AtspiReplies.h"
-
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
-#include <array>
 #include <utility>
 
-#include <atspi/atspi-constants.h>
-
 namespace qorvel {
+
+using namespace AtspiCalls;
 
 namespace {
 
@@ -21,157 +18,6 @@ constexpr qint64 kCharacterLimit = 200000;
 constexpr int kTimeLimitMs = 4000;
 constexpr int kDepthLimit = 64;
 constexpr char16_t kObjectReplacement = 0xFFFC;
-
-const char *const kAccessible = "org.a11y.atspi.Accessible";
-const char *const kText = "org.a11y.atspi.Text";
-const char *const kHypertext = "org.a11y.atspi.Hypertext";
-const char *const kHyperlink = "org.a11y.atspi.Hyperlink";
-const QByteArray kNullPath = QByteArrayLiteral("/org/a11y/atspi/null");
-
-DBusMessage *call(const AtspiObjectRef &object, const char *interface, const char *name)
-{
-    return AtspiBusCalls::method(object.first, object.second, interface, name);
-}
-
-// A call with int32 arguments. (Variadic rather than a braced list: GCC 12 cannot keep a braced
-// list's array in a coroutine's frame.)
-template<typename... Ints>
-DBusMessage *withInts(DBusMessage *message, Ints... values)
-{
-    for (const dbus_int32_t value : std::array<dbus_int32_t, sizeof...(Ints)>{dbus_int32_t(values)...})
-        if (message)
-            dbus_message_append_args(message, DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
-    return message;
-}
-
-template<typename... Messages>
-QList<DBusMessage *> batch(Messages... messages)
-{
-    QList<DBusMessage *> list;
-    (list.append(messages), ...);
-    return list;
-}
-
-DBusMessage *property(const AtspiObjectRef &object, const char *interface, const char *name)
-{
-    DBusMessage *get = AtspiBusCalls::method(object.first, object.second, DBUS_INTERFACE_PROPERTIES, "Get");
-    if (get)
-        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-    return get;
-}
-
-std::optional<AtspiObjectRef> reference(const AtspiBusReply &reply, bool inVariant)
-{
-    return AtspiReplies::referenceOf(reply.get(), inVariant);
-}
-
-std::optional<quint32> uint32Of(const AtspiBusReply &reply) { return AtspiReplies::uint32Of(reply.get()); }
-
-std::optional<quint64> statesOf(const AtspiBusReply &reply) { return AtspiReplies::statesOf(reply.get()); }
-
-bool has(quint64 states, AtspiStateType state) { return unsigned(state) < 64 && (states >> unsigned(state)) & 1u; }
-
-std::optional<QList<AtspiObjectRef>> childrenOf(const AtspiBusReply &reply)
-{
-    DBusMessageIter iter, array;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &array);
-    QList<AtspiObjectRef> children;
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        if (const auto child = AtspiReplies::referenceAt(&array))
-            children.append(*child);
-        dbus_message_iter_next(&array);
-    }
-    return children;
-}
-
-QHash<QString, QString> attributesOf(const AtspiBusReply &reply)
-{
-    QHash<QString, QString> attributes;
-    DBusMessageIter iter, array;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-        return attributes;
-    dbus_message_iter_recurse(&iter, &array);
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY) {
-        DBusMessageIter entry;
-        dbus_message_iter_recurse(&array, &entry);
-        const char *key = nullptr;
-        const char *value = nullptr;
-        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING) {
-            dbus_message_iter_get_basic(&entry, &key);
-            dbus_message_iter_next(&entry);
-            if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
-                dbus_message_iter_get_basic(&entry, &value);
-        }
-        if (key && value)
-            attributes.insert(QString::fromUtf8(key), QString::fromUtf8(value));
-        dbus_message_iter_next(&array);
-    }
-    return attributes;
-}
-
-std::optional<QString> variantString(const AtspiBusReply &reply)
-{
-    DBusMessageIter iter, variant;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING)
-        return std::nullopt;
-    const char *value = nullptr;
-    dbus_message_iter_get_basic(&variant, &value);
-    return QString::fromUtf8(value);
-}
-
-std::optional<qint32> variantInt(const AtspiBusReply &reply)
-{
-    DBusMessageIter iter, variant;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_VARIANT)
-        return std::nullopt;
-    dbus_message_iter_recurse(&iter, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32)
-        return std::nullopt;
-    dbus_int32_t value = 0;
-    dbus_message_iter_get_basic(&variant, &value);
-    return qint32(value);
-}
-
-std::optional<AXTextRange> rangeOf(const AtspiBusReply &reply)
-{
-    dbus_int32_t start = 0, end = 0;
-    if (!reply || !dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
-        return std::nullopt;
-    const qint64 from = std::min(start, end);
-    return AXTextRange{from, std::max(start, end) - from};
-}
-
-// A run of text attributes, (a{ss}ii): its range, and its attributes into `attributes`.
-std::optional<AXTextRange> attributeRunOf(const AtspiBusReply &reply, QHash<QString, QString> *attributes)
-{
-    DBusMessageIter iter;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
-        return std::nullopt;
-    *attributes = attributesOf(reply);
-    dbus_int32_t bounds[2] = {0, 0};
-    for (dbus_int32_t &bound : bounds) {
-        if (!dbus_message_iter_next(&iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32)
-            return std::nullopt;
-        dbus_message_iter_get_basic(&iter, &bound);
-    }
-    if (bounds[0] < 0 || bounds[1] < bounds[0])
-        return std::nullopt;
-    return AXTextRange{bounds[0], bounds[1] - bounds[0]};
-}
-
-// How many characters (not UTF-16 units) `text` holds.
-qint64 characters(const QString &text)
-{
-    qint64 count = 0;
-    for (qsizetype at = 0; at < text.size(); ++count)
-        at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
-    return count;
-}
 
 // Inline objects of a paragraph's text, by role, where the application does not say how it lays an
 // object out; any other embedded object is a block of its own.
@@ -185,32 +31,6 @@ bool isInlineRole(quint32 role)
     default:
         return false;
     }
-}
-
-// How far above a document its window's root pane may stand.
-constexpr int kWindowDepth = 8;
-// A bound on the documents whose window is remembered.
-constexpr int kRememberedDocuments = 32;
-// LibreOffice's application on the accessibility bus.
-const QString kOfficeApplication = QStringLiteral("soffice");
-// Remembered for a document of another application, which does not tell whether it records changes.
-const QByteArray kNotOffice = QByteArrayLiteral("-");
-
-// An object's children and the role of each; absent when it does not answer.
-QCoro::Task<std::optional<QList<std::pair<AtspiObjectRef, quint32>>>> childrenWithRoles(AtspiBusCalls &calls,
-                                                                                        AtspiObjectRef object)
-{
-    const auto children = childrenOf(co_await calls.one(call(object, kAccessible, "GetChildren")));
-    if (!children)
-        co_return std::nullopt;
-    QList<DBusMessage *> roles;
-    for (const AtspiObjectRef &child : *children)
-        roles << call(child, kAccessible, "GetRole");
-    const QList<AtspiBusReply> replies = co_await calls.all(roles);
-    QList<std::pair<AtspiObjectRef, quint32>> out;
-    for (qsizetype i = 0; i < children->size(); ++i)
-        out.append({children->at(i), uint32Of(replies.at(i)).value_or(ATSPI_ROLE_INVALID)});
-    co_return out;
 }
 
 // What an object of a field's tree said about itself.
@@ -277,13 +97,13 @@ public:
         co_return true;
     }
 
-    // An object that stands in a text for something not to change there: an image, a formula, an
-    // island of a line the user cannot edit (a mention, a widget). A block is read whatever it says of
-    // itself (Firefox tells a list is not editable, and its items are).
+    // An object that stands in a text for something not to change there: an image, a formula, a
+    // comment's anchor, an island of a line the user cannot edit (a mention, a widget). A block is
+    // read whatever it says of itself (Firefox tells a list is not editable, and its items are).
     bool isOpaque(const Node &node) const
     {
         return node.role == ATSPI_ROLE_IMAGE || node.role == ATSPI_ROLE_ICON || node.role == ATSPI_ROLE_MATH
-            || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
+            || node.role == ATSPI_ROLE_COMMENT || (isInline(node) && !has(node.states, ATSPI_STATE_EDITABLE));
     }
 
     // A comment's anchor in a word processor's text (Writer's): the comment stands beside the document,
@@ -503,8 +323,10 @@ private:
         if (!object.read)
             return;
         if (m_tree.isOpaque(object)) {
-            // What the copy shows of it: its text, or an image's name.
-            const QString shown = object.text && !object.text->contains(QChar(kObjectReplacement)) ? *object.text
+            // What the copy shows of it: its text, or an image's name; of a comment, which stands beside
+            // the text (a word processor shows its anchor, its window the comment), only its place.
+            const QString shown = object.role == ATSPI_ROLE_COMMENT ? QString(QChar(kObjectReplacement))
+                                : object.text && !object.text->contains(QChar(kObjectReplacement)) ? *object.text
                                                                                                    : object.name;
             pieces.append(AXTextPiece{m_elementOf(ref), 0, shown, false, std::nullopt});
             return;
@@ -573,9 +395,9 @@ QCoro::Task<std::optional<AXFieldText>> AtspiFieldReading::field(AtspiObjectRef 
     TreeReading tree(m_calls);
     if (!co_await tree.readFrom(root))
         co_return std::nullopt;
-    std::optional<TrackedChanges> tracked;
+    std::optional<AtspiTrackedChanges::State> tracked;
     if (document)
-        tracked = co_await trackedChanges(node);
+        tracked = co_await m_trackedChanges.of(node);
     if (tracked && tracked->held && !co_await tree.readDeletions())
         co_return std::nullopt;
     PieceWriter writer(tree, m_elementOf);
@@ -690,108 +512,6 @@ QCoro::Task<std::optional<AXTextRun>> AtspiFieldReading::run(AtspiObjectRef obje
         if (formatting.contains(it.key()))
             run.formatting.insert(it.key(), it.value());
     co_return run;
-}
-
-QCoro::Task<std::optional<AtspiFieldReading::TrackedChanges>> AtspiFieldReading::trackedChanges(AtspiObjectRef document)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        TrackedChangeItems items = m_trackedChangeItems.value(document);
-        if (items.record.second.isEmpty()) {
-            const std::optional<TrackedChangeItems> found = co_await findTrackedChangeItems(document);
-            if (!found)
-                co_return std::nullopt;
-            if (m_trackedChangeItems.size() >= kRememberedDocuments)
-                m_trackedChangeItems.clear();
-            m_trackedChangeItems.insert(document, *found);
-            items = *found;
-        }
-        if (items.record.second == kNotOffice)
-            co_return std::nullopt;
-        // Still the items they were: a window whose menus were made anew has other objects.
-        const QList<AtspiBusReply> replies = co_await m_calls.all(
-            batch(call(items.record, kAccessible, "GetRole"), call(items.record, kAccessible, "GetIndexInParent"),
-                  call(items.record, kAccessible, "GetState"), call(items.previous, kAccessible, "GetRole"),
-                  call(items.previous, kAccessible, "GetState")));
-        const auto recordStates = statesOf(replies.at(2));
-        const auto previousStates = statesOf(replies.at(4));
-        if (uint32Of(replies.at(0)) == quint32(ATSPI_ROLE_CHECK_MENU_ITEM) && replies.at(1).int32() == 0
-            && uint32Of(replies.at(3)) == quint32(ATSPI_ROLE_MENU_ITEM) && recordStates && previousStates)
-            co_return TrackedChanges{has(*recordStates, ATSPI_STATE_CHECKED), has(*previousStates, ATSPI_STATE_ENABLED)};
-        m_trackedChangeItems.remove(document);
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<AtspiFieldReading::TrackedChangeItems>>
-AtspiFieldReading::findTrackedChangeItems(AtspiObjectRef document)
-{
-    // LibreOffice's window tells them in its own menu bar, the first child of the root pane that holds
-    // the document: the Edit menu (the second) has one submenu that begins with two check items, to
-    // record and to show tracked changes; its first plain item, to go to the previous change, can be
-    // used only while the document holds one. Found where they stand, not by their names, which are in
-    // the user's language. The toolkit's copy of that menu bar is no use: it tells a change only once
-    // its menu was opened again.
-    const AtspiBusReply application = co_await m_calls.one(call(document, kAccessible, "GetApplication"));
-    const auto applicationRef = reference(application, false);
-    if (!applicationRef)
-        co_return std::nullopt;
-    const AtspiBusReply name = co_await m_calls.one(property(*applicationRef, kAccessible, "Name"));
-    if (!name)
-        co_return std::nullopt;
-    if (variantString(name) != kOfficeApplication)
-        co_return TrackedChangeItems{{document.first, kNotOffice}, {}};
-    AtspiObjectRef pane = document;
-    bool atPane = false;
-    for (int step = 0; step < kWindowDepth && !atPane; ++step) {
-        const QList<AtspiBusReply> here =
-            co_await m_calls.all(batch(call(pane, kAccessible, "GetRole"), property(pane, kAccessible, "Parent")));
-        const auto role = uint32Of(here.at(0));
-        atPane = role == quint32(ATSPI_ROLE_ROOT_PANE);
-        const auto parent = reference(here.at(1), true);
-        if (!atPane && (!role || *role == ATSPI_ROLE_FRAME || !parent || parent->second == kNullPath))
-            co_return std::nullopt;
-        if (!atPane)
-            pane = *parent;
-    }
-    if (!atPane)
-        co_return std::nullopt;
-    const auto paneChildren = co_await childrenWithRoles(m_calls, pane);
-    if (!paneChildren || paneChildren->isEmpty() || paneChildren->first().second != ATSPI_ROLE_MENU_BAR)
-        co_return std::nullopt;
-    const auto menus = co_await childrenWithRoles(m_calls, paneChildren->first().first);
-    if (!menus || menus->size() < 2 || menus->at(1).second != ATSPI_ROLE_MENU)
-        co_return std::nullopt;
-    const auto editItems = co_await childrenWithRoles(m_calls, menus->at(1).first);
-    if (!editItems)
-        co_return std::nullopt;
-    QList<DBusMessage *> asked;
-    for (const auto &[child, role] : *editItems)
-        if (role == ATSPI_ROLE_MENU)
-            asked << call(child, kAccessible, "GetChildren");
-    const QList<AtspiBusReply> submenuReplies = co_await m_calls.all(asked);
-    QList<QList<AtspiObjectRef>> submenus;
-    QList<DBusMessage *> roles;
-    for (const AtspiBusReply &reply : submenuReplies) {
-        submenus.append(childrenOf(reply).value_or(QList<AtspiObjectRef>()));
-        for (const AtspiObjectRef &item : std::as_const(submenus.last()))
-            roles << call(item, kAccessible, "GetRole");
-    }
-    const QList<AtspiBusReply> roleReplies = co_await m_calls.all(roles);
-    std::optional<TrackedChangeItems> found;
-    qsizetype k = 0;
-    for (const QList<AtspiObjectRef> &items : std::as_const(submenus)) {
-        QList<quint32> itemRoles;
-        for (qsizetype i = 0; i < items.size(); ++i)
-            itemRoles.append(uint32Of(roleReplies.at(k++)).value_or(ATSPI_ROLE_INVALID));
-        if (items.size() < 2 || itemRoles.at(0) != ATSPI_ROLE_CHECK_MENU_ITEM
-            || itemRoles.at(1) != ATSPI_ROLE_CHECK_MENU_ITEM)
-            continue;
-        const qsizetype previous = itemRoles.indexOf(quint32(ATSPI_ROLE_MENU_ITEM));
-        if (found || previous < 0)
-            co_return std::nullopt; // not the menu it was made for
-        found = TrackedChangeItems{items.at(0), items.at(previous)};
-    }
-    co_return found;
 }
 
 } // namespace qorvel

@@ -2,10 +2,10 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/AtspiBusCalls.h"
+#include "platform/linux/AtspiFieldCalls.h"
+#include "platform/linux/AtspiTrackedChanges.h"
 
-#include <QByteArray>
 #include <QCoroTask>
-#include <QHash>
 
 #include <functional>
 #include <optional>
@@ -13,16 +13,13 @@
 
 namespace qorvel {
 
-// An object on the accessibility bus: its application's bus name and its path.
-using AtspiObjectRef = std::pair<QByteArray, QByteArray>;
-
 // Reads and changes a field of another application through the accessibility bus without holding the
 // main loop: each step sends its questions to the application at once (one round trip for all the
 // objects of a level of the field's tree) and waits for the answers as events.
 class AtspiFieldReading {
 public:
     AtspiFieldReading(AtspiBusCalls &calls, std::function<AXElement(const AtspiObjectRef &)> elementOf)
-        : m_calls(calls), m_elementOf(std::move(elementOf))
+        : m_calls(calls), m_elementOf(std::move(elementOf)), m_trackedChanges(calls)
     {
     }
 
@@ -45,26 +42,11 @@ public:
     QCoro::Task<std::optional<AXTextRun>> run(AtspiObjectRef object, qint64 offset);
 
 private:
-    // What a word processor's window tells of a document's tracked changes.
-    struct TrackedChanges {
-        bool recorded = false;
-        bool held = false;
-    };
-    // The two menu items that tell it: to record changes, and to go to the previous one.
-    struct TrackedChangeItems {
-        AtspiObjectRef record;
-        AtspiObjectRef previous;
-    };
-
     QCoro::Task<bool> askSelection(AtspiObjectRef object, qint64 start, qint64 end);
-    // Absent where the document's window does not tell.
-    QCoro::Task<std::optional<TrackedChanges>> trackedChanges(AtspiObjectRef document);
-    QCoro::Task<std::optional<TrackedChangeItems>> findTrackedChangeItems(AtspiObjectRef document);
 
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
-    // Each document's items, found once.
-    QHash<AtspiObjectRef, TrackedChangeItems> m_trackedChangeItems;
+    AtspiTrackedChanges m_trackedChanges;
 };
 
 } // namespace qorvel

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 # Reads and points into the document of the LibreOffice window, as the accessibility bus shows it.
 #   writer_field.py dump                    the paragraphs, in document order (tables too), as JSON: each
-#                                           paragraph's text, its runs of formatting and its links
+#                                           paragraph's text, its runs of formatting and its links,
+#                                           and the texts of the comments anchored in it
 #   writer_field.py select TEXT FROM TO     selects [FROM, TO) counted from where TEXT starts in the
 #                                           first paragraph that holds it (FROM = TO: the cursor there)
+#   writer_field.py caret                   the paragraph that holds the cursor, as JSON: its text and
+#                                           the cursor's offset there; nothing while none shows it
 #   writer_field.py tracked                 the paragraphs with their tracked changes, as JSON: each
 #                                           paragraph's text with every change accepted, with every
 #                                           change rejected, and its changes in order ([kind, text])
@@ -79,7 +82,18 @@ def describe(paragraph):
     for i in range(hypertext.get_n_links() if hypertext else 0):
         link = hypertext.get_link(i)
         links.append([link.get_start_index(), link.get_end_index(), link.get_uri(0)])
-    return {'text': content, 'runs': runs, 'links': links}
+    described = {'text': content, 'runs': runs, 'links': links}
+    # A comment stands in its paragraph's text as one object, its own paragraphs deep inside it.
+    comments = [' '.join(describe_texts(paragraphs(child, [])))
+                for child in (paragraph.get_child_at_index(i) for i in range(paragraph.get_child_count()))
+                if child and child.get_role() == Atspi.Role.COMMENT]
+    if comments:
+        described['comments'] = comments
+    return described
+
+
+def describe_texts(found):
+    return [p.get_text_iface().get_text(0, -1) for p in found]
 
 
 def tracked(paragraph):
@@ -131,6 +145,14 @@ def main():
         return
     if sys.argv[1] == 'tracked':
         print(json.dumps([tracked(p) for p in found]))
+        return
+    if sys.argv[1] == 'caret':
+        # Writer tells a caret in the paragraph that holds the cursor alone.
+        for paragraph in found:
+            text = paragraph.get_text_iface()
+            if text.get_caret_offset() >= 0:
+                print(json.dumps({'text': text.get_text(0, -1), 'caret': text.get_caret_offset()}))
+                return
         return
     needle, start, end = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     for paragraph in found:
