@@ -188,7 +188,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     // a run's ends short past an astral character: none is checked after one.)
     const bool astralBefore = std::any_of(shownText.cbegin(), shownText.cbegin() + edit.to,
                                           [](QChar ch) { return ch.isHighSurrogate(); });
-    if (c.range.length > 0 && !edit.with.isEmpty() && !astralBefore) {
+    // (A word processor recording changes shows the text put in with the marks of a tracked change.)
+    if (c.range.length > 0 && !edit.with.isEmpty() && !astralBefore && m_live.shown.recordsChanges != true) {
         const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, c.range.location);
         if (run && run->range.location <= c.range.location
             && run->range.location + run->range.length >= c.range.location + c.range.length)
@@ -495,7 +496,9 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
             fieldStrays = field && *field != previousField;
             lookedAtField = t.clock.now();
         }
-        const bool strays = asBefore == false || fieldStrays;
+        // (A word processor that records changes shows the text taken out beside the text put in until
+        // the field as a whole, read without it, tells: it is waited for.)
+        const bool strays = !m_live.shown.document && (asBefore == false || fieldStrays);
         if (!strays)
             strayedAt.reset();
         else if (strays && !strayedAt)
