@@ -5,9 +5,12 @@
 #include "core/Logging.h"
 #include "platform/linux/X11ClipboardSelection.h"
 #include "platform/linux/X11ClipboardTargets.h"
+#include "platform/linux/X11ReadTargets.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoroFuture>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -159,7 +162,7 @@ public:
         const QList<QByteArray> ownersTargets = answers.listed.value_or(QList<QByteArray>());
         for (qsizetype i = 0; i < asked.size(); ++i)
             if (const auto &target = answers.answers.at(i + 1)) {
-                noteRead(asked.at(i), *target, ownersTargets);
+                m_reads.note(asked.at(i), *target, ownersTargets);
                 reading.values.append({asked.at(i), target->data});
             }
         co_return reading;
@@ -303,39 +306,17 @@ public:
         m_awaitingCopy = false;
         // Only what was read from another program target by target can be offered exactly as it was;
         // what Qt's clipboard gave (our own item) goes back through it under its MIME types.
-        QList<X11ClipboardSelection::Target> targets;
-        QList<QByteArray> order;
-        for (const auto &[type, bytes] : values) {
-            const auto known = m_raw ? m_reads.constFind(valueKey(type, bytes)) : m_reads.constEnd();
-            if (known == m_reads.constEnd())
-                continue;
-            targets.append({type.toLatin1(), known->type, known->format, bytes});
-            if (order.isEmpty())
-                order = known->ownersTargets;
-        }
-        if (targets.isEmpty())
+        X11ReadTargets::Offer exact = m_raw ? m_reads.exactOffer(values) : X11ReadTargets::Offer{};
+        if (exact.targets.isEmpty())
             return write(values);
-        if (targets.size() != values.size()) {
+        if (!exact.complete) {
             qCWarning(logCategory("TextInsertion"))
                 << "The clipboard could not be taken back: not all of its types were read from its owner";
             return clear();
         }
-        // The owner's own TARGETS answer, meta-targets included, unless it no longer names them all;
-        // a type that could not be read is not listed, since it could not be served.
-        if (!std::all_of(targets.cbegin(), targets.cend(),
-                         [&](const X11ClipboardSelection::Target &t) { return order.contains(t.name); })) {
-            order = {QByteArrayLiteral("TARGETS")};
-            for (const auto &target : targets)
-                order.append(target.name);
-        }
-        order.removeIf([&](const QByteArray &name) {
-            return !isMetaType(QString::fromLatin1(name))
-                && std::none_of(targets.cbegin(), targets.cend(),
-                                [&](const X11ClipboardSelection::Target &t) { return t.name == name; });
-        });
         // Qt's clipboard would offer X target names as MIME types (UTF8_STRING as an empty text): when
         // the exact offer fails, nothing else takes its place. The offer has logged why.
-        if (!m_raw->offer(order, targets))
+        if (!m_raw->offer(exact.order, exact.targets))
             return clear();
         m_rawOffered = values;
         ++m_changeCount;
@@ -376,6 +357,22 @@ public:
             && m_raw->userActedSince(mark, application,
                                      action == UserAction::paste ? X11ClipboardSelection::UserAction::paste
                                                                  : X11ClipboardSelection::UserAction::copy);
+    }
+
+    QCoro::Task<bool> handOverOnExit(double boundSeconds) override
+    {
+        // Qt's clipboard hands over its own item itself when it goes.
+        if (holder().kind != Holder::raw)
+            co_return false;
+        QFuture<bool> answer = m_raw->handOverToManager();
+        const QDeadlineTimer deadline(qint64(boundSeconds * 1000));
+        QPointer<QtClipboardPasteboard> self(this);
+        while (!answer.isFinished() && !deadline.hasExpired())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        const bool saved = self && answer.isFinished() && answer.resultCount() > 0 && answer.result();
+        if (!saved)
+            qCWarning(logCategory("TextInsertion")) << "No clipboard manager took the clipboard before the end";
+        co_return saved;
     }
 
     void write(const PasteboardValues &values) override
@@ -439,19 +436,6 @@ private:
         for (const auto &[type, bytes] : values)
             names.append(type);
         return names;
-    }
-    // What a value read target by target was answered with, and the TARGETS its owner listed, to
-    // offer it again the same way. The list is the one asked of that owner for this very item: a
-    // clipboard manager's copy of the same types, read later, lists targets of its own.
-    void noteRead(const QString &type, const X11ClipboardSelection::Target &target, const QList<QByteArray> &ownersTargets)
-    {
-        if (m_reads.size() > 256)
-            m_reads.clear();
-        m_reads.insert(valueKey(type, target.data), {target.type, target.format, ownersTargets});
-    }
-    static QString valueKey(const QString &type, const QByteArray &bytes)
-    {
-        return type + u'\n' + QString::number(qHash(bytes)) + u'\n' + QString::number(bytes.size());
     }
     xcb_window_t selectionOwner()
     {
@@ -537,14 +521,7 @@ private:
 
     X11ClipboardSelection *m_raw = nullptr;
     PasteboardValues m_rawOffered;
-    // What each value read target by target was answered with: its property type and format, and
-    // its owner's TARGETS answer.
-    struct Read {
-        QByteArray type;
-        int format = 8;
-        QList<QByteArray> ownersTargets;
-    };
-    QHash<QString, Read> m_reads;
+    X11ReadTargets m_reads;
     std::optional<QList<QByteArray>> m_knownTargets;
     bool m_knownTargetsUnanswered = false; // its owner never answered for them
     xcb_window_t m_knownTargetsOwner = XCB_WINDOW_NONE;
