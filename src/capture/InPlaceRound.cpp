@@ -5,8 +5,6 @@
 #include "core/Logging.h"
 #include "platform/KeystrokePoster.h"
 
-#include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace qorvel {
@@ -529,88 +527,6 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaitSpace(const Neighbour &neigh
         if (!slept)
             co_return Shown::no;
     }
-}
-
-QCoro::Task<bool> InPlaceRound::selectByKeys(const Change &c)
-{
-    const bool caret = co_await select(c.element, AXTextRange{c.range.location, 0});
-    if (!caret || !stillOurs())
-        co_return false;
-    QList<SyntheticKeyEvent> keys{{ModifierKey::shift, true}};
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, QString(c.original).remove(QChar(0xFEFF)));
-    while (graphemes.toNextBoundary() > 0)
-        keys << SyntheticKeyEvent{124, true} << SyntheticKeyEvent{124, false};
-    keys << SyntheticKeyEvent{ModifierKey::shift, false};
-    if (!m_guard.poster->postUnlessUserTyped(keys, m_guard.keyPresses))
-        co_return false;
-    // Keys are sent once: their selection has the time a selection asked for has in all.
-    co_return co_await reported(c.element, c.range, selectionWait * ((1 << selectionAttempts) - 1));
-}
-
-QCoro::Task<bool> InPlaceRound::reported(AXElement element, AXTextRange range, double wait)
-{
-    for (const double start = t.clock.now();;) {
-        const std::optional<AXTextRange> now = co_await t.accessibility.textSelection(element);
-        if (now == range)
-            co_return true;
-        if (t.clock.now() - start >= wait || m_guard.userActed())
-            co_return false;
-        const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
-        if (!slept || m_copy.token.isCancelled())
-            co_return false;
-    }
-}
-
-QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
-{
-    // A browser may drop a selection asked for right after a paste (Firefox does), and a busy one take
-    // long to show it: asked again soon, then after ever longer waits; the first of a correction, from
-    // a browser still busy with the copy, as long as it takes within its bound. Never asked again once
-    // the user has acted: their key may have replaced the selection, and the range would hold theirs.
-    double wait = selectionWait;
-    const double start = t.clock.now();
-    for (int attempt = 0;; ++attempt, wait *= 2) {
-        if (!stillOurs())
-            co_return false;
-        const double askedAt = t.clock.now();
-        const bool asked = co_await t.accessibility.selectText(element, range);
-        if (!asked)
-            co_return false;
-        const bool selected = co_await reported(element, range, wait);
-        if (selected)
-            m_selectionLatency = t.clock.now() - askedAt;
-        if (selected || m_copy.token.isCancelled())
-            co_return selected;
-        const bool mayWaitLonger = m_made == 0 && t.clock.now() - start < firstSelectionBound;
-        if (attempt + 1 >= selectionAttempts && !mayWaitLonger)
-            co_return false;
-    }
-}
-
-QCoro::Task<void> InPlaceRound::placeCaretAfter(const QList<FieldTextPiece> &pieces, const QList<FieldTextEdit> &edits)
-{
-    // Where the copied text ended, as a paste leaves the caret: the end of the selection, or of the
-    // field's last editable piece.
-    int last = -1;
-    qsizetype end = 0;
-    for (int p = int(pieces.size()) - 1; p >= 0 && last < 0; --p) {
-        const FieldTextPiece &piece = pieces.at(p);
-        if (m_live.selectionOnly ? bool(piece.selected)
-                                 : piece.editable && !m_live.shown.pieces.at(p).element.isNull()) {
-            last = p;
-            end = m_live.selectionOnly ? piece.selected->second : piece.text.size();
-        }
-    }
-    if (last < 0)
-        co_return;
-    qsizetype shift = 0;
-    for (const FieldTextEdit &edit : edits)
-        if (edit.piece == last && edit.to <= end)
-            shift += edit.with.size() - (edit.to - edit.from);
-    const QString text = FieldTextAlignment::applied(pieces, edits).at(last);
-    const AXTextPiece &piece = m_live.shown.pieces.at(last);
-    co_await t.accessibility.selectText(piece.element,
-                                        AXTextRange{piece.offset + count(QStringView(text).left(end + shift)), 0});
 }
 
 } // namespace qorvel

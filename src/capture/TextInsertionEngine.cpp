@@ -9,7 +9,9 @@ using namespace TextInsertionEngineParts;
 QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarget(CancelToken token)
 {
     const LatencyInterval interval("CaptureTarget", d.clock);
-    // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it.
+    // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it. The
+    // trigger itself may still be held.
+    d.keystrokePoster.excuseKeysDown();
     const std::function<bool()> userActed = userActedFromNow();
     cancelLateAnswerGuard();
     // A restore still pending from the last paste runs first, so the snapshot below is the user's.

@@ -25,6 +25,7 @@
 #include "core/Logging.h"
 #include "platform/Pasteboard.h"
 #include "platform/SecureInput.h"
+
 #include <algorithm>
 #include <cmath>
 

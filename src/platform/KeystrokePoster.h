@@ -50,8 +50,13 @@ public:
     // call: the user may have moved the focus or the caret with them in between two reads.
     virtual quint64 userPointerPresses() { return 0; }
 
-    // A key of the user's (not a modifier) is down right now: held, it repeats into the focused field.
+    // A key of the user's (not a modifier, not one of ours) is down right now: held, it repeats into
+    // the focused field. Keys excused by excuseKeysDown() are left out until they are let go.
     virtual bool userKeyHeld() { return false; }
+
+    // The keys down now are not the user acting while they stay down: the key that triggered a
+    // correction is still held as it starts. Released and pressed again, a key is the user's.
+    virtual void excuseKeysDown() {}
 
     // `post`, unless the user pressed a key since userKeyPresses() answered `seenUserKeyPresses`:
     // then false and nothing posted. The adapter checks as late as it can, right before the events

@@ -422,6 +422,7 @@ private Q_SLOTS:
             << "between" << Outcome::stoppedMidway << QStringList{QStringLiteral("xx first"), QStringLiteral("a the")};
         QTest::newRow("typed between changes") << "typed between" << Outcome::userActedMidway << lastOnly;
         QTest::newRow("clicked between changes") << "clicked between" << Outcome::userActedMidway << lastOnly;
+        QTest::newRow("key held between changes") << "held between" << Outcome::userActedMidway << lastOnly;
         QTest::newRow("typed beside a change") << "typed beside" << Outcome::userActedMidway
                                                << QStringList{QStringLiteral("teh first"), QStringLiteral("a theq")};
         QTest::newRow("other field between changes") << "other field between" << Outcome::userActedMidway << lastOnly;
@@ -447,6 +448,7 @@ private Q_SLOTS:
             {QStringLiteral("between"), [&f] { f.afterPaste = [&f] { f.texts[0] = QStringLiteral("xx first"); }; }},
             {QStringLiteral("typed between"), [&f] { f.afterPaste = [&f] { ++f.poster.userPresses; }; }},
             {QStringLiteral("clicked between"), [&f] { f.afterPaste = [&f] { ++f.poster.pointerPresses; }; }},
+            {QStringLiteral("held between"), [&f] { f.afterPaste = [&f] { f.poster.keyHeld = true; }; }},
             {QStringLiteral("typed beside"), [&f] {
                  f.afterPaste = [&f] {
                      ++f.poster.userPresses;

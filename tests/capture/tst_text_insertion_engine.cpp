@@ -250,6 +250,19 @@ private Q_SLOTS:
         QVERIFY(f.pasteboard.changeCount() > before);
     }
 
+    // The trigger is still held as the capture starts: not the user taking the field back. A key held
+    // once the capture began is (see the in-place rounds).
+    void triggerStillHeldAsTheCaptureStarts()
+    {
+        Fixture f;
+        f.setField(QStringLiteral("I saw teh cat"), 0, 13, Selection::nonEmpty);
+        f.poster.keyHeld = true;
+        const auto result = f.capture();
+        QVERIFY(result.isTarget());
+        QCOMPARE(f.poster.excusals, 1);
+        QCOMPARE(f.editor.keys, QStringList{QStringLiteral("copy")});
+    }
+
     void wholeField_data()
     {
         QTest::addColumn<Selection>("reported");

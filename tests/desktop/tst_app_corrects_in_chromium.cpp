@@ -119,7 +119,7 @@ private Q_SLOTS:
         rich.before = rich.server.reported();
         for (const QString &id : {QStringLiteral("mixed"), QStringLiteral("bold")}) {
             QVERIFY(RichFieldCases::tabInto(rich.server, id));
-            const QString expected = RichFieldCases::corrected(id, rich.before.value(id).toString());
+            const QString expected = RichFieldCases::corrected(id, RichFieldCases::looks(rich.before, id));
             const QString failed = RichFieldCases::correct(rich.app, rich.server, id, expected);
             QVERIFY2(failed.isEmpty(), qPrintable(id + QStringLiteral(": ") + failed));
             const auto after = waitForOfferAgain(*before, 15000, 1500, true);
@@ -163,7 +163,7 @@ private Q_SLOTS:
             m_rich->before = m_rich->server.reported();
         }
         QVERIFY(RichFieldCases::tabInto(m_rich->server, id));
-        const QString expected = RichFieldCases::corrected(id, m_rich->before.value(id).toString());
+        const QString expected = RichFieldCases::corrected(id, RichFieldCases::looks(m_rich->before, id));
         const QString failed = RichFieldCases::correct(m_rich->app, m_rich->server, id, expected);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }

@@ -61,7 +61,7 @@ private Q_SLOTS:
             m_rich->before = m_rich->server.reported();
         }
         QVERIFY(RichFieldCases::tabInto(m_rich->server, id));
-        const QString expected = RichFieldCases::corrected(id, m_rich->before.value(id).toString());
+        const QString expected = RichFieldCases::corrected(id, RichFieldCases::looks(m_rich->before, id));
         const QString failed = RichFieldCases::correct(m_rich->app, m_rich->server, id, expected);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }

@@ -34,6 +34,16 @@ public:
     // Clicks of the user's, as the poster counts them.
     quint64 pointerPresses = 0;
     quint64 userPointerPresses() override { return pointerPresses; }
+    // A key of the user's held down (not excused), and how often the keys down were excused: the
+    // key held then is no longer the user acting.
+    bool keyHeld = false;
+    int excusals = 0;
+    bool userKeyHeld() override { return keyHeld; }
+    void excuseKeysDown() override
+    {
+        ++excusals;
+        keyHeld = false;
+    }
     // Texts typed, and the application's reaction to each.
     QStringList typed;
     std::function<void(const QString &)> onType;

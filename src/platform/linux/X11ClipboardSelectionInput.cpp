@@ -1,6 +1,7 @@
 // The owner's view of the user's keys and pointer buttons: what the user does that can make a program
 // paste or copy, in the server's order.
 #include "platform/linux/X11ClipboardSelectionOwner.h"
+#include "platform/linux/X11RawInput.h"
 #include "platform/linux/XcbReply.h"
 
 #include <X11/Xlib-xcb.h>
@@ -26,10 +27,6 @@ constexpr xcb_keysym_t firstFunctionKey = 0xff00;
 // Where the C, V and X keys sit on every evdev keyboard: a layout without Latin letters (Russian
 // alone) keeps the shortcuts there, as toolkits do.
 constexpr xcb_keycode_t positionC = 54, positionV = 55, positionX = 53;
-// The raw events' own flag for a key that repeats while held.
-constexpr uint32_t keyRepeatFlag = 1u << 16;
-// Buttons 4 to 7 scroll.
-constexpr uint32_t lastPointerButton = 3;
 
 xcb_keysym_t lower(xcb_keysym_t keysym) { return keysym >= 0x41 && keysym <= 0x5a ? keysym + 0x20 : keysym; }
 bool isLatinLetter(xcb_keysym_t keysym) { return lower(keysym) >= 0x61 && lower(keysym) <= 0x7a; }
@@ -114,7 +111,7 @@ void X11ClipboardSelection::Owner::loadKeyboard()
     controlKeys.clear();
     shiftKeys.clear();
     altKeys.clear();
-    modifierKeys.clear();
+    KeySet modifierKeys;
     if (modifiers) {
         const xcb_keycode_t *keys = xcb_get_modifier_mapping_keycodes(modifiers.get());
         const int perModifier = modifiers->keycodes_per_modifier;
@@ -124,7 +121,7 @@ void X11ClipboardSelection::Owner::loadKeyboard()
                 const xcb_keycode_t key = keys[row * perModifier + i];
                 if (key == 0)
                     continue;
-                modifierKeys.append(key);
+                modifierKeys.set(key);
                 if (row == 0)
                     shiftKeys.append(key);
                 else if (row == 2)
@@ -133,6 +130,7 @@ void X11ClipboardSelection::Owner::loadKeyboard()
                     altKeys.append(key);
             }
     }
+    input.setModifierKeys(modifierKeys);
 }
 
 QList<xcb_keysym_t> X11ClipboardSelection::Owner::keysymsOf(xcb_keycode_t keycode) const
@@ -149,7 +147,7 @@ QList<xcb_keysym_t> X11ClipboardSelection::Owner::keysymsOf(xcb_keycode_t keycod
 
 bool X11ClipboardSelection::Owner::anyDown(const QList<xcb_keycode_t> &keys) const
 {
-    return std::any_of(keys.cbegin(), keys.cend(), [this](xcb_keycode_t key) { return keysDown[key]; });
+    return std::any_of(keys.cbegin(), keys.cend(), [this](xcb_keycode_t key) { return input.isDown(key); });
 }
 
 uint32_t X11ClipboardSelection::Owner::clientUnderPointer()
@@ -183,22 +181,15 @@ void X11ClipboardSelection::Owner::handleInput(const xcb_generic_event_t *event)
 {
     RawEvent raw;
     std::memcpy(&raw, event, sizeof raw);
-    if (raw.evtype == XI_RawKeyRelease) {
-        if (raw.detail < keysDown.size())
-            keysDown[raw.detail] = false;
+    const X11RawInput::Seen seen = input.take(raw.evtype, raw.detail, raw.flags);
+    if (seen == X11RawInput::Seen::pointerPress) {
+        noteAction(clientUnderPointer(), true, true);
         return;
     }
-    if (raw.evtype == XI_RawButtonPress) {
-        if (raw.detail >= 1 && raw.detail <= lastPointerButton)
-            noteAction(clientUnderPointer(), true, true);
-        return;
-    }
-    if (raw.evtype != XI_RawKeyPress || raw.detail >= keysDown.size())
+    // A modifier alone does nothing; a key's repeats do what its first press did, already noted.
+    if (seen != X11RawInput::Seen::userKeyPress)
         return;
     const auto keycode = xcb_keycode_t(raw.detail);
-    keysDown[keycode] = true;
-    if ((raw.flags & keyRepeatFlag) || modifierKeys.contains(keycode))
-        return;
     const bool control = anyDown(controlKeys), shift = anyDown(shiftKeys), alt = anyDown(altKeys);
     const QList<xcb_keysym_t> syms = keysymsOf(keycode);
     const auto has = [&syms](xcb_keysym_t wanted) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/X11ClipboardSelection.h"
+#include "platform/linux/X11RawInput.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -107,11 +108,12 @@ struct X11ClipboardSelection::Owner {
     bool actedSince(quint64 mark, uint32_t client, UserAction action) const;
     // On the owner's thread alone.
     int inputOpcode = -1;
-    std::array<bool, 256> keysDown{};
+    // The user's keys and buttons, by the rules every follower of the raw stream shares.
+    X11RawInput input;
     std::vector<xcb_keysym_t> keysyms;
     int keysymsPerKeycode = 0;
     xcb_keycode_t firstKeycode = 0;
-    QList<xcb_keycode_t> modifierKeys, controlKeys, shiftKeys, altKeys;
+    QList<xcb_keycode_t> controlKeys, shiftKeys, altKeys;
     void loadKeyboard();
     QList<xcb_keysym_t> keysymsOf(xcb_keycode_t keycode) const;
     bool anyDown(const QList<xcb_keycode_t> &keys) const;

@@ -6,7 +6,10 @@
 // every field's HTML to the test's server whenever a field changes, and which field has the focus and
 // what it selected when one gets it. A field with data-from and data-to selects that range of its text
 // when it gets the focus ("selector offset"; the selector's first text node), else nothing is selected
-// and the whole field is corrected.
+// and the whole field is corrected. A field is judged by how it looks: each run of its text with the
+// style the page computes for it (weight, slant, colour, size, family, decoration, link), its blocks and
+// images, a no-break space as a space: a browser's own editing may write the same look in tags of its
+// own around a paste (a styled span as <font>, a space beside it as &nbsp;).
 // (Slashes are written as character references or avoided: moc takes "//" in a raw string for a
 // comment.)
 
@@ -44,8 +47,33 @@ inline QByteArray page()
 <script>
 const fields = Array.from(document.querySelectorAll('[contenteditable]'));
 let sent = 0;
+const looks = f => {
+  let out = '', last = null;
+  const walker = document.createTreeWalker(f, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  while (walker.nextNode()) {
+    const n = walker.currentNode;
+    if (n.nodeType === 1) {
+      if (n.tagName === 'IMG' || /^(P|LI|H2|UL|OL)$/.test(n.tagName)) {
+        out += '{' + n.tagName + (n.alt ? ' ' + n.alt : '') + '}';
+        last = null;
+      }
+      continue;
+    }
+    if (!n.data.length)
+      continue;
+    const s = getComputedStyle(n.parentElement), a = n.parentElement.closest('a');
+    const key = [s.fontWeight, s.fontStyle, s.color, s.fontSize, s.fontFamily, s.textDecorationLine,
+                 a ? a.href : ''].join(',');
+    if (key !== last)
+      out += '[' + key + ']';
+    last = key;
+    out += n.data.replace(/\u00a0/g, ' ');
+  }
+  return out;
+};
 const report = extra => fetch('report', {method: 'POST', body: JSON.stringify(Object.assign(
-  Object.fromEntries(fields.map(f => [f.id, f.innerHTML])), extra || {}, {seq: ++sent}))});
+  Object.fromEntries(fields.flatMap(f => [[f.id, f.innerHTML], [f.id + ' looks', looks(f)]])), extra || {},
+  {seq: ++sent}))});
 const point = (field, where) => {
   const [selector, offset] = where.split(' ');
   const walker = document.createTreeWalker(field.querySelector(selector), NodeFilter.SHOW_TEXT);
@@ -83,10 +111,16 @@ inline bool isLast(const char *id)
     return id && QByteArray(id) == std::end(cases)[-1].id;
 }
 
-// The field's HTML once corrected: its misspelt words, only within what was corrected.
-inline QString corrected(const QString &id, const QString &html)
+// How field `id` looks, as the page last reported.
+inline QString looks(const QJsonObject &reported, const QString &id)
 {
-    QString result = html;
+    return reported.value(id + QStringLiteral(" looks")).toString();
+}
+
+// How the field looks once corrected: its misspelt words, only within what was corrected.
+inline QString corrected(const QString &id, const QString &looks)
+{
+    QString result = looks;
     if (id == QLatin1String("bold") || id == QLatin1String("link")) {
         // Only the selected word; the field's other slip is outside the selection.
         const qsizetype at = result.indexOf(QLatin1String("teh"));
@@ -123,12 +157,13 @@ inline bool tabInto(const PageServer &server, const QString &id)
     return false;
 }
 
-// Presses the trigger in field `id` and waits until its HTML reads `expected` and the correction has
-// ended; what went wrong otherwise. A loaded browser tells accessibility of a focus that moved a
+// Presses the trigger in field `id` and waits until it looks as `expected` and the correction has
+// ended; what went wrong otherwise (with the field's HTML). A loaded browser tells accessibility of a focus that moved a
 // moment late: a press that found no field there is repeated, as a user would.
 inline QString correct(const AppUnderTest &app, const PageServer &server, const QString &id, const QString &expected)
 {
     const auto html = [&] { return server.reported().value(id).toString(); };
+    const auto look = [&] { return looks(server.reported(), id); };
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int ended = app.endedCorrections();
         if (!xdotool({QStringLiteral("key"), QStringLiteral("105")}))
@@ -136,13 +171,14 @@ inline QString correct(const AppUnderTest &app, const PageServer &server, const 
         if (!spinUntil([&] { return app.endedCorrections() == ended + 1; }, 30000))
             return QStringLiteral("the correction did not end; the field reads ") + html();
         const QString outcome = app.lastOutcome();
-        if (outcome.startsWith(QLatin1String("correction_capture_unavailable")) && html() != expected) {
+        if (outcome.startsWith(QLatin1String("correction_capture_unavailable")) && look() != expected) {
             // Until accessibility tells of the focus in an editable field, as the next press needs.
             spinUntil([] { return editableFocus().has_value(); }, 10000);
             continue;
         }
-        if (!spinUntil([&] { return html() == expected; }, 5000))
-            return QStringLiteral("%1; the field reads %2").arg(outcome, html());
+        if (!spinUntil([&] { return look() == expected; }, 5000))
+            return QStringLiteral("%1; the field reads %2, looking %3 where %4 was expected")
+                .arg(outcome, html(), look(), expected);
         if (outcome != QLatin1String("correction_succeeded"))
             return QStringLiteral("the field was corrected, but the outcome is ") + outcome;
         return {};

@@ -1,0 +1,77 @@
+// The keystroke poster's view of the user's keys on a real display, driven by xdotool (whose keys come
+// from the same XTest device as our own): a key the user holds is theirs; one held as a correction
+// starts (a trigger on F8, which fires on its press) only once let go and pressed again; the keys we
+// post, never.
+#include "TargetApp.h"
+
+#include "platform/KeystrokePoster.h"
+#include "platform/linux/LinuxAdapters.h"
+
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QTest>
+#include <QWidget>
+
+using namespace qorvel;
+using namespace qorvel::test;
+
+namespace {
+
+// A window of our own for the keys to land in, that records the presses it receives.
+class KeyRecorder : public QWidget {
+public:
+    QList<std::pair<int, Qt::KeyboardModifiers>> presses;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { presses.append({event->key(), event->modifiers()}); }
+};
+
+constexpr uint16_t keyC = 8;
+
+} // namespace
+
+class UserKeysTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void heldKeyLeavesOutTheTriggerAndOurKeys()
+    {
+        KeyRecorder recorder;
+        recorder.resize(200, 100);
+        recorder.show();
+        recorder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        const std::unique_ptr<KeystrokePoster> poster = makeXTestKeystrokePoster();
+        const auto letGo = qScopeGuard([] { xdotool({QStringLiteral("keyup"), QStringLiteral("F8")}); });
+        QVERIFY(!poster->userKeyHeld());
+
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("F8")}));
+        QVERIFY(QTest::qWaitFor([&] { return poster->userKeyHeld(); }, 5000));
+        poster->excuseKeysDown();
+        QVERIFY(!poster->userKeyHeld());
+
+        // Our Control+C while the trigger is still held.
+        const quint64 presses = poster->userKeyPresses();
+        QVERIFY(poster->post({{ModifierKey::control, true}, {keyC, true}, {keyC, false}, {ModifierKey::control, false}}));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.presses.contains({Qt::Key_C, Qt::ControlModifier}); }, 5000));
+        QVERIFY(!poster->userKeyHeld());
+        QCOMPARE(poster->userKeyPresses(), presses);
+
+        // Let go and pressed again, the trigger is the user's.
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("F8")}));
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("F8")}));
+        QVERIFY(QTest::qWaitFor([&] { return poster->userKeyHeld(); }, 5000));
+        QCOMPARE(poster->userKeyPresses(), presses + 1);
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("F8")}));
+        QVERIFY(QTest::qWaitFor([&] { return !poster->userKeyHeld(); }, 5000));
+
+        // A letter held is the user's at once.
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("z")}));
+        const bool held = QTest::qWaitFor([&] { return poster->userKeyHeld(); }, 5000);
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("z")}));
+        QVERIFY(held);
+    }
+};
+
+QTEST_MAIN(UserKeysTest)
+#include "tst_user_keys.moc"
