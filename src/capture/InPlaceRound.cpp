@@ -51,7 +51,6 @@ InPlaceOutcome InPlaceRound::stopped(Step step) const
 {
     switch (step) {
     case Step::made:
-    case Step::sent:
         break;
     case Step::refused:
         return {InPlaceStop::refused, m_made, m_changes};
@@ -81,16 +80,9 @@ QCoro::Task<InPlaceOutcome> InPlaceRound::run(QList<FieldTextPiece> pieces, QLis
         const Step step = co_await make(edit);
         if (step == Step::made || step == Step::madeThenUser)
             ++m_made;
-        if (step != Step::made && step != Step::sent) {
-            // A change sent before one that failed to be made still tells what it became.
-            if (m_sent)
-                co_await confirmSent();
+        if (step != Step::made)
             co_return stopped(step);
-        }
     }
-    const Step last = co_await confirmSent();
-    if (last != Step::made)
-        co_return stopped(last);
     // The caret goes where a paste would have left it, unless the user has taken the field back.
     if (stillOurs())
         co_await placeCaretAfter(pieces, edits);
@@ -176,10 +168,6 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     c.element = m_live.shown.pieces.at(edit.piece).element;
     c.range = rangeIn(m_live.shown.pieces.at(edit.piece));
     c.before = m_texts;
-    // A change sent in the same element may not show yet: the element's length is the one it makes
-    // (changes go last first, so this one's range stands before it).
-    if (m_sent && t.accessibility.isSameElement(m_sent->c.element, c.element))
-        c.length = m_sent->after.length;
     if (m_selected)
         m_selected->append(c.original);
     // The formatting the changed characters must keep: theirs, where they are one run. (Chromium counts
@@ -270,12 +258,6 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
         if (m_live.selectionSync > 0 && !co_await waitUnlessUserActs(std::clamp(m_selectionLatency, selectionTakeWait,
                                                                                    maximumSelectionTakeWait)))
             co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
-        // The change before this one, sent while this one was selected, stands as sent first.
-        if (m_sent) {
-            const Step before = co_await confirmSent();
-            if (before != Step::made)
-                co_return before;
-        }
         // Pasted, never typed: a paste is one input event and one step of the application's undo, where
         // typed keys would show the page (its input listeners, its saves, its undo) every half-made word.
         const std::function<bool()> ours = [this] { return stillOurs(); };
@@ -295,44 +277,9 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             break;
         qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
     }
-    Sent sent{c, changed, Reading{c.element, changed, c.with, newLength, m_texts},
-              Reading{c.element, c.range, c.original, c.length, c.before}, fetched};
-    // The browser's own editing has made the change by the time it fetched the paste, and shows it a
-    // frame or two later: the next change's selection is asked for meanwhile, in another element, and
-    // this one is looked at before the next paste.
-    if (overlaps() && fetched) {
-        m_sent = std::move(sent);
-        co_return Step::sent;
-    }
-    co_return co_await confirm(std::move(sent));
-}
-
-bool InPlaceRound::overlaps() const
-{
-    // A browser's page (its elements have tags) in the browser's own editing: the paste is made in the
-    // same step as its fetch. Not an editor with a model of its own, which renders it in its own time.
-    return !m_live.shown.domTagName.isEmpty() && m_live.selectionSync <= 0 && !m_live.editsMarkup
-        && !m_live.shown.document;
-}
-
-QCoro::Task<InPlaceRound::Step> InPlaceRound::confirmSent()
-{
-    if (!m_sent)
-        co_return Step::made;
-    Sent sent = std::move(*m_sent);
-    m_sent.reset();
-    const Step step = co_await confirm(std::move(sent));
-    if (step == Step::made || step == Step::madeThenUser)
-        ++m_made;
-    co_return step;
-}
-
-QCoro::Task<InPlaceRound::Step> InPlaceRound::confirm(Sent sent)
-{
-    const Change &c = sent.c;
-    const AXTextRange changed = sent.changed;
-    const bool fetched = sent.fetched;
-    const Shown shown = co_await awaits(sent.after, sent.previous);
+    const Reading after{c.element, changed, c.with, newLength, m_texts};
+    const Reading previous{c.element, c.range, c.original, c.length, c.before};
+    const Shown shown = co_await awaits(after, previous);
     if (shown != Shown::no)
         m_lastChangeAt = t.clock.now();
     switch (shown) {

@@ -108,9 +108,7 @@ public:
     QCoro::Task<InPlaceOutcome> run(QList<FieldTextPiece> pieces, QList<FieldTextEdit> edits);
 
     // One change: made, or why not.
-    enum class Step { made, madeThenUser, refused, userActed, layout, takenBack, unconfirmed, fieldChanged, cancelled,
-                      // Pasted and fetched, to be looked at before the next paste.
-                      sent };
+    enum class Step { made, madeThenUser, refused, userActed, layout, takenBack, unconfirmed, fieldChanged, cancelled };
 
 private:
     // One change as it stands in the field right now.
@@ -149,23 +147,9 @@ private:
         bool runHasOtherNbsp = false;
     };
     enum class Shown { yes, no, otherwise, elementGone, userActed };
-    // A change pasted, and what it should make of its element and the field.
-    struct Sent {
-        Change c;
-        AXTextRange changed;
-        Reading after;
-        Reading previous;
-        bool fetched = false;
-    };
 
     QCoro::Task<Step> make(const FieldTextEdit &edit);
     QCoro::Task<Step> change(Change c);
-    // Whether a change's confirmation may wait until the next change is selected.
-    bool overlaps() const;
-    // Looks at a change sent: made, taken back, or why not.
-    QCoro::Task<Step> confirm(Sent sent);
-    // Looks at the change sent last, if one waits to be; counts it made.
-    QCoro::Task<Step> confirmSent();
     QCoro::Task<Step> keepSpaces(QList<Neighbour> neighbours);
     QList<Neighbour> neighboursOf(const FieldTextEdit &edit, const Change &c) const;
     // Waits until the element and the field read as `wanted`; tells at once when the user acts, soon
@@ -211,8 +195,6 @@ private:
     double m_selectionLatency = 0;
     // When our last change was seen made: the editor's selection moved then.
     std::optional<double> m_lastChangeAt;
-    // A change sent, not looked at yet.
-    std::optional<Sent> m_sent;
 };
 
 } // namespace qorvel

@@ -38,11 +38,11 @@ struct Field {
     std::optional<std::pair<int, AXTextRange>> selection;
     QList<std::pair<int, AXTextRange>> carets;
     QStringList pasted;
-    // How long the application takes to make a paste, and how long it shows its field as it was before
-    // a paste it made (a browser tells accessibility a frame or two later).
+    // How long the application takes to show a paste.
     double pasteLag = 0;
-    double showLag = 0;
-    std::optional<QStringList> shownLate;
+    // The application fetches the clipboard as soon as the paste key comes, and makes the paste over
+    // whatever it has selected once the lag has passed (a busy browser handles the key late).
+    bool pastesWhereSelectedThen = false;
     // Whether the field's application has the keyboard.
     bool focusHere = true;
     // Called after each paste lands.
@@ -59,7 +59,7 @@ struct Field {
         texts = content;
         for (int p = 0; p < content.size(); ++p) {
             auto node = FakeAccessibility::node(QStringLiteral("paragraph %1").arg(p));
-            node->text = [this, p] { return std::optional<QString>(shownLate ? shownLate->at(p) : texts.at(p)); };
+            node->text = [this, p] { return std::optional<QString>(texts.at(p)); };
             paragraphs.append(node);
             reported.append(std::nullopt);
         }
@@ -114,7 +114,9 @@ struct Field {
 
     void land(int p, AXTextRange range, const QString &text)
     {
-        auto change = [this, p, range, text] {
+        auto change = [this, p, range, text]() mutable {
+            if (pastesWhereSelectedThen && selection)
+                std::tie(p, range) = *selection;
             undoStack.append(texts);
             texts[p].replace(int(range.location), int(range.length), text);
             selection = std::pair(p, AXTextRange{range.location + text.size(), 0});
@@ -122,19 +124,14 @@ struct Field {
             if (afterPaste)
                 afterPaste();
         };
-        if (showLag > 0) {
-            shownLate = texts;
+        if (pasteLag <= 0)
             change();
-            later([this] { shownLate.reset(); }, showLag);
-        } else if (pasteLag <= 0) {
-            change();
-        } else {
-            later(change, pasteLag);
-        }
+        else
+            later(change);
     }
-    QCoro::Task<void> later(std::function<void()> change, double lag)
+    QCoro::Task<void> later(std::function<void()> change)
     {
-        co_await time.sleep(lag);
+        co_await time.sleep(pasteLag);
         change();
     }
 
@@ -153,8 +150,7 @@ struct Field {
         for (int p = 0; p < paragraphs.size(); ++p) {
             if (p > 0)
                 field.pieces.append({AXElement(), 0, QStringLiteral("\n"), false, std::nullopt});
-            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, shownLate ? shownLate->at(p) : texts.at(p),
-                                 true, reported.at(p)});
+            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, texts.at(p), true, reported.at(p)});
         }
         return field;
     }
@@ -228,12 +224,26 @@ class InPlaceCorrectionTest : public QObject {
 
 private Q_SLOTS:
     // Each change is pasted over the characters it changes, the last first, and only once the one
-    // before shows: a browser takes a paste in its own time, and a selection asked for meanwhile would
-    // take it. The user's clipboard comes back afterwards.
+    // before shows: a browser takes a paste in its own time (a busy one fetches the clipboard at once
+    // and handles the key later, over what it then has selected), and a selection asked for meanwhile
+    // would take it. The user's clipboard comes back afterwards.
+    void pastesEachChangeWhereItStands_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("a field") << QString();
+        QTest::newRow("a page's own editing") << QStringLiteral("div");
+    }
     void pastesEachChangeWhereItStands()
     {
+        QFETCH(QString, tag);
         Field f({QStringLiteral("teh first"), QStringLiteral("plain"), QStringLiteral("the lsat teh")});
         f.pasteLag = 0.4;
+        f.pastesWhereSelectedThen = true;
+        f.ax.fieldTexts = [&f, tag](const AXElement &) {
+            auto shown = f.shown();
+            shown->domTagName = tag;
+            return shown;
+        };
         QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh first\n\nplain\n\nthe lsat teh"),
                            QStringLiteral("the first\n\nplain\n\nthe last the"))),
                  Outcome::applied);
@@ -541,48 +551,6 @@ private Q_SLOTS:
         QCOMPARE(f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the")), outcome);
         QCOMPARE(asked, selections);
         QCOMPARE(f.carets.size(), caretsWhenActed);
-    }
-
-    // A browser's own editing makes a paste as it fetches it, and shows it a frame or two later: the
-    // next change's selection, in another element, is asked for meanwhile, and each change is still
-    // seen made before the next paste; one that landed otherwise is taken back before anything more.
-    void selectsTheNextWhileAChangeShows_data()
-    {
-        QTest::addColumn<bool>("elsewhere");
-        QTest::newRow("made") << false;
-        QTest::newRow("landed elsewhere") << true;
-    }
-    void selectsTheNextWhileAChangeShows()
-    {
-        QFETCH(bool, elsewhere);
-        Field f({QStringLiteral("a teh"), QStringLiteral("b teh"), QStringLiteral("c teh")});
-        f.showLag = 0.03;
-        f.ax.fieldTexts = [&f](const AXElement &) {
-            auto shown = f.shown();
-            shown->domTagName = QStringLiteral("div");
-            return shown;
-        };
-        if (elsewhere)
-            f.landsElsewhere[2] = {0, AXTextRange{0, 0}};
-        QList<std::pair<double, QStringList>> selections;
-        const auto select = f.ax.onSelect;
-        f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
-            selections.append({f.time.now(), f.shownLate.value_or(f.texts)});
-            return select(element, range);
-        };
-        const InPlaceOutcome outcome = f.correct(QStringLiteral("a teh\nb teh\nc teh"), QStringLiteral("a the\nb the\nc the"));
-        if (elsewhere) {
-            QCOMPARE(outcome, (InPlaceOutcome{InPlaceStop::takenBack, 1, 3}));
-            QCOMPARE(f.texts, (QStringList{QStringLiteral("a teh"), QStringLiteral("b teh"), QStringLiteral("c the")}));
-            QCOMPARE(f.undos, 1);
-            QCOMPARE(f.pasted.size(), 2);
-            return;
-        }
-        QCOMPARE(outcome, (InPlaceOutcome{InPlaceStop::none, 3, 3}));
-        QCOMPARE(f.texts, (QStringList{QStringLiteral("a the"), QStringLiteral("b the"), QStringLiteral("c the")}));
-        // The second selection was asked for before the first change showed (the last is the caret's).
-        QCOMPARE(selections.size(), 4);
-        QCOMPARE(selections.at(1).second.at(2), QStringLiteral("c teh"));
     }
 };
 
