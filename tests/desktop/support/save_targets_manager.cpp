@@ -54,7 +54,7 @@ bool read(xcb_atom_t clipboard, xcb_atom_t target, xcb_atom_t property, Saved &o
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
         const bool done = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
         const auto *answer = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-        const xcb_atom_t answered = done ? answer->property : XCB_ATOM_NONE;
+        const xcb_atom_t answered = done ? answer->property : xcb_atom_t(XCB_ATOM_NONE);
         std::free(event);
         if (!done)
             continue;
