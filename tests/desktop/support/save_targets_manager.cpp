@@ -54,8 +54,12 @@ bool read(xcb_atom_t clipboard, xcb_atom_t target, xcb_atom_t property, Saved &o
     while (xcb_generic_event_t *event = xcb_wait_for_event(c)) {
         const bool done = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
         const auto *answer = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+        const bool failed = event->response_type == 0;
         const xcb_atom_t answered = done ? answer->property : xcb_atom_t(XCB_ATOM_NONE);
         std::free(event);
+        // A target the server refused to ask for (an atom it does not know) is skipped.
+        if (failed)
+            return false;
         if (!done)
             continue;
         if (answered == XCB_ATOM_NONE)
@@ -66,7 +70,7 @@ bool read(xcb_atom_t clipboard, xcb_atom_t target, xcb_atom_t property, Saved &o
             return false;
         out = {reply->type, reply->format,
                std::string(static_cast<const char *>(xcb_get_property_value(reply)),
-                           size_t(xcb_get_property_value_length(reply)) * (reply->format / 8))};
+                           size_t(xcb_get_property_value_length(reply)))};
         std::free(reply);
         return out.type != atom("INCR");
     }
@@ -107,6 +111,11 @@ int main()
         const xcb_selection_request_event_t request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
         std::free(event);
         const xcb_atom_t answerInto = request.property != XCB_ATOM_NONE ? request.property : request.target;
+        if (request.selection == manager && request.target == saveTargets && owningClipboard) {
+            // The clipboard is ours already (a program that owned it once asks as it ends, as Qt does).
+            notify(&request, answerInto);
+            continue;
+        }
         if (request.selection == manager && request.target == saveTargets) {
             // Every data target the owner lists, read now, before it ends.
             Saved list;
@@ -124,6 +133,7 @@ int main()
             if (!copy.empty()) {
                 saved = copy;
                 xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+                xcb_flush(c);
                 owningClipboard = true;
             }
             std::printf("saved %zu\n", copy.size());
