@@ -16,6 +16,7 @@
 #include "onboarding/OnboardingView.h"
 #include "platform/InputPermission.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/Pasteboard.h"
 #include "platform/SecureInput.h"
 #include "checkout/CreditPurchasePresentation.h"
 #include "settings/MenuBarView.h"
@@ -92,6 +93,7 @@ AppDelegate::Dependencies AppDelegate::Dependencies::system()
             },
         .configuration = [] { return QorvelAppEnvironment::current(); },
         .views = std::move(views),
+        .handOverClipboard = [] { return Pasteboard::system().handOverOnExit(); },
     };
 }
 

@@ -139,7 +139,7 @@ QCoro::Task<std::optional<QString>> InPlaceRound::fieldNow()
 
 QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
 {
-    if (m_copy.token.isCancelled())
+    if (m_copy.token.isCancelled() || m_copy.ending.isCancelled())
         co_return Step::cancelled;
     if (!stillOurs()) {
         qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";

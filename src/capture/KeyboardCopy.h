@@ -25,6 +25,9 @@ struct CopyRound {
     std::shared_ptr<PasteboardCopySession> session;
     KeystrokeForm form = KeystrokeForm::standard;
     CancelToken token;
+    // Fires when the application is to end: no new step (a paste, a change made in place) starts, and
+    // the one under way finishes as it would, so that no character is lost.
+    CancelToken ending;
     // A verification: the field already copied as text once, so a copy's text alone is read, not the
     // list of its types first.
     bool verifies = false;

@@ -246,6 +246,16 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::applyCorrectio
 
 void TextInsertionEngine::restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &) {}
 
+void TextInsertionEngine::endAfterCurrentStep() { m_core->ending.cancel(); }
+
+QCoro::Task<void> TextInsertionEngine::finishPendingWork()
+{
+    const std::shared_ptr<Core> core = m_core;
+    core->ending.cancel();
+    co_await core->paster.flushRestore();
+    stopWatching();
+}
+
 bool TextInsertionEngine::hasPendingRestore() const { return m_core->paster.hasPendingRestore(); }
 
 } // namespace qorvel

@@ -80,6 +80,8 @@ public:
                                                                  std::function<void()> landedLate = {}) override;
     // Nothing to do: the selection is left as the user made it.
     void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &target) override;
+    void endAfterCurrentStep() override;
+    QCoro::Task<void> finishPendingWork() override;
 
     // A clipboard restore planned after a paste has not run yet.
     bool hasPendingRestore() const;

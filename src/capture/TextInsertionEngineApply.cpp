@@ -14,6 +14,8 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     const LatencyInterval interval("ApplyCorrection", d.clock);
     cancelLateAnswerGuard();
     co_await paster.flushRestore();
+    if (ending.isCancelled())
+        co_return TextCorrectionApplicationResult::pasteFailed;
 
     // The user typed, clicked or holds a key since the text was copied (while the correction was
     // asked for): the field is theirs, and the correction is kept for their next press.
@@ -79,6 +81,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     CopyRound copy;
     copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
+    copy.ending = ending;
     copy.verifies = true;
     // From here on, a key the user types may change the field after we have looked at it.
     const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
@@ -152,7 +155,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
                                                       original, usersText, mayBeUsers, missed);
         };
     const int lateCopyAnswers = target.diagnostics.unansweredCopies + copy.session->unansweredCopies();
-    if (copy.token.isCancelled())
+    if (copy.token.isCancelled() || copy.ending.isCancelled())
         finish(copy.session);
     else
         outcome = co_await paster.paste(corrected, copy, delay, fullText ? fullFieldPasteSteps : pasteSteps,
@@ -268,6 +271,7 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     // our selection, takes its place meanwhile.
     copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
     copy.token = token;
+    copy.ending = ending;
     QStringList selected{target.text};
     inPlaceRound = copy;
     InPlaceOutcome made = co_await inPlace.apply(field, target.text, corrected, guard, copy, &selected);

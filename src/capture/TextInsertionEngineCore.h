@@ -89,6 +89,8 @@ public:
     std::optional<CancelToken> lateAnswerGuard;
     // The clipboard round of a correction being made where the words stand, while it runs.
     std::optional<CopyRound> inPlaceRound;
+    // Fired once the application is to end (see CopyRound::ending).
+    CancelToken ending;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,

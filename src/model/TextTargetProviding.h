@@ -27,6 +27,13 @@ public:
                                                                          std::function<void()> landedLate = {}) = 0;
     // Called when the correction equals the captured text, so a provider can put the selection back.
     virtual void restoreSelectionAfterUnchangedCorrection(const TextCorrectionTarget &target) = 0;
+
+    // The application is to end: a correction being put into its field starts no new step (a paste,
+    // a change made in place); the one under way finishes as it would, so that no character is lost.
+    virtual void endAfterCurrentStep() {}
+    // Does now what was planned for later (the user's clipboard put back after a paste) and stops
+    // watching the clipboard: the application is about to end.
+    virtual QCoro::Task<void> finishPendingWork() { co_return; }
 };
 
 } // namespace qorvel

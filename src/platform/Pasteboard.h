@@ -121,6 +121,17 @@ public:
         return false;
     }
 
+    // The application is ending: while the clipboard holds what we wrote (the user's content put
+    // back included), it is handed to the session's clipboard manager to keep, so that it outlives
+    // us (X11: the CLIPBOARD_MANAGER selection's SAVE_TARGETS). Our content stays served until the
+    // manager says it has it, or `boundSeconds` pass. True when a manager took it.
+    static constexpr double handOverBound = 2.0;
+    virtual QCoro::Task<bool> handOverOnExit(double boundSeconds = handOverBound)
+    {
+        Q_UNUSED(boundSeconds)
+        co_return false;
+    }
+
     static Pasteboard &system();
     // The selection that terminals paste on Shift+Insert (X11: PRIMARY), as a pasteboard of its own.
     // Another program's selection reads as its text only.

@@ -146,6 +146,15 @@ void AppDelegate::applicationWillTerminate()
     }
 }
 
+QCoro::Task<void> AppDelegate::applicationShouldTerminate()
+{
+    QPointer<AppDelegate> self(this);
+    if (m_correctionService)
+        co_await m_correctionService->finishForExit();
+    if (self && m_deps.handOverClipboard)
+        co_await m_deps.handOverClipboard();
+}
+
 bool AppDelegate::applicationShouldHandleReopen()
 {
     if (m_windows->showOpenWindow(true))

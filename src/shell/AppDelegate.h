@@ -89,6 +89,9 @@ public:
         std::function<void(QorvelDiagnosticEvent, const std::optional<QorvelDiagnosticDetails> &)> record;
         std::function<QorvelRuntimeConfiguration()> configuration;
         Views views;
+        // Hands the clipboard, while it holds what we put there, to the session's clipboard manager
+        // before the application ends; none: nothing to hand over.
+        std::function<QCoro::Task<bool>()> handOverClipboard = {};
 
         static Dependencies system();
     };
@@ -101,6 +104,10 @@ public:
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
+    // Before the application ends (Quit, a termination signal, the session ending): a correction
+    // under way stops at its next step and puts the user's clipboard back, which then goes to the
+    // session's clipboard manager. Bounded: it ends within seconds whatever the others do.
+    QCoro::Task<void> applicationShouldTerminate();
     bool applicationShouldHandleReopen();
     // A URL event: the text of a URL of the application's schemes.
     void handleOAuthCallback(const QString &text);

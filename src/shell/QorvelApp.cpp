@@ -6,7 +6,9 @@
 #include "shell/StartupSplash.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -45,6 +47,40 @@ ApplicationInstanceChannel::Delivery handOff(const QString &socketPath, const QL
     return Delivery::delivered;
 }
 
+// Every way the application ends goes through a Quit event: the tray's Quit, a termination signal,
+// the session manager's end of the session. The first one is held back until the delegate has
+// wound down (a correction under way, the user's clipboard handed to the clipboard manager); then
+// the application quits. Further requests meanwhile change nothing.
+class QuitGate final : public QObject {
+public:
+    explicit QuitGate(AppDelegate &delegate) : m_delegate(delegate) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_windDown == State::done)
+            return false;
+        if (m_windDown == State::none) {
+            m_windDown = State::running;
+            windDown(QPointer<QuitGate>(this));
+        }
+        return true;
+    }
+
+private:
+    static QCoro::Task<void> windDown(QPointer<QuitGate> self)
+    {
+        co_await self->m_delegate.applicationShouldTerminate();
+        if (!self)
+            co_return;
+        self->m_windDown = State::done;
+        QCoreApplication::quit();
+    }
+
+    AppDelegate &m_delegate;
+    enum class State { none, running, done } m_windDown = State::none;
+};
+
 } // namespace
 
 int run(QApplication &app, AppDelegate::Dependencies dependencies)
@@ -80,6 +116,8 @@ int run(QApplication &app, AppDelegate::Dependencies dependencies)
             delegate.applicationDidBecomeActive();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QuitGate quitGate(delegate);
+    app.installEventFilter(&quitGate);
 
     delegate.applicationWillFinishLaunching(&channel);
     QTimer::singleShot(0, &delegate, [&delegate, ownMessages] {

@@ -166,4 +166,10 @@ void FakePasteboard::bump()
     Q_EMIT changed();
 }
 
+QCoro::Task<bool> FakePasteboard::handOverOnExit(double)
+{
+    handedOver.append(item);
+    co_return item.has_value();
+}
+
 } // namespace qorvel::test

@@ -41,6 +41,8 @@ public:
     int focusedSelectionReads = 0;
     int writes = 0;
     int clears = 0;
+    // Each item handOverOnExit() handed to the clipboard manager (none: the clipboard was empty).
+    QList<std::optional<PasteboardValues>> handedOver;
 
     qint64 changeCount() const override { return m_changeCount; }
     QCoro::Task<std::optional<QStringList>> readListedTypes() override;
@@ -57,6 +59,7 @@ public:
     bool isServingApplication() const override { return served.has_value(); }
     quint64 userActionMark() override { return quint64(m_userActions.size()); }
     bool userActedSince(quint64 mark, quint32 application, UserAction action) override;
+    QCoro::Task<bool> handOverOnExit(double boundSeconds) override;
 
     // Another program takes the clipboard: by default one in the background (a clipboard manager);
     // `byFocusedApplication` for the program the user works in (a copy there).

@@ -28,6 +28,9 @@ const QLoggingCategory &monitoringLog()
 
 using Failure = UserFacingErrorCatalog::CorrectionFailure;
 
+// How often an ending application looks whether the correction under way has ended, in seconds.
+constexpr double exitPoll = 0.02;
+
 std::optional<QString> routingNotice(const QorvelCorrectionResult &result)
 {
     return result.routing ? result.routing->discreetNotice() : std::nullopt;
@@ -221,6 +224,8 @@ QString GlobalCorrectionService::triggerLabel(CorrectionShortcutAction action,
 
 void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
 {
+    if (m_ending)
+        return;
     if (isCorrectionRunning()) {
         qCDebug(monitoringLog) << "Correction trigger ignored because a correction is already in progress";
         m_deps.toast.showProcessing(m_activeWritingMode);
@@ -250,6 +255,7 @@ void GlobalCorrectionService::triggerCorrection(CorrectionShortcutAction action)
     const QString trigger = triggerLabel(action, CorrectionShortcutPreferences::bindings(defaults));
     CancelToken token;
     m_correctionTask = token;
+    ++m_runningCorrections;
     runCorrection(QPointer<GlobalCorrectionService>(this), correctionID, trigger, configuration, token);
 }
 
@@ -263,6 +269,14 @@ QCoro::Task<void> GlobalCorrectionService::runCorrection(QPointer<GlobalCorrecti
                                                          CorrectionPipelineConfiguration configuration,
                                                          CancelToken token)
 {
+    struct Running {
+        QPointer<GlobalCorrectionService> self;
+        ~Running()
+        {
+            if (self)
+                --self->m_runningCorrections;
+        }
+    } running{self};
     if (!self)
         co_return;
     const double captureStart = self->m_deps.clock.now();
@@ -519,6 +533,27 @@ void GlobalCorrectionService::finishWithError(const QString &sentence, const QUu
     m_correctionTask.reset();
     m_activeCorrectionID.reset();
     reportFailure(sentence);
+}
+
+QCoro::Task<void> GlobalCorrectionService::finishForExit(double boundSeconds)
+{
+    QPointer<GlobalCorrectionService> self(this);
+    m_ending = true;
+    if (m_runningCorrections > 0 && !m_applying && m_correctionTask)
+        m_correctionTask->cancel();
+    const double deadline = m_deps.clock.now() + boundSeconds;
+    while (self && self->m_runningCorrections > 0 && self->m_deps.clock.now() < deadline) {
+        // Also once a correction reaches its field meanwhile (its request answered as it was cancelled).
+        if (self->m_applying)
+            self->textTargetProvider().endAfterCurrentStep();
+        co_await self->m_deps.sleeper.sleep(exitPoll);
+    }
+    if (!self)
+        co_return;
+    if (m_runningCorrections > 0)
+        qCWarning(monitoringLog) << "The application ends while a correction is still under way";
+    if (m_injectedTextTargetProvider || m_defaultTextTargetProvider)
+        co_await textTargetProvider().finishPendingWork();
 }
 
 } // namespace qorvel

@@ -113,6 +113,13 @@ public:
     CorrectionPipeline &correctionPipeline() { return *m_pipeline; }
     bool isCorrectionRunning() const { return m_correctionTask.has_value() || m_activeCorrectionID.has_value(); }
 
+    // The application is to end: no correction starts any more. One being put into its field stops
+    // after its current step (a paste under way finishes, so no character is lost); one not there
+    // yet is cancelled. Waits for it to end, at most `boundSeconds`, then has the text engine do
+    // what it planned for later: the user's clipboard put back.
+    static constexpr double exitBound = 10.0;
+    QCoro::Task<void> finishForExit(double boundSeconds = exitBound);
+
     // "key_primary", "key_alternate", "modifier_primary" or "modifier_alternate".
     static QString triggerLabel(CorrectionShortcutAction action, const QList<CorrectionShortcutBinding> &bindings);
 
@@ -188,6 +195,9 @@ private:
         QUuid historyEntry;
     };
     std::optional<Applying> m_applying;
+    // Corrections whose coroutine has not returned yet (a stopped one may still be ending).
+    int m_runningCorrections = 0;
+    bool m_ending = false;
     std::optional<QUuid> m_activeCorrectionID;
     std::optional<CorrectionWritingMode> m_activeWritingMode;
     std::optional<UnplacedCorrection> m_unplaced;

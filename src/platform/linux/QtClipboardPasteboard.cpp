@@ -9,6 +9,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoroFuture>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -355,6 +357,22 @@ public:
             && m_raw->userActedSince(mark, application,
                                      action == UserAction::paste ? X11ClipboardSelection::UserAction::paste
                                                                  : X11ClipboardSelection::UserAction::copy);
+    }
+
+    QCoro::Task<bool> handOverOnExit(double boundSeconds) override
+    {
+        // Qt's clipboard hands over its own item itself when it goes.
+        if (holder().kind != Holder::raw)
+            co_return false;
+        QFuture<bool> answer = m_raw->handOverToManager();
+        const QDeadlineTimer deadline(qint64(boundSeconds * 1000));
+        QPointer<QtClipboardPasteboard> self(this);
+        while (!answer.isFinished() && !deadline.hasExpired())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        const bool saved = self && answer.isFinished() && answer.resultCount() > 0 && answer.result();
+        if (!saved)
+            qCWarning(logCategory("TextInsertion")) << "No clipboard manager took the clipboard before the end";
+        co_return saved;
     }
 
     void write(const PasteboardValues &values) override

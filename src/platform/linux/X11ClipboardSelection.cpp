@@ -297,6 +297,51 @@ bool X11ClipboardSelection::clear()
            }) == true;
 }
 
+QFuture<bool> X11ClipboardSelection::handOverToManager()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    const auto tell = [promise](bool saved) {
+        promise->addResult(saved);
+        promise->finish();
+    };
+    Owner &owner = d->owner;
+    if (!d->c) {
+        tell(false);
+        return future;
+    }
+    const xcb_atom_t manager = d->atom("CLIPBOARD_MANAGER");
+    XcbReply<xcb_get_selection_owner_reply_t> current(
+        xcb_get_selection_owner_reply(owner.c, xcb_get_selection_owner(owner.c, manager), nullptr));
+    // The targets to save, named in a property of our window as the convention allows: the data
+    // targets we list, without the meta-targets.
+    QList<xcb_atom_t> saved;
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    {
+        const std::lock_guard lock(owner.mutex);
+        if (!owner.owning || !current || current->owner == XCB_WINDOW_NONE) {
+            tell(false);
+            return future;
+        }
+        for (const xcb_atom_t target : std::as_const(owner.offer.order))
+            if (owner.offer.offered.contains(target))
+                saved.append(target);
+        time = owner.ownTime;
+        owner.clipboardManager = manager;
+        owner.handedOver = tell;
+    }
+    const xcb_atom_t property = d->atom("_QORVEL_SAVE_TARGETS");
+    xcb_change_property(owner.c, XCB_PROP_MODE_REPLACE, owner.window, property, XCB_ATOM_ATOM, 32,
+                        uint32_t(saved.size()), saved.constData());
+    // The manager's reads are answered on the owner's thread meanwhile, as any other program's are.
+    xcb_convert_selection(owner.c, owner.window, manager, d->atom("SAVE_TARGETS"), property, time);
+    xcb_flush(owner.c);
+    owner.wakeUp();
+    qCInfo(logCategory("TextInsertion")).noquote() << "The" << d->what << "is handed to the clipboard manager";
+    return future;
+}
+
 bool X11ClipboardSelection::serveClient(quint32 window, const QList<QByteArray> &order, const QList<Target> &targets)
 {
     if (!d->c || !std::all_of(targets.cbegin(), targets.cend(), fitsItsFormat))

@@ -76,6 +76,12 @@ public:
     // Leaves the selection without an owner. False when the server did not take it.
     bool clear();
 
+    // Hands what we offer to the session's clipboard manager (the owner of CLIPBOARD_MANAGER) before
+    // we end: asks it to save our targets, and goes on answering its reads on the owner's thread.
+    // The future tells whether the manager said it was done; it ends false at once when we do not
+    // own the selection or no manager runs. The caller bounds the wait.
+    QFuture<bool> handOverToManager();
+
     // While we own the selection, the windows of the program that owns `window` are answered with
     // `targets`, listed in `order`, instead of our offer. Ends at endServingClient(), at the next
     // offer() or clear(), when another program takes the selection, and when the user does what can

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace qorvel {
 
@@ -190,6 +191,12 @@ void X11ClipboardSelection::Owner::handle(const xcb_generic_event_t *event)
         if (reinterpret_cast<const xcb_selection_clear_event_t *>(event)->time < ownTime)
             return;
         drop();
+        return;
+    }
+    if (type == XCB_SELECTION_NOTIFY) {
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+        if (handedOver && notify->requestor == window && notify->selection == clipboardManager)
+            std::exchange(handedOver, nullptr)(notify->property != XCB_ATOM_NONE);
         return;
     }
     if (type != XCB_SELECTION_REQUEST)

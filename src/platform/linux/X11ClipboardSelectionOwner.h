@@ -58,6 +58,10 @@ struct X11ClipboardSelection::Owner {
     // Called on this thread after data of a target (not TARGETS or TIMESTAMP) was handed to a
     // requestor's window, with the target's name, and whether the served client's offer answered it.
     std::function<void(xcb_window_t, const QByteArray &, bool)> served;
+    // A hand-over to the clipboard manager asked for: its answer (a SelectionNotify of
+    // CLIPBOARD_MANAGER to our window) is told here. Guarded by the mutex.
+    xcb_atom_t clipboardManager = XCB_ATOM_NONE;
+    std::function<void(bool)> handedOver;
 
     // Forgets both offers: the selection is no longer ours.
     void drop();

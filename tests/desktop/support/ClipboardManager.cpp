@@ -67,6 +67,8 @@ bool ClipboardManager::start(const QString &name, bool synchronise)
 {
     if (name == QLatin1String("late"))
         return startLate();
+    if (name == QLatin1String("session"))
+        return startSession();
     const QString config = m_home.filePath(QStringLiteral("config"));
     if (!configure(name, synchronise, config))
         return false;
@@ -95,6 +97,14 @@ bool ClipboardManager::startLate()
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(QORVEL_LATE_MANAGER_PATH),
                     {QStringLiteral("2000"), QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH)});
+    return m_process.waitForStarted() && m_process.waitForReadyRead(5000)
+        && m_process.readLine().trimmed() == "ready";
+}
+
+bool ClipboardManager::startSession()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QORVEL_SAVE_TARGETS_MANAGER_PATH), {});
     return m_process.waitForStarted() && m_process.waitForReadyRead(5000)
         && m_process.readLine().trimmed() == "ready";
 }

@@ -10,7 +10,9 @@ namespace qorvel::test {
 // "synchronise PRIMARY and CLIPBOARD" option turned on. The session's D-Bus is used by those that
 // need one (gpaste, xfce4-clipman's settings).
 // Known: parcellite, clipit, diodon, copyq, gpaste, xfce4-clipman; and "late", a stand-in for a
-// manager in sync mode on a loaded machine, which copies PRIMARY onto the clipboard seconds late.
+// manager in sync mode on a loaded machine, which copies PRIMARY onto the clipboard seconds late;
+// "session", the session's own manager (the CLIPBOARD_MANAGER owner that keeps the clipboard of a
+// program that asks it to before it ends), which none of those are under Xvfb.
 class ClipboardManager {
 public:
     ~ClipboardManager();
@@ -18,6 +20,7 @@ public:
 
 private:
     bool startLate();
+    bool startSession();
     bool configure(const QString &name, bool synchronise, const QString &config);
     QTemporaryDir m_home;
     QProcess m_process;
