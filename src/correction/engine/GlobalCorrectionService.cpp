@@ -89,21 +89,25 @@ GlobalCorrectionService::GlobalCorrectionService(CloudCorrectionProviding &cloud
 
 GlobalCorrectionService::~GlobalCorrectionService()
 {
-    // The application ends (a SIGTERM) while a paid correction is put into its field: the record says
-    // so, and the history keeps the correction to be copied.
-    if (m_applying) {
-        m_applying->details.reason = QStringLiteral("interrupted");
-        record(QorvelDiagnosticEvent::correctionFailed, m_applying->id, m_applying->details);
-        if (m_deps.appendHistory)
-            m_deps.appendHistory(m_applying->original, m_applying->corrected, m_applying->usedModels,
-                                 m_applying->writingMode, m_applying->historyEntry);
-        qCInfo(monitoringLog) << "Correction interrupted while it was put into its field";
-    }
+    if (m_applying)
+        recordInterrupted(*m_applying);
     // A correction still waiting ends its waits rather than outliving the engine.
     if (m_correctionTask)
         m_correctionTask->cancel();
     if (m_isMonitoring)
         m_deps.keyEvents.stop();
+}
+
+void GlobalCorrectionService::recordInterrupted(Applying applying)
+{
+    // The application ends (Quit, a SIGTERM) while a paid correction is put into its field: the record
+    // says so, and the history keeps the correction to be copied.
+    applying.details.reason = QStringLiteral("interrupted");
+    record(QorvelDiagnosticEvent::correctionFailed, applying.id, applying.details);
+    if (m_deps.appendHistory)
+        m_deps.appendHistory(applying.original, applying.corrected, applying.usedModels, applying.writingMode,
+                             applying.historyEntry);
+    qCInfo(monitoringLog) << "Correction interrupted while it was put into its field";
 }
 
 bool GlobalCorrectionService::autoCorrect() const
@@ -399,6 +403,12 @@ QCoro::Task<void> GlobalCorrectionService::correctText(QPointer<GlobalCorrection
                                 details, historyEntry};
     const TextCorrectionApplicationResult applied
         = co_await self->textTargetProvider().applyCorrection(target, corrected, token, landedLate);
+    if (self && self->m_ending && !TextCorrectionApplicationResults::isPasted(applied)) {
+        // Stopped at its next step because the application ends: said as such, not as the field's doing.
+        self->recordInterrupted(*self->m_applying);
+        self->m_applying.reset();
+        co_return;
+    }
     if (self)
         self->m_applying.reset();
     if (!self || !self->isCurrent(correctionID, token))

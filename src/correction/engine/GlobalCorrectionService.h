@@ -195,6 +195,7 @@ private:
         QUuid historyEntry;
     };
     std::optional<Applying> m_applying;
+    void recordInterrupted(Applying applying);
     // Corrections whose coroutine has not returned yet (a stopped one may still be ending).
     int m_runningCorrections = 0;
     bool m_ending = false;
