@@ -2,6 +2,7 @@
 // paste or copy, in the server's order.
 #include "platform/linux/X11ClipboardSelectionOwner.h"
 #include "platform/linux/X11RawInput.h"
+#include "platform/linux/X11RawInputStream.h"
 #include "platform/linux/XcbReply.h"
 
 #include <X11/Xlib-xcb.h>
@@ -58,20 +59,7 @@ bool X11ClipboardSelection::Owner::open()
     // Its events are read through xcb, raw input events among them.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     c = XGetXCBConnection(display);
-    int event = 0, error = 0;
-    int major = 2, minor = 2;
-    if (XQueryExtension(display, "XInputExtension", &inputOpcode, &event, &error)
-        && XIQueryVersion(display, &major, &minor) == Success) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XISetMask(bits, XI_RawButtonPress);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-        XFlush(display);
-    } else {
-        inputOpcode = -1;
-    }
+    inputOpcode = followRawInput(display);
     loadKeyboard();
     return true;
 }

@@ -2,6 +2,7 @@
 #include "platform/linux/LinuxAdapters.h"
 #include "platform/linux/X11KeyCodes.h"
 #include "platform/linux/X11KeycodeLookup.h"
+#include "platform/linux/X11RawInputStream.h"
 #include "platform/linux/XcbReply.h"
 
 #include "core/Logging.h"
@@ -307,17 +308,7 @@ bool XTestKeystrokePoster::open()
         return false;
     }
     m_probe = std::make_unique<X11GrabProbe>(m_display);
-    int event = 0, error = 0;
-    int xiMajor = 2, xiMinor = 1;
-    if (XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)
-        && XIQueryVersion(m_display, &xiMajor, &xiMinor) == Success) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XISetMask(bits, XI_RawButtonPress);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
-    }
+    m_xiOpcode = followRawInput(m_display);
     // Every change of the keymap and of the active layout is told here: keys chosen before one are
     // chosen again, and a spare key is pressed only once its new character was told.
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
