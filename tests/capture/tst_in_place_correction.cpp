@@ -520,7 +520,7 @@ private Q_SLOTS:
         QTest::addColumn<InPlaceOutcome>("outcome");
         QTest::addColumn<int>("selections");
         QTest::newRow("while a selection is awaited") << QStringLiteral("selection") << InPlaceOutcome{InPlaceStop::user, 0, 2} << 1;
-        QTest::newRow("after the last change") << QStringLiteral("last") << InPlaceOutcome{InPlaceStop::none, 2, 2} << 2;
+        QTest::newRow("after the last change") << QStringLiteral("after the last change") << InPlaceOutcome{InPlaceStop::none, 2, 2} << 2;
     }
     void nothingTouchesTheFieldOnceTheUserActs()
     {
@@ -541,7 +541,7 @@ private Q_SLOTS:
             }
             return select(element, range);
         };
-        if (when == QLatin1String("last"))
+        if (when == QLatin1String("after the last change"))
             f.afterPaste = [&] {
                 if (f.pasted.size() == 2) {
                     ++f.poster.userPresses;
