@@ -14,7 +14,9 @@ using ClipboardFormats = QMap<QString, QByteArray>;
 
 // Processes events until `done` holds or the time runs out. A desktop test must keep its event loop
 // running while it waits: this process may own the clipboard and have to answer other clients.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000);
+// Handles events until `done` holds, asking it every `pollMs` (a check that reads the clipboard through
+// other programs asks less often: each read is served by the programs under test).
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000, int pollMs = 5);
 
 // Meta-targets every X owner lists; they are not content.
 bool isXMetaTarget(const QString &format);

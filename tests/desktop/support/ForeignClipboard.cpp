@@ -7,6 +7,11 @@
 
 namespace qorvel::test {
 
+namespace {
+// A whole offer is several reads by other programs: asked now and then, not back to back.
+constexpr int offerPollMs = 50;
+} // namespace
+
 QByteArray ClipboardOffer::describe() const
 {
     QByteArray text = "targets: " + targets.join(' ');
@@ -76,7 +81,7 @@ std::optional<ClipboardOffer> settledClipboardOffer(int quietMs, int timeoutMs)
             }
             return unchanged.elapsed() > quietMs;
         },
-        timeoutMs);
+        timeoutMs, offerPollMs);
     return offer;
 }
 
@@ -96,7 +101,7 @@ std::optional<ClipboardOffer> waitForOfferAgain(const ClipboardOffer &before, in
                 sameSince.start();
             return sameSince.isValid() && sameSince.elapsed() > steadyMs;
         },
-        timeoutMs);
+        timeoutMs, offerPollMs);
     return after;
 }
 
