@@ -4,10 +4,13 @@ function(qorvel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test qorvel_fakes ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
   if(T_LABELS)
+    # A desktop suite runs in a throwaway session of its own (display, buses, keyring, HOME), so suites
+    # can run side by side; started inside a session already, it runs in that one.
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/session/run-in-session.sh $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=xcb")
   else()
+    add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()

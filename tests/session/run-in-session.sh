@@ -17,10 +17,27 @@ if [ "${QORVEL_IN_SESSION:-}" != "1" ]; then
          XDG_RUNTIME_DIR="$session_root/runtime" QORVEL_IN_SESSION=1
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   export XDG_SESSION_TYPE=x11
+  # Sessions may start side by side (the test suites run two at a time), and xvfb-run's own choice of
+  # a free display is not atomic: each takes its number by creating its directory here, which only one
+  # can, and gives it back at the end.
+  display=
+  for number in $(seq 99 599); do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    if mkdir "/tmp/.qorvel-session-display-$number" 2>/dev/null; then
+      display=$number
+      break
+    fi
+  done
+  if [ -z "$display" ]; then
+    echo "run-in-session: no free display number" >&2
+    exit 1
+  fi
+  trap 'rm -rf "$session_root"; rmdir "/tmp/.qorvel-session-display-$display"' EXIT
   status=0
   # -noreset: a desktop session always has a client connected, but a suite may close the last one
   # (its key monitor stopped); Xvfb then resets and refuses the next connection while it does.
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" "$0" "$@" || status=$?
+  dbus-run-session -- xvfb-run -n "$display" -s "-screen 0 1280x800x24 -nolisten tcp -noreset" "$0" "$@" \
+    || status=$?
   exit $status
 fi
 
