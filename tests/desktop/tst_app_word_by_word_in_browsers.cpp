@@ -202,7 +202,10 @@ private Q_SLOTS:
         // one selected was not.
         const QString whole = expectedModel(before, slips);
         const QString partly = expectedModel(before, slips.mid(slips.size() - (onSelection ? heldPaste - 1 : heldPaste)));
-        const QString expected = layout ? whole : partly;
+        // A key held back behind the page's handler may come in after our paste of the selected change,
+        // which then stands: the page tells what was selected when the key came in.
+        const QString partlyWithSelected = expectedModel(before, slips.mid(slips.size() - heldPaste));
+        QString expected = layout ? whole : partly;
         const QString expectedOutcome = layout ? QStringLiteral("correction_succeeded")
                                       : action == QLatin1String("sigterm") ? QStringLiteral("correction_failed interrupted")
                                       : action == QLatin1String("layout-without-latin")
@@ -215,7 +218,12 @@ private Q_SLOTS:
         if (!layout && m_session.historySize() <= history)
             problems << QStringLiteral("the correction is not in the history");
         // The model once the page has told all it did; the user's letter aside.
-        spinUntil([&] { return QString(m_session.editors.page->model()).remove(usersLetter) == expected; }, 5000);
+        spinUntil(
+            [&] {
+                const QString now = QString(m_session.editors.page->model()).remove(usersLetter);
+                return now == expected || (onSelection && now == partlyWithSelected);
+            },
+            5000);
         const QString model = m_session.editors.page->model();
         QStringList keyOverSelection;
         if (action.startsWith(QLatin1String("key"))) {
@@ -223,6 +231,8 @@ private Q_SLOTS:
             const QJsonObject typed = m_session.editors.page->report().value(QStringLiteral("typed")).toObject();
             const QString caret = typed.value(QStringLiteral("before")).toString();
             const QString selected = typed.value(QStringLiteral("selected")).toString();
+            if (onSelection && selected.isEmpty())
+                expected = partlyWithSelected;
             if (model.count(usersLetter) != 1 || QString(model).remove(usersLetter) != expected
                 || !model.contains(caret + usersLetter)) {
                 const QString problem =
