@@ -55,13 +55,14 @@ QCoro::Task<std::optional<QString>> KeyboardCopy::answer(CopyRound copy, qint64 
     const double start = m_clock.now();
     while (m_pasteboard.changeCount() == reference && m_clock.now() - start < wait && !copy.token.isCancelled())
         co_await pause(pollInterval, copy.token);
-    if (copy.token.isCancelled())
-        co_return std::nullopt;
     if (m_pasteboard.changeCount() == reference) {
+        // Given up on, or cancelled: its answer may still come, and is owed.
         if (counted)
             copy.session->noteUnansweredCopy();
         co_return std::nullopt;
     }
+    if (copy.token.isCancelled())
+        co_return std::nullopt;
     copy.session->noteAnswer(m_clock.now() - start);
 
     // Some applications take the clipboard first and offer the text a moment later.

@@ -201,8 +201,15 @@ void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySessi
         // The replaced guard is not cancelled here: every operation cancels the guard before it begins.
         CancelToken guard;
         lateAnswerGuard = guard;
-        LateCopyAnswerGuard::run(session, owed, d.sleeper, d.clock, guard);
+        lateAnswerGuardEnded = std::make_shared<bool>(false);
+        noteEnd(LateCopyAnswerGuard::run(session, owed, d.sleeper, d.clock, guard), lateAnswerGuardEnded);
     }
+}
+
+QCoro::Task<void> TextInsertionEngine::Core::noteEnd(QCoro::Task<void> task, std::shared_ptr<bool> ended)
+{
+    co_await std::move(task);
+    *ended = true;
 }
 
 // ---- The engine ----
@@ -252,6 +259,13 @@ QCoro::Task<void> TextInsertionEngine::finishPendingWork()
 {
     const std::shared_ptr<Core> core = m_core;
     core->ending.cancel();
+    // An application that still owes the answer to a Copy of ours (the end came while it copied) would
+    // put the field's text in place of the user's clipboard once nothing of ours is left to undo it:
+    // the guard that does is given a moment to see it come.
+    const double until = core->d.clock.now() + lateAnswerWaitAtEnd;
+    while (core->lateAnswerGuard && core->lateAnswerGuardEnded && !*core->lateAnswerGuardEnded
+           && core->d.clock.now() < until)
+        co_await core->d.sleeper.sleep(LateCopyAnswerGuard::pollInterval);
     co_await core->paster.flushRestore();
     stopWatching();
 }

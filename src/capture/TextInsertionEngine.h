@@ -64,6 +64,8 @@ public:
     static constexpr double verificationCopyWait = KeyboardCopy::verificationCopyWait;
     static constexpr double lateVerificationAnswerWait = KeyboardCopy::lateVerificationAnswerWait;
     static constexpr double pastePause = CorrectionPaste::pastePause;
+    // At the application's end, how long an answer still owed to a Copy of ours is waited for.
+    static constexpr double lateAnswerWaitAtEnd = 2.0;
     static constexpr double selectionPasteRestoreDelay = TerminalSelectionRoad::selectionPasteRestoreDelay;
 
     // The private type that marks our own paste item and the sentinel put up before a Copy.

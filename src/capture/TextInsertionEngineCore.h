@@ -87,6 +87,8 @@ public:
     PasteLandingCheck landing;
     InPlaceCorrection inPlace;
     std::optional<CancelToken> lateAnswerGuard;
+    // Set once the late-answer guard last started has ended.
+    std::shared_ptr<bool> lateAnswerGuardEnded;
     // The clipboard round of a correction being made where the words stand, while it runs.
     std::optional<CopyRound> inPlaceRound;
     // Fired once the application is to end (see CopyRound::ending).
@@ -141,6 +143,7 @@ private:
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     // `owedBefore`: Copies of the capture still unanswered, whose answers may come after this session's.
     void finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore = 0);
+    static QCoro::Task<void> noteEnd(QCoro::Task<void> task, std::shared_ptr<bool> ended);
     // The application fetched the paste after it was reported unconfirmed: where it went in beside
     // the text it replaces, that text is taken out, as for a paste fetched in time; once the field
     // holds the correction, the landing is told.

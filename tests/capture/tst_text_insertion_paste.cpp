@@ -148,6 +148,51 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // The correction is cancelled (the application ends) while the field's application has not yet
+    // answered our Copy: its answer, the field's text, comes after and is undone like any owed answer.
+    // At the end of the application the answer is waited for, for a moment, since nothing would undo
+    // it once we are gone; an answer that never comes holds the end no longer than that.
+    void copyCancelledBeforeItsAnswer_data()
+    {
+        QTest::addColumn<double>("answer"); // seconds after the cancel; negative: never
+        QTest::addColumn<bool>("ending");   // the application ends
+        QTest::newRow("answered after the cancel") << 0.3 << false;
+        QTest::newRow("answered as the application ends") << 0.5 << true;
+        QTest::newRow("never answered as the application ends") << -1.0 << true;
+    }
+    void copyCancelledBeforeItsAnswer()
+    {
+        QFETCH(double, answer);
+        QFETCH(bool, ending);
+        Fixture f;
+        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        f.editor.copyDelays = {std::nullopt};
+        CancelToken token;
+        f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
+            f.react(events);
+            if (f.editor.copies > 0)
+                token.cancel();
+        };
+        QVERIFY(f.capture(token).asFailure());
+        QVERIFY(f.holdsUserClipboard());
+        if (answer >= 0)
+            f.later(answer, [&f] { f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), true); });
+        if (!ending) {
+            f.wait(answer + 0.5);
+            QVERIFY(f.holdsUserClipboard());
+            return;
+        }
+        const double before = f.time.now();
+        f.time.setAutoAdvance(true);
+        QCoro::waitFor(f.engine.finishPendingWork());
+        f.time.setAutoAdvance(false);
+        const double ended = f.time.now() - before;
+        // The application is gone: what comes now stays.
+        f.wait(1.0);
+        QVERIFY(f.holdsUserClipboard());
+        QVERIFY2(ended <= 2.1, qPrintable(QString::number(ended)));
+    }
+
     void nextCaptureStopsTheGuard()
     {
         Fixture f;

@@ -8,6 +8,7 @@
 #include "ClipboardManager.h"
 #include "ClipboardProbe.h"
 #include "ForeignClipboard.h"
+#include "SlowGtkEntry.h"
 #include "TargetApp.h"
 
 #include <QTemporaryDir>
@@ -104,6 +105,31 @@ private Q_SLOTS:
         const QString field = s.target.text(QStringLiteral("editor"));
         QVERIFY2(field == original || field == corrected, qPrintable(s.target.history().join(QLatin1Char('\n'))));
         compareAfterExit(before);
+    }
+
+    // The end comes while the field's application has not yet answered the capture's Copy (a GTK entry
+    // that answers it 800 ms late): its answer, the field's text, comes as Qorvel ends, and is not what
+    // the clipboard holds after.
+    void endedBeforeTheFieldAnsweredACopy()
+    {
+        const QString original = QStringLiteral("teh cat and teh dog");
+        QTemporaryDir root;
+        AppUnderTest app{root.path(), QStringLiteral("Qorvel"), QStringLiteral(QORVEL_PRODUCTION_BUNDLE_ID)};
+        ClipboardManager manager;
+        QVERIFY(manager.start(QStringLiteral("session"), false));
+        ForeignClipboardOwner foreign;
+        QVERIFY(foreign.startXclip("KNOWN caf\xc3\xa9"));
+        const auto before = readClipboardOffer();
+        QVERIFY(before && !before->bytes.isEmpty());
+        QVERIFY(app.start(QStringLiteral(QORVEL_FAKE_PROVIDER_APP_PATH)));
+        SlowGtkEntry entry;
+        QVERIFY(entry.start(original, 0, {800}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+        QVERIFY2(spinUntil([&] { return entry.copies() > 0; }, 10000), "no Copy reached the entry");
+        QVERIFY2(app.stop(), "the application did not end cleanly");
+        QVERIFY2(spinUntil([&] { return entry.answeredCopies() > 0; }, 10000), "the entry never answered the Copy");
+        QCOMPARE(entry.text(), original);
+        compareAfterExit(*before);
     }
 };
 
