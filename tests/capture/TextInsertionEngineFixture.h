@@ -191,6 +191,19 @@ struct Fixture {
         pasteboard.externalWrite(values, true);
     }
 
+    // A token cancelled as soon as the editor has received a Copy: the correction ends while the Copy
+    // is unanswered.
+    CancelToken cancelOnceCopied()
+    {
+        CancelToken token;
+        poster.onPost = [this, token](const QList<SyntheticKeyEvent> &events) {
+            react(events);
+            if (editor.copies > 0)
+                token.cancel();
+        };
+        return token;
+    }
+
     // One injection may hold several keys: each is handled in order, with the modifiers down at its press.
     void react(const QList<SyntheticKeyEvent> &events)
     {

@@ -543,11 +543,7 @@ private Q_SLOTS:
         Fixture f;
         f.setField(QStringLiteral("teh cat"), 0, 3, Selection::nonEmpty);
         f.editor.copyDelays = {std::nullopt};
-        CancelToken token;
-        f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
-            f.react(events);
-            token.cancel();
-        };
+        const CancelToken token = f.cancelOnceCopied();
         const auto result = f.capture(token);
         QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
         QCOMPARE(f.editor.keys.join(u' '), QStringLiteral("copy selectAll copy right"));

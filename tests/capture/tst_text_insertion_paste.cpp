@@ -167,12 +167,7 @@ private Q_SLOTS:
         Fixture f;
         f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
         f.editor.copyDelays = {std::nullopt};
-        CancelToken token;
-        f.poster.onPost = [&](const QList<SyntheticKeyEvent> &events) {
-            f.react(events);
-            if (f.editor.copies > 0)
-                token.cancel();
-        };
+        const CancelToken token = f.cancelOnceCopied();
         QVERIFY(f.capture(token).asFailure());
         QVERIFY(f.holdsUserClipboard());
         if (answer >= 0)
