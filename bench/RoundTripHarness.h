@@ -275,6 +275,7 @@ public:
     }
     QCoro::Task<std::optional<AXTextRange>> textSelection(AXElement e) override { Timed t(m_into); return m_inner.textSelection(e); }
     QCoro::Task<bool> selectText(AXElement e, AXTextRange r) override { Timed t(m_into); return m_inner.selectText(e, r); }
+    QCoro::Task<std::optional<AXTextRun>> textRun(AXElement e, qint64 offset) override { Timed t(m_into); return m_inner.textRun(e, offset); }
     std::optional<AXElement> lastFocusedElement() override { Timed t(m_into); return m_inner.lastFocusedElement(); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Timed t(m_into); return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Timed t(m_into); return m_inner.isSameElement(a, b); }

@@ -181,6 +181,10 @@ public:
     {
         return awaited<bool>("selectText", [this, e, r] { return m_inner.selectText(e, r); });
     }
+    QCoro::Task<std::optional<AXTextRun>> textRun(AXElement e, qint64 offset) override
+    {
+        return awaited<std::optional<AXTextRun>>("textRun", [this, e, offset] { return m_inner.textRun(e, offset); });
+    }
     std::optional<AXElement> lastFocusedElement() override { Held h; return m_inner.lastFocusedElement(); }
     std::optional<qint32> processIdentifier(const AXElement &e) override { Held h; return m_inner.processIdentifier(e); }
     bool isSameElement(const AXElement &a, const AXElement &b) override { Held h; return m_inner.isSameElement(a, b); }

@@ -175,20 +175,30 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     const bool astralBefore = std::any_of(shownText.cbegin(), shownText.cbegin() + edit.to,
                                           [](QChar ch) { return ch.isHighSurrogate(); });
     // (A word processor recording changes shows the text put in with the marks of a tracked change.)
+    // Whether the run goes on past the change: the selection's end then stands inside it.
+    bool runGoesOn = false;
     if (c.range.length > 0 && !edit.with.isEmpty() && !astralBefore && m_live.shown.recordsChanges != true) {
         const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, c.range.location);
-        if (run && run->range.location <= c.range.location
-            && run->range.location + run->range.length >= c.range.location + c.range.length)
+        const qint64 end = c.range.location + c.range.length;
+        if (run && run->range.location <= c.range.location && run->range.location + run->range.length >= end) {
             c.formatting = run;
+            runGoesOn = run->range.location + run->range.length > end;
+            // A run may end at a word for what is no formatting (Firefox ends one at a spelling mark).
+            if (!runGoesOn && edit.to < shownText.size()) {
+                const std::optional<AXTextRun> next = co_await t.accessibility.textRun(c.element, end);
+                runGoesOn = next && next->range.location == end && next->formatting == run->formatting;
+            }
+        }
     }
     // Before a space, a selection asked through accessibility may end past the end of a formatted
     // run (Firefox tells some runs, an underline, as no object of their own), and a browser's own
     // editing then turns that space into a non-breaking one, or an editor of the page's markup
     // puts the paste after the run: the selection is made with the keys from inside the run
-    // instead (left to right text; the arrows go the other way in right-to-left text). An editor
-    // with a model of its own, and a word processor, take the selection as asked.
+    // instead (left to right text; the arrows go the other way in right-to-left text). Where the run
+    // goes on past the space, the end stands inside it as asked. An editor with a model of its own,
+    // and a word processor, take the selection as asked.
     c.byKeys = (!m_live.scriptEditor || m_live.editsMarkup) && !m_live.shown.document && edit.to < shownText.size()
-            && shownText.at(edit.to).isSpace() && !hasRightToLeft(shownText);
+            && shownText.at(edit.to).isSpace() && !hasRightToLeft(shownText) && !runGoesOn;
     m_texts[edit.piece].replace(edit.from, edit.to - edit.from, edit.with);
     const QList<Neighbour> neighbours = neighboursOf(edit, c);
     Step step = co_await change(c);

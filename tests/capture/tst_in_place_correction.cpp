@@ -359,6 +359,36 @@ private Q_SLOTS:
         QCOMPARE(f.carets.first(), std::pair(0, AXTextRange{3, 0}));
     }
 
+    // A selection asked through accessibility may end past a formatted run that ends at the change, so it
+    // is made with the keys from inside the run; where the run goes on past the space (a run may end at
+    // a word for a spelling mark only) the range is asked in one step.
+    void selectsFromInsideARunOnlyWhereItEnds_data()
+    {
+        QTest::addColumn<QString>("runs");
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("one run past the space") << QStringLiteral("one") << false;
+        QTest::newRow("a mark's run, then the same formatting") << QStringLiteral("marked") << false;
+        QTest::newRow("a bold run ending at the change") << QStringLiteral("bold") << true;
+    }
+    void selectsFromInsideARunOnlyWhereItEnds()
+    {
+        QFETCH(QString, runs);
+        QFETCH(bool, byKeys);
+        Field f({QStringLiteral("a teh bc")});
+        const QMap<QString, QString> bold{{QStringLiteral("weight"), QStringLiteral("700")}};
+        f.paragraphs[0]->run = [&](qint64 at) {
+            if (runs == QLatin1String("one"))
+                return std::optional(AXTextRun{{0, 8}, {}});
+            const bool word = at >= 2 && at < 5;
+            const AXTextRun inWord{{2, 3}, runs == QLatin1String("bold") ? bold : QMap<QString, QString>()};
+            return std::optional(word ? inWord : AXTextRun{{at < 2 ? 0 : 5, at < 2 ? 2 : 3}, {}});
+        };
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh bc"), QStringLiteral("a the bc"))), Outcome::applied);
+        QCOMPARE(f.texts.first(), QStringLiteral("a the bc"));
+        // (The caret at the end is placed either way.)
+        QCOMPARE(f.carets.first() == std::pair(0, AXTextRange{3, 0}), byKeys);
+    }
+
     // A browser tells accessibility of its page's content a moment late: a field that reads as nothing
     // yet is read again.
     void aFieldReadTooEarlyIsReadAgain()
