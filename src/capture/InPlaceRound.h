@@ -93,8 +93,9 @@ public:
     // in steps of its own) before the change counts as taken otherwise.
     static constexpr double strayBound = 0.25;
     // How long a change the application fetched just before the user acted is still looked for, to tell
-    // truly whether it was made.
-    static constexpr double inFlightAfterUser = 0.3;
+    // truly whether it was made: a loaded page holding the user's keys shows it late. Only a stop with
+    // our paste under way waits so; any other is told at once.
+    static constexpr double inFlightAfterUser = 1.0;
     // How often a change not seen in its element is looked for in the field as a whole.
     static constexpr double fieldLookInterval = 0.1;
     // After a selection shows, how long an editor that keeps its own model is given to take it: as long

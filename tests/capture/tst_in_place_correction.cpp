@@ -466,6 +466,9 @@ private Q_SLOTS:
         QTest::newRow("typed beside a change") << "typed beside" << Outcome::userActedMidway
                                                << QStringList{QStringLiteral("teh first"), QStringLiteral("a theq")};
         QTest::newRow("other field between changes") << "other field between" << Outcome::userActedMidway << lastOnly;
+        // The application took our paste, the user's key came in behind it, and a loaded page shows the
+        // change well after: it was made, and is told so.
+        QTest::newRow("typed as a change shows late") << "typed in flight" << Outcome::userActedMidway << lastOnly;
     }
     void stopsForTheUserAndForChanges()
     {
@@ -493,6 +496,15 @@ private Q_SLOTS:
                  f.afterPaste = [&f] {
                      ++f.poster.userPresses;
                      f.texts[1] += u'q';
+                 };
+             }},
+            {QStringLiteral("typed in flight"), [&f] {
+                 f.pasteLag = 0.8;
+                 f.poster.onPost = [&f, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+                     const qsizetype pastes = f.pasted.size();
+                     post(keys);
+                     if (f.pasted.size() > pastes)
+                         ++f.poster.userPresses;
                  };
              }},
             {QStringLiteral("other field between"),
