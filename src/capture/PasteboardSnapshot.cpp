@@ -8,6 +8,20 @@ namespace qorvel {
 
 QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard &pasteboard)
 {
+    // A clipboard manager may take the clipboard over while it is read (it copies each new item and
+    // offers it itself): the old owner then refuses what it no longer holds, and a reading across the
+    // change holds part of either item, or nothing. Such a reading is made again.
+    constexpr int readings = 3;
+    for (int reading = 1;; ++reading) {
+        const qint64 change = pasteboard.changeCount();
+        PasteboardSnapshot snapshot = co_await readOnce(pasteboard);
+        if (pasteboard.changeCount() == change || reading >= readings)
+            co_return snapshot;
+    }
+}
+
+QCoro::Task<PasteboardSnapshot> PasteboardSnapshot::readOnce(Pasteboard &pasteboard)
+{
     PasteboardSnapshot snapshot;
     const std::optional<QStringList> types = co_await pasteboard.readListedTypes();
     snapshot.typesLost = !types;

@@ -35,6 +35,9 @@ struct PasteboardSnapshot {
     void restore(Pasteboard &pasteboard) const;
 
     bool operator==(const PasteboardSnapshot &) const = default;
+
+private:
+    static QCoro::Task<PasteboardSnapshot> readOnce(Pasteboard &pasteboard);
 };
 
 } // namespace qorvel

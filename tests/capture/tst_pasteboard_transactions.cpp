@@ -85,6 +85,31 @@ private Q_SLOTS:
         QVERIFY(!board.item);
     }
 
+    // A clipboard manager takes the clipboard over while it is read (it copies each new item and offers
+    // it itself): the old owner refuses what it no longer holds, so the reading is made again, of the
+    // manager's item, and the user's clipboard comes back whole instead of as an empty item.
+    void snapshotReadAgainWhenTheOwnerChangesMeanwhile()
+    {
+        FakePasteboard board;
+        board.externalWrite(userContent());
+        int reads = 0;
+        board.ownerDelay = [&]() -> QCoro::Task<void> {
+            ++reads;
+            if (reads == 2) {
+                board.externalWrite(userContent());
+                for (const auto &[type, bytes] : userContent())
+                    board.unreadable.insert(type);
+            } else {
+                board.unreadable.clear();
+            }
+            co_return;
+        };
+        const PasteboardSnapshot snapshot = snapshotOf(board);
+        QCOMPARE(snapshot.items.size(), 1);
+        QCOMPARE(snapshot.items.first().values, userContent());
+        QVERIFY(snapshot.isWhole());
+    }
+
     // What the toast says beside a correction when the user's clipboard could not be read whole: the
     // part the user knows was lost (its image, its text, all of it), and when some forms of it were,
     // which forms (by their own names where another form of the same name came back).
