@@ -148,6 +148,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     const QString &shownText = m_live.shown.pieces.at(edit.piece).text;
     Change c;
     c.piece = edit.piece;
+    c.from = edit.from;
     c.original = shownText.mid(edit.from, edit.to - edit.from);
     c.with = edit.with;
     const auto rangeIn = [&](const AXTextPiece &piece) {
@@ -341,6 +342,11 @@ QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange chan
     const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, changed.location);
     if (!run)
         co_return true;
+    // A browser's own editing may put the pasted characters in an element of their own beside the one
+    // they replaced, with the same look (Chromium writes `<em>t</em><i>he</i>`): the element no longer
+    // holds them, and its run tells of the characters it kept.
+    if (run->range.location > changed.location || run->range.location + run->range.length <= changed.location)
+        co_return co_await keptFormattingInField(c);
     const bool whole = run->range.location <= changed.location
                     && run->range.location + run->range.length >= changed.location + changed.length;
     if (whole && run->formatting == c.formatting->formatting)
@@ -349,6 +355,46 @@ QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange chan
                                      "replaced; before=" << c.formatting->formatting << " after=" << run->formatting
                                   << " whole=" << whole;
     co_return false;
+}
+
+QCoro::Task<bool> InPlaceRound::keptFormattingInField(const Change &c)
+{
+    const std::optional<AXFieldText> now = co_await t.accessibility.fieldText(m_live.origin);
+    QList<QString> texts;
+    if (now)
+        for (const AXTextPiece &piece : now->pieces)
+            texts.append(piece.text);
+    // Where the field reads otherwise than its pieces as changed, no character can be told apart.
+    if (!now || spacesAlike(joined(texts)) != spacesAlike(joined(m_texts))) {
+        qCInfo(lcInsertion) << "The formatting of a change could not be looked at where the field shows it";
+        co_return true;
+    }
+    qsizetype start = c.from;
+    for (int p = 0; p < c.piece; ++p)
+        start += m_texts.at(p).size();
+    const qsizetype end = start + c.with.size();
+    qsizetype pieceStart = 0;
+    for (const AXTextPiece &piece : now->pieces) {
+        const qsizetype from = std::max(start, pieceStart);
+        const qsizetype to = std::min(end, pieceStart + piece.text.size());
+        if (from < to) {
+            const QStringView text(piece.text);
+            const AXTextRange held{piece.offset + count(text.left(from - pieceStart)),
+                                   count(text.mid(from - pieceStart, to - from))};
+            std::optional<AXTextRun> run;
+            if (!piece.element.isNull())
+                run = co_await t.accessibility.textRun(piece.element, held.location);
+            const bool whole = run && run->range.location <= held.location
+                            && run->range.location + run->range.length >= held.location + held.length;
+            if (!whole || run->formatting != c.formatting->formatting) {
+                qCInfo(lcInsertion) << "A change of the rich field, in an element of its own, did not keep the "
+                                       "formatting of the characters it replaced";
+                co_return false;
+            }
+        }
+        pieceStart += piece.text.size();
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)

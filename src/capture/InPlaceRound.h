@@ -115,6 +115,8 @@ private:
     // One change as it stands in the field right now.
     struct Change {
         int piece = 0;
+        // Where the change begins in its piece's text.
+        qsizetype from = 0;
         AXElement element;
         AXTextRange range;
         QString original;
@@ -163,6 +165,8 @@ private:
     QCoro::Task<bool> waitUnlessUserActs(double seconds);
     // The formatting of the characters just changed is theirs as they were, in one run.
     QCoro::Task<bool> keptFormatting(const Change &c, AXTextRange changed);
+    // The same, looked at where the field now shows the characters, in whichever elements hold them.
+    QCoro::Task<bool> keptFormattingInField(const Change &c);
     // Takes back the change just sent with the application's own undo, once; true when the field reads
     // as before again.
     QCoro::Task<bool> takeBack(const Change &c);

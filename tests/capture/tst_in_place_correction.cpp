@@ -553,6 +553,41 @@ private Q_SLOTS:
         QCOMPARE(f.pasted.size(), 2);
     }
 
+    // A browser's own editing may put the pasted characters in an element of their own beside the one
+    // they replaced (Chromium writes `<em>t</em><i>he</i>`): their formatting is looked at where the
+    // field shows them, so the same look stands and a lost one is taken back.
+    void formattingIsLookedAtWhereThePasteWent_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<InPlaceOutcome>("outcome");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("the same look") << true << InPlaceOutcome{InPlaceStop::none, 1, 1} << QStringLiteral("a the");
+        QTest::newRow("its weight lost") << false << InPlaceOutcome{InPlaceStop::takenBack, 0, 1} << QStringLiteral("a teh");
+    }
+    void formattingIsLookedAtWhereThePasteWent()
+    {
+        QFETCH(bool, bold);
+        QFETCH(InPlaceOutcome, outcome);
+        QFETCH(QString, after);
+        Field f({QStringLiteral("a teh")});
+        const QMap<QString, QString> weight{{QStringLiteral("weight"), QStringLiteral("700")}};
+        const auto split = [&f] { return f.pasted.size() == 1 && f.undos == 0; };
+        auto pasted = FakeAccessibility::node(QStringLiteral("the pasted characters' own element"));
+        pasted->text = [] { return std::optional(QStringLiteral("he")); };
+        pasted->run = [&](qint64) { return std::optional(AXTextRun{{0, 2}, bold ? weight : QMap<QString, QString>()}); };
+        f.paragraphs[0]->text = [&] { return std::optional(split() ? QStringLiteral("a t") : f.texts[0]); };
+        f.paragraphs[0]->run = [&](qint64) { return std::optional(AXTextRun{{0, split() ? 3 : 5}, weight}); };
+        f.ax.fieldTexts = [&](const AXElement &) {
+            auto shown = f.shown();
+            if (split())
+                shown->pieces = {{FakeAccessibility::element(f.paragraphs[0]), 0, QStringLiteral("a t"), true, std::nullopt},
+                                 {FakeAccessibility::element(pasted), 0, QStringLiteral("he"), true, std::nullopt}};
+            return shown;
+        };
+        QCOMPARE(f.correct(QStringLiteral("a teh"), QStringLiteral("a the")), outcome);
+        QCOMPARE(f.texts.first(), after);
+    }
+
     // Once the user has acted, nothing of ours touches the field or its focus: a selection not shown yet
     // is not asked for again (the user's key may have replaced it), and the caret is not moved at the
     // end (theirs stays where their key left it).
