@@ -489,8 +489,10 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
         const std::optional<bool> asBefore = co_await t.accessibility.textReads(
             previous.element, previous.range, previous.text, previous.length);
         // The field as a whole tells of a step that landed outside its element, and reads as wanted
-        // where an editor keeps a zero-width mark of its caret beside the change (TinyMCE does).
-        if (t.clock.now() - lookedAtField >= fieldLookInterval) {
+        // where an editor keeps a zero-width mark of its caret beside the change (TinyMCE does), or put
+        // the characters in an element of their own (the element then no longer reaches that far).
+        const bool elementShort = count < wanted.range.location + wanted.range.length;
+        if (elementShort || t.clock.now() - lookedAtField >= fieldLookInterval) {
             const std::optional<QString> field = co_await fieldNow();
             if (field == wantedField)
                 co_return Shown::yes;
