@@ -28,7 +28,7 @@ namespace qorvel::test::RichFieldCases {
 inline QByteArray page()
 {
     QByteArray fields = R"(
-<div id="mixed" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end.</p></div>
+<div id="mixed" contenteditable="true"><p>teh first <b>bold</b> word and <a href="https:&#47;&#47;example.com/?a=1&amp;b=2">teh link</a>.</p><p>Second line with <i>teh</i> end, <em>teh</em> and <strong>teh</strong> too.</p></div>
 <div id="ul" contenteditable="true"><ul><li>first teh item</li><li>second teh item</li></ul></div>
 <div id="ol" contenteditable="true"><ol><li>one teh</li><li>two teh</li></ol></div>
 <div id="heading" contenteditable="true"><h2>Weekly teh report</h2><p>I believe teh cat sat.</p></div>
