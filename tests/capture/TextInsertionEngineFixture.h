@@ -178,6 +178,13 @@ struct Fixture {
         else
             field->selectedRange.reset();
     }
+    // "teh cat", nothing selected, in an editor that never answers a Copy: the capture fails with the
+    // Copy owed, and the late-answer guard is left watching.
+    void setFieldThatNeverAnswersCopy()
+    {
+        setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
+        editor.copyDelays = {std::nullopt};
+    }
 
     QCoro::Task<void> later(double delay, std::function<void()> action)
     {

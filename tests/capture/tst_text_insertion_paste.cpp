@@ -96,8 +96,7 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, left);
         Fixture f;
-        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
-        f.editor.copyDelays = {std::nullopt};
+        f.setFieldThatNeverAnswersCopy();
         const auto result = f.capture();
         QCOMPARE(result.asFailure()->detail.reason, Reason::copyUnanswered);
         QCOMPARE(result.diagnostics().unansweredCopies, 2);
@@ -136,8 +135,7 @@ private Q_SLOTS:
     void managersCopyOfALateAnswerIsUndone()
     {
         Fixture f;
-        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
-        f.editor.copyDelays = {std::nullopt};
+        f.setFieldThatNeverAnswersCopy();
         QVERIFY(f.capture().asFailure());
         f.wait(8.0);
         f.pasteboard.externalWrite(textItem(QStringLiteral("teh cat")), true);
@@ -165,8 +163,7 @@ private Q_SLOTS:
         QFETCH(double, answer);
         QFETCH(bool, ending);
         Fixture f;
-        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
-        f.editor.copyDelays = {std::nullopt};
+        f.setFieldThatNeverAnswersCopy();
         const CancelToken token = f.cancelOnceCopied();
         QVERIFY(f.capture(token).asFailure());
         QVERIFY(f.holdsUserClipboard());
@@ -191,8 +188,7 @@ private Q_SLOTS:
     void nextCaptureStopsTheGuard()
     {
         Fixture f;
-        f.setField(QStringLiteral("teh cat"), 0, 0, Selection::empty);
-        f.editor.copyDelays = {std::nullopt};
+        f.setFieldThatNeverAnswersCopy();
         f.capture();
         f.editor.copyDelays = {0.01};
         f.field->selectedRange = AXTextRange{0, 0};
