@@ -145,50 +145,66 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
         qCInfo(lcInsertion) << "Correction stopped: the user typed, clicked or moved the focus";
         co_return Step::userActed;
     }
-    const QString &shownText = m_live.shown.pieces.at(edit.piece).text;
+    // Copies: a field rendered afresh is read again below, over the pieces.
+    const QString shownText = m_live.shown.pieces.at(edit.piece).text;
     Change c;
     c.piece = edit.piece;
     c.from = edit.from;
     c.original = shownText.mid(edit.from, edit.to - edit.from);
     c.with = edit.with;
-    const auto rangeIn = [&](const AXTextPiece &piece) {
-        return AXTextRange{piece.offset + count(QStringView(shownText).left(edit.from)), count(c.original)};
+    c.element = m_live.shown.pieces.at(edit.piece).element;
+    c.range = AXTextRange{m_live.shown.pieces.at(edit.piece).offset + count(QStringView(shownText).left(edit.from)),
+                          count(c.original)};
+    // The formatting the changed characters must keep: theirs, where they are one run. (Chromium counts
+    // a run's ends short past an astral character: none is checked after one.) (A word processor
+    // recording changes shows the text put in with the marks of a tracked change.)
+    const bool astralBefore = std::any_of(shownText.cbegin(), shownText.cbegin() + edit.to,
+                                          [](QChar ch) { return ch.isHighSurrogate(); });
+    const bool looksAtRuns = c.range.length > 0 && !edit.with.isEmpty() && !astralBefore
+                          && m_live.shown.recordsChanges != true;
+    // The runs at and after the change are asked together with the reading below: each answer is a
+    // round trip to a busy application, and none depends on another.
+    using RunTask = QCoro::Task<std::optional<AXTextRun>>;
+    std::optional<RunTask> runAt, runAfter;
+    const auto askRuns = [&] {
+        if (!looksAtRuns)
+            return;
+        runAt.emplace(t.accessibility.textRun(c.element, c.range.location));
+        if (edit.to < shownText.size())
+            runAfter.emplace(t.accessibility.textRun(c.element, c.range.location + c.range.length));
     };
+    askRuns();
     // Read once more right before the change: another program may have changed the field since.
-    std::optional<bool> unchanged = co_await t.accessibility.textReads(
-        m_live.shown.pieces.at(edit.piece).element, rangeIn(m_live.shown.pieces.at(edit.piece)), c.original,
-        std::nullopt, &c.length);
-    if (!unchanged && co_await rebind())
-        unchanged = co_await t.accessibility.textReads(m_live.shown.pieces.at(edit.piece).element,
-                                                      rangeIn(m_live.shown.pieces.at(edit.piece)), c.original,
-                                                      std::nullopt, &c.length);
+    std::optional<bool> unchanged
+        = co_await t.accessibility.textReads(c.element, c.range, c.original, std::nullopt, &c.length);
+    if (!unchanged && co_await rebind()) {
+        c.element = m_live.shown.pieces.at(edit.piece).element;
+        c.range.location = m_live.shown.pieces.at(edit.piece).offset + count(QStringView(shownText).left(edit.from));
+        askRuns();
+        unchanged = co_await t.accessibility.textReads(c.element, c.range, c.original, std::nullopt, &c.length);
+    }
     if (unchanged != true) {
         qCInfo(lcInsertion) << "Correction stopped because the rich field changed under it";
         co_return Step::fieldChanged;
     }
-    c.element = m_live.shown.pieces.at(edit.piece).element;
-    c.range = rangeIn(m_live.shown.pieces.at(edit.piece));
     c.before = m_texts;
     if (m_selected)
         m_selected->append(c.original);
-    // The formatting the changed characters must keep: theirs, where they are one run. (Chromium counts
-    // a run's ends short past an astral character: none is checked after one.)
-    const bool astralBefore = std::any_of(shownText.cbegin(), shownText.cbegin() + edit.to,
-                                          [](QChar ch) { return ch.isHighSurrogate(); });
-    // (A word processor recording changes shows the text put in with the marks of a tracked change.)
     // Whether the run goes on past the change: the selection's end then stands inside it.
     bool runGoesOn = false;
-    if (c.range.length > 0 && !edit.with.isEmpty() && !astralBefore && m_live.shown.recordsChanges != true) {
-        const std::optional<AXTextRun> run = co_await t.accessibility.textRun(c.element, c.range.location);
+    if (runAt) {
+        // Plain statements, not one conditional of two awaits: GCC 12 frees that temporary too early.
+        const std::optional<AXTextRun> run = co_await *runAt;
+        std::optional<AXTextRun> next;
+        if (runAfter)
+            next = co_await *runAfter;
         const qint64 end = c.range.location + c.range.length;
         if (run && run->range.location <= c.range.location && run->range.location + run->range.length >= end) {
             c.formatting = run;
             runGoesOn = run->range.location + run->range.length > end;
             // A run may end at a word for what is no formatting (Firefox ends one at a spelling mark).
-            if (!runGoesOn && edit.to < shownText.size()) {
-                const std::optional<AXTextRun> next = co_await t.accessibility.textRun(c.element, end);
-                runGoesOn = next && next->range.location == end && next->formatting == run->formatting;
-            }
+            if (!runGoesOn && next)
+                runGoesOn = next->range.location == end && next->formatting == run->formatting;
         }
     }
     // Before a space, a selection asked through accessibility may end past the end of a formatted
@@ -475,6 +491,10 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
     bool fieldStrays = false;
     for (const double start = t.clock.now();;) {
         qint64 count = 0;
+        // Whether it reads as before is asked in the same moment, for where it reads neither way: one
+        // round trip to a busy application a look.
+        QCoro::Task<std::optional<bool>> readsAsBefore
+            = t.accessibility.textReads(previous.element, previous.range, previous.text, previous.length);
         const std::optional<bool> reads
             = co_await t.accessibility.textReads(wanted.element, wanted.range, wanted.text, wanted.length, &count);
         if (reads == true)
@@ -486,8 +506,7 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
             co_return Shown::userActed;
         // Neither as wanted nor as it was: an editor takes a step in parts of its own for a moment,
         // but one that stays so took it otherwise (elsewhere, or other than sent).
-        const std::optional<bool> asBefore = co_await t.accessibility.textReads(
-            previous.element, previous.range, previous.text, previous.length);
+        const std::optional<bool> asBefore = co_await readsAsBefore;
         // The field as a whole tells of a step that landed outside its element, and reads as wanted
         // where an editor keeps a zero-width mark of its caret beside the change (TinyMCE does), or put
         // the characters in an element of their own (the element then no longer reaches that far).
