@@ -67,6 +67,9 @@ struct Field {
         ax.fieldTexts = [this](const AXElement &) { return shown(); };
         ax.onSelect = [this](const AXElement &element, AXTextRange range) {
             const int p = indexOf(element);
+            // An element the application no longer shows takes no selection.
+            if (p < 0)
+                return false;
             if (range.length == 0)
                 carets.append({p, range});
             selection = std::pair(p, range);
@@ -400,6 +403,28 @@ private Q_SLOTS:
         };
         QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh first"), QStringLiteral("the first"))), Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("the first"));
+    }
+
+    // An editor that renders its paragraphs afresh after each change (new elements, the old ones gone):
+    // each change is read again where the field now shows it, and made once.
+    void aFieldRenderedAfreshBetweenChangesIsReadAgain()
+    {
+        Field f({QStringLiteral("teh one"), QStringLiteral("teh two"), QStringLiteral("teh three")});
+        f.afterPaste = [&f] {
+            const int pasted = f.selection ? f.selection->first : -1;
+            for (int p = 0; p < f.paragraphs.size(); ++p) {
+                if (p == pasted)
+                    continue;
+                f.paragraphs[p]->text = [] { return std::optional<QString>(); };
+                f.paragraphs[p] = FakeAccessibility::node(QStringLiteral("paragraph %1 again").arg(p));
+                f.paragraphs[p]->text = [&f, p] { return std::optional<QString>(f.texts.at(p)); };
+            }
+        };
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh one\nteh two\nteh three"),
+                                     QStringLiteral("the one\nthe two\nthe three"))),
+                 Outcome::applied);
+        QCOMPARE(f.texts, (QStringList{QStringLiteral("the one"), QStringLiteral("the two"), QStringLiteral("the three")}));
+        QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("he"), QStringLiteral("he")}));
     }
 
     // Only the selection, found by what the field reports selected.
