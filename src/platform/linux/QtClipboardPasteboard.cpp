@@ -141,13 +141,7 @@ public:
         // The owner's TARGETS answer is asked for with the data: the list the data is offered again
         // under, told by the same owner in the same reading.
         QStringList asked;
-        // Unless this owner's list for this item is known: a TARGETS answer costs an owner that
-        // names its types afresh each time (Qt does) a round trip to the X server per type.
-        const bool listKnown = m_knownTargetsOwner == holder.window && m_knownTargetsChange == m_changeCount
-                            && m_knownTargets;
-        QList<QByteArray> names;
-        if (!listKnown)
-            names.append(QByteArrayLiteral("TARGETS"));
+        QList<QByteArray> names{QByteArrayLiteral("TARGETS")};
         for (const QString &type : std::as_const(types))
             if (!isMetaType(type)) {
                 asked.append(type);
@@ -165,11 +159,9 @@ public:
             qCWarning(logCategory("TextInsertion")).nospace()
                 << "The clipboard's owner did not hand over " << reading.unanswered.size() << " of its "
                 << asked.size() << " types";
-        const QList<QByteArray> ownersTargets
-            = listKnown ? *m_knownTargets : answers.listed.value_or(QList<QByteArray>());
-        const qsizetype first = listKnown ? 0 : 1;
+        const QList<QByteArray> ownersTargets = answers.listed.value_or(QList<QByteArray>());
         for (qsizetype i = 0; i < asked.size(); ++i)
-            if (const auto &target = answers.answers.at(i + first)) {
+            if (const auto &target = answers.answers.at(i + 1)) {
                 m_reads.note(asked.at(i), *target, ownersTargets);
                 reading.values.append({asked.at(i), target->data});
             }
