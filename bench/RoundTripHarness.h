@@ -144,6 +144,11 @@ public:
         Timed t(m_into);
         co_return co_await m_inner.readValues(types);
     }
+    QCoro::Task<std::optional<QByteArray>> readData(QString type) override
+    {
+        Timed t(m_into);
+        co_return co_await m_inner.readData(type);
+    }
     QCoro::Task<std::optional<QString>> readString() override
     {
         Timed t(m_into);

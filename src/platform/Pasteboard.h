@@ -62,8 +62,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> readFocusedSelection() = 0;
     // readListedTypes(), with an item whose types are unknown read as holding none.
     QCoro::Task<QStringList> readTypes();
-    // The data of one type of the current item; absent when it does not give it.
-    QCoro::Task<std::optional<QByteArray>> readData(QString type);
+    // The data of one type of the current item, to be read, not offered again: an adapter may ask
+    // the owner for that type alone. Absent when it does not give it.
+    virtual QCoro::Task<std::optional<QByteArray>> readData(QString type);
 
     // The data of one type of the item we wrote last, while the clipboard still holds it; absent
     // otherwise. Never asks another program.

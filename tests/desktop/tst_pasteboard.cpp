@@ -347,6 +347,18 @@ private Q_SLOTS:
         QCOMPARE(rawClipboard(), std::optional(offered));
     }
 
+    // One type read on its own (the copy's rich form): its bytes, or nothing where the owner refuses it.
+    void oneTypeIsReadOnItsOwn()
+    {
+        Pasteboard &board = Pasteboard::system();
+        X11ClipboardSelection other(QByteArrayLiteral("CLIPBOARD"));
+        QVERIFY(other.offer({"TARGETS", "UTF8_STRING", "text/html", "text/plain"},
+                            {{"UTF8_STRING", "UTF8_STRING", 8, "one"}, {"text/plain", "text/plain", 8, "two"}}));
+        QVERIFY(spinUntil([&] { return typesOf(board).contains(QStringLiteral("text/plain")); }));
+        QCOMPARE(QCoro::waitFor(board.readData(QStringLiteral("text/plain"))), std::optional(QByteArrayLiteral("two")));
+        QCOMPARE(QCoro::waitFor(board.readData(QStringLiteral("text/html"))), std::optional<QByteArray>());
+    }
+
     // GTK 3 hands over one large type at a time: asked for the three names of a 24 MB image at once,
     // it finishes one and leaves the others silent. Each is asked for again on its own, and every
     // type comes back whole.

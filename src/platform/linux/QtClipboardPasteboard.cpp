@@ -168,6 +168,22 @@ public:
         co_return reading;
     }
 
+    // One type alone: its owner's list is not needed for data that is not offered again, and a Qt
+    // owner answers TARGETS by interning each of its types with the X server, a round trip each.
+    QCoro::Task<std::optional<QByteArray>> readData(QString type) override
+    {
+        const Holder holder = this->holder();
+        if (holder.kind != Holder::foreign || isMetaType(type))
+            co_return co_await Pasteboard::readData(type);
+        QPointer<QtClipboardPasteboard> self(this);
+        const QList<QByteArray> asked{type.toLatin1()};
+        QFuture<X11ClipboardSelection::Reading> pending = m_raw->readAll(asked);
+        const X11ClipboardSelection::Reading answer = co_await pending;
+        if (!self || !answer.answers.first())
+            co_return std::nullopt;
+        co_return answer.answers.first()->data;
+    }
+
     QCoro::Task<std::optional<QString>> readString() override
     {
         const Holder holder = this->holder();
