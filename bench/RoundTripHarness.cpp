@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <unistd.h>
@@ -72,10 +73,15 @@ bool spin(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    // Asleep until something happens, as the application's event loop is: a loop that never sleeps
+    // would take a core from the threads and programs a correction waits for (the reading thread,
+    // the target, the X server), most of all while a reading is under way.
+    QTimer heartbeat;
+    heartbeat.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
