@@ -30,13 +30,9 @@ namespace {
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
-    auto *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    free(reply);
-    return atom;
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // One X selection through QClipboard: CLIPBOARD (the clipboard), or PRIMARY (what terminals paste on
@@ -446,13 +442,6 @@ private:
         return true;
     }
 
-    static QStringList namesOf(const PasteboardValues &values)
-    {
-        QStringList names;
-        for (const auto &[type, bytes] : values)
-            names.append(type);
-        return names;
-    }
     xcb_window_t selectionOwner()
     {
         if (!m_connection)
@@ -545,24 +534,18 @@ private:
 
     xcb_window_t focusedWindow()
     {
-        xcb_window_t focus = XCB_WINDOW_NONE;
-        if (auto *reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)) {
-            focus = reply->focus;
-            free(reply);
-        }
-        if (focus != XCB_WINDOW_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT)
-            return focus;
+        XcbReply<xcb_get_input_focus_reply_t> input(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        if (input && input->focus != XCB_WINDOW_NONE && input->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            return input->focus;
         // Focus follows the pointer: the window manager's active window is the focused one.
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        auto *reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        if (!reply)
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32
+            || xcb_get_property_value_length(reply.get()) < 4)
             return XCB_WINDOW_NONE;
-        xcb_window_t active = XCB_WINDOW_NONE;
-        if (reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-            active = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-        free(reply);
-        return active;
+        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
     }
 
     bool ownedByFocusedClient() { return isFocusedClient(selectionOwner()); }

@@ -20,6 +20,14 @@ QString mimeTypeOf(const QByteArray &target)
     return QString::fromLatin1(target);
 }
 
+QStringList namesOf(const PasteboardValues &values)
+{
+    QStringList names;
+    for (const auto &[type, bytes] : values)
+        names.append(type);
+    return names;
+}
+
 QStringList typeNames(const QList<QByteArray> &targets)
 {
     QStringList result;

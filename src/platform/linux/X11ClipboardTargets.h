@@ -16,6 +16,8 @@ namespace qorvel::X11ClipboardTargets {
 bool isMetaType(const QString &type);
 // The MIME type a request for `target` fetches: X's text targets are our text under other names.
 QString mimeTypeOf(const QByteArray &target);
+// The types of `values`, in their order.
+QStringList namesOf(const PasteboardValues &values);
 // The data types of an owner's TARGETS answer.
 QStringList typeNames(const QList<QByteArray> &targets);
 // The text of a text target's data.
