@@ -207,6 +207,7 @@ public:
     }
     quint64 userKeyPresses() override { Timed t(m_into); return m_inner.userKeyPresses(); }
     quint64 userPointerPresses() override { Timed t(m_into); return m_inner.userPointerPresses(); }
+    UserPresses userPresses() override { Timed t(m_into); return m_inner.userPresses(); }
     bool typeText(const QString &text, std::optional<quint64> seen) override
     {
         Timed t(m_into);

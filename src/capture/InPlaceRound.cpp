@@ -17,10 +17,15 @@ using namespace FieldCharacters;
 
 } // namespace
 
+UserGuard UserGuard::from(KeystrokePoster &poster, std::function<bool()> applicationFocused)
+{
+    const UserPresses now = poster.userPresses();
+    return {&poster, now.keys, now.pointer, std::move(applicationFocused)};
+}
+
 bool UserGuard::userActed() const
 {
-    return poster->userKeyPresses() != keyPresses || poster->userPointerPresses() != pointerPresses
-        || poster->userKeyHeld();
+    return poster->userPresses() != UserPresses{keyPresses, pointerPresses} || poster->userKeyHeld();
 }
 
 InPlaceRound::InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected)

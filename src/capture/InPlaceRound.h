@@ -63,6 +63,8 @@ struct UserGuard {
     quint64 pointerPresses = 0;
     std::function<bool()> applicationFocused;
 
+    // A guard from what the user pressed so far.
+    static UserGuard from(KeystrokePoster &poster, std::function<bool()> applicationFocused = {});
     // The user pressed a key or a button, or holds a key, since the guard began.
     bool userActed() const;
 };

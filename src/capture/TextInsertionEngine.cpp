@@ -12,7 +12,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
     // From the trigger on, a key or click of the user's is theirs: no Copy of ours goes after it. The
     // trigger itself may still be held.
     d.keystrokePoster.excuseKeysDown();
-    const std::function<bool()> userActed = userActedFromNow();
+    const UserGuard sinceTrigger = UserGuard::from(d.keystrokePoster);
+    const std::function<bool()> userActed = userActedSince(sinceTrigger);
     cancelLateAnswerGuard();
     // A restore still pending from the last paste runs first, so the snapshot below is the user's.
     co_await paster.flushRestore();
@@ -69,6 +70,9 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
             qCInfo(lcInsertion) << "Capture stopped: the user typed or clicked while the text was copied";
             result = captureFailure(TextCorrectionCaptureFailure::interruptedByUser,
                                     TextCaptureFailureReason::userInterrupted, application);
+        } else if (TextCorrectionTarget *target = result.asTarget()) {
+            // Nothing of the user's since the trigger: what they had pressed then is what the paste compares.
+            target->userPressesAtCapture = std::pair(sinceTrigger.keyPresses, sinceTrigger.pointerPresses);
         }
         finish(copy.session);
     }
@@ -188,8 +192,6 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
                                      TextCaptureFailureReason::formattingNotKept, application);
         }
     }
-    KeystrokePoster &poster = d.keystrokePoster;
-    target.userPressesAtCapture = std::pair(poster.userKeyPresses(), poster.userPointerPresses());
     co_return TextCorrectionCaptureResult::target(target);
 }
 

@@ -20,9 +20,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // The user typed, clicked or holds a key since the text was copied (while the correction was
     // asked for): the field is theirs, and the correction is kept for their next press.
     if (target.userPressesAtCapture && !target.isTerminal) {
-        KeystrokePoster &poster = d.keystrokePoster;
-        const UserGuard sinceCapture{&poster, target.userPressesAtCapture->first, target.userPressesAtCapture->second, {}};
-        if (sinceCapture.userActed()) {
+        if (guardSinceCapture(target).userActed()) {
             qCInfo(lcInsertion) << "Correction not pasted: the user typed or clicked after the text was copied";
             co_return TextCorrectionApplicationResult::interruptedByUser;
         }
@@ -83,9 +81,10 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     copy.token = token;
     copy.ending = ending;
     copy.verifies = true;
-    // From here on, a key the user types may change the field after we have looked at it.
-    const quint64 userKeysBefore = d.keystrokePoster.userKeyPresses();
-    const std::function<bool()> userActed = userActedFromNow();
+    // A key the user typed since the capture may change the field after we have looked at it.
+    const UserGuard sinceCapture = guardSinceCapture(target);
+    const quint64 userKeysBefore = sinceCapture.keyPresses;
+    const std::function<bool()> userActed = userActedSince(sinceCapture);
 
     // Where a selection is, how long the field is, and whether it reads as the text captured: noted
     // before the verification confirms that text, so that a reading that differs later is a change,
@@ -259,12 +258,11 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
                                         QString corrected, CancelToken token)
 {
     const qint32 capturedPID = target.appPID;
-    KeystrokePoster &poster = d.keystrokePoster;
-    // From here on, whatever the user does is theirs: a key, a click, the focus moved elsewhere.
-    UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), [this, capturedPID] {
-                        const auto front = targetApplication.frontmost();
-                        return front && front->processIdentifier == capturedPID;
-                    }};
+    // Whatever the user did since the capture is theirs: a key, a click, the focus moved elsewhere.
+    UserGuard guard = guardSinceCapture(target, [this, capturedPID] {
+        const auto front = targetApplication.frontmost();
+        return front && front->processIdentifier == capturedPID;
+    });
     const qint64 changeCount = d.pasteboard.changeCount();
     CopyRound copy;
     // The user's clipboard, read whole before the first change: a part of ours, or a manager's copy of

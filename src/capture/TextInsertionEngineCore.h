@@ -97,11 +97,18 @@ public:
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
                                                                  CancelToken token, std::function<void()> landedLate);
-    // Whether the user has pressed a key or a button, or holds a key, since this was called.
-    std::function<bool()> userActedFromNow()
+    // What the user pressed at the capture, the same as nothing since it once checked; a target made
+    // otherwise starts its guard now.
+    UserGuard guardSinceCapture(const TextCorrectionTarget &target, std::function<bool()> applicationFocused = {})
     {
-        KeystrokePoster &poster = d.keystrokePoster;
-        UserGuard guard{&poster, poster.userKeyPresses(), poster.userPointerPresses(), {}};
+        if (!target.userPressesAtCapture)
+            return UserGuard::from(d.keystrokePoster, std::move(applicationFocused));
+        return {&d.keystrokePoster, target.userPressesAtCapture->first, target.userPressesAtCapture->second,
+                std::move(applicationFocused)};
+    }
+    // Whether the user has pressed a key or a button, or holds a key, since the guard began.
+    static std::function<bool()> userActedSince(UserGuard guard)
+    {
         return [guard] { return guard.userActed(); };
     }
     void cancelLateAnswerGuard()

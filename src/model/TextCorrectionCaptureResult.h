@@ -94,6 +94,7 @@ public:
 
     bool isTarget() const { return std::holds_alternative<TextCorrectionTarget>(m_value); }
     const TextCorrectionTarget *asTarget() const { return std::get_if<TextCorrectionTarget>(&m_value); }
+    TextCorrectionTarget *asTarget() { return std::get_if<TextCorrectionTarget>(&m_value); }
     const Failure *asFailure() const { return std::get_if<Failure>(&m_value); }
     // The diagnostics of the target or of the failure detail, alike.
     TextCaptureDiagnostics &diagnostics();

@@ -26,6 +26,14 @@ inline constexpr uint16_t control = 0xF000;
 inline constexpr uint16_t shift = 0xF001;
 } // namespace ModifierKey
 
+// What the user pressed so far: keys other than modifiers, and the pointer's buttons.
+struct UserPresses {
+    quint64 keys = 0;
+    quint64 pointer = 0;
+
+    bool operator==(const UserPresses &) const = default;
+};
+
 // Posts key events into the session's input stream, as if typed on the keyboard.
 class KeystrokePoster {
 public:
@@ -49,6 +57,10 @@ public:
     // Presses of the pointer's buttons (a click, a middle click, a context menu), counted from the first
     // call: the user may have moved the focus or the caret with them in between two reads.
     virtual quint64 userPointerPresses() { return 0; }
+
+    // Both counts at once: the user is looked for before every step of a correction, and an adapter
+    // that must wait for its server to have told everything so far can do so once for the two.
+    virtual UserPresses userPresses() { return {userKeyPresses(), userPointerPresses()}; }
 
     // A key of the user's (not a modifier, not one of ours) is down right now: held, it repeats into
     // the focused field. Keys excused by excuseKeysDown() are left out until they are let go.

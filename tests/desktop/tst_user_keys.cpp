@@ -71,6 +71,24 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("z")}));
         QVERIFY(held);
     }
+
+    // A click and a key of the user's, both told by one reading of the two counts.
+    void clickAndKeyReadTogether()
+    {
+        KeyRecorder recorder;
+        recorder.resize(200, 100);
+        recorder.show();
+        recorder.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        const std::unique_ptr<KeystrokePoster> poster = makeXTestKeystrokePoster();
+        const UserPresses before = poster->userPresses();
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("z")}));
+        const UserPresses expected{before.keys + 1, before.pointer + 1};
+        QVERIFY(QTest::qWaitFor([&] { return poster->userPresses() == expected; }, 5000));
+        QCOMPARE(poster->userKeyPresses(), expected.keys);
+        QCOMPARE(poster->userPointerPresses(), expected.pointer);
+    }
 };
 
 QTEST_MAIN(UserKeysTest)

@@ -81,6 +81,12 @@ quint64 XTestKeystrokePoster::userKeyPresses()
     return m_raw.userKeyPresses();
 }
 
+UserPresses XTestKeystrokePoster::userPresses()
+{
+    const quint64 keys = userKeyPresses();
+    return {keys, m_raw.pointerPresses()};
+}
+
 quint64 XTestKeystrokePoster::userPointerPresses()
 {
     if (!open())

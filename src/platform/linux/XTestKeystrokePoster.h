@@ -36,6 +36,7 @@ public:
     QList<uint16_t> heldModifierKeys() override;
     quint64 userKeyPresses() override;
     quint64 userPointerPresses() override;
+    UserPresses userPresses() override;
     bool userKeyHeld() override;
     void excuseKeysDown() override;
     bool post(const QList<SyntheticKeyEvent> &events) override { return postChecked(events, std::nullopt); }
