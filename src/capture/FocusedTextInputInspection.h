@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Accessibility.h"
+
 #include <QString>
 
 namespace qorvel {
@@ -21,8 +23,16 @@ struct FocusedTextInputInspection {
     // The focused text stands in an editable table cell (a word processor's): Select All there selects
     // the cell, and the Right Arrow after it moves on to the next cell, or out of the table.
     bool tableCell = false;
+    // The application's focused element as found, before any key of ours may move the focus; null when
+    // none was found.
+    AXElement focused;
 
-    bool operator==(const FocusedTextInputInspection &) const = default;
+    // What was found, not which handle it was found through.
+    bool operator==(const FocusedTextInputInspection &other) const
+    {
+        return context == other.context && selectionState == other.selectionState
+            && terminalElement == other.terminalElement && tableCell == other.tableCell;
+    }
 };
 
 // Case names, as log lines show them.

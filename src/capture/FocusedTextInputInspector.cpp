@@ -106,14 +106,10 @@ bool isSecureTextInput(Reader &read, const AXElement &element)
     return FocusedTextInputPolicy::isProtectedTextField(role, names);
 }
 
-FocusedTextInputInspection inspect(Reader &read, const RunningApplication &application)
+FocusedTextInputInspection inspectFrom(Reader &read, const AXElement &focused)
 {
-    const auto focused = focusedElement(read, application);
-    if (!focused)
-        return {FocusedElementCorrectionContext::other, FocusedTextSelectionState::unknown};
-
     const QList<AXElement> chain = FocusedElementTraversal::followingFocus<AXElement>(
-        *focused, FocusedTextInputInspector::focusChainDepth,
+        focused, FocusedTextInputInspector::focusChainDepth,
         [&](const AXElement &element) { return read([&] { return read.ax.elementAttribute(element, kFocused); }); },
         [&](const AXElement &a, const AXElement &b) { return read.ax.isSameElement(a, b); });
     const AXElement target = chain.last();
@@ -185,6 +181,16 @@ FocusedTextInputInspection inspect(Reader &read, const RunningApplication &appli
     }
     return {context, sawRange ? FocusedTextSelectionState::empty : FocusedTextSelectionState::unknown, terminal,
             tableCell};
+}
+
+FocusedTextInputInspection inspect(Reader &read, const RunningApplication &application)
+{
+    const auto focused = focusedElement(read, application);
+    if (!focused)
+        return {FocusedElementCorrectionContext::other, FocusedTextSelectionState::unknown};
+    FocusedTextInputInspection found = inspectFrom(read, *focused);
+    found.focused = *focused;
+    return found;
 }
 
 } // namespace

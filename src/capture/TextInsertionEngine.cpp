@@ -91,8 +91,10 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::capture(cons
                                                                             const FocusedTextInputInspection &inspection,
                                                                             bool isChromium, CopyRound copy)
 {
-    // Noted before any key: Select All and the Right Arrow after it may take the caret elsewhere.
-    const AXElement focus = inPlace.focusedElement(application.processIdentifier);
+    // As the inspection found it, before any key: Select All and the Right Arrow after it may take the
+    // caret elsewhere.
+    const AXElement focus =
+        inspection.focused.isNull() ? inPlace.focusedElement(application.processIdentifier) : inspection.focused;
     if (ExplicitSelectionCapturePolicy::shouldAttempt(inspection.context, inspection.selectionState)) {
         const double wait = CopyAnswerWait::explicitSelection(inspection.selectionState, isChromium);
         const auto text = co_await copier.copyCurrentSelection(copy, wait);
