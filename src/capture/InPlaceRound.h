@@ -175,7 +175,10 @@ private:
     // The field's text now, spaces alike and marks aside; none when it cannot be read.
     QCoro::Task<std::optional<QString>> fieldNow();
     QCoro::Task<bool> selectByKeys(const Change &c);
-    QCoro::Task<bool> reported(AXElement element, AXTextRange range, double wait);
+    // Until the field shows `range` as its selection, within `wait`, or the user acts; `shown`: what it
+    // showed last.
+    QCoro::Task<bool> reported(AXElement element, AXTextRange range, double wait,
+                               std::optional<AXTextRange> *shown = nullptr);
     QCoro::Task<bool> select(AXElement element, AXTextRange range);
     // Finds the field's elements again once an editor rendered them afresh: the same texts.
     QCoro::Task<bool> rebind();

@@ -3,6 +3,7 @@
 #include "capture/InPlaceRound.h"
 
 #include "capture/FieldCharacters.h"
+#include "core/Logging.h"
 #include "platform/KeystrokePoster.h"
 
 #include <QTextBoundaryFinder>
@@ -10,6 +11,10 @@
 namespace qorvel {
 
 using namespace FieldCharacters;
+
+namespace {
+const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
+} // namespace
 
 QCoro::Task<bool> InPlaceRound::selectByKeys(const Change &c)
 {
@@ -27,10 +32,13 @@ QCoro::Task<bool> InPlaceRound::selectByKeys(const Change &c)
     co_return co_await reported(c.element, c.range, selectionWait * ((1 << selectionAttempts) - 1));
 }
 
-QCoro::Task<bool> InPlaceRound::reported(AXElement element, AXTextRange range, double wait)
+QCoro::Task<bool> InPlaceRound::reported(AXElement element, AXTextRange range, double wait,
+                                         std::optional<AXTextRange> *shown)
 {
     for (const double start = t.clock.now();;) {
         const std::optional<AXTextRange> now = co_await t.accessibility.textSelection(element);
+        if (shown)
+            *shown = now;
         if (now == range)
             co_return true;
         if (t.clock.now() - start >= wait || m_guard.userActed())
@@ -43,24 +51,37 @@ QCoro::Task<bool> InPlaceRound::reported(AXElement element, AXTextRange range, d
 
 QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
 {
-    // A browser may drop a selection asked for right after a paste (Firefox does), and a busy one take
-    // long to show it: asked again soon, then after ever longer waits; the first of a correction, from
-    // a browser still busy with the copy, as long as it takes within its bound. Never asked again once
-    // the user has acted: their key may have replaced the selection, and the range would hold theirs.
+    // A browser may drop a selection asked for right after a paste (Firefox does: the field then shows
+    // a caret of the editor's), and a busy one take long to show it: asked again soon, then after ever
+    // longer waits; the first of a correction, from a browser still busy with the copy, as long as it
+    // takes within its bound. Never asked again once the user has acted: their key may have replaced
+    // the selection, and the range would hold theirs. Nor while the field still shows what it showed
+    // before the first request: the page has not got to it yet, and a request queued behind the user's
+    // click would take the focus back from them once the page runs again.
+    const std::optional<AXTextRange> before = co_await t.accessibility.textSelection(element);
+    std::optional<AXTextRange> shown = before;
     double wait = selectionWait;
     const double start = t.clock.now();
+    double askedAt = start;
     for (int attempt = 0;; ++attempt, wait *= 2) {
         if (!stillOurs())
             co_return false;
-        const double askedAt = t.clock.now();
-        const bool asked = co_await t.accessibility.selectText(element, range);
-        if (!asked)
-            co_return false;
-        const bool selected = co_await reported(element, range, wait);
+        if (attempt == 0 || shown != before) {
+            askedAt = t.clock.now();
+            const bool asked = co_await t.accessibility.selectText(element, range);
+            if (!asked)
+                co_return false;
+        }
+        const bool selected = co_await reported(element, range, wait, &shown);
         if (selected)
             m_selectionLatency = t.clock.now() - askedAt;
         if (selected || m_copy.token.isCancelled())
             co_return selected;
+        qCInfo(lcInsertion).nospace() << "A selection asked for did not show within " << wait
+                                      << " s; the field shows "
+                                      << (shown ? QStringLiteral("%1+%2").arg(shown->location).arg(shown->length)
+                                                : QStringLiteral("none"))
+                                      << (shown == before ? ", as before it was asked" : "");
         const bool mayWaitLonger = m_made == 0 && t.clock.now() - start < firstSelectionBound;
         if (attempt + 1 >= selectionAttempts && !mayWaitLonger)
             co_return false;

@@ -654,6 +654,67 @@ private Q_SLOTS:
         QCOMPARE(asked, selections);
         QCOMPARE(f.carets.size(), caretsWhenActed);
     }
+
+    // A busy page takes the selections asked of it only once it runs again, each in turn: one asked
+    // again meanwhile would come after a click of the user's made meanwhile and take the focus back
+    // from them. An editor that put a caret of its own in place of the selection has run: asked again.
+    void aSelectionIsAskedAgainOnlyOnceThePageHasRun_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<double>("clickAt");
+        QTest::addColumn<InPlaceOutcome>("outcome");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("busy") << QStringLiteral("busy") << -1.0 << InPlaceOutcome{InPlaceStop::none, 2, 2} << 1;
+        QTest::newRow("busy, and the user clicks") << QStringLiteral("busy") << 0.15 << InPlaceOutcome{InPlaceStop::user, 0, 2} << 1;
+        QTest::newRow("a caret of the editor's") << QStringLiteral("caret") << -1.0 << InPlaceOutcome{InPlaceStop::none, 2, 2} << 2;
+    }
+    void aSelectionIsAskedAgainOnlyOnceThePageHasRun()
+    {
+        QFETCH(QString, page);
+        QFETCH(double, clickAt);
+        QFETCH(InPlaceOutcome, outcome);
+        QFETCH(int, asked);
+        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        const auto select = f.ax.onSelect;
+        int asks = 0;
+        int firstAsks = 0;
+        std::optional<double> busyUntil;
+        QList<std::pair<AXElement, AXTextRange>> queued;
+        const auto later = [&f](double seconds, std::function<void()> then) -> QCoro::Task<void> {
+            co_await f.time.sleep(seconds);
+            then();
+        };
+        std::vector<QCoro::Task<void>> scheduled;
+        f.ax.onSelect = [&](const AXElement &element, AXTextRange range) {
+            const bool first = asks++ == 0;
+            firstAsks += f.pasted.isEmpty();
+            if (first && page == QLatin1String("caret")) {
+                const int p = f.indexOf(element);
+                f.selection = std::pair(p, AXTextRange{f.texts.at(p).size(), 0});
+                f.paragraphs[p]->selectedRange = f.selection->second;
+                return true;
+            }
+            if (first && page == QLatin1String("busy")) {
+                busyUntil = f.time.now() + 0.5;
+                scheduled.push_back(later(0.5, [&] {
+                    for (const auto &[e, r] : std::exchange(queued, {}))
+                        select(e, r);
+                }));
+                if (clickAt >= 0)
+                    scheduled.push_back(later(clickAt, [&f] { ++f.poster.pointerPresses; }));
+            }
+            if (busyUntil && f.time.now() < *busyUntil) {
+                queued.append({element, range});
+                return true;
+            }
+            return select(element, range);
+        };
+        QCOMPARE(f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the")), outcome);
+        // The first change's selection, asked how often before the second's.
+        QCOMPARE(firstAsks, asked);
+        f.time.runUntilIdle();
+        QCOMPARE(f.texts.join(u'\n'), outcome.made ? QStringLiteral("the first\na the") : QStringLiteral("teh first\na teh"));
+    }
 };
 
 QTEST_GUILESS_MAIN(InPlaceCorrectionTest)
