@@ -22,6 +22,14 @@ class KeyRecorder : public QWidget {
 public:
     QList<std::pair<int, Qt::KeyboardModifiers>> presses;
 
+    bool showActive()
+    {
+        resize(200, 100);
+        show();
+        activateWindow();
+        return QTest::qWaitForWindowActive(this);
+    }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override { presses.append({event->key(), event->modifiers()}); }
 };
@@ -37,10 +45,7 @@ private Q_SLOTS:
     void heldKeyLeavesOutTheTriggerAndOurKeys()
     {
         KeyRecorder recorder;
-        recorder.resize(200, 100);
-        recorder.show();
-        recorder.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        QVERIFY(recorder.showActive());
         const std::unique_ptr<KeystrokePoster> poster = makeXTestKeystrokePoster();
         const auto letGo = qScopeGuard([] { xdotool({QStringLiteral("keyup"), QStringLiteral("F8")}); });
         QVERIFY(!poster->userKeyHeld());
@@ -76,10 +81,7 @@ private Q_SLOTS:
     void clickAndKeyReadTogether()
     {
         KeyRecorder recorder;
-        recorder.resize(200, 100);
-        recorder.show();
-        recorder.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&recorder));
+        QVERIFY(recorder.showActive());
         const std::unique_ptr<KeystrokePoster> poster = makeXTestKeystrokePoster();
         const UserPresses before = poster->userPresses();
         QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
