@@ -10,8 +10,8 @@
 //   whole, the outcome says what happened, a correction not put in whole is in the history, the user's
 //   clipboard comes back while the application runs, and the service charges once.
 // - Scripts: a right-to-left paragraph with English slips, emoji before the slips, and Hindi slips
-//   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change
-//   and success is told.
+//   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change,
+//   each in a step of its own, and success is told.
 #include "SignedInEditors.h"
 
 #include <QJsonDocument>
@@ -329,7 +329,13 @@ private Q_SLOTS:
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_session.editors.page->model(), expected);
         if (m_session.app->lastOutcome() != QLatin1String("correction_succeeded"))
             problems << QStringLiteral("outcome: ") + m_session.app->lastOutcome();
-        const QStringList strange = strangeWords(m_session.editors.page->states(), before, expected);
+        // Made last first, each change its own step (one Ctrl+Z a change): the page saw the text with the
+        // last change alone, then with the last two, ... , never only all of them at once.
+        const QStringList states = m_session.editors.page->states();
+        for (qsizetype made = 1; made < script.fixes.size(); ++made)
+            if (!states.contains(expectedModel(before, script.fixes.mid(script.fixes.size() - made))))
+                problems << QStringLiteral("not one change a step: the page never saw the last %1 alone").arg(made);
+        const QStringList strange = strangeWords(states, before, expected);
         if (!strange.isEmpty())
             problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
         const QString clipboard = m_session.clipboardProblem();

@@ -2,6 +2,8 @@
 
 #include "platform/linux/AtspiReplies.h"
 
+#include <algorithm>
+
 namespace qorvel::AtspiCalls {
 
 DBusMessage *call(const AtspiObjectRef &object, const char *interface, const char *name)
@@ -126,6 +128,35 @@ qint64 characters(const QString &text)
     for (qsizetype at = 0; at < text.size(); ++count)
         at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
     return count;
+}
+
+std::optional<AXTextRange> selectionAtCaret(const QString &text, AXTextRange reported, qint64 caret)
+{
+    const qint64 end = reported.location + reported.length;
+    const bool astral = std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.isHighSurrogate(); });
+    if (caret < 0 || caret == reported.location || caret == end || !astral)
+        return reported;
+    // Where an end counted so stands: as many characters in as its count was UTF-16 units, that is one
+    // more per astral character among the first `offset` characters. (Firefox follows each such character
+    // with a filler it counts, and reports its ends right.)
+    const auto countedBack = [&text](qint64 offset) {
+        qint64 astrals = 0;
+        qint64 characters = 0;
+        for (qsizetype at = 0; characters < offset && at < text.size(); ++characters) {
+            const bool pair = text.at(at).isHighSurrogate() && at + 1 < text.size();
+            at += pair ? 2 : 1;
+            if (pair && (at >= text.size() || text.at(at) != QChar(0xFEFF)))
+                ++astrals;
+        }
+        return offset + astrals;
+    };
+    const qint64 start = countedBack(reported.location);
+    const qint64 counted = countedBack(end);
+    if (caret == start || caret == counted)
+        return AXTextRange{start, counted - start};
+    if (reported.location == 0 && reported.length == 0)
+        return std::nullopt;
+    return reported;
 }
 
 } // namespace qorvel::AtspiCalls

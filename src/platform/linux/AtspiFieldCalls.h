@@ -67,6 +67,12 @@ std::optional<AXTextRange> rangeOf(const AtspiBusReply &reply);
 std::optional<AXTextRange> attributeRunOf(const AtspiBusReply &reply, QHash<QString, QString> *attributes);
 // How many characters (not UTF-16 units) `text` holds.
 qint64 characters(const QString &text);
+// A selection `reported` of `text` in the characters the text is counted in elsewhere, judged by the
+// caret, which stands at one of its ends: Chromium counts the ends of a selection it reports twice past
+// an astral character (the characters before an end taken as UTF-16 units and counted again), and
+// where that count falls inside an astral character, reports an empty range at 0. Absent where the
+// reading cannot be told from that (no end of it agrees with the caret, counted back or not).
+std::optional<AXTextRange> selectionAtCaret(const QString &text, AXTextRange reported, qint64 caret);
 
 } // namespace AtspiCalls
 

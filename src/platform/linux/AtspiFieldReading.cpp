@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace qorvel {
@@ -169,6 +171,8 @@ private:
                      << call(ref, kAccessible, "GetAttributes") << property(ref, kAccessible, "Name");
         }
         const QList<AtspiBusReply> replies = co_await m_calls.all(messages);
+        // Selections past an astral character, read again at the caret below.
+        QList<std::pair<AtspiObjectRef, AXTextRange>> pastAstral;
         for (qsizetype i = 0; i < level.size(); ++i) {
             const AtspiBusReply *reply = replies.constData() + i * kQuestions;
             const auto role = uint32Of(reply[0]);
@@ -186,9 +190,27 @@ private:
             node.name = variantString(reply[7]).value_or(QString());
             if (node.text) {
                 m_characters += node.text->size();
-                if (reply[3].int32().value_or(0) > 0)
-                    if (const auto range = rangeOf(reply[4]); range && range->length > 0)
-                        node.selection = range;
+                const std::optional<AXTextRange> range
+                    = reply[3].int32().value_or(0) > 0 ? rangeOf(reply[4]) : std::nullopt;
+                const bool astral = std::any_of(node.text->cbegin(), node.text->cend(),
+                                                [](QChar ch) { return ch.isHighSurrogate(); });
+                if (range && astral)
+                    pastAstral.append({level.at(i), *range});
+                else if (range && range->length > 0)
+                    node.selection = range;
+            }
+        }
+        if (!pastAstral.isEmpty()) {
+            QList<DBusMessage *> carets;
+            for (const auto &[ref, range] : pastAstral)
+                carets << property(ref, kText, "CaretOffset");
+            const QList<AtspiBusReply> answers = co_await m_calls.all(carets);
+            for (qsizetype i = 0; i < pastAstral.size(); ++i) {
+                const auto &[ref, range] = pastAstral.at(i);
+                const std::optional<AXTextRange> read
+                    = selectionAtCaret(*nodes[ref].text, range, variantInt(answers.at(i)).value_or(-1));
+                if (read && read->length > 0)
+                    nodes[ref].selection = read;
             }
         }
         co_return true;
@@ -445,25 +467,16 @@ QCoro::Task<std::optional<AXTextRange>> AtspiFieldReading::selection(AtspiObject
         co_return AXTextRange{std::max<qint64>(variantInt(replies.at(2)).value_or(0), 0), 0};
     const std::optional<AXTextRange> reported = rangeOf(replies.at(1));
     const std::optional<QString> text = replies.at(3).string();
-    if (!reported || !text)
+    const std::optional<qint32> caret = variantInt(replies.at(2));
+    if (!reported || !text || !caret)
         co_return reported;
-    // Chromium reports a selection (not a caret) one less per astral character before each end than
-    // the characters it counts everywhere else (Firefox follows each such character with a filler and
-    // counts both): read back in characters.
-    const auto inCharacters = [&text](qint64 offset) {
-        qint64 characters = 0;
-        qint64 unfilled = 0;
-        for (qsizetype at = 0; characters - unfilled < offset && at < text->size(); ++characters) {
-            const bool astral = text->at(at).isHighSurrogate() && at + 1 < text->size();
-            at += astral ? 2 : 1;
-            if (astral && (at >= text->size() || text->at(at) != QChar(0xFEFF)))
-                ++unfilled;
-        }
-        return characters;
-    };
-    const qint64 start = inCharacters(reported->location);
-    const qint64 end = inCharacters(reported->location + reported->length);
-    co_return AXTextRange{start, end - start};
+    const std::optional<AXTextRange> read = selectionAtCaret(*text, *reported, *caret);
+    // A selection that cannot be told reaches from its anchor, where a range or caret was asked for last
+    // (the application sets both ends of a range in one step, and keys extend one from the caret), to
+    // the caret.
+    if (!read && m_anchor && m_anchor->first == object)
+        co_return AXTextRange{std::min<qint64>(m_anchor->second, *caret), std::abs(*caret - m_anchor->second)};
+    co_return read;
 }
 
 QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 start, qint64 end)
@@ -483,7 +496,10 @@ QCoro::Task<bool> AtspiFieldReading::askSelection(AtspiObjectRef object, qint64 
 
 QCoro::Task<bool> AtspiFieldReading::select(AtspiObjectRef object, AXTextRange range)
 {
+    m_anchor.reset();
     const bool asked = co_await askSelection(object, range.location, range.location + range.length);
+    if (asked)
+        m_anchor.emplace(object, range.location);
     co_return asked;
 }
 

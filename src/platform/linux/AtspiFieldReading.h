@@ -47,6 +47,8 @@ private:
     AtspiBusCalls &m_calls;
     std::function<AXElement(const AtspiObjectRef &)> m_elementOf;
     AtspiTrackedChanges m_trackedChanges;
+    // Where the range or caret last asked for begins, and in which object.
+    std::optional<std::pair<AtspiObjectRef, qint64>> m_anchor;
 };
 
 } // namespace qorvel
