@@ -9,7 +9,8 @@
 //   where the user put it, the editor's model never holds half a word, the changes made by then stand
 //   whole, the outcome says what happened, a correction not put in whole is in the history, the user's
 //   clipboard comes back while the application runs, and the service charges once.
-// - Scripts: a right-to-left paragraph with English slips, emoji before the slips, and Hindi slips
+// - Scripts: a right-to-left paragraph with English slips, emoji before the slips (and before a word the
+//   user selected), and Hindi slips
 //   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change,
 //   each in a step of its own, and success is told.
 #include "SignedInEditors.h"
@@ -57,6 +58,8 @@ struct Script {
     QString text;
     QList<WordFix> fixes;
     const char *dir = nullptr;
+    // The word the user selected before the trigger (its occurrence `fixes[0].nth`), else none.
+    QString selected = {};
 };
 const QList<Script> scripts{
     // Hebrew around English slips, the paragraph right to left.
@@ -68,6 +71,9 @@ const QList<Script> scripts{
     {"emoji", QStringLiteral("\U0001F600 I beleive \U0001F469\u200D\U0001F4BB teh cat sat \U0001F44D\U0001F3FD infront of it."),
      {{QStringLiteral("beleive"), QStringLiteral("believe")}, {QStringLiteral("teh"), QStringLiteral("the")},
       {QStringLiteral("infront"), QStringLiteral("in front")}}},
+    // The user's selection right past a face and a joined pair: only the selected word changes.
+    {"emoji-selected", QStringLiteral("\U0001F600 I saw teh \U0001F469\u200D\U0001F4BB teh cat and \U0001F44D\U0001F3FD teh dog."),
+     {{QStringLiteral("teh"), QStringLiteral("the"), 1}}, nullptr, QStringLiteral("teh")},
     // Hindi: a letter before a virama (दोश्त -> दोस्त) and a short vowel sign for a long one (भि -> भी).
     {"devanagari", QStringLiteral("\u092E\u0947\u0930\u093E \u0926\u094B\u0936\u094D\u0924 \u0915\u0932 \u0906\u092F\u093E, "
                                   "\u0935\u0939 \u092D\u093F \u0906\u092F\u093E\u0964"),
@@ -312,7 +318,8 @@ private Q_SLOTS:
         if (!m_session.app)
             QVERIFY(m_session.startApp());
         QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
-        QVERIFY2(m_session.editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"), {}, 0,
+        QVERIFY2(m_session.editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"),
+                                              script.selected, script.fixes.constFirst().nth,
                               script.dir ? QString::fromLatin1(script.dir) : QString()),
                  qPrintable(QJsonDocument(m_session.editors.page->report()).toJson(QJsonDocument::Compact)));
         const QString before = m_session.editors.page->model();
