@@ -1,7 +1,7 @@
 // Chromium as users start it (no accessibility switch on its command line), with the desktop's
 // accessibility turned on as onboarding leaves it: the running application corrects a textarea, an
-// input and a contenteditable as whole fields and a selected word, and the time from the trigger to
-// the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
+// input and a contenteditable as whole fields and a selected word (one right past emoji too), and the
+// time from the trigger to the paste is printed. A Chromium started before accessibility was on is refused with the real cause.
 #include "AppUnderTest.h"
 #include "Browsers.h"
 #include "ClipboardManager.h"
@@ -33,12 +33,15 @@ const char page[] = R"(<!doctype html><html><body>
 <input id="line" value="teh dog ran">
 <div id="rich" contenteditable="true">teh bird sang</div>
 <textarea id="word">see teh end</textarea>
+<textarea id="past">&#x1F600; see &#x1F469;&#x200D;&#x1F4BB; teh end</textarea>
 <script>
-const fields = ['area', 'line', 'rich', 'word'].map(id => document.getElementById(id));
+const fields = ['area', 'line', 'rich', 'word', 'past'].map(id => document.getElementById(id));
 const report = () => { document.title = JSON.stringify(Object.fromEntries(fields.map(
   f => [f.id, f.value !== undefined ? f.value : f.innerText]))); };
 fields.forEach(f => f.addEventListener('input', report));
 document.getElementById('word').addEventListener('focus', e => e.target.setSelectionRange(4, 7));
+// "teh" right past a face and a joined pair (UTF-16 offsets).
+document.getElementById('past').addEventListener('focus', e => e.target.setSelectionRange(13, 16));
 report();
 </script></body></html>)";
 
@@ -189,6 +192,13 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
         const auto selection = correct(chromium, QStringLiteral("word"), QStringLiteral("see the end"));
         QVERIFY2(selection, qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
+        QCOMPARE(app.lastEnd(), QStringLiteral("correction_succeeded"));
+        // So is a word selected right past emoji, whose selection Chromium reports in other units.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        const QString past = QStringLiteral("\U0001F600 see \U0001F469\u200D\U0001F4BB the end");
+        QVERIFY2(correct(chromium, QStringLiteral("past"), past), qPrintable(QJsonDocument(fields(chromium)).toJson(QJsonDocument::Compact)));
+        QVERIFY2(spinUntil([&] { return app.lastEnd() == QLatin1String("correction_succeeded") && app.endedCorrections() == 5; }, 15000),
+                 qPrintable(app.lastOutcome()));
         qInfo("Chromium, trigger to paste: textarea (first press) %lld ms, input %lld ms, contenteditable %lld ms, "
               "selection %lld ms",
               *first, *second, *third, *selection);
@@ -196,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(fields(chromium), (QJsonObject{{QStringLiteral("area"), QStringLiteral("the cat sat")},
                                                  {QStringLiteral("line"), QStringLiteral("the dog ran")},
                                                  {QStringLiteral("rich"), QStringLiteral("the bird sang")},
-                                                 {QStringLiteral("word"), QStringLiteral("see the end")}}));
+                                                 {QStringLiteral("word"), QStringLiteral("see the end")},
+                                                 {QStringLiteral("past"), past}}));
         QVERIFY(app.stop());
     }
 

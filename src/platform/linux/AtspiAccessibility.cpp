@@ -224,7 +224,9 @@ public:
             if (selection->count <= 0)
                 return AXTextRange{0, 0};
             const int start = std::min(selection->start, selection->end);
-            return AXTextRange{start, std::max(selection->start, selection->end) - start};
+            return accessibleSelectionAtCaret(cast(element),
+                                              AXTextRange{start, std::max(selection->start, selection->end) - start},
+                                              m_calls);
         }
         return accessibleSelection(cast(element), m_calls);
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiFieldText.h"
 
+#include "platform/linux/AtspiFieldCalls.h"
+
 namespace qorvel {
 
 namespace {
@@ -145,7 +147,21 @@ std::optional<AXTextRange> accessibleSelection(AtspiAccessible *accessible, Atsp
         range = AXTextRange{start, end - start};
     }
     g_free(selection);
-    return range;
+    return range ? accessibleSelectionAtCaret(accessible, *range, calls) : range;
+}
+
+AXTextRange accessibleSelectionAtCaret(AtspiAccessible *accessible, AXTextRange reported, AtspiCallClock &calls)
+{
+    AtspiText *text = accessible ? atspi_accessible_get_text_iface(accessible) : nullptr;
+    if (!text)
+        return reported;
+    const UnrefLater release(text);
+    GErrorHolder error;
+    const int caret = calls.timed([&] { return atspi_text_get_caret_offset(text, error.out()); }, &error);
+    if (error.failed() || caret < 0 || caret == reported.location || caret == reported.location + reported.length)
+        return reported;
+    const std::optional<QString> all = textBetween(text, 0, -1, calls);
+    return all ? AtspiCalls::selectionAtCaret(*all, reported, caret).value_or(reported) : reported;
 }
 
 std::optional<bool> accessibleTextHoldsObjects(AtspiAccessible *accessible, AtspiCallClock &calls)

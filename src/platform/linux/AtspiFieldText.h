@@ -23,6 +23,9 @@ std::optional<bool> accessibleTextEquals(AtspiAccessible *accessible, std::optio
 // an empty range).
 std::optional<qint64> accessibleCharacterCount(AtspiAccessible *accessible, AtspiCallClock &calls);
 std::optional<AXTextRange> accessibleSelection(AtspiAccessible *accessible, AtspiCallClock &calls);
+// A selection of the accessible as reported, read in the characters its text is counted in, by its
+// caret (AtspiCalls::selectionAtCaret); as reported where that cannot tell it.
+AXTextRange accessibleSelectionAtCaret(AtspiAccessible *accessible, AXTextRange reported, AtspiCallClock &calls);
 // Whether the accessible's text stands for embedded objects, one U+FFFC each.
 std::optional<bool> accessibleTextHoldsObjects(AtspiAccessible *accessible, AtspiCallClock &calls);
 
