@@ -413,10 +413,16 @@ private Q_SLOTS:
                 QVERIFY2(select(step.cell, int(step.cell.size()), int(step.cell.size())), step.what);
             QStringList keys{QStringLiteral("key")};
             keys += step.keys.isEmpty() ? QStringList{QStringLiteral("End")} : step.keys.split(u' ');
-            QVERIFY(xdotool(keys));
+            // Pressed again where Writer, busy beside stress-ng, did not take one of them: they lead to
+            // the same place from anywhere.
             std::optional<std::pair<QString, qint64>> cursor;
-            QVERIFY2(spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(step.cell, qint64(step.cell.size())); },
-                               30000),
+            bool there = false;
+            for (int attempt = 0; attempt < 3 && !there; ++attempt) {
+                QVERIFY(xdotool(keys));
+                there = spinUntil([&] { return (cursor = Writer::cursor()) == std::pair(step.cell, qint64(step.cell.size())); },
+                                  10000);
+            }
+            QVERIFY2(there,
                      qPrintable(QStringLiteral("%1: the cursor in \"%2\" at %3")
                                     .arg(QLatin1String(step.what), cursor ? cursor->first : QString(),
                                          QString::number(cursor ? cursor->second : -1))));
