@@ -13,6 +13,35 @@ const QLoggingCategory &lcInsertion() { return logCategory("TextInsertion"); }
 
 using namespace FieldCharacters;
 
+// A selection the field holds and cannot tell reaches from its caret as far as the copy: before it or
+// after it, whichever reads as the copy. Left untold where both do (or neither).
+std::optional<AXFieldText> withSelectionAtCaret(const AXFieldText &shown, const QString &copied)
+{
+    std::optional<AXFieldText> found;
+    for (qsizetype i = 0; i < shown.pieces.size(); ++i) {
+        const AXTextPiece &piece = shown.pieces.at(i);
+        if (!piece.untoldSelectionCaret)
+            continue;
+        const qsizetype caret = unitsOf(piece.text, *piece.untoldSelectionCaret);
+        for (const qsizetype from : {caret - copied.size(), caret}) {
+            const qsizetype to = from + copied.size();
+            if (copied.isEmpty() || from < 0 || to > piece.text.size()
+                || (from > 0 && piece.text.at(from).isLowSurrogate())
+                || (to < piece.text.size() && piece.text.at(to).isLowSurrogate()))
+                continue;
+            AXFieldText candidate = shown;
+            candidate.pieces[i].selected
+                = AXTextRange{count(QStringView(piece.text).left(from)), count(QStringView(piece.text).sliced(from, copied.size()))};
+            if (!FieldTextAlignment::align(InPlaceCorrection::piecesOf(candidate), copied, true))
+                continue;
+            if (found)
+                return std::nullopt;
+            found = std::move(candidate);
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 InPlaceCorrection::InPlaceCorrection(Accessibility &accessibility, CorrectionPaste &paster, Sleeper &sleeper,
@@ -76,6 +105,12 @@ QCoro::Task<std::shared_ptr<const InPlaceField>> InPlaceCorrection::locate(AXEle
         if (!shown)
             break;
         aligned = !shown->pieces.isEmpty() && FieldTextAlignment::align(piecesOf(*shown), copied, selectionOnly);
+        if (!aligned && selectionOnly) {
+            if (std::optional<AXFieldText> told = withSelectionAtCaret(*shown, copied)) {
+                shown = std::move(told);
+                aligned = true;
+            }
+        }
         if (aligned || (shown->document && !shown->pieces.isEmpty()) || m_clock.now() - start >= fieldReadWait)
             break;
         co_await m_sleeper.sleep(fieldReadPoll);
@@ -129,7 +164,11 @@ bool sameField(Accessibility &accessibility, const AXFieldText &now, const AXFie
         const AXTextPiece &a = now.pieces.at(i);
         const AXTextPiece &b = then.pieces.at(i);
         if (a.text != b.text || a.offset != b.offset || a.editable != b.editable
-            || a.element.isNull() != b.element.isNull() || (selectionOnly && a.selected != b.selected))
+            || a.element.isNull() != b.element.isNull())
+            return false;
+        // A selection told from its caret reads again as the same untold selection at that caret.
+        const bool untoldAlike = !a.selected && a.untoldSelectionCaret && a.untoldSelectionCaret == b.untoldSelectionCaret;
+        if (selectionOnly && a.selected != b.selected && !untoldAlike)
             return false;
         if (!a.element.isNull() && !accessibility.isSameElement(a.element, b.element))
             return false;

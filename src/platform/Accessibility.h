@@ -55,6 +55,9 @@ struct AXTextPiece {
     bool editable = true;
     // The part the element reports selected, in characters from the piece's start.
     std::optional<AXTextRange> selected;
+    // Where the element holds a selection it cannot tell (a browser that reports an empty range away
+    // from its caret), its caret: one end of that selection, in characters from the piece's start.
+    std::optional<qint64> untoldSelectionCaret;
 };
 
 // The focused field's text: the element that Select All selects there (the highest editable ancestor

@@ -35,6 +35,8 @@ struct Field {
     bool document = false;
     // The selection each paragraph reports (the copy's), and the one asked for through accessibility.
     QList<std::optional<AXTextRange>> reported;
+    // The caret of a selection the element holds and cannot tell.
+    QList<std::optional<qint64>> untoldAt;
     std::optional<std::pair<int, AXTextRange>> selection;
     QList<std::pair<int, AXTextRange>> carets;
     QStringList pasted;
@@ -62,6 +64,7 @@ struct Field {
             node->text = [this, p] { return std::optional<QString>(texts.at(p)); };
             paragraphs.append(node);
             reported.append(std::nullopt);
+            untoldAt.append(std::nullopt);
         }
         pasteboard.item = PasteboardValues{{QStringLiteral("text/plain"), QByteArrayLiteral("the user's")}};
         ax.fieldTexts = [this](const AXElement &) { return shown(); };
@@ -153,7 +156,8 @@ struct Field {
         for (int p = 0; p < paragraphs.size(); ++p) {
             if (p > 0)
                 field.pieces.append({AXElement(), 0, QStringLiteral("\n"), false, std::nullopt});
-            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, texts.at(p), true, reported.at(p)});
+            field.pieces.append({FakeAccessibility::element(paragraphs.at(p)), 0, texts.at(p), true, reported.at(p),
+                                 untoldAt.at(p)});
         }
         return field;
     }
@@ -221,6 +225,8 @@ Outcome outcomeOf(const InPlaceOutcome &o)
 
 Q_DECLARE_METATYPE(Outcome)
 Q_DECLARE_METATYPE(InPlaceOutcome)
+Q_DECLARE_METATYPE(std::optional<AXTextRange>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class InPlaceCorrectionTest : public QObject {
     Q_OBJECT
@@ -427,13 +433,41 @@ private Q_SLOTS:
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("he"), QStringLiteral("he"), QStringLiteral("he")}));
     }
 
-    // Only the selection, found by what the field reports selected.
+    // Only the selection, found by what the field reports selected; where it holds one it cannot tell,
+    // from its caret as far as the copy reaches, on the side that reads as the copy.
+    void correctsTheSelectionOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<AXTextRange>>("reported");
+        QTest::addColumn<std::optional<qint64>>("untoldCaret");
+        QTest::addColumn<QString>("expected");
+        const std::optional<AXTextRange> none;
+        const std::optional<qint64> told;
+        QTest::newRow("reported") << QStringLiteral("teh one teh two") << std::optional(AXTextRange{8, 7}) << told
+                                  << QStringLiteral("teh one the two");
+        QTest::newRow("untold, caret after") << QStringLiteral("teh one teh two") << none << std::optional<qint64>(15)
+                                             << QStringLiteral("teh one the two");
+        QTest::newRow("untold, caret before") << QStringLiteral("teh one teh two, teh two") << none
+                                              << std::optional<qint64>(8) << QStringLiteral("teh one the two, teh two");
+        // Either side reads as the copy: not guessed.
+        QTest::newRow("untold, both sides") << QStringLiteral("teh twoteh two") << none << std::optional<qint64>(7)
+                                            << QString();
+        QTest::newRow("untold, neither side") << QStringLiteral("teh one teh two") << none << std::optional<qint64>(3)
+                                              << QString();
+    }
     void correctsTheSelectionOnly()
     {
-        Field f({QStringLiteral("teh one teh two")});
-        f.reported[0] = AXTextRange{8, 7};
-        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh two"), QStringLiteral("the two"), true)), Outcome::applied);
-        QCOMPARE(f.texts.first(), QStringLiteral("teh one the two"));
+        QFETCH(QString, text);
+        QFETCH(std::optional<AXTextRange>, reported);
+        QFETCH(std::optional<qint64>, untoldCaret);
+        QFETCH(QString, expected);
+        Field f({text});
+        f.reported[0] = reported;
+        if (untoldCaret)
+            f.untoldAt[0] = *untoldCaret;
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("teh two"), QStringLiteral("the two"), true)),
+                 expected.isEmpty() ? Outcome::cannotPlace : Outcome::applied);
+        QCOMPARE(f.texts.first(), expected.isEmpty() ? text : expected);
     }
 
     // A manager that keeps the selections in step copies our selection over our part before the

@@ -74,6 +74,10 @@ const QList<Script> scripts{
     // The user's selection right past a face and a joined pair: only the selected word changes.
     {"emoji-selected", QStringLiteral("\U0001F600 I saw teh \U0001F469\u200D\U0001F4BB teh cat and \U0001F44D\U0001F3FD teh dog."),
      {{QStringLiteral("teh"), QStringLiteral("the"), 1}}, nullptr, QStringLiteral("teh")},
+    // Two words selected right past a skin tone: a selection whose start Chromium cannot report.
+    {"emoji-selected-untold", QStringLiteral("\U0001F600\U0001F600 I saw teh freind and \U0001F44D\U0001F3FD teh freind."),
+     {{QStringLiteral("teh"), QStringLiteral("the"), 1}, {QStringLiteral("freind"), QStringLiteral("friend"), 1}}, nullptr,
+     QStringLiteral("teh freind")},
     // Hindi: a letter before a virama (दोश्त -> दोस्त) and a short vowel sign for a long one (भि -> भी).
     {"devanagari", QStringLiteral("\u092E\u0947\u0930\u093E \u0926\u094B\u0936\u094D\u0924 \u0915\u0932 \u0906\u092F\u093E, "
                                   "\u0935\u0939 \u092D\u093F \u0906\u092F\u093E\u0964"),

@@ -42,6 +42,8 @@ struct Node {
     // Absent for an object without text.
     std::optional<QString> text;
     std::optional<AXTextRange> selection;
+    // The caret of a selection it holds and cannot tell.
+    std::optional<qint64> untoldSelectionCaret;
     QList<AtspiObjectRef> children;
     QHash<QString, QString> attributes;
     QString name;
@@ -207,10 +209,12 @@ private:
             const QList<AtspiBusReply> answers = co_await m_calls.all(carets);
             for (qsizetype i = 0; i < pastAstral.size(); ++i) {
                 const auto &[ref, range] = pastAstral.at(i);
-                const std::optional<AXTextRange> read
-                    = selectionAtCaret(*nodes[ref].text, range, variantInt(answers.at(i)).value_or(-1));
+                const qint64 caret = variantInt(answers.at(i)).value_or(-1);
+                const std::optional<AXTextRange> read = selectionAtCaret(*nodes[ref].text, range, caret);
                 if (read && read->length > 0)
                     nodes[ref].selection = read;
+                else if (!read)
+                    nodes[ref].untoldSelectionCaret = caret;
             }
         }
         co_return true;
@@ -309,8 +313,12 @@ private:
         qsizetype embeddedAt = 0;
         auto flush = [&] {
             if (!segment.isEmpty())
-                pieces.append(AXTextPiece{m_elementOf(ref), segmentStart, segment, true,
-                                          within(node.selection, segmentStart, offset)});
+                pieces.append(AXTextPiece{
+                    m_elementOf(ref), segmentStart, segment, true, within(node.selection, segmentStart, offset),
+                    node.untoldSelectionCaret && *node.untoldSelectionCaret >= segmentStart
+                            && *node.untoldSelectionCaret <= offset
+                        ? std::optional(*node.untoldSelectionCaret - segmentStart)
+                        : std::nullopt});
             segment.clear();
         };
         for (qsizetype at = 0; at < all.size(); ++offset) {
