@@ -311,7 +311,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     }
     const Reading after{c.element, changed, c.with, newLength, m_texts};
     const Reading previous{c.element, c.range, c.original, c.length, c.before};
-    const Shown shown = co_await awaits(after, previous);
+    const Shown shown = co_await awaits(after, previous, fetched);
     if (shown != Shown::no)
         m_lastChangeAt = t.clock.now();
     switch (shown) {
@@ -486,7 +486,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighb
     co_return Step::made;
 }
 
-QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous)
+QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous, bool fetched)
 {
     const QString wantedField = spacesAlike(withoutMarks(joined(wanted.field)));
     const QString previousField = spacesAlike(withoutMarks(joined(previous.field)));
@@ -532,7 +532,8 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
             strayedAt = t.clock.now();
         if (strayedAt && t.clock.now() - *strayedAt >= strayBound)
             co_return Shown::otherwise;
-        if (t.clock.now() - start >= settleBound)
+        const bool busy = fetched && asBefore == true && !fieldStrays;
+        if (t.clock.now() - start >= (busy ? busySettleBound : settleBound))
             co_return strayedAt ? Shown::otherwise : Shown::no;
         const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);
         if (!slept)

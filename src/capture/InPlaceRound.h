@@ -90,6 +90,9 @@ public:
     // How long a change has to show in the field, and how often we look (each look is a question the
     // application answers in a millisecond or two).
     static constexpr double settleBound = 3.0;
+    // How long a page that fetched the change and still reads exactly as before is given: it is busy (a
+    // loaded machine shows a paste seconds later), and nothing of ours touches the field meanwhile.
+    static constexpr double busySettleBound = 10.0;
     static constexpr double poll = 0.001;
     // How long the field may read otherwise than before and after a change (an editor takes a paste
     // in steps of its own) before the change counts as taken otherwise.
@@ -160,7 +163,7 @@ private:
     // Waits until the element and the field read as `wanted`; tells at once when the user acts, soon
     // when they read neither as wanted nor as `previous` (an editor that took a step otherwise), and
     // `no` when nothing changed in time.
-    QCoro::Task<Shown> awaits(Reading wanted, Reading previous);
+    QCoro::Task<Shown> awaits(Reading wanted, Reading previous, bool fetched);
     // Waits a moment for a space put back beside a change to read as one.
     QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);
     // Waits that long; false, at once, when the user acts or the round is cancelled meanwhile.

@@ -577,6 +577,32 @@ private Q_SLOTS:
         QCOMPARE(f.pasteboard.item->first().second, QByteArrayLiteral("the user's"));
     }
 
+    // A page that fetched a change and still reads exactly as before is busy: it is given longer than
+    // a change is otherwise, and the change it shows late is made; one it shows later still is told
+    // unconfirmed.
+    void aBusyPageIsGivenLongerToShowAChange_data()
+    {
+        QTest::addColumn<double>("lag");
+        QTest::addColumn<InPlaceOutcome>("outcome");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("shows after five seconds") << 5.0 << InPlaceOutcome{InPlaceStop::none, 2, 2}
+                                                  << QStringList{QStringLiteral("the first"), QStringLiteral("a the")};
+        QTest::newRow("shows after twelve seconds") << 12.0 << InPlaceOutcome{InPlaceStop::unconfirmed, 0, 2}
+                                                    << QStringList();
+    }
+    void aBusyPageIsGivenLongerToShowAChange()
+    {
+        QFETCH(double, lag);
+        QFETCH(InPlaceOutcome, outcome);
+        QFETCH(QStringList, after);
+        Field f({QStringLiteral("teh first"), QStringLiteral("a teh")});
+        f.pasteLag = lag;
+        QCOMPARE(f.correct(QStringLiteral("teh first\na teh"), QStringLiteral("the first\na the")), outcome);
+        if (!after.isEmpty())
+            QCOMPARE(f.texts, after);
+        QCOMPARE(f.pasted.size(), outcome.stop == InPlaceStop::none ? 2 : 1);
+    }
+
     // An editor that had not taken the selection asked for puts the paste where its own selection was,
     // or a browser's editing gives it other formatting than the characters it replaced: that step alone
     // is taken back with the application's own undo, and the correction stops there with a cause of its

@@ -9,6 +9,7 @@
 //   where the user put it, the editor's model never holds half a word, the changes made by then stand
 //   whole, the outcome says what happened, a correction not put in whole is in the history, the user's
 //   clipboard comes back while the application runs, and the service charges once.
+// - A page busy with a change for seconds: the change is made when it shows, and the rest after it.
 // - Scripts: a right-to-left paragraph with English slips, emoji before the slips (and before a word the
 //   user selected), and Hindi slips
 //   beside a virama and a vowel sign, in a plain contenteditable and in an editor: only the words change,
@@ -297,6 +298,53 @@ private Q_SLOTS:
             QEXPECT_FAIL("", "a key typed while a change stands selected replaces the selection", Continue);
             QVERIFY2(false, qPrintable(u'\n' + keyOverSelection.join(u'\n')));
         }
+    }
+
+    // A page busy with a change well past the time a change is otherwise given (a loaded machine shows
+    // a paste seconds later): the change is made when it shows, and so are the rest.
+    void aChangeShownLateIsMade_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("chromium") << QStringLiteral("chromium") << days.at(days.size() - 2);
+        QTest::newRow("firefox") << QStringLiteral("firefox") << days.at(days.size() - 1);
+    }
+    void aChangeShownLateIsMade()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, start);
+        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
+            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
+        if (!m_session.app)
+            QVERIFY(m_session.startApp());
+        const QString editor = QStringLiteral("prosemirror");
+        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        QVERIFY(m_session.editors.page->load(editor, paragraph(start)));
+        const QString before = m_session.editors.page->model();
+        QVERIFY(m_session.editors.page->holdAtPastes({heldPaste}));
+        const double credits = m_session.credits();
+        int ended = 0;
+        QVERIFY(m_session.trigger(before, credits, ended));
+        QVERIFY2(m_session.editors.page->server().holding(),
+                 qPrintable(QStringLiteral("the correction ended before its third change: ") + m_session.app->lastOutcome()));
+        // The page's own slowness, not a wait for the application: it holds the paste this long.
+        QTest::qWait(4500);
+        m_session.editors.page->server().release();
+        QVERIFY2(spinUntil([&] { return m_session.app->endedCorrections() > ended; }, 60000),
+                 qPrintable(QStringLiteral("the correction did not end; the model reads ") + m_session.editors.page->model()));
+        const QString expected = expectedModel(before, slips);
+        QStringList problems;
+        if (!spinUntil([&] { return m_session.editors.page->model() == expected; }, 5000))
+            problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_session.editors.page->model(), expected);
+        if (m_session.app->lastOutcome() != QLatin1String("correction_succeeded"))
+            problems << QStringLiteral("outcome: ") + m_session.app->lastOutcome();
+        const QString clipboard = m_session.clipboardProblem();
+        if (!clipboard.isEmpty())
+            problems << clipboard;
+        const QString charge = m_session.chargeProblem(credits);
+        if (!charge.isEmpty())
+            problems << charge;
+        QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
     void scriptsChangeOnlyTheirWords_data()
