@@ -111,6 +111,18 @@ QStringList layoutArguments()
 
 } // namespace
 
+// Skips where the browser is not installed, starts the application once and opens the editor's page;
+// a macro since QSKIP and QVERIFY end the test function itself.
+#define OPEN_EDITOR(browser, editor)                                                                                   \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())                                         \
+            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)"))); \
+        if (!m_session.app)                                                                                            \
+            QVERIFY(m_session.startApp());                                                                             \
+        QVERIFY2(m_session.editors.open(browser, editor),                                                              \
+                 qPrintable(browser + QStringLiteral(" did not open the editors' page")));                             \
+    } while (false)
+
 class AppWordByWordInBrowsersTest : public QObject {
     Q_OBJECT
 
@@ -157,12 +169,8 @@ private Q_SLOTS:
         QFETCH(QString, browser);
         QFETCH(QString, action);
         QFETCH(QString, start);
-        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
-            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
-        if (!m_session.app)
-            QVERIFY(m_session.startApp());
         const QString editor = QStringLiteral("prosemirror");
-        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        OPEN_EDITOR(browser, editor);
         QVERIFY2(m_session.editors.page->load(editor, paragraph(start)), qPrintable(QJsonDocument(m_session.editors.page->report()).toJson(QJsonDocument::Compact)));
         const QString before = m_session.editors.page->model();
         const QString otherBefore = m_session.editors.page->report().value(QStringLiteral("other")).toString();
@@ -313,12 +321,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, browser);
         QFETCH(QString, start);
-        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
-            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
-        if (!m_session.app)
-            QVERIFY(m_session.startApp());
         const QString editor = QStringLiteral("prosemirror");
-        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        OPEN_EDITOR(browser, editor);
         QVERIFY(m_session.editors.page->load(editor, paragraph(start)));
         const QString before = m_session.editors.page->model();
         QVERIFY(m_session.editors.page->holdAtPastes({heldPaste}));
@@ -338,12 +342,7 @@ private Q_SLOTS:
             problems << QStringLiteral("model:\n    %1\n  expected:\n    %2").arg(m_session.editors.page->model(), expected);
         if (m_session.app->lastOutcome() != QLatin1String("correction_succeeded"))
             problems << QStringLiteral("outcome: ") + m_session.app->lastOutcome();
-        const QString clipboard = m_session.clipboardProblem();
-        if (!clipboard.isEmpty())
-            problems << clipboard;
-        const QString charge = m_session.chargeProblem(credits);
-        if (!charge.isEmpty())
-            problems << charge;
+        problems << m_session.endProblems(credits);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 
@@ -365,11 +364,7 @@ private Q_SLOTS:
         QFETCH(QString, editor);
         QFETCH(int, row);
         const Script &script = scripts[row];
-        if (QStandardPaths::findExecutable(browserProgram(browser)).isEmpty())
-            QSKIP(qPrintable(browserProgram(browser) + QStringLiteral(" is not installed (scripts/test installs it)")));
-        if (!m_session.app)
-            QVERIFY(m_session.startApp());
-        QVERIFY2(m_session.editors.open(browser, editor), qPrintable(browser + QStringLiteral(" did not open the editors' page")));
+        OPEN_EDITOR(browser, editor);
         QVERIFY2(m_session.editors.page->load(editor, QStringLiteral("<p>") + script.text + QStringLiteral("</p>"),
                                               script.selected, script.fixes.constFirst().nth,
                               script.dir ? QString::fromLatin1(script.dir) : QString()),
@@ -397,12 +392,7 @@ private Q_SLOTS:
         const QStringList strange = strangeWords(states, before, expected);
         if (!strange.isEmpty())
             problems << QStringLiteral("words the user never wrote in the model on the way: ") + strange.join(u' ');
-        const QString clipboard = m_session.clipboardProblem();
-        if (!clipboard.isEmpty())
-            problems << clipboard;
-        const QString charge = m_session.chargeProblem(credits);
-        if (!charge.isEmpty())
-            problems << charge;
+        problems << m_session.endProblems(credits);
         QVERIFY2(problems.isEmpty(), qPrintable(u'\n' + problems.join(u'\n')));
     }
 

@@ -138,6 +138,14 @@ struct SignedInEditors {
             return {};
         return QStringLiteral("clipboard: ") + QString::fromUtf8(now ? now->describe() : QByteArray("unreadable"));
     }
+
+    // What a correction that ended left wrong for the user: their clipboard, the one charge.
+    QStringList endProblems(double creditsBefore) const
+    {
+        QStringList problems{clipboardProblem(), chargeProblem(creditsBefore)};
+        problems.removeAll(QString());
+        return problems;
+    }
 };
 
 } // namespace qorvel::test
