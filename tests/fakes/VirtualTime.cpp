@@ -43,6 +43,10 @@ void VirtualTime::advance(double seconds) { advanceTo(m_now + seconds); }
 
 void VirtualTime::advanceTo(double time)
 {
+    // An automatic step that comes due while the woken run (its events drained here) waits for the
+    // outer step to end: taken inside it, each sleep of a long poll would nest a frame deeper.
+    const bool outermost = !m_advancing;
+    m_advancing = true;
     // What is already due runs first: a wait ended by a signal, not by the clock, resumes on the next
     // turn of the event loop.
     drainEvents();
@@ -55,6 +59,10 @@ void VirtualTime::advanceTo(double time)
         drainEvents(); // the woken coroutine runs now, and may sleep again
     }
     m_now = std::max(m_now, time);
+    if (outermost) {
+        m_advancing = false;
+        scheduleAutoStep();
+    }
 }
 
 void VirtualTime::runUntilIdle(int maxSteps)
@@ -79,7 +87,7 @@ void VirtualTime::scheduleAutoStep()
         if (!*alive)
             return;
         m_stepScheduled = false;
-        if (!m_auto || m_sleepers.empty())
+        if (!m_auto || m_sleepers.empty() || m_advancing)
             return;
         advanceTo(m_sleepers.begin()->first);
         scheduleAutoStep();

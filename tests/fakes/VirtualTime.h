@@ -40,6 +40,7 @@ private:
     double m_now;
     bool m_auto;
     bool m_stepScheduled = false;
+    bool m_advancing = false;
     std::multimap<double, detail::Waker *> m_sleepers;
     QList<double> m_requested;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
