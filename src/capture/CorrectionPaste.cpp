@@ -244,14 +244,28 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
         co_return PasteOutcome::notSent;
     }
     // Many parts in a row: looked for often, with no pause first; no longer once the user acts (a late
-    // fetch is still served after the parts).
-    while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled() && stillOurs())
+    // fetch is still served after the parts), nor a moment after another program took the clipboard:
+    // no fetch of ours can come then but one already answered, whose notice follows.
+    std::optional<double> displacedAt;
+    while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled() && stillOurs()) {
+        if (!m_lastPart->write.isStillOurs(pasteboard)) {
+            if (!displacedAt)
+                displacedAt = m_clock.now();
+            else if (m_clock.now() - *displacedAt >= displacedNotice)
+                break;
+        }
         co_await m_sleeper.sleepUnlessCancelled(partFetchPoll, copy.token);
+    }
     QObject::disconnect(fetched);
     m_lastPart->taken = *taken;
     if (*taken)
         co_return PasteOutcome::taken;
     co_return m_lastPart->write.isStillOurs(pasteboard) ? PasteOutcome::notTaken : PasteOutcome::displaced;
+}
+
+bool CorrectionPaste::lastPartTakenThenDisplaced(Pasteboard &pasteboard) const
+{
+    return m_lastPart && m_lastPart->taken && !m_lastPart->write.isStillOurs(pasteboard);
 }
 
 QCoro::Task<void> CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,

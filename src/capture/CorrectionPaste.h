@@ -45,8 +45,10 @@ public:
     // comes back (a loaded browser asks after a second and more), on the clock, and how often we look.
     static constexpr double fetchBound = 3.0;
     static constexpr double fetchPoll = 0.01;
-    // How often the fetch of a part is looked for.
+    // How often the fetch of a part is looked for, and how long after another program took the
+    // clipboard a fetch of ours may still be heard of.
     static constexpr double partFetchPoll = 0.002;
+    static constexpr double displacedNotice = 0.05;
     // After that, the application the paste was sent to alone is still answered with our item until it
     // fetches it (GTK entries on a loaded machine asked 3.5 to 20 s after the keystroke, and later),
     // however long that takes: a key that does not paste, or the focus moving away and back, changes
@@ -102,6 +104,9 @@ public:
     // are put back (`changeCountBefore`: the clipboard's count when the row began).
     QCoro::Task<void> finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
                                   QStringList selected, std::function<void()> fetchedLate = {});
+    // The application fetched the last part, and another program has taken the clipboard since: a
+    // browser drops a paste whose clipboard changed hands while it was pasting (Chromium does).
+    bool lastPartTakenThenDisplaced(Pasteboard &pasteboard) const;
 
     // The parts end with the application (it is quitting): the user's content goes back on the
     // clipboard at once while a part of ours still holds it, with no watch after.

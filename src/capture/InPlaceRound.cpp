@@ -2,6 +2,7 @@
 
 #include "capture/CorrectionPaste.h"
 #include "capture/FieldCharacters.h"
+#include "capture/PasteboardCopySession.h"
 #include "core/Logging.h"
 #include "platform/KeystrokePoster.h"
 
@@ -266,10 +267,16 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
 {
     const qint64 newLength = c.length - c.range.length + count(c.with);
     const AXTextRange changed{c.range.location, count(c.with)};
+    const Reading after{c.element, changed, c.with, newLength, m_texts};
+    const Reading previous{c.element, c.range, c.original, c.length, c.before};
+    Pasteboard &pasteboard = m_copy.session->pasteboard();
     bool fetched = true;
+    Shown shown = Shown::no;
     // A manager that keeps the selections in step may take the clipboard with its copy of our selection
-    // before the application fetched our part: it pasted that (the field reads as before), never ours,
-    // and the part goes once more. Nothing of ours is ever pasted twice.
+    // before the application fetched our part (it pasted that: the field reads as before), or while it
+    // pasted ours (a browser then drops the paste): the part goes once more, once the manager has
+    // copied the selection asked again. Nothing of ours is ever pasted twice.
+    bool managerCopies = false;
     for (int attempt = 0;; ++attempt) {
         // Such an editor takes a selection that follows its last one closely only some time later (Slate
         // handles them once a tenth of a second): ours is asked for once that time has passed since our
@@ -279,6 +286,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             if (left > 0 && !co_await waitUnlessUserActs(left))
                 co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
         }
+        const qint64 beforeSelection = pasteboard.changeCount();
         const bool selectedNow = c.byKeys ? co_await selectByKeys(c) : co_await select(c.element, c.range);
         if (!stillOurs())
             co_return Step::userActed;
@@ -289,6 +297,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
         // page took to show it.
         if (m_live.selectionSync > 0 && !co_await waitUnlessUserActs(std::clamp(m_selectionLatency, selectionTakeWait,
                                                                                    maximumSelectionTakeWait)))
+            co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
+        if (managerCopies && !co_await awaitManagersCopy(beforeSelection))
             co_return m_copy.token.isCancelled() ? Step::cancelled : Step::userActed;
         // Pasted, never typed: a paste is one input event and one step of the application's undo, where
         // typed keys would show the page (its input listeners, its saves, its undo) every half-made word.
@@ -302,16 +312,31 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
                 co_return Step::layout;
             co_return Step::refused;
         }
-        if (pasted != PasteOutcome::displaced || attempt > 0)
+        if (pasted == PasteOutcome::displaced && attempt == 0) {
+            const std::optional<bool> asBefore = co_await t.accessibility.textReads(c.element, c.range, c.original, c.length);
+            if (asBefore == true) {
+                qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
+                managerCopies = true;
+                continue;
+            }
+        }
+        const double start = t.clock.now();
+        shown = co_await awaits(after, previous, fetched, attempt == 0, start);
+        if (shown != Shown::dropped)
             break;
-        const std::optional<bool> asBefore = co_await t.accessibility.textReads(c.element, c.range, c.original, c.length);
-        if (asBefore != true)
-            break;
-        qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
+        // Only a page that runs, and still shows nothing of the paste it took before our caret, dropped it.
+        if (co_await pageAnswers(c)
+            && co_await t.accessibility.textReads(c.element, c.range, c.original, c.length) == true) {
+            qCInfo(lcInsertion) << "The application dropped a change of ours when another program took the "
+                                   "clipboard; the change goes once more";
+            managerCopies = true;
+            continue;
+        }
+        if (!stillOurs())
+            co_return Step::userActed;
+        shown = co_await awaits(after, previous, fetched, false, start);
+        break;
     }
-    const Reading after{c.element, changed, c.with, newLength, m_texts};
-    const Reading previous{c.element, c.range, c.original, c.length, c.before};
-    const Shown shown = co_await awaits(after, previous, fetched);
     if (shown != Shown::no)
         m_lastChangeAt = t.clock.now();
     switch (shown) {
@@ -337,6 +362,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     case Shown::otherwise:
         co_return co_await takeBack(c) ? Step::takenBack : Step::unconfirmed;
     case Shown::no:
+    case Shown::dropped:
         break;
     }
     qCInfo(lcInsertion) << (fetched ? "A change of the rich field did not show in time"
@@ -348,6 +374,28 @@ QCoro::Task<bool> InPlaceRound::waitUnlessUserActs(double seconds)
 {
     // Slept in short steps: the user's key ends the wait at once.
     for (const double until = t.clock.now() + seconds; t.clock.now() < until;) {
+        if (!stillOurs())
+            co_return false;
+        if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
+            co_return false;
+    }
+    co_return stillOurs();
+}
+
+QCoro::Task<bool> InPlaceRound::pageAnswers(const Change &c)
+{
+    // A caret asks for no copy of the selection (a manager copies none) and is moved on by the change.
+    const AXTextRange caret{c.range.location, 0};
+    if (!stillOurs() || !co_await t.accessibility.selectText(c.element, caret))
+        co_return false;
+    co_return co_await reported(c.element, caret, pageAnswerWait);
+}
+
+QCoro::Task<bool> InPlaceRound::awaitManagersCopy(qint64 changeCount)
+{
+    Pasteboard &pasteboard = m_copy.session->pasteboard();
+    for (const double until = t.clock.now() + managerCopyWait;
+         pasteboard.changeCount() == changeCount && t.clock.now() < until;) {
         if (!stillOurs())
             co_return false;
         if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
@@ -486,7 +534,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::keepSpaces(QList<Neighbour> neighb
     co_return Step::made;
 }
 
-QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous, bool fetched)
+QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous, bool fetched,
+                                                      bool mayTellDrop, double start)
 {
     const QString wantedField = spacesAlike(withoutMarks(joined(wanted.field)));
     const QString previousField = spacesAlike(withoutMarks(joined(previous.field)));
@@ -494,7 +543,8 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
     std::optional<double> strayedAt;
     // The field as last looked at reads neither as before nor as wanted.
     bool fieldStrays = false;
-    for (const double start = t.clock.now();;) {
+    std::optional<double> displacedAt;
+    for (;;) {
         qint64 count = 0;
         // Whether it reads as before is asked in the same moment, for where it reads neither way: one
         // round trip to a busy application a look.
@@ -533,6 +583,12 @@ QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading pr
         if (strayedAt && t.clock.now() - *strayedAt >= strayBound)
             co_return Shown::otherwise;
         const bool busy = fetched && asBefore == true && !fieldStrays;
+        if (!busy)
+            displacedAt.reset();
+        else if (mayTellDrop && !displacedAt && t.paster.lastPartTakenThenDisplaced(m_copy.session->pasteboard()))
+            displacedAt = t.clock.now();
+        if (displacedAt && t.clock.now() - *displacedAt >= droppedLook)
+            co_return Shown::dropped;
         if (t.clock.now() - start >= (busy ? busySettleBound : settleBound))
             co_return strayedAt ? Shown::otherwise : Shown::no;
         const bool slept = co_await t.sleeper.sleepUnlessCancelled(poll, m_copy.token);

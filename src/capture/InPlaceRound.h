@@ -107,6 +107,14 @@ public:
     // as the page took to show it, within these bounds.
     static constexpr double selectionTakeWait = 0.03;
     static constexpr double maximumSelectionTakeWait = 0.3;
+    // A change fetched, then the clipboard taken by another program, and the field still as before
+    // this long after: the page may have dropped the paste. It is asked for a caret, which a page that
+    // runs shows within the wait (a busy one holding the paste shows nothing). Before the change goes
+    // once more, the manager's copy of the new selection is awaited this long: it looks at the
+    // selections every half second.
+    static constexpr double droppedLook = 0.25;
+    static constexpr double pageAnswerWait = 0.5;
+    static constexpr double managerCopyWait = 0.75;
 
     InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected);
 
@@ -154,7 +162,7 @@ private:
         // The run of text holds another non-breaking space.
         bool runHasOtherNbsp = false;
     };
-    enum class Shown { yes, no, otherwise, elementGone, userActed };
+    enum class Shown { yes, no, otherwise, elementGone, userActed, dropped };
 
     QCoro::Task<Step> make(const FieldTextEdit &edit);
     QCoro::Task<Step> change(Change c);
@@ -162,8 +170,15 @@ private:
     QList<Neighbour> neighboursOf(const FieldTextEdit &edit, const Change &c) const;
     // Waits until the element and the field read as `wanted`; tells at once when the user acts, soon
     // when they read neither as wanted nor as `previous` (an editor that took a step otherwise), and
-    // `no` when nothing changed in time.
-    QCoro::Task<Shown> awaits(Reading wanted, Reading previous, bool fetched);
+    // `no` when nothing changed in time (`start`: when the wait began). With `mayTellDrop`, `dropped`
+    // when the paste was fetched and the clipboard then taken by another program, and the field still
+    // reads as before.
+    QCoro::Task<Shown> awaits(Reading wanted, Reading previous, bool fetched, bool mayTellDrop, double start);
+    // The page runs: it shows a caret asked at the change's start within a moment.
+    QCoro::Task<bool> pageAnswers(const Change &c);
+    // Until the clipboard changes hands from `changeCount` (a manager copying the selection just
+    // made), within `managerCopyWait`; false when the user acts or the round is cancelled meanwhile.
+    QCoro::Task<bool> awaitManagersCopy(qint64 changeCount);
     // Waits a moment for a space put back beside a change to read as one.
     QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);
     // Waits that long; false, at once, when the user acts or the round is cancelled meanwhile.

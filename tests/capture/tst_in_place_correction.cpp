@@ -487,6 +487,52 @@ private Q_SLOTS:
         QCOMPARE(f.pasted, (QStringList{QStringLiteral("eh"), QStringLiteral("he")}));
     }
 
+    // A manager takes the clipboard with its copy of our selection right after the application fetched
+    // our part. A browser drops a paste whose clipboard changed hands meanwhile (Chromium does): where
+    // the page runs (it shows a caret asked for) and still reads as before, the part goes once more. A
+    // busy page that holds the paste it took, or one that answers nothing, is only waited for: nothing
+    // of ours is pasted twice.
+    void aPasteDroppedWhenTheClipboardChangesHandsGoesAgain_data()
+    {
+        QTest::addColumn<bool>("drops");
+        QTest::addColumn<double>("busyFor");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("fetches");
+        QTest::newRow("dropped by a page that runs") << true << 0.0 << Outcome::applied << 2;
+        QTest::newRow("held by a busy page") << false << 5.0 << Outcome::applied << 1;
+        QTest::newRow("dropped by a page that answers nothing") << true << 60.0 << Outcome::unconfirmed << 1;
+    }
+    void aPasteDroppedWhenTheClipboardChangesHandsGoesAgain()
+    {
+        QFETCH(bool, drops);
+        QFETCH(double, busyFor);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, fetches);
+        Field f({QStringLiteral("a teh b")});
+        double busyUntil = 0;
+        f.ax.onSelect = [&f, &busyUntil, select = f.ax.onSelect](const AXElement &element, AXTextRange range) {
+            // A busy page takes the request and shows nothing of it meanwhile.
+            return f.time.now() < busyUntil || select(element, range);
+        };
+        int pastes = 0;
+        f.poster.onPost = [&, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
+            if (!paste || pastes++ > 0)
+                return post(keys);
+            f.pasteboard.fetch(QStringLiteral("text/plain"), f.pasteboard.focused.value_or(0));
+            f.pasted.append(QStringLiteral("he"));
+            f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
+            busyUntil = f.time.now() + busyFor;
+            if (!drops) {
+                f.pasteLag = busyFor;
+                f.land(f.selection->first, f.selection->second, QStringLiteral("he"));
+            }
+        };
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b"))), outcome);
+        QCOMPARE(f.texts.first(), outcome == Outcome::applied ? QStringLiteral("a the b") : QStringLiteral("a teh b"));
+        QCOMPARE(f.pasted.size(), fetches);
+    }
+
     // So many changes are not made one by one.
     void manyChangesAreNotMadeOneByOne()
     {

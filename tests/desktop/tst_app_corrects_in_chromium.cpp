@@ -103,10 +103,19 @@ private Q_SLOTS:
     // Beside a clipboard manager that keeps PRIMARY and CLIPBOARD in step (it copies every selection,
     // ours included, onto the clipboard), a rich field is corrected whole and as a selection, and the
     // user's own rich clipboard comes back as it was.
+    void richFieldBesideASyncingManagerKeepsTheUserClipboard_data()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::newRow("copyq") << QStringLiteral("copyq");
+        // It copies each selection of ours onto the clipboard while the page pastes the change there:
+        // Chromium drops such a paste.
+        QTest::newRow("copying at once") << QStringLiteral("quick");
+    }
     void richFieldBesideASyncingManagerKeepsTheUserClipboard()
     {
-        ClipboardManager manager;
-        QVERIFY(manager.start(QStringLiteral("copyq"), true));
+        QFETCH(QString, manager);
+        ClipboardManager running;
+        QVERIFY(running.start(manager, true));
         QTemporaryDir folder;
         ForeignClipboardOwner user;
         QVERIFY(user.startRich(folder.path()));

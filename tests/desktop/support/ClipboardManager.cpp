@@ -66,7 +66,9 @@ bool ClipboardManager::configure(const QString &name, bool sync, const QString &
 bool ClipboardManager::start(const QString &name, bool synchronise)
 {
     if (name == QLatin1String("late"))
-        return startLate();
+        return startLate(2000);
+    if (name == QLatin1String("quick"))
+        return startLate(15);
     if (name == QLatin1String("session"))
         return startSession();
     const QString config = m_home.filePath(QStringLiteral("config"));
@@ -90,13 +92,12 @@ bool ClipboardManager::start(const QString &name, bool synchronise)
     return m_process.state() == QProcess::Running;
 }
 
-// A stand-in for a manager in sync mode on a loaded machine: each new PRIMARY text goes onto the
-// clipboard two seconds later.
-bool ClipboardManager::startLate()
+// A stand-in for a manager in sync mode: each new PRIMARY text goes onto the clipboard `delayMs` later.
+bool ClipboardManager::startLate(int delayMs)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(QORVEL_LATE_MANAGER_PATH),
-                    {QStringLiteral("2000"), QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH)});
+                    {QString::number(delayMs), QStringLiteral(QORVEL_CLIPBOARD_OWNER_PATH)});
     return m_process.waitForStarted() && m_process.waitForReadyRead(5000)
         && m_process.readLine().trimmed() == "ready";
 }

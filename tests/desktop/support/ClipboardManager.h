@@ -11,6 +11,7 @@ namespace qorvel::test {
 // need one (gpaste, xfce4-clipman's settings).
 // Known: parcellite, clipit, diodon, copyq, gpaste, xfce4-clipman; and "late", a stand-in for a
 // manager in sync mode on a loaded machine, which copies PRIMARY onto the clipboard seconds late;
+// "quick", the same stand-in copying it within a few hundredths of a second, while a paste is under way;
 // "session", the session's own manager (the CLIPBOARD_MANAGER owner that keeps the clipboard of a
 // program that asks it to before it ends), which none of those are under Xvfb.
 class ClipboardManager {
@@ -19,7 +20,7 @@ public:
     bool start(const QString &name, bool synchronise);
 
 private:
-    bool startLate();
+    bool startLate(int delayMs);
     bool startSession();
     bool configure(const QString &name, bool synchronise, const QString &config);
     QTemporaryDir m_home;

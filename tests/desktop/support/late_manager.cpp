@@ -1,6 +1,7 @@
 // A clipboard manager in sync mode as it behaves on a loaded machine: it reads each new PRIMARY
 // selection as soon as the selection changes hands, and puts that text on the clipboard as an item
-// of its own seconds later.
+// of its own DELAY_MS later (seconds on a loaded machine; a few hundredths where it lands while a
+// paste of the selection is under way).
 //   qorvel_late_manager DELAY_MS OWNER_PROGRAM
 // OWNER_PROGRAM is qorvel_clipboard_owner, run with UTF8_STRING=FILE to offer the copy. Prints
 // "ready" once it watches. On SIGTERM it ends, with every copy it started.
@@ -8,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -106,8 +108,12 @@ int main(int argc, char **argv)
         // Copies that lost the clipboard have ended.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+        // Woken for the next copy when it comes due, to the millisecond.
+        int wait = 20;
+        for (const Copy &copy : copies)
+            wait = std::min<int>(wait, int(std::chrono::duration_cast<std::chrono::milliseconds>(copy.due - Clock::now()).count()));
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, 20);
+        poll(&fd, 1, std::max(wait, 0));
     }
     for (pid_t child : children)
         kill(child, SIGTERM);
