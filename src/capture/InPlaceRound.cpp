@@ -382,28 +382,6 @@ QCoro::Task<bool> InPlaceRound::waitUnlessUserActs(double seconds)
     co_return stillOurs();
 }
 
-QCoro::Task<bool> InPlaceRound::pageAnswers(const Change &c)
-{
-    // A caret asks for no copy of the selection (a manager copies none) and is moved on by the change.
-    const AXTextRange caret{c.range.location, 0};
-    if (!stillOurs() || !co_await t.accessibility.selectText(c.element, caret))
-        co_return false;
-    co_return co_await reported(c.element, caret, pageAnswerWait);
-}
-
-QCoro::Task<bool> InPlaceRound::awaitManagersCopy(qint64 changeCount)
-{
-    Pasteboard &pasteboard = m_copy.session->pasteboard();
-    for (const double until = t.clock.now() + managerCopyWait;
-         pasteboard.changeCount() == changeCount && t.clock.now() < until;) {
-        if (!stillOurs())
-            co_return false;
-        if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
-            co_return false;
-    }
-    co_return stillOurs();
-}
-
 QCoro::Task<bool> InPlaceRound::keptFormatting(const Change &c, AXTextRange changed)
 {
     if (!c.formatting)

@@ -1,8 +1,9 @@
-// The round's selections: a range asked for and waited for until the field reports it, and the caret
-// left after the last change.
+// The round's selections: a range asked for and waited for until the field reports it, a caret that
+// tells whether the page runs, a manager's copy of a selection, and the caret left after the last change.
 #include "capture/InPlaceRound.h"
 
 #include "capture/FieldCharacters.h"
+#include "capture/PasteboardCopySession.h"
 #include "core/Logging.h"
 #include "platform/KeystrokePoster.h"
 
@@ -86,6 +87,28 @@ QCoro::Task<bool> InPlaceRound::select(AXElement element, AXTextRange range)
         if (attempt + 1 >= selectionAttempts && !mayWaitLonger)
             co_return false;
     }
+}
+
+QCoro::Task<bool> InPlaceRound::pageAnswers(const Change &c)
+{
+    // A caret asks for no copy of the selection (a manager copies none) and is moved on by the change.
+    const AXTextRange caret{c.range.location, 0};
+    if (!stillOurs() || !co_await t.accessibility.selectText(c.element, caret))
+        co_return false;
+    co_return co_await reported(c.element, caret, pageAnswerWait);
+}
+
+QCoro::Task<bool> InPlaceRound::awaitManagersCopy(qint64 changeCount)
+{
+    Pasteboard &pasteboard = m_copy.session->pasteboard();
+    for (const double until = t.clock.now() + managerCopyWait;
+         pasteboard.changeCount() == changeCount && t.clock.now() < until;) {
+        if (!stillOurs())
+            co_return false;
+        if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))
+            co_return false;
+    }
+    co_return stillOurs();
 }
 
 QCoro::Task<void> InPlaceRound::placeCaretAfter(const QList<FieldTextPiece> &pieces, const QList<FieldTextEdit> &edits)
