@@ -248,7 +248,8 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
     // no fetch of ours can come then but one already answered, whose notice follows.
     std::optional<double> displacedAt;
     while (!*taken && m_clock.now() - m_lastPart->sentAt < fetchBound && !copy.token.isCancelled() && stillOurs()) {
-        if (!m_lastPart->write.isStillOurs(pasteboard)) {
+        // The count alone, which moves with every owner: a look at the owner is a round trip to the server.
+        if (pasteboard.changeCount() != m_lastPart->write.changeCount) {
             if (!displacedAt)
                 displacedAt = m_clock.now();
             else if (m_clock.now() - *displacedAt >= displacedNotice)
@@ -265,7 +266,8 @@ QCoro::Task<PasteOutcome> CorrectionPaste::pastePart(QString text, CopyRound cop
 
 bool CorrectionPaste::lastPartTakenThenDisplaced(Pasteboard &pasteboard) const
 {
-    return m_lastPart && m_lastPart->taken && !m_lastPart->write.isStillOurs(pasteboard);
+    // Looked at every millisecond while a change is awaited: the count alone, as above.
+    return m_lastPart && m_lastPart->taken && pasteboard.changeCount() != m_lastPart->write.changeCount;
 }
 
 QCoro::Task<void> CorrectionPaste::finishParts(CopyRound copy, qint64 changeCountBefore, double restoreDelay,
