@@ -240,11 +240,13 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
     bool fetched = true;
     Shown shown = Shown::no;
     // A manager that keeps the selections in step may take the clipboard with its copy of our selection
-    // before the application fetched our part (it pasted that: the field reads as before), or while it
+    // before the application fetched our part (it pasted that: the field reads as before, or otherwise
+    // where the copy was of an earlier selection, which the application's undo takes back), or while it
     // pasted ours (a browser then drops the paste): the part goes once more, once the manager has
     // copied the selection asked again. Nothing of ours is ever pasted twice.
     bool managerCopies = false;
     for (int attempt = 0;; ++attempt) {
+        const bool mayGoAgain = attempt + 1 < managerAttempts;
         // Such an editor takes a selection that follows its last one closely only some time later (Slate
         // handles them once a tenth of a second): ours is asked for once that time has passed since our
         // last change, the caret meanwhile where that change left it.
@@ -279,7 +281,7 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
                 co_return Step::layout;
             co_return Step::refused;
         }
-        if (pasted == PasteOutcome::displaced && attempt == 0) {
+        if (pasted == PasteOutcome::displaced && mayGoAgain) {
             const std::optional<bool> asBefore = co_await t.accessibility.textReads(c.element, c.range, c.original, c.length);
             if (asBefore == true) {
                 qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
@@ -288,7 +290,16 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             }
         }
         const double start = t.clock.now();
-        shown = co_await awaits(after, previous, fetched, attempt == 0, start);
+        shown = co_await awaits(after, previous, fetched, mayGoAgain, start);
+        if (pasted == PasteOutcome::displaced && shown == Shown::otherwise && mayGoAgain) {
+            if (!co_await takeBack(c))
+                co_return Step::unconfirmed;
+            qCInfo(lcInsertion) << "Another program's content was pasted over a change of ours and taken back; "
+                                   "the change goes once more";
+            m_texts = after.field;
+            managerCopies = true;
+            continue;
+        }
         if (shown != Shown::dropped)
             break;
         // Only a page that runs, and still shows nothing of the paste it took before our caret, dropped it.

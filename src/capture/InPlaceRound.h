@@ -115,6 +115,9 @@ public:
     static constexpr double droppedLook = 0.25;
     static constexpr double pageAnswerWait = 0.5;
     static constexpr double managerCopyWait = 0.75;
+    // How often a change is sent in all where such a manager keeps taking the clipboard (a loaded one
+    // copies a selection late, or twice).
+    static constexpr int managerAttempts = 3;
 
     InPlaceRound(Tools tools, InPlaceField field, UserGuard guard, CopyRound copy, QStringList *selected);
 

@@ -472,19 +472,33 @@ private Q_SLOTS:
 
     // A manager that keeps the selections in step copies our selection over our part before the
     // application fetched it: the application pasted that (the field reads as before), never our part,
-    // which goes once more.
+    // which goes once more; as often as the manager copies again (it may copy each selection twice, and
+    // a loaded one late). A late copy of an earlier selection lands otherwise: the application's undo
+    // takes it back, and the part goes once more.
+    void aPartTakenByAManagerGoesAgain_data()
+    {
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<int>("undos");
+        QTest::newRow("its copy of our selection") << QStringList{QStringLiteral("eh")} << 0;
+        QTest::newRow("two copies") << QStringList{QStringLiteral("eh"), QStringLiteral("eh")} << 0;
+        QTest::newRow("a late copy of another selection") << QStringList{QStringLiteral("a teh b")} << 1;
+    }
     void aPartTakenByAManagerGoesAgain()
     {
+        QFETCH(QStringList, copies);
+        QFETCH(int, undos);
         Field f({QStringLiteral("a teh b")});
         int pastes = 0;
-        f.poster.onPost = [&f, &pastes, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
-            if (keys.first().keyCode == ModifierKey::control && pastes++ == 0)
-                f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
+        f.poster.onPost = [&f, &pastes, copies, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            if (keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9
+                && pastes < copies.size())
+                f.pasteboard.externalWrite({{QStringLiteral("text/plain"), copies.at(pastes++).toUtf8()}});
             post(keys);
         };
         QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b"))), Outcome::applied);
         QCOMPARE(f.texts.first(), QStringLiteral("a the b"));
-        QCOMPARE(f.pasted, (QStringList{QStringLiteral("eh"), QStringLiteral("he")}));
+        QCOMPARE(f.pasted, copies + QStringList{QStringLiteral("he")});
+        QCOMPARE(f.undos, undos);
     }
 
     // A manager takes the clipboard with its copy of our selection right after the application fetched
