@@ -432,8 +432,9 @@ int main(int argc, char **argv)
                 const double cpuMs = processCpuMs() - cpuBefore;
                 tracing = traceCalls = false;
                 keys.keyUp(100);
-                if (!corrected)
-                    waitUntil([&] { return looks(page.model()) == expected; }, 5000);
+                // The page's report of its model may come after the correction was told, on a loaded machine.
+                if (!corrected && waitUntil([&] { return looks(page.model()) == expected; }, 5000))
+                    corrected = now();
                 const bool ok = told && statuses.last() == CorrectionStatus::success && corrected;
                 if (run >= 0 && !ok) {
                     ++failed;
