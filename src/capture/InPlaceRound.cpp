@@ -234,8 +234,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
 {
     const qint64 newLength = c.length - c.range.length + count(c.with);
     const AXTextRange changed{c.range.location, count(c.with)};
-    const Reading after{c.element, changed, c.with, newLength, m_texts};
-    const Reading previous{c.element, c.range, c.original, c.length, c.before};
+    Reading after{c.element, changed, c.with, newLength, m_texts};
+    Reading previous{c.element, c.range, c.original, c.length, c.before};
     Pasteboard &pasteboard = m_copy.session->pasteboard();
     bool fetched = true;
     Shown shown = Shown::no;
@@ -282,8 +282,18 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             co_return Step::refused;
         }
         if (pasted == PasteOutcome::displaced && mayGoAgain) {
-            const std::optional<bool> asBefore = co_await t.accessibility.textReads(c.element, c.range, c.original, c.length);
-            if (asBefore == true) {
+            // The application pastes the other program's content instead, maybe a moment later: once it
+            // shows a caret asked after the key (it handles the key first), the field tells what it
+            // pasted. As before: a copy of our selection, or nothing; otherwise that step is taken back.
+            // A page that shows neither is waited for below.
+            const bool answered = co_await pageAnswers(c);
+            if (!stillOurs())
+                co_return Step::userActed;
+            const std::optional<QString> now = co_await fieldNow();
+            const bool asBefore = now == spacesAlike(withoutMarks(joined(c.before)));
+            if (now && (answered || !asBefore)) {
+                if (!asBefore && !co_await undoOthersPaste(c, after, previous))
+                    co_return Step::unconfirmed;
                 qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
                 managerCopies = true;
                 continue;
@@ -292,11 +302,9 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
         const double start = t.clock.now();
         shown = co_await awaits(after, previous, fetched, mayGoAgain, start);
         if (pasted == PasteOutcome::displaced && shown == Shown::otherwise && mayGoAgain) {
-            if (!co_await takeBack(c))
+            if (!co_await undoOthersPaste(c, after, previous))
                 co_return Step::unconfirmed;
-            qCInfo(lcInsertion) << "Another program's content was pasted over a change of ours and taken back; "
-                                   "the change goes once more";
-            m_texts = after.field;
+            qCInfo(lcInsertion) << "Another program pasted over a change of ours late; the change goes once more";
             managerCopies = true;
             continue;
         }
@@ -445,6 +453,17 @@ QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)
         if (!slept)
             co_return false;
     }
+}
+
+QCoro::Task<bool> InPlaceRound::undoOthersPaste(Change &c, Reading &after, Reading &previous)
+{
+    // The editor may render the field afresh for the step and for its undo: found again, as before.
+    if (!co_await takeBack(c) || !co_await rebind())
+        co_return false;
+    c.element = m_live.shown.pieces.at(c.piece).element;
+    after.element = previous.element = c.element;
+    m_texts = after.field;
+    co_return true;
 }
 
 QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous, bool fetched,

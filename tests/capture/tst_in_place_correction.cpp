@@ -478,21 +478,34 @@ private Q_SLOTS:
     void aPartTakenByAManagerGoesAgain_data()
     {
         QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<double>("busyFor");
         QTest::addColumn<int>("undos");
-        QTest::newRow("its copy of our selection") << QStringList{QStringLiteral("eh")} << 0;
-        QTest::newRow("two copies") << QStringList{QStringLiteral("eh"), QStringLiteral("eh")} << 0;
-        QTest::newRow("a late copy of another selection") << QStringList{QStringLiteral("a teh b")} << 1;
+        QTest::newRow("its copy of our selection") << QStringList{QStringLiteral("eh")} << 0.0 << 0;
+        QTest::newRow("two copies") << QStringList{QStringLiteral("eh"), QStringLiteral("eh")} << 0.0 << 0;
+        QTest::newRow("a late copy of another selection") << QStringList{QStringLiteral("a teh b")} << 0.0 << 1;
+        // A busy page pastes it a moment after the key, and shows nothing asked of it meanwhile.
+        QTest::newRow("pasted late by a busy page") << QStringList{QStringLiteral("a teh b")} << 0.3 << 1;
     }
     void aPartTakenByAManagerGoesAgain()
     {
         QFETCH(QStringList, copies);
+        QFETCH(double, busyFor);
         QFETCH(int, undos);
         Field f({QStringLiteral("a teh b")});
+        double busyUntil = 0;
+        f.ax.onSelect = [&f, &busyUntil, select = f.ax.onSelect](const AXElement &element, AXTextRange range) {
+            return f.time.now() < busyUntil || select(element, range);
+        };
         int pastes = 0;
-        f.poster.onPost = [&f, &pastes, copies, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
-            if (keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9
-                && pastes < copies.size())
+        f.poster.onPost = [&, copies, busyFor, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
+            if (paste && pastes < copies.size()) {
                 f.pasteboard.externalWrite({{QStringLiteral("text/plain"), copies.at(pastes++).toUtf8()}});
+                f.pasteLag = busyFor;
+                busyUntil = f.time.now() + busyFor;
+            } else if (paste) {
+                f.pasteLag = 0;
+            }
             post(keys);
         };
         QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh b"), QStringLiteral("a the b"))), Outcome::applied);
