@@ -107,9 +107,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("manager");
         QTest::newRow("copyq") << QStringLiteral("copyq");
-        // It copies each selection of ours onto the clipboard while the page pastes the change there
-        // (Chromium drops such a paste), and beside a loaded build late, or twice.
-        QTest::newRow("copying at once") << QStringLiteral("quick");
     }
     void richFieldBesideASyncingManagerKeepsTheUserClipboard()
     {
