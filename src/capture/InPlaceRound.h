@@ -115,6 +115,7 @@ public:
     static constexpr double droppedLook = 0.25;
     static constexpr double pageAnswerWait = 0.5;
     static constexpr double managerCopyWait = 0.75;
+    static constexpr double managerQuiet = 0.1;
     // How often a change is sent in all where such a manager keeps taking the clipboard (a loaded one
     // copies a selection late, or twice).
     static constexpr int managerAttempts = 3;
@@ -180,7 +181,8 @@ private:
     // The page runs: it shows a caret asked at the change's start within a moment.
     QCoro::Task<bool> pageAnswers(const Change &c);
     // Until the clipboard changes hands from `changeCount` (a manager copying the selection just
-    // made), within `managerCopyWait`; false when the user acts or the round is cancelled meanwhile.
+    // made) and then stays for `managerQuiet`, within `managerCopyWait`; false when the user acts or
+    // the round is cancelled meanwhile.
     QCoro::Task<bool> awaitManagersCopy(qint64 changeCount);
     // Waits a moment for a space put back beside a change to read as one.
     QCoro::Task<Shown> awaitSpace(const Neighbour &neighbour, qint64 length);

@@ -100,9 +100,18 @@ QCoro::Task<bool> InPlaceRound::pageAnswers(const Change &c)
 
 QCoro::Task<bool> InPlaceRound::awaitManagersCopy(qint64 changeCount)
 {
+    // Until its copy has come and no other follows for a moment: a browser may tell of one selection
+    // twice, and the manager copies it each time.
     Pasteboard &pasteboard = m_copy.session->pasteboard();
-    for (const double until = t.clock.now() + managerCopyWait;
-         pasteboard.changeCount() == changeCount && t.clock.now() < until;) {
+    const double until = t.clock.now() + managerCopyWait;
+    std::optional<double> copiedAt;
+    for (qint64 seen = changeCount; t.clock.now() < until;) {
+        if (pasteboard.changeCount() != seen) {
+            seen = pasteboard.changeCount();
+            copiedAt = t.clock.now();
+        } else if (copiedAt && t.clock.now() - *copiedAt >= managerQuiet) {
+            break;
+        }
         if (!stillOurs())
             co_return false;
         if (!co_await t.sleeper.sleepUnlessCancelled(std::min(0.01, until - t.clock.now()), m_copy.token))

@@ -560,6 +560,44 @@ private Q_SLOTS:
         QCOMPARE(f.pasted.size(), fetches);
     }
 
+    // A manager copies each selection of ours twice, the second time a moment after the first (a
+    // browser tells of one selection twice), and the browser drops a paste whose clipboard changes
+    // hands before it has made it: before the change goes once more, both copies are awaited.
+    void bothCopiesOfAManagerAreAwaited()
+    {
+        Field f({QStringLiteral("a teh")});
+        const auto copyLater = [](Field &f, double after) -> QCoro::Task<void> {
+            co_await f.time.sleep(after);
+            f.pasteboard.externalWrite({{QStringLiteral("text/plain"), QByteArrayLiteral("eh")}});
+        };
+        f.ax.onSelect = [&, select = f.ax.onSelect](const AXElement &element, AXTextRange range) {
+            if (range.length > 0) {
+                copyLater(f, 0.02);
+                copyLater(f, 0.07);
+            }
+            return select(element, range);
+        };
+        f.poster.onPost = [&, post = f.poster.onPost](const QList<SyntheticKeyEvent> &keys) {
+            const bool paste = keys.size() >= 2 && keys.at(0).keyCode == ModifierKey::control && keys.at(1).keyCode == 9;
+            if (!paste)
+                return post(keys);
+            const auto item = f.pasteboard.fetch(QStringLiteral("text/plain"), f.pasteboard.focused.value_or(0));
+            const qint64 fetchedAt = f.pasteboard.changeCount();
+            const auto range = *f.selection;
+            // Parameters, not captures: the coroutine outlives this lambda.
+            const auto made = [](Field &f, qint64 fetchedAt, std::pair<int, AXTextRange> range) -> QCoro::Task<void> {
+                co_await f.time.sleep(0.1);
+                f.pasted.append(QStringLiteral("he"));
+                if (f.pasteboard.changeCount() == fetchedAt)
+                    f.land(range.first, range.second, QStringLiteral("he"));
+            };
+            if (item)
+                made(f, fetchedAt, range);
+        };
+        QCOMPARE(outcomeOf(f.correct(QStringLiteral("a teh"), QStringLiteral("a the"))), Outcome::applied);
+        QCOMPARE(f.texts.first(), QStringLiteral("a the"));
+    }
+
     // So many changes are not made one by one.
     void manyChangesAreNotMadeOneByOne()
     {
