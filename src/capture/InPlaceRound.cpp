@@ -292,8 +292,17 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             const std::optional<QString> now = co_await fieldNow();
             const bool asBefore = now == spacesAlike(withoutMarks(joined(c.before)));
             if (now && (answered || !asBefore)) {
-                if (!asBefore && !co_await undoOthersPaste(c, after, previous))
-                    co_return Step::unconfirmed;
+                if (!asBefore) {
+                    // Its undo takes back exactly that step; the editor may render the field afresh.
+                    if (!co_await takeBack(c))
+                        co_return Step::unconfirmed;
+                    if (!co_await rebind())
+                        co_return Step::unconfirmed;
+                    c.element = m_live.shown.pieces.at(c.piece).element;
+                    after.element = c.element;
+                    previous.element = c.element;
+                    m_texts = after.field;
+                }
                 qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
                 managerCopies = true;
                 continue;
@@ -302,8 +311,14 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
         const double start = t.clock.now();
         shown = co_await awaits(after, previous, fetched, mayGoAgain, start);
         if (pasted == PasteOutcome::displaced && shown == Shown::otherwise && mayGoAgain) {
-            if (!co_await undoOthersPaste(c, after, previous))
+            if (!co_await takeBack(c))
                 co_return Step::unconfirmed;
+            if (!co_await rebind())
+                co_return Step::unconfirmed;
+            c.element = m_live.shown.pieces.at(c.piece).element;
+            after.element = c.element;
+            previous.element = c.element;
+            m_texts = after.field;
             qCInfo(lcInsertion) << "Another program pasted over a change of ours late; the change goes once more";
             managerCopies = true;
             continue;
@@ -453,17 +468,6 @@ QCoro::Task<bool> InPlaceRound::takeBack(const Change &c)
         if (!slept)
             co_return false;
     }
-}
-
-QCoro::Task<bool> InPlaceRound::undoOthersPaste(Change &c, Reading &after, Reading &previous)
-{
-    // The editor may render the field afresh for the step and for its undo: found again, as before.
-    if (!co_await takeBack(c) || !co_await rebind())
-        co_return false;
-    c.element = m_live.shown.pieces.at(c.piece).element;
-    after.element = previous.element = c.element;
-    m_texts = after.field;
-    co_return true;
 }
 
 QCoro::Task<InPlaceRound::Shown> InPlaceRound::awaits(Reading wanted, Reading previous, bool fetched,

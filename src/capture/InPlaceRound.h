@@ -195,9 +195,6 @@ private:
     // Takes back the change just sent with the application's own undo, once; true when the field reads
     // as before again.
     QCoro::Task<bool> takeBack(const Change &c);
-    // Takes back another program's content the application pasted in a change's place, and finds the
-    // field again for the change to go once more; false when the field does not read as before.
-    QCoro::Task<bool> undoOthersPaste(Change &c, Reading &after, Reading &previous);
     // The field's text now, spaces alike and marks aside; none when it cannot be read.
     QCoro::Task<std::optional<QString>> fieldNow();
     QCoro::Task<bool> selectByKeys(const Change &c);
