@@ -281,36 +281,31 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
                 co_return Step::layout;
             co_return Step::refused;
         }
+        // Where the application pasted another program's content, its undo takes back exactly that step
+        // (the editor may render the field afresh for it), and the change goes once more.
+        bool othersPaste = false;
         if (pasted == PasteOutcome::displaced && mayGoAgain) {
-            // The application pastes the other program's content instead, maybe a moment later: once it
-            // shows a caret asked after the key (it handles the key first), the field tells what it
-            // pasted. As before: a copy of our selection, or nothing; otherwise that step is taken back.
-            // A page that shows neither is waited for below.
+            // It pastes that content instead, maybe a moment later: once it shows a caret asked after
+            // the key (it handles the key first), the field tells what it pasted. As before: a copy of
+            // our selection, or nothing. A page that shows neither is waited for below.
             const bool answered = co_await pageAnswers(c);
             if (!stillOurs())
                 co_return Step::userActed;
             const std::optional<QString> now = co_await fieldNow();
             const bool asBefore = now == spacesAlike(withoutMarks(joined(c.before)));
-            if (now && (answered || !asBefore)) {
-                if (!asBefore) {
-                    // Its undo takes back exactly that step; the editor may render the field afresh.
-                    if (!co_await takeBack(c))
-                        co_return Step::unconfirmed;
-                    if (!co_await rebind())
-                        co_return Step::unconfirmed;
-                    c.element = m_live.shown.pieces.at(c.piece).element;
-                    after.element = c.element;
-                    previous.element = c.element;
-                    m_texts = after.field;
-                }
+            if (now && answered && asBefore) {
                 qCInfo(lcInsertion) << "Another program pasted over a change of ours; the change goes once more";
                 managerCopies = true;
                 continue;
             }
+            othersPaste = now && !asBefore;
         }
         const double start = t.clock.now();
-        shown = co_await awaits(after, previous, fetched, mayGoAgain, start);
-        if (pasted == PasteOutcome::displaced && shown == Shown::otherwise && mayGoAgain) {
+        if (!othersPaste) {
+            shown = co_await awaits(after, previous, fetched, mayGoAgain, start);
+            othersPaste = pasted == PasteOutcome::displaced && shown == Shown::otherwise && mayGoAgain;
+        }
+        if (othersPaste) {
             if (!co_await takeBack(c))
                 co_return Step::unconfirmed;
             if (!co_await rebind())
@@ -319,7 +314,8 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::change(Change c)
             after.element = c.element;
             previous.element = c.element;
             m_texts = after.field;
-            qCInfo(lcInsertion) << "Another program pasted over a change of ours late; the change goes once more";
+            qCInfo(lcInsertion) << "Another program's paste in place of a change of ours was taken back; the "
+                                   "change goes once more";
             managerCopies = true;
             continue;
         }
