@@ -1,5 +1,7 @@
 #include "capture/TextInsertionEngineCore.h"
 
+#include <utility>
+
 namespace qorvel {
 
 using namespace TextInsertionEngineParts;
@@ -76,6 +78,8 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::captureTarge
         }
         finish(copy.session);
     }
+    captureSession = result.asTarget() ? session : nullptr;
+    captureEndedAt = d.clock.now();
 
     TextCaptureDiagnostics &diagnostics = result.diagnostics();
     diagnostics.selectionInfo = selectionLabel(inspection->selectionState);
@@ -195,6 +199,34 @@ QCoro::Task<TextCorrectionCaptureResult> TextInsertionEngine::Core::targetOf(con
         }
     }
     co_return TextCorrectionCaptureResult::target(target);
+}
+
+QCoro::Task<std::shared_ptr<PasteboardCopySession>>
+TextInsertionEngine::Core::userClipboardSession(const TextCorrectionTarget &target)
+{
+    // The capture's reading, while the clipboard holds it as the capture put it back, or a manager's copy
+    // of what the capture's keys selected or copied: one that keeps the selections in step copies the
+    // Select All a moment after that restore. Read afresh, that copy would be taken for the user's
+    // content, or the reading would cross its taking the clipboard over and keep part of either.
+    const std::shared_ptr<PasteboardCopySession> captured = std::exchange(captureSession, nullptr);
+    if (captured && captured->restoredChangeCount()) {
+        const qint64 seen = d.pasteboard.changeCount();
+        bool asCaptured = seen == *captured->restoredChangeCount();
+        // A manager copies within moments; a copy of the same text much later may be the user's own.
+        if (!asCaptured && d.clock.now() - captureEndedAt < CorrectionPaste::managerEchoWindow) {
+            TransientPasteboardWrite copyOfOurs;
+            copyOfOurs.copiedTexts = captured->copiedTexts();
+            copyOfOurs.copiedTexts.append(target.text);
+            const bool managers = co_await copyOfOurs.isManagersCopy(d.pasteboard);
+            asCaptured = managers && d.pasteboard.changeCount() == seen;
+            if (asCaptured)
+                qCInfo(lcInsertion) << "A clipboard manager copied the captured text; the user's clipboard is as "
+                                       "read at the capture";
+        }
+        if (asCaptured)
+            co_return std::make_shared<PasteboardCopySession>(d.pasteboard, captured->snapshot());
+    }
+    co_return co_await PasteboardCopySession::begin(d.pasteboard);
 }
 
 void TextInsertionEngine::Core::finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore)

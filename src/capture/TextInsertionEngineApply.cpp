@@ -77,7 +77,7 @@ QCoro::Task<TextCorrectionApplicationResult> TextInsertionEngine::Core::applyCor
     // The landing check's first questions travel while the user's clipboard is read for its snapshot.
     d.readiness.accessibility().prepareInspection();
     CopyRound copy;
-    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
+    copy.session = co_await userClipboardSession(target);
     copy.token = token;
     copy.ending = ending;
     copy.verifies = true;
@@ -267,7 +267,7 @@ TextInsertionEngine::Core::applyInPlace(const TextCorrectionTarget &target, std:
     CopyRound copy;
     // The user's clipboard, read whole before the first change: a part of ours, or a manager's copy of
     // our selection, takes its place meanwhile.
-    copy.session = co_await PasteboardCopySession::begin(d.pasteboard);
+    copy.session = co_await userClipboardSession(target);
     copy.token = token;
     copy.ending = ending;
     QStringList selected{target.text};

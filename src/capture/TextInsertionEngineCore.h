@@ -93,6 +93,9 @@ public:
     std::optional<CopyRound> inPlaceRound;
     // Fired once the application is to end (see CopyRound::ending).
     CancelToken ending;
+    // The last capture's use of the clipboard, until its correction comes back, and when it ended.
+    std::shared_ptr<PasteboardCopySession> captureSession;
+    double captureEndedAt = 0;
 
     QCoro::Task<TextCorrectionCaptureResult> captureTarget(CancelToken token);
     QCoro::Task<TextCorrectionApplicationResult> applyCorrection(TextCorrectionTarget target, QString corrected,
@@ -147,6 +150,8 @@ private:
     QCoro::Task<std::optional<TextCorrectionApplicationResult>> applyInPlace(const TextCorrectionTarget &target,
                                                                              std::shared_ptr<const InPlaceField> field,
                                                                              QString corrected, CancelToken token);
+    // A session over the user's clipboard for the correction of `target`.
+    QCoro::Task<std::shared_ptr<PasteboardCopySession>> userClipboardSession(const TextCorrectionTarget &target);
     // Puts the user's clipboard back, and keeps it so while a Copy left unanswered may still land.
     // `owedBefore`: Copies of the capture still unanswered, whose answers may come after this session's.
     void finish(const std::shared_ptr<PasteboardCopySession> &session, int owedBefore = 0);

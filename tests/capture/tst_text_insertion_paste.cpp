@@ -647,6 +647,43 @@ private Q_SLOTS:
         QVERIFY(f.holdsUserClipboard());
     }
 
+    // A manager that keeps the selections in step copies the capture's selection onto the clipboard a
+    // moment after the capture put the user's content back, before the correction comes: that copy is
+    // ours, and the user's content is what is there after the correction.
+    void aManagersCopyOfTheCaptureIsNotTakenForTheUserClipboard_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("pasted whole") << false;
+        QTest::newRow("where its words stand") << true;
+    }
+    void aManagersCopyOfTheCaptureIsNotTakenForTheUserClipboard()
+    {
+        QFETCH(bool, inPlace);
+        Fixture f;
+        f.setField(QStringLiteral("Teh cat"), 0, 0, Selection::empty);
+        if (inPlace) {
+            f.editor.answer = [](const QString &selected, int) {
+                return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
+                                        {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>Teh</b> cat</p>")}};
+            };
+            f.ax.fieldTexts = [&f](const AXElement &) {
+                return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
+            };
+            f.ax.onSelect = [&f](const AXElement &, AXTextRange range) {
+                f.editor.select(int(range.location), int(range.length));
+                f.field->selectedRange = range;
+                return true;
+            };
+        }
+        const auto target = targetOf(f.capture());
+        QCOMPARE(bool(target.inPlace), inPlace);
+        f.pasteboard.externalWrite(textItem(QStringLiteral("Teh cat")));
+        QCOMPARE(f.apply(target, QStringLiteral("The cat")), Result::applied);
+        QCOMPARE(f.editor.text, QStringLiteral("The cat"));
+        f.wait(6);
+        QVERIFY(f.holdsUserClipboard());
+    }
+
     // A rich field whose application refuses the first change where its words stand (Chromium cannot
     // select past some emoji sequences) gets its own rich text pasted back instead.
     void richFieldRefusingTheFirstChangeTakesItsRichText()
