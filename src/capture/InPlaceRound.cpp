@@ -183,7 +183,9 @@ QCoro::Task<InPlaceRound::Step> InPlaceRound::make(const FieldTextEdit &edit)
     // Read once more right before the change: another program may have changed the field since.
     std::optional<bool> unchanged
         = co_await t.accessibility.textReads(c.element, c.range, c.original, std::nullopt, &c.length);
-    if (!unchanged && co_await rebind()) {
+    // An element that reads otherwise, or not at all, where the field as a whole still reads as expected:
+    // the editor rendered it afresh (Chromium may show an old element with other text a while).
+    if (unchanged != true && co_await rebind()) {
         c.element = m_live.shown.pieces.at(edit.piece).element;
         c.range.location = m_live.shown.pieces.at(edit.piece).offset + count(QStringView(shownText).left(edit.from));
         askRuns();

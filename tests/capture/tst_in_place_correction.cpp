@@ -411,17 +411,25 @@ private Q_SLOTS:
         QCOMPARE(f.texts.first(), QStringLiteral("the first"));
     }
 
-    // An editor that renders its paragraphs afresh after each change (new elements, the old ones gone):
-    // each change is read again where the field now shows it, and made once.
+    // An editor that renders its paragraphs afresh after each change (new elements; the old ones gone,
+    // or holding other text a moment, as Chromium may show them while the editor renders): each change
+    // is read again where the field now shows it, and made once.
+    void aFieldRenderedAfreshBetweenChangesIsReadAgain_data()
+    {
+        QTest::addColumn<std::optional<QString>>("oldElementsRead");
+        QTest::newRow("the old elements gone") << std::optional<QString>();
+        QTest::newRow("the old elements holding other text") << std::optional<QString>(QStringLiteral("other text"));
+    }
     void aFieldRenderedAfreshBetweenChangesIsReadAgain()
     {
+        QFETCH(std::optional<QString>, oldElementsRead);
         Field f({QStringLiteral("teh one"), QStringLiteral("teh two"), QStringLiteral("teh three")});
-        f.afterPaste = [&f] {
+        f.afterPaste = [&f, oldElementsRead] {
             const int pasted = f.selection ? f.selection->first : -1;
             for (int p = 0; p < f.paragraphs.size(); ++p) {
                 if (p == pasted)
                     continue;
-                f.paragraphs[p]->text = [] { return std::optional<QString>(); };
+                f.paragraphs[p]->text = [oldElementsRead] { return oldElementsRead; };
                 f.paragraphs[p] = FakeAccessibility::node(QStringLiteral("paragraph %1 again").arg(p));
                 f.paragraphs[p]->text = [&f, p] { return std::optional<QString>(f.texts.at(p)); };
             }
