@@ -2,6 +2,26 @@
 
 using namespace qorvel::test;
 
+namespace {
+
+// A rich field (its Copy offers `html` beside the text) that accessibility shows whole, and selects in.
+void showsWhereItsWordsStand(Fixture &f, QByteArray html)
+{
+    f.editor.answer = [html](const QString &selected, int) {
+        return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()}, {QStringLiteral("text/html"), html}};
+    };
+    f.ax.fieldTexts = [&f](const AXElement &) {
+        return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
+    };
+    f.ax.onSelect = [&f](const AXElement &, AXTextRange range) {
+        f.editor.select(int(range.location), int(range.length));
+        f.field->selectedRange = range;
+        return true;
+    };
+}
+
+} // namespace
+
 // The engine's verification and paste-back, and the user's clipboard after late answers and planned restores.
 class TextInsertionPasteTest : public QObject {
     Q_OBJECT
@@ -624,18 +644,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.setField(QStringLiteral("Teh cat\n\nsat on teh mat"), 0, 0, Selection::empty);
-        f.editor.answer = [](const QString &selected, int) {
-            return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
-                                    {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>Teh</b> cat</p><p>sat on teh mat</p>")}};
-        };
-        f.ax.fieldTexts = [&f](const AXElement &) {
-            return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
-        };
-        f.ax.onSelect = [&f](const AXElement &, AXTextRange range) {
-            f.editor.select(int(range.location), int(range.length));
-            f.field->selectedRange = range;
-            return true;
-        };
+        showsWhereItsWordsStand(f, QByteArrayLiteral("<p><b>Teh</b> cat</p><p>sat on teh mat</p>"));
         const auto target = targetOf(f.capture());
         QVERIFY(target.inPlace);
         const QStringList captureKeys = f.editor.keys;
@@ -661,20 +670,8 @@ private Q_SLOTS:
         QFETCH(bool, inPlace);
         Fixture f;
         f.setField(QStringLiteral("Teh cat"), 0, 0, Selection::empty);
-        if (inPlace) {
-            f.editor.answer = [](const QString &selected, int) {
-                return PasteboardValues{{QStringLiteral("text/plain"), selected.toUtf8()},
-                                        {QStringLiteral("text/html"), QByteArrayLiteral("<p><b>Teh</b> cat</p>")}};
-            };
-            f.ax.fieldTexts = [&f](const AXElement &) {
-                return std::optional(AXFieldText{{{FakeAccessibility::element(f.field), 0, f.editor.text, true, {}}}, false});
-            };
-            f.ax.onSelect = [&f](const AXElement &, AXTextRange range) {
-                f.editor.select(int(range.location), int(range.length));
-                f.field->selectedRange = range;
-                return true;
-            };
-        }
+        if (inPlace)
+            showsWhereItsWordsStand(f, QByteArrayLiteral("<p><b>Teh</b> cat</p>"));
         const auto target = targetOf(f.capture());
         QCOMPARE(bool(target.inPlace), inPlace);
         f.pasteboard.externalWrite(textItem(QStringLiteral("Teh cat")));
